@@ -1,0 +1,54 @@
+#include "common/seams/Notifier.h"
+
+#include <cstdio>
+
+namespace zendrik {
+
+MsgAnswer UnattendedNotifier::ask(const QString &text, MsgIcon, MsgButtons, MsgAnswer safe)
+{
+    const QByteArray line = text.toUtf8().replace('\r', '\n');
+    std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stderr);
+    return safe;
+}
+
+MsgAnswer RecordingNotifier::ask(const QString &text, MsgIcon icon, MsgButtons buttons,
+                                 MsgAnswer safe)
+{
+    entries.push_back({text, icon, buttons});
+    if (!answers.empty()) {
+        const MsgAnswer a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+    if (answerSafe)
+        return safe;
+    return (buttons == MsgButtons::Ok || buttons == MsgButtons::OkCancel) ? MsgAnswer::Ok
+                                                                          : MsgAnswer::Yes;
+}
+
+QStringList RecordingNotifier::texts() const
+{
+    QStringList out;
+    for (const auto &e : entries)
+        out << e.text;
+    return out;
+}
+
+namespace {
+std::shared_ptr<Notifier> &current()
+{
+    static std::shared_ptr<Notifier> n = std::make_shared<UnattendedNotifier>();
+    return n;
+}
+} // namespace
+
+Notifier &notifier() { return *current(); }
+
+void setNotifier(std::shared_ptr<Notifier> n)
+{
+    if (n)
+        current() = std::move(n);
+}
+
+} // namespace zendrik

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test; then the client library and the simulated server
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+BUILD_DIR=build bash scripts/build.sh -DZENDRIK_TESTS=ON
+ctest --test-dir build --output-on-failure -j"$jobs"
+if [ -f ztapi2/CMakeLists.txt ]; then
+  BUILD_DIR=build-asan bash scripts/build.sh -DZENDRIK_WITH_QT=OFF -DZENDRIK_SANITIZE=ON \
+    -DZENDRIK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+fi
