@@ -1,0 +1,87 @@
+#pragma once
+
+#include "ztapi2/base/InternalApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Dravon {
+
+class ZTSocket;
+
+// Messages on the connection. Chunked: each chunk is a 4-byte header (byte 0 = 1 on the last
+// chunk of a message, bytes 1..3 the data length, big-endian) and its data. Unchunked: bare
+// bytes, read in receives of up to 16384 bytes.
+//
+// Writers return 0 or a send error; readers return 0, 1 for a message over the maximum size
+// (drained to its last chunk), or a negative receive error (-1 also for reading past the last
+// chunk of a message).
+class ZT_INTERNAL_API ZTNetBuffer {
+public:
+    static constexpr uint32_t kMaxMessage = 0x40000000;
+    static constexpr size_t kChunkData = 16380;
+    static constexpr size_t kUnchunkedRead = 16384;
+
+    explicit ZTNetBuffer(ZTSocket *socket);
+    ZTNetBuffer(const ZTNetBuffer &) = delete;
+    ZTNetBuffer &operator=(const ZTNetBuffer &) = delete;
+    virtual ~ZTNetBuffer();
+
+    void setChunked(bool chunked) { chunked_ = chunked; }
+    bool chunked() const { return chunked_; }
+
+    // Before each request and each read of a new reply.
+    void reset();
+
+    int writeU8(uint8_t v);
+    int writeU16(uint16_t v);
+    int writeI32(int32_t v);
+    int writeFloat(float v);
+    int writeDouble(double v);
+    int writeBytes(const void *data, size_t n);
+    // 16-bit length (low 16 bits of n) and the bytes, no NUL.
+    int writeString(const char *text, size_t n);
+    int writeString(const std::string &text) { return writeString(text.data(), text.size()); }
+    // Sends the pending data as one chunk (chunked) or bare; the last chunk ends the message.
+    int flush(bool last);
+    int sendRawByte(uint8_t b);
+
+    int fetch();
+    int read(void *destination, size_t n);
+    int readU8(uint8_t &v);
+    int readI8(int8_t &v);
+    int readU16(uint16_t &v);
+    int readI16(int16_t &v);
+    int readI32(int32_t &v);
+    int readFloat(float &v);
+    int readDouble(double &v);
+    // Reads min(length, capacity) bytes (no NUL added) and skips the rest. A length of 0
+    // reads nothing more and leaves *outLength unwritten.
+    int readString(char *buffer, size_t capacity, size_t *outLength);
+    int readStdString(std::string &text);
+    int skip(size_t n);
+    int receiveRawByte(uint8_t &b);
+
+    // Bytes of the current incoming message received so far.
+    uint64_t messageTotal() const { return messageTotal_; }
+    // Unread bytes of the current chunk.
+    size_t available() const { return inEnd_ - inPos_; }
+    bool lastChunkSeen() const { return lastChunk_ != 0; }
+
+private:
+    int drain(uint32_t length, bool last);
+
+    bool chunked_ = true;
+    ZTSocket *socket_;
+    uint8_t out_[4 + kChunkData];
+    size_t outPos_ = 0;
+    uint8_t *in_ = nullptr;
+    size_t inCapacity_ = 0;
+    size_t inPos_ = 0;
+    size_t inEnd_ = 0;
+    uint64_t messageTotal_ = 0;
+    uint8_t lastChunk_ = 0;
+};
+
+} // namespace Dravon
