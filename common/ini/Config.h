@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace zendrik
+{
+
+// The two Config.ini files: the program folder's, shared by every user of the workstation and
+// mostly written by ZendrikSetup, and the per-user one, written by Zendrik itself.
+enum class IniWhere { Program = 0, User = 1 };
+
+// Full path of the file; the per-user folder is created when missing. Empty when the per-user
+// folder cannot be made.
+QString GetIniFileName(IniWhere where);
+QString ReadConfigValue(
+    const QString &section, const QString &ident, const QString &def, IniWhere where);
+bool WriteConfigValue(
+    const QString &section, const QString &ident, const QString &value, IniWhere where);
+
+namespace ini
+{
+
+// Sections and keys of the program-folder file.
+inline constexpr const char *DataSource = "DataSource";
+inline constexpr const char *Server = "Server";
+inline constexpr const char *Port = "Port";
+inline constexpr const char *Timeout = "Timeout";
+inline constexpr const char *SISUserName = "SISUserName";
+inline constexpr const char *SISPassWord = "SISPassWord"; // scrambled
+inline constexpr const char *SQLServerLogin = "SQLServerLogin";
+inline constexpr const char *Engine = "Engine";
+inline constexpr const char *ServerName = "ServerName";
+inline constexpr const char *SetDataBase = "SetDataBase";
+inline constexpr const char *SQLAdminPW = "SQLAdminPW"; // scrambled
+inline constexpr const char *SQLPassWord = "SQLPassWord"; // scrambled
+inline constexpr const char *DataBaseDir = "DataBaseDir";
+inline constexpr const char *Maintain = "Maintain"; // section and key
+inline constexpr const char *OutProgram = "OutProgram"; // in both files
+
+// Sections and keys of the per-user file.
+inline constexpr const char *ProgramSet = "ProgramSet";
+inline constexpr const char *MainFormLeft = "MainFormLeft";
+inline constexpr const char *MainFormTop = "MainFormTop";
+inline constexpr const char *MainFormWidth = "MainFormWidth";
+inline constexpr const char *MainFormHeight = "MainFormHeight";
+inline constexpr const char *MainFormState = "MainFormState";
+inline constexpr const char *SelectGroup = "SelectGroup";
+inline constexpr const char *MDIFormState = "MDIFormState";
+inline constexpr const char *UseGroup = "UseGroup";
+inline constexpr const char *UseMenu = "UseMenu";
+inline constexpr const char *User = "user";
+inline constexpr const char *TargetTableTitleHigh = "TargetTableTitleHigh"; // group description
+inline constexpr const char *TargetTableColWidth = "TargetTableColWidth"; // group description
+inline constexpr const char *BackColor = "BackColor"; // group description
+inline constexpr const char *LineStairs = "LineStairs"; // group description
+inline constexpr const char *OpenHisData = "OpenHisData"; // group id
+inline constexpr const char *ContestGroup = "ContestGroup";
+
+inline constexpr const char *BuiltInHost = "127.0.0.1";
+inline constexpr const char *DefaultEngine = "SQLite";
+inline constexpr int DefaultPort = 8200;
+inline constexpr int DefaultTimeout = 30;
+inline constexpr int MaxRememberedLogins = 5;
+
+} // namespace ini
+
+// An external program entry: key = menu caption, value = command text.
+using IniEntries = QList<QPair<QString, QString>>;
+
+// Typed reads and writes of the program-folder file. Passwords go in and out plain; the file
+// holds them scrambled.
+namespace programconfig
+{
+
+QString server(); // real-time database host, default BuiltInHost
+int port(); // default 8200
+int timeout(); // seconds, default 30
+QString sisUserName();
+QString sisPassword();
+bool setDataSource(
+    const QString &server, int port, int timeout, const QString &user, const QString &password);
+
+QString engine(); // "SQLite" by default
+QString serverName(const QString &def = QString()); // SQLite: folder of the database files
+QString setDataBase();
+QString sqlAdminPassword();
+QString sqlUserPassword();
+QString dataBaseDir();
+bool setSQLServerLogin(const QString &engine, const QString &serverName, const QString &setDataBase,
+    const QString &adminPassword, const QString &userPassword, const QString &dataBaseDir);
+
+bool maintain(); // default false
+
+IniEntries outPrograms();
+bool setOutPrograms(const IniEntries &entries); // replaces the whole section
+
+} // namespace programconfig
+
+// Typed reads and writes of the per-user file.
+namespace userconfig
+{
+
+int mainFormLeft(int def);
+int mainFormTop(int def);
+int mainFormWidth(int def);
+int mainFormHeight(int def);
+int mainFormState(); // 0 normal, 1 minimised, 2 maximised; default 0
+QString selectGroup();
+bool saveMainForm(int state, int left, int top, int width, int height, const QString &selectGroup);
+int mdiFormState(); // default 1
+bool setMdiFormState(int state);
+
+bool useGroup(const QString &description); // default true
+bool setUseGroup(const QString &description, bool use);
+QString useMenuKey(const QString &description, const QString &menuItem); // "{desc}.item"
+bool useMenu(const QString &description, const QString &menuItem); // default true
+bool setUseMenu(const QString &description, const QString &menuItem, bool use);
+
+// Remembered logins in file order (most recently used last); values are kept scrambled.
+QStringList rememberedLogins();
+QString rememberedPassword(const QString &name); // plain; empty when none is kept
+bool forgetLogin(const QString &name);
+// Moves the login to the end of the section; an empty password keeps only the name.
+bool rememberLogin(const QString &name, const QString &password);
+
+IniEntries outPrograms();
+bool setOutPrograms(const IniEntries &entries);
+
+// Per-group window settings: a section named by the group description or the group id.
+QString groupValue(const QString &section, const QString &key, const QString &def);
+bool setGroupValue(const QString &section, const QString &key, const QString &value);
+QString contestTimeShowKey(const QString &groupId); // group id + "TimeShow"
+
+} // namespace userconfig
+
+} // namespace zendrik
