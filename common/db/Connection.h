@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/db/ConnectionString.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+namespace zendrik {
+
+class Dialect;
+
+// One database connection made from a connection string. It owns its QtSql connection name
+// and removes it when destroyed; queries made on it must not outlive it.
+class DbConnection
+{
+public:
+    DbConnection();
+    explicit DbConnection(const QString &connectionString);
+    ~DbConnection();
+    DbConnection(DbConnection &&other) noexcept;
+    DbConnection &operator=(DbConnection &&other) noexcept;
+    DbConnection(const DbConnection &) = delete;
+    DbConnection &operator=(const DbConnection &) = delete;
+
+    QString connectionString() const { return m_connectionString; }
+    // Closes the connection first.
+    void setConnectionString(const QString &connectionString);
+
+    // False, with lastError(), for a bad string, an unknown engine or a missing database.
+    bool open();
+    bool isOpen() const;
+    void close();
+
+    QSqlDatabase database() const;
+    const ConnectionInfo &info() const { return m_info; }
+    const Dialect *dialect() const { return m_dialect; }
+    QString lastError() const { return m_lastError; }
+
+private:
+    void release();
+
+    QString m_connectionString;
+    QString m_name;
+    ConnectionInfo m_info;
+    const Dialect *m_dialect = nullptr;
+    QString m_lastError;
+};
+
+using SqlParams = QVariantList;
+
+// A forward-only query on the connection, opened first when needed. Colons in statement text
+// run as text: values go through SqlParams and '?' markers only.
+QSqlQuery NewQuery(DbConnection &connection);
+
+// Prepares `sql` on `query` and binds `params` in order; a QDateTime is bound as its text form.
+bool PrepareQuery(QSqlQuery &query, const QString &sql, const SqlParams &params);
+
+} // namespace zendrik

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "common/db/ConnectionString.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+class QSqlDatabase;
+
+namespace zendrik {
+
+// Text form of every stored and literal date-time: whole seconds, so that text comparison and
+// BETWEEN order correctly. Never bind a QDateTime itself.
+inline const QString kSqlDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+QString SqlDateTimeText(const QDateTime &time);
+// Reads a stored date-time (text in the form above, with or without 'T', or a QDateTime);
+// invalid when it is neither.
+QDateTime SqlDateTimeValue(const QVariant &value);
+
+// Everything that differs between database engines. Code above asks for intents; only the
+// dialects know the statements and files behind them.
+class Dialect
+{
+public:
+    virtual ~Dialect() = default;
+
+    virtual QString engineName() const = 0;
+    virtual QString driverName() const = 0;
+
+    // Opens `db` (already added with driverName()) for the connection described by `info`:
+    // files, read-only mode and limits of the restricted login, attached database, WAL.
+    virtual bool open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const = 0;
+
+    virtual bool databaseIsOnline(const ConnectionInfo &server, const QString &database) const = 0;
+    virtual bool databaseUserExists(const ConnectionInfo &server, const QString &database,
+                                    const QString &user) const = 0;
+    // `folder` empty: the server's default place.
+    virtual bool createDatabase(const ConnectionInfo &server, const QString &database,
+                                const QString &folder, QString *error) const = 0;
+    // Full path of the database's file; empty when there is none.
+    virtual QString databaseFileName(const ConnectionInfo &server,
+                                     const QString &database) const = 0;
+    // Column 0: `path` is an existing file; 1: an existing folder.
+    virtual bool serverFileExists(const ConnectionInfo &server, const QString &path,
+                                  int column) const = 0;
+    // Makes the statements that follow in a script run in `database` (a script's "USE").
+    virtual bool useDatabase(QSqlDatabase &db, const ConnectionInfo &info, const QString &database,
+                             QString *error) const = 0;
+
+    virtual QString quoteIdentifier(const QString &name) const = 0;
+    virtual QString qualifiedTable(const QString &database, const QString &table) const = 0;
+    virtual QString dateLiteral(const QDateTime &time) const = 0;
+    virtual QVariant dateValue(const QDateTime &time) const = 0;
+    // `select` with its result cut to the first row.
+    virtual QString limitOne(const QString &select) const = 0;
+    // A statement whose single value is the server's local date and time.
+    virtual QString serverNow() const = 0;
+    virtual QString dropColumn(const QString &table, const QString &column) const = 0;
+    virtual QString identityColumn() const = 0;
+};
+
+// The dialect of an engine name as written in the Engine key (case ignored; empty = SQLite);
+// nullptr for an engine this build does not know.
+const Dialect *DialectForEngine(const QString &engine);
+
+} // namespace zendrik
