@@ -12,6 +12,10 @@ QString FormatGeneralFloat(double value);
 // `value` rounded to 15 significant digits, as writing and reading the general format does.
 double RoundGeneralFloat(double value);
 
+// `value` rounded to `digits` significant digits, half away from zero; scientific like the
+// general format when that one is, otherwise plain. 0 gives "0".
+QString FormatSignificantDigits(int digits, double value);
+
 // Strict decimal number: optional sign, digits with an optional point, optional exponent; no
 // blanks, no infinities. False when the text is not such a number or is out of range.
 bool TextToFloat(const QString &text, double &value);

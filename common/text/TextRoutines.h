@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/text/NumberText.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -32,8 +34,5 @@ double LeadingNumber(const QString &text, double def);
 // Days + "日" + time of day ("2日08:30", "02日 08:30"), or a time of day alone, as days; -1 when
 // the text does not read.
 double ParseDayTime(const QString &text);
-
-// `value` rounded to `digits` significant digits; 0 gives "0".
-QString FormatSignificantDigits(int digits, double value);
 
 } // namespace zendrik

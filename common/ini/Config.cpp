@@ -1,0 +1,294 @@
+#include "common/ini/Config.h"
+
+#include "common/ini/IniFile.h"
+#include "common/platform/Platform.h"
+#include "common/scrambler/Scrambler.h"
+
+namespace zendrik
+{
+
+QString GetIniFileName(IniWhere where)
+{
+    if (where == IniWhere::Program)
+        return platform::programFile(QStringLiteral("Config.ini"));
+    const QString folder = platform::userFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/Config.ini");
+}
+
+QString ReadConfigValue(
+    const QString &section, const QString &ident, const QString &def, IniWhere where)
+{
+    return IniFile(GetIniFileName(where)).readString(section, ident, def);
+}
+
+bool WriteConfigValue(
+    const QString &section, const QString &ident, const QString &value, IniWhere where)
+{
+    return IniFile(GetIniFileName(where)).writeString(section, ident, value);
+}
+
+namespace
+{
+
+IniFile programIni()
+{
+    return IniFile(GetIniFileName(IniWhere::Program));
+}
+
+IniFile userIni()
+{
+    return IniFile(GetIniFileName(IniWhere::User));
+}
+
+QString readProgram(const char *section, const char *key, const QString &def = QString())
+{
+    return programIni().readString(section, key, def);
+}
+
+IniEntries readEntries(IniWhere where)
+{
+    IniFile file(GetIniFileName(where));
+    IniEntries out;
+    for (const QString &key : file.keys(ini::OutProgram))
+        out.append({ key, file.readString(ini::OutProgram, key, QString()) });
+    return out;
+}
+
+bool writeEntries(IniWhere where, const IniEntries &entries)
+{
+    IniFile file(GetIniFileName(where));
+    bool ok = file.eraseSection(ini::OutProgram);
+    for (const auto &[key, value] : entries)
+        ok = ok && file.writeString(ini::OutProgram, key, value);
+    return ok;
+}
+
+} // namespace
+
+namespace programconfig
+{
+
+QString server()
+{
+    return readProgram(ini::DataSource, ini::Server, ini::BuiltInHost);
+}
+
+int port()
+{
+    return programIni().readInt(ini::DataSource, ini::Port, ini::DefaultPort);
+}
+
+int timeout()
+{
+    return programIni().readInt(ini::DataSource, ini::Timeout, ini::DefaultTimeout);
+}
+
+QString sisUserName()
+{
+    return readProgram(ini::DataSource, ini::SISUserName);
+}
+
+QString sisPassword()
+{
+    return DecodeText(readProgram(ini::DataSource, ini::SISPassWord));
+}
+
+bool setDataSource(
+    const QString &server, int port, int timeout, const QString &user, const QString &password)
+{
+    IniFile file = programIni();
+    return file.writeString(ini::DataSource, ini::Server, server)
+        && file.writeInt(ini::DataSource, ini::Port, port)
+        && file.writeInt(ini::DataSource, ini::Timeout, timeout)
+        && file.writeString(ini::DataSource, ini::SISUserName, user)
+        && file.writeString(ini::DataSource, ini::SISPassWord, EncodeText(password));
+}
+
+QString engine()
+{
+    return readProgram(ini::SQLServerLogin, ini::Engine, ini::DefaultEngine);
+}
+
+QString serverName(const QString &def)
+{
+    return readProgram(ini::SQLServerLogin, ini::ServerName, def);
+}
+
+QString setDataBase()
+{
+    return readProgram(ini::SQLServerLogin, ini::SetDataBase);
+}
+
+QString sqlAdminPassword()
+{
+    return DecodeText(readProgram(ini::SQLServerLogin, ini::SQLAdminPW));
+}
+
+QString sqlUserPassword()
+{
+    return DecodeText(readProgram(ini::SQLServerLogin, ini::SQLPassWord));
+}
+
+QString dataBaseDir()
+{
+    return readProgram(ini::SQLServerLogin, ini::DataBaseDir);
+}
+
+bool setSQLServerLogin(const QString &engine, const QString &serverName, const QString &setDataBase,
+    const QString &adminPassword, const QString &userPassword, const QString &dataBaseDir)
+{
+    IniFile file = programIni();
+    return file.writeString(ini::SQLServerLogin, ini::Engine, engine)
+        && file.writeString(ini::SQLServerLogin, ini::ServerName, serverName)
+        && file.writeString(ini::SQLServerLogin, ini::SetDataBase, setDataBase)
+        && file.writeString(ini::SQLServerLogin, ini::SQLAdminPW, EncodeText(adminPassword))
+        && file.writeString(ini::SQLServerLogin, ini::SQLPassWord, EncodeText(userPassword))
+        && file.writeString(ini::SQLServerLogin, ini::DataBaseDir, dataBaseDir);
+}
+
+bool maintain()
+{
+    return programIni().readBool(ini::Maintain, ini::Maintain, false);
+}
+
+IniEntries outPrograms()
+{
+    return readEntries(IniWhere::Program);
+}
+
+bool setOutPrograms(const IniEntries &entries)
+{
+    return writeEntries(IniWhere::Program, entries);
+}
+
+} // namespace programconfig
+
+namespace userconfig
+{
+
+int mainFormLeft(int def)
+{
+    return userIni().readInt(ini::ProgramSet, ini::MainFormLeft, def);
+}
+
+int mainFormTop(int def)
+{
+    return userIni().readInt(ini::ProgramSet, ini::MainFormTop, def);
+}
+
+int mainFormWidth(int def)
+{
+    return userIni().readInt(ini::ProgramSet, ini::MainFormWidth, def);
+}
+
+int mainFormHeight(int def)
+{
+    return userIni().readInt(ini::ProgramSet, ini::MainFormHeight, def);
+}
+
+int mainFormState()
+{
+    return userIni().readInt(ini::ProgramSet, ini::MainFormState, 0);
+}
+
+QString selectGroup()
+{
+    return userIni().readString(ini::ProgramSet, ini::SelectGroup, QString());
+}
+
+bool saveMainForm(int state, int left, int top, int width, int height, const QString &selectGroup)
+{
+    IniFile file = userIni();
+    return file.writeInt(ini::ProgramSet, ini::MainFormState, state)
+        && file.writeInt(ini::ProgramSet, ini::MainFormLeft, left)
+        && file.writeInt(ini::ProgramSet, ini::MainFormTop, top)
+        && file.writeInt(ini::ProgramSet, ini::MainFormWidth, width)
+        && file.writeInt(ini::ProgramSet, ini::MainFormHeight, height)
+        && file.writeString(ini::ProgramSet, ini::SelectGroup, selectGroup);
+}
+
+int mdiFormState()
+{
+    return userIni().readInt(ini::ProgramSet, ini::MDIFormState, 1);
+}
+
+bool setMdiFormState(int state)
+{
+    return userIni().writeInt(ini::ProgramSet, ini::MDIFormState, state);
+}
+
+bool useGroup(const QString &description)
+{
+    return userIni().readBool(ini::UseGroup, description, true);
+}
+
+bool setUseGroup(const QString &description, bool use)
+{
+    return userIni().writeBool(ini::UseGroup, description, use);
+}
+
+QString useMenuKey(const QString &description, const QString &menuItem)
+{
+    return u'{' + description + QStringLiteral("}.") + menuItem;
+}
+
+bool useMenu(const QString &description, const QString &menuItem)
+{
+    return userIni().readBool(ini::UseMenu, useMenuKey(description, menuItem), true);
+}
+
+bool setUseMenu(const QString &description, const QString &menuItem, bool use)
+{
+    return userIni().writeBool(ini::UseMenu, useMenuKey(description, menuItem), use);
+}
+
+QStringList rememberedLogins()
+{
+    return userIni().keys(ini::User);
+}
+
+QString rememberedPassword(const QString &name)
+{
+    return DecodeText(userIni().readString(ini::User, name, QString()));
+}
+
+bool forgetLogin(const QString &name)
+{
+    return userIni().deleteKey(ini::User, name);
+}
+
+bool rememberLogin(const QString &name, const QString &password)
+{
+    IniFile file = userIni();
+    return file.deleteKey(ini::User, name)
+        && file.writeString(ini::User, name, password.isEmpty() ? QString() : EncodeText(password));
+}
+
+IniEntries outPrograms()
+{
+    return readEntries(IniWhere::User);
+}
+
+bool setOutPrograms(const IniEntries &entries)
+{
+    return writeEntries(IniWhere::User, entries);
+}
+
+QString groupValue(const QString &section, const QString &key, const QString &def)
+{
+    return userIni().readString(section, key, def);
+}
+
+bool setGroupValue(const QString &section, const QString &key, const QString &value)
+{
+    return userIni().writeString(section, key, value);
+}
+
+QString contestTimeShowKey(const QString &groupId)
+{
+    return groupId + QStringLiteral("TimeShow");
+}
+
+} // namespace userconfig
+
+} // namespace zendrik
