@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <string>
 
-namespace Dravon::details {
+namespace Dravon::details
+{
 
 // A byte buffer on the pool with an input cursor: owned bytes [readPos, dataEnd) are read
 // first, then an attached external region [extBegin, extEnd) that is consumed without copying.
 // Every read is bounds checked: a read of more than is readable fails and consumes nothing.
-class ZT_INTERNAL_API BufferT {
+class ZT_INTERNAL_API BufferT
+{
 public:
     BufferT() = default;
     BufferT(const BufferT &) = delete;

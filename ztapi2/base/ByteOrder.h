@@ -4,7 +4,8 @@
 #include <cstring>
 
 // Big-endian (network order) loads and stores on raw bytes; the caller has checked the bounds.
-namespace Dravon::details {
+namespace Dravon::details
+{
 
 inline uint16_t loadU16(const void *p)
 {
@@ -24,9 +25,18 @@ inline uint64_t loadU64(const void *p)
     return (uint64_t(loadU32(b)) << 32) | loadU32(b + 4);
 }
 
-inline int16_t loadI16(const void *p) { return static_cast<int16_t>(loadU16(p)); }
-inline int32_t loadI32(const void *p) { return static_cast<int32_t>(loadU32(p)); }
-inline int64_t loadI64(const void *p) { return static_cast<int64_t>(loadU64(p)); }
+inline int16_t loadI16(const void *p)
+{
+    return static_cast<int16_t>(loadU16(p));
+}
+inline int32_t loadI32(const void *p)
+{
+    return static_cast<int32_t>(loadU32(p));
+}
+inline int64_t loadI64(const void *p)
+{
+    return static_cast<int64_t>(loadU64(p));
+}
 
 inline float loadFloat(const void *p)
 {
@@ -67,8 +77,14 @@ inline void storeU64(void *p, uint64_t v)
     storeU32(b + 4, uint32_t(v));
 }
 
-inline void storeI16(void *p, int16_t v) { storeU16(p, static_cast<uint16_t>(v)); }
-inline void storeI32(void *p, int32_t v) { storeU32(p, static_cast<uint32_t>(v)); }
+inline void storeI16(void *p, int16_t v)
+{
+    storeU16(p, static_cast<uint16_t>(v));
+}
+inline void storeI32(void *p, int32_t v)
+{
+    storeU32(p, static_cast<uint32_t>(v));
+}
 
 inline void storeFloat(void *p, float f)
 {

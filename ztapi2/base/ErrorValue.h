@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Dravon {
+namespace Dravon
+{
 
 // Codes of operating-system errors are folded into this range: kOsErrorBase + errno.
 constexpr int32_t kOsErrorBase = 1000000;
@@ -23,7 +24,8 @@ ZT_INTERNAL_API const char *errorTableText(int32_t code);
 ZT_INTERNAL_API bool error_code_failed(int32_t code);
 
 // A 32-bit code and an optional text shared between copies (reference counted, from the pool).
-class ZT_INTERNAL_API ErrorValue {
+class ZT_INTERNAL_API ErrorValue
+{
 public:
     ErrorValue() = default;
     // A null detail leaves no text.
@@ -53,11 +55,12 @@ private:
     mutable char *text_ = nullptr; // points at the built flag of the text block
 };
 
-struct NullClass { };
+struct NullClass {
+};
 
 // Gives an object one ErrorValue.
-template <typename Base = NullClass>
-class ErrorBaseT : public Base {
+template <typename Base = NullClass> class ErrorBaseT : public Base
+{
 public:
     const ErrorValue &error() const { return error_; }
     void setError(const ErrorValue &e) { error_ = e; }

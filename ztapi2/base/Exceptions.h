@@ -4,20 +4,30 @@
 #include <stdexcept>
 #include <string>
 
-namespace Dravon {
+namespace Dravon
+{
 
-class thread_resource_error : public std::runtime_error {
+class thread_resource_error : public std::runtime_error
+{
 public:
-    thread_resource_error() : std::runtime_error("thread resource error") { }
+    thread_resource_error()
+        : std::runtime_error("thread resource error")
+    {
+    }
 };
 
-namespace os {
+namespace os
+{
 
 // An operating-system or socket failure carried by its number.
-template <typename Code>
-class SysErrorT : public std::exception {
+template <typename Code> class SysErrorT : public std::exception
+{
 public:
-    explicit SysErrorT(Code code) : code_(code), text_("system error " + std::to_string(code)) { }
+    explicit SysErrorT(Code code)
+        : code_(code)
+        , text_("system error " + std::to_string(code))
+    {
+    }
     Code code() const noexcept { return code_; }
     const char *what() const noexcept override { return text_.c_str(); }
 

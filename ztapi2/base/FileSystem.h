@@ -7,13 +7,18 @@
 #include <string>
 #include <sys/stat.h>
 
-namespace Dravon::os {
+namespace Dravon::os
+{
 
 // A path and what a look-up found; failures are kept in error().
-class ZT_INTERNAL_API FileInfo {
+class ZT_INTERNAL_API FileInfo
+{
 public:
     FileInfo() = default;
-    explicit FileInfo(std::string path) : path_(std::move(path)) { }
+    explicit FileInfo(std::string path)
+        : path_(std::move(path))
+    {
+    }
 
     // Strips trailing '/' (not the root) and looks the path up.
     bool stat();
@@ -28,7 +33,8 @@ public:
 private:
     std::string path_;
     ErrorValue error_;
-    struct stat st_ {};
+    struct stat st_ {
+    };
     bool found_ = false;
 };
 
@@ -42,7 +48,8 @@ ZT_INTERNAL_API std::string joinPath(const std::string &directory, const std::st
 ZT_INTERNAL_API std::string withPattern(const std::string &directory, const std::string &pattern);
 
 // Lists the entries of a folder ("." and ".." left out).
-class ZT_INTERNAL_API DirIterator {
+class ZT_INTERNAL_API DirIterator
+{
 public:
     DirIterator() = default;
     DirIterator(const DirIterator &) = delete;

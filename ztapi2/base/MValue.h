@@ -4,12 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-namespace Dravon {
+namespace Dravon
+{
 
 // An object held by a variant of type 14: cloned on copy, destroyed with the variant. Its
 // storage comes from pool_alloc; destroy() ends its life and the variant frees the storage.
-class MObject {
+class MObject
+{
 public:
     virtual MObject *clone() const = 0;
     virtual void destroy() = 0;
@@ -20,7 +23,8 @@ protected:
 
 // A 16-byte variant: a tag word (low byte the type, second byte a flag byte) and 12 bytes of
 // payload. A fresh variant is empty (type 0).
-class ZT_INTERNAL_API MValue {
+class ZT_INTERNAL_API MValue
+{
 public:
     enum Type : uint8_t {
         Empty = 0,
@@ -41,10 +45,27 @@ public:
     };
 
     MValue() = default;
-    MValue(const MValue &other) { copy(other); }
+    MValue(const MValue &other) { copyFrom(other); }
     MValue &operator=(const MValue &other)
     {
         assign(other);
+        return *this;
+    }
+    MValue(MValue &&other) noexcept
+        : tag_(other.tag_)
+    {
+        std::memcpy(payload_, other.payload_, sizeof payload_);
+        other.tag_ = 0;
+    }
+    MValue &operator=(MValue &&other) noexcept
+    {
+        if (&other != this) {
+            MValue keep(static_cast<MValue &&>(other));
+            destroy();
+            tag_ = keep.tag_;
+            std::memcpy(payload_, keep.payload_, sizeof payload_);
+            keep.tag_ = 0;
+        }
         return *this;
     }
     ~MValue() { destroy(); }
@@ -69,6 +90,7 @@ public:
     static MValue convert(int kind, const uint8_t *wire, size_t available);
     static size_t wireSize(int kind);
 
+    // Text is duplicated, arrays shared, objects cloned.
     void copy(const MValue &other);
     void assign(const MValue &other);
     void destroy();
@@ -92,6 +114,8 @@ public:
     MObject *object() const;
 
 private:
+    void copyFrom(const MValue &other);
+
     uint32_t tag_ = 0;
     alignas(4) unsigned char payload_[12] = {};
 };

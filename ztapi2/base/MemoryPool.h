@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Dravon {
+namespace Dravon
+{
 
 // Small blocks (up to 1020 bytes) come from size classes of 4 bytes with a lock-free cache per
 // thread; larger ones go straight to the system allocator. Null only when the system fails.
@@ -13,7 +14,8 @@ ZT_INTERNAL_API void *pool_alloc(size_t bytes);
 // Null is ignored. A block may be freed on another thread than the one that allocated it.
 ZT_INTERNAL_API void pool_free(void *block);
 
-class ZT_INTERNAL_API MemoryPool {
+class ZT_INTERNAL_API MemoryPool
+{
 public:
     static constexpr unsigned kClasses = 256;
     static constexpr uint32_t kLargeLimit = 1024;

@@ -4,10 +4,12 @@
 
 #include <mutex>
 
-namespace Dravon::os {
+namespace Dravon::os
+{
 
 // Both may be taken again by the thread that holds them, like the locks they replace.
-class ZT_INTERNAL_API Mutex {
+class ZT_INTERNAL_API Mutex
+{
 public:
     void lock() { m_.lock(); }
     void unlock() { m_.unlock(); }
@@ -16,7 +18,8 @@ private:
     std::recursive_mutex m_;
 };
 
-class ZT_INTERNAL_API CriticalSection {
+class ZT_INTERNAL_API CriticalSection
+{
 public:
     // Throws Dravon::thread_resource_error when the section cannot be allocated.
     CriticalSection();
@@ -30,10 +33,14 @@ private:
     std::recursive_mutex *m_;
 };
 
-template <typename L>
-class ScopedLock {
+template <typename L> class ScopedLock
+{
 public:
-    explicit ScopedLock(L &l) : l_(&l) { acquire(); }
+    explicit ScopedLock(L &l)
+        : l_(&l)
+    {
+        acquire();
+    }
     ScopedLock(const ScopedLock &) = delete;
     ScopedLock &operator=(const ScopedLock &) = delete;
     ~ScopedLock() { unlock(); }
@@ -48,7 +55,7 @@ public:
 private:
     void acquire()
     {
-        if constexpr (requires(L &x) { x.enter(); })
+        if constexpr (requires(L & x) { x.enter(); })
             l_->enter();
         else
             l_->lock();
@@ -56,7 +63,7 @@ private:
     }
     void release()
     {
-        if constexpr (requires(L &x) { x.leave(); })
+        if constexpr (requires(L & x) { x.leave(); })
             l_->leave();
         else
             l_->unlock();

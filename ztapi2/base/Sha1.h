@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Dravon::os {
+namespace Dravon::os
+{
 
 using Sha1Digest = std::array<uint8_t, 20>;
 

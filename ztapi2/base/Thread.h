@@ -2,15 +2,18 @@
 
 #include "ztapi2/base/InternalApi.h"
 
+#include <atomic>
 #include <cstdint>
 #include <pthread.h>
 
-namespace Dravon::os {
+namespace Dravon::os
+{
 
 class Thread;
 
 // Start record of a running thread; run() is the body.
-class ZT_INTERNAL_API ThreadData {
+class ZT_INTERNAL_API ThreadData
+{
 public:
     virtual void run() { }
     virtual ~ThreadData() = default;
@@ -18,19 +21,26 @@ public:
     int state = 0; // 1 started and joinable, 2 joined or closed
     pthread_t handle {};
     Thread *owner = nullptr;
+    // Held by the controlling Thread and by the running thread; the last one frees the data,
+    // so a closed thread keeps its start data until its body ends.
+    std::atomic<int> refs { 1 };
 };
 
-template <typename Runner>
-class ThreadDataT : public ThreadData {
+template <typename Runner> class ThreadDataT : public ThreadData
+{
 public:
-    explicit ThreadDataT(const Runner &r) : runner(r) { }
+    explicit ThreadDataT(const Runner &r)
+        : runner(r)
+    {
+    }
     void run() override { runner(); }
     Runner runner;
 };
 
 // Runs a member function of an object on its own thread. An exception that leaves the body
 // ends the thread quietly.
-class ZT_INTERNAL_API Thread {
+class ZT_INTERNAL_API Thread
+{
 public:
     enum Policy : unsigned {
         RaiseOnFailure = 1, // throw SysErrorT<uint32_t> when an operation fails
@@ -39,21 +49,22 @@ public:
         Succeeded = 8, // cleared by a failure
     };
 
-    template <typename T>
-    struct MemRun {
+    template <typename T> struct MemRun {
         T *object;
         void (T::*function)();
         void operator()() const { (object->*function)(); }
     };
 
-    explicit Thread(unsigned policy = Succeeded) : policy(policy) { }
+    explicit Thread(unsigned policy = Succeeded)
+        : policy(policy)
+    {
+    }
     Thread(const Thread &) = delete;
     Thread &operator=(const Thread &) = delete;
     ~Thread();
 
     // Prepares the start data; any earlier start data is closed first.
-    template <typename T>
-    void bind(T *object, void (T::*function)())
+    template <typename T> void bind(T *object, void (T::*function)())
     {
         setData(new ThreadDataT<MemRun<T>>(MemRun<T> { object, function }));
     }

@@ -6,10 +6,12 @@
 #include <ctime>
 #include <string>
 
-namespace Dravon {
+namespace Dravon
+{
 
 // Seconds since 1970-01-01 UTC and microseconds, kept as 0 <= microseconds < 1000000.
-class ZT_INTERNAL_API Time {
+class ZT_INTERNAL_API Time
+{
 public:
     Time() = default;
     Time(int64_t seconds, int64_t microseconds) { addMicroseconds(seconds, microseconds); }
@@ -30,7 +32,8 @@ private:
     int32_t microseconds_ = 0;
 };
 
-namespace os {
+namespace os
+{
 
 // Sleeps seconds * 1000 + microseconds / 1000 milliseconds.
 ZT_INTERNAL_API void sleepFor(const Time &t);

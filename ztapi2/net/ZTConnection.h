@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <string>
 
-namespace Dravon {
+namespace Dravon
+{
 
 class SchemeTables;
 class ZTRoot;
 class ZTObjectImpl;
-namespace writer {
+namespace writer
+{
 class Writer;
 }
 
@@ -39,11 +41,12 @@ enum ZTResultCode : int {
 constexpr int32_t kZtMagic = 0x10203040;
 
 // One handle of zt2_init: a TCP connection to the server, its settings and its framed buffer.
-class ZT_INTERNAL_API ZTConnection {
+class ZT_INTERNAL_API ZTConnection
+{
 public:
     // user null -> "sis"; password null -> defaultPassword().
     ZTConnection(const char *host, int options, int port, int timeout, const char *user,
-                 const char *password);
+        const char *password);
     ZTConnection(const ZTConnection &) = delete;
     ZTConnection &operator=(const ZTConnection &) = delete;
     ~ZTConnection();
@@ -79,7 +82,10 @@ public:
     int failRequest(int code = kZtSocketError);
     bool isConnected() const { return state == 0; }
     // Isolator mode 1 wins when both bits are set; 0 in normal mode.
-    int isolatorMode() const { return (options & kOptIsolator1) ? 1 : (options & kOptIsolator2) ? 2 : 0; }
+    int isolatorMode() const
+    {
+        return (options & kOptIsolator1) ? 1 : (options & kOptIsolator2) ? 2 : 0;
+    }
 
     int options;
     int timeout;

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <string>
 
-namespace Dravon {
+namespace Dravon
+{
 
 class ZTSocket;
 
@@ -17,7 +18,8 @@ class ZTSocket;
 // Writers return 0 or a send error; readers return 0, 1 for a message over the maximum size
 // (drained to its last chunk), or a negative receive error (-1 also for reading past the last
 // chunk of a message).
-class ZT_INTERNAL_API ZTNetBuffer {
+class ZT_INTERNAL_API ZTNetBuffer
+{
 public:
     static constexpr uint32_t kMaxMessage = 0x40000000;
     static constexpr size_t kChunkData = 16380;
@@ -63,6 +65,11 @@ public:
     int skip(size_t n);
     int receiveRawByte(uint8_t &b);
 
+    // Frees the input block (it is made again on the next fetch).
+    void releaseInput();
+    void setMaxMessage(uint64_t bytes) { maxMessage_ = bytes; }
+    uint64_t maxMessage() const { return maxMessage_; }
+
     // Bytes of the current incoming message received so far.
     uint64_t messageTotal() const { return messageTotal_; }
     // Unread bytes of the current chunk.
@@ -71,9 +78,13 @@ public:
 
 private:
     int drain(uint32_t length, bool last);
+    int reserveInput(size_t n);
+    int putValue(const uint8_t *bytes, size_t n);
+    size_t outFree() const { return kChunkData - outPos_; }
 
     bool chunked_ = true;
     ZTSocket *socket_;
+    uint64_t maxMessage_ = kMaxMessage;
     uint8_t out_[4 + kChunkData];
     size_t outPos_ = 0;
     uint8_t *in_ = nullptr;

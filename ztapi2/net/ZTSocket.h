@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <netinet/in.h>
 
-namespace Dravon {
+namespace Dravon
+{
 
 // Results of the sending and receiving calls.
 enum ZTSocketResult : int {
@@ -18,7 +19,8 @@ enum ZTSocketResult : int {
 
 // One IPv4 stream socket. With a time-out of at least 1 second the socket is non-blocking and
 // every wait is bounded by it; with 0 the calls block.
-class ZT_INTERNAL_API ZTSocket {
+class ZT_INTERNAL_API ZTSocket
+{
 public:
     ZTSocket() = default;
     ZTSocket(const ZTSocket &) = delete;

@@ -1,0 +1,200 @@
+#include "ztapi2/net/ZTConnection.h"
+
+#include "ztapi2/base/ByteOrder.h"
+#include "ztapi2/base/Sha1.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef ZTAPI2_DEFAULT_PASSWORD
+#define ZTAPI2_DEFAULT_PASSWORD ""
+#endif
+
+namespace Dravon
+{
+
+namespace
+{
+
+constexpr size_t kGreetingSize = 100;
+constexpr size_t kChallengeAt = 64;
+constexpr size_t kChallengeSize = 20;
+constexpr size_t kAnswerSize = 100;
+constexpr size_t kUserAt = 44;
+constexpr size_t kUserMax = 16;
+constexpr size_t kTokenAt = 62;
+constexpr size_t kVerdictSize = 16;
+constexpr int kGreetingWaitMs = 200;
+constexpr int kIsolatorWaitMs = 400;
+
+} // namespace
+
+ZTConnection::ZTConnection(
+    const char *host, int options, int port, int timeout, const char *user, const char *password)
+    : options(options)
+    , timeout(timeout)
+    , user(user != nullptr ? user : "sis")
+    , password(password != nullptr ? std::string(password) : defaultPassword())
+    , host(host != nullptr ? host : "")
+    , port(port)
+    , buffer(&socket)
+{
+    buffer.setChunked(true);
+}
+
+ZTConnection::~ZTConnection()
+{
+    destroy();
+}
+
+std::string ZTConnection::defaultPassword()
+{
+    if (const char *fromEnv = std::getenv("ZTAPI2_DEFAULT_PASSWORD"))
+        return fromEnv;
+    return ZTAPI2_DEFAULT_PASSWORD;
+}
+
+int ZTConnection::connectSocket()
+{
+    int rc = socket.connect(host.c_str(), port, timeout);
+    if (rc == 0) {
+        socket.setTimeout(timeout);
+        return 0;
+    }
+    if (options & kOptPrintConnect)
+        std::fprintf(stderr, "connect: %sport: %derror: %d\n", host.c_str(), port, rc);
+    return rc;
+}
+
+int ZTConnection::handshake()
+{
+    int connected = connectSocket();
+    bool isolator = (options & (kOptIsolator1 | kOptIsolator2)) != 0;
+    greeted = socket.waitReadable(isolator ? kIsolatorWaitMs : kGreetingWaitMs) ? 1 : 0;
+    buffer.setChunked(greeted != 0);
+    if (!greeted)
+        return connected;
+    if (isolator) {
+        if (int rc = receiveVersionByte())
+            return rc;
+        return probeIsolator();
+    }
+    int rc = login();
+    if (rc != 0)
+        std::fprintf(stderr, "login failed, error %d\n", rc);
+    return rc;
+}
+
+int ZTConnection::receiveVersionByte()
+{
+    uint8_t version = 0;
+    int rc = buffer.receiveRawByte(version);
+    if (rc != 0)
+        std::fprintf(stderr, "need login but but not received server version\n");
+    return rc;
+}
+
+int ZTConnection::probeWith(uint8_t byte)
+{
+    if (int rc = buffer.sendRawByte(byte))
+        return rc;
+    if (!socket.waitReadable(kIsolatorWaitMs))
+        return kSocketTimeout;
+    uint8_t echo = 0;
+    return buffer.receiveRawByte(echo);
+}
+
+int ZTConnection::probeIsolator()
+{
+    if (probeWith(1) == 0)
+        return 0;
+    socket.close();
+    int rc = connectSocket();
+    if (rc == 0) {
+        if (int v = receiveVersionByte())
+            return v;
+        rc = probeWith(255);
+    }
+    if (rc != 0)
+        std::fprintf(stderr, "can not decise which byte can pass isolater\n");
+    return rc;
+}
+
+int ZTConnection::login()
+{
+    buffer.reset();
+    int rc = buffer.fetch();
+    uint8_t greeting[kGreetingSize];
+    if (rc != 0 || buffer.messageTotal() != kGreetingSize
+        || buffer.read(greeting, kGreetingSize) != 0) {
+        std::fprintf(stderr, "login to %s phase 1 error %d\n", host.c_str(), rc);
+        return kZtSocketError;
+    }
+
+    os::Sha1Digest once = os::sha1(password.data(), password.size());
+    os::Sha1Digest twice = os::sha1(once.data(), once.size());
+    uint8_t mixed[kChallengeSize + 20];
+    std::memcpy(mixed, greeting + kChallengeAt, kChallengeSize);
+    std::memcpy(mixed + kChallengeSize, twice.data(), twice.size());
+    os::Sha1Digest token = os::sha1(mixed, sizeof mixed);
+    for (size_t i = 0; i < token.size(); ++i)
+        token[i] ^= once[i];
+
+    uint8_t answer[kAnswerSize] = {};
+    std::memcpy(answer + kUserAt, user.data(), std::min(user.size(), kUserMax));
+    answer[kTokenAt - 1] = static_cast<uint8_t>(token.size());
+    std::memcpy(answer + kTokenAt, token.data(), token.size());
+    buffer.reset();
+    rc = buffer.writeBytes(answer, sizeof answer);
+    if (rc == 0)
+        rc = buffer.flush(true);
+    if (rc != 0) {
+        std::fprintf(stderr, "login to %s phase 2 error %d\n", host.c_str(), rc);
+        return kZtSocketError;
+    }
+
+    buffer.reset();
+    rc = buffer.fetch();
+    uint8_t verdict[kVerdictSize];
+    if (rc != 0 || buffer.messageTotal() != kVerdictSize
+        || buffer.read(verdict, kVerdictSize) != 0) {
+        std::fprintf(stderr, "login to %s phase 3 error=%d, size=%d\n", host.c_str(), rc,
+            static_cast<int>(buffer.messageTotal()));
+        return kZtSocketError;
+    }
+    buffer.reset();
+    return details::loadI32(verdict + 8);
+}
+
+void ZTConnection::closeSocket()
+{
+    state = -1;
+    socket.shutdownBoth();
+    socket.close();
+}
+
+void ZTConnection::destroy()
+{
+    closeSocket();
+    buffer.releaseInput();
+    user.clear();
+    password.clear();
+    host.clear();
+}
+
+int ZTConnection::beginRequest()
+{
+    if (state != 0)
+        return kZtNotConnected;
+    buffer.reset();
+    return 0;
+}
+
+int ZTConnection::failRequest(int code)
+{
+    closeSocket();
+    return code;
+}
+
+} // namespace Dravon

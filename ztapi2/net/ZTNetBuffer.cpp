@@ -1,0 +1,339 @@
+#include "ztapi2/net/ZTNetBuffer.h"
+
+#include "ztapi2/base/ByteOrder.h"
+#include "ztapi2/net/ZTSocket.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace Dravon
+{
+
+using namespace details;
+
+namespace
+{
+
+constexpr size_t kPiece = 1024;
+
+} // namespace
+
+ZTNetBuffer::ZTNetBuffer(ZTSocket *socket)
+    : socket_(socket)
+{
+}
+
+ZTNetBuffer::~ZTNetBuffer()
+{
+    std::free(in_);
+}
+
+void ZTNetBuffer::reset()
+{
+    outPos_ = 0;
+    messageTotal_ = 0;
+    lastChunk_ = 0;
+    inPos_ = inEnd_ = 0;
+}
+
+void ZTNetBuffer::releaseInput()
+{
+    std::free(in_);
+    in_ = nullptr;
+    inCapacity_ = inPos_ = inEnd_ = 0;
+}
+
+int ZTNetBuffer::putValue(const uint8_t *bytes, size_t n)
+{
+    if (outFree() < n) {
+        if (int rc = flush(false))
+            return rc;
+    }
+    std::memcpy(out_ + 4 + outPos_, bytes, n);
+    outPos_ += n;
+    return 0;
+}
+
+int ZTNetBuffer::writeU8(uint8_t v)
+{
+    return putValue(&v, 1);
+}
+
+int ZTNetBuffer::writeU16(uint16_t v)
+{
+    uint8_t b[2];
+    storeU16(b, v);
+    return putValue(b, 2);
+}
+
+int ZTNetBuffer::writeI32(int32_t v)
+{
+    uint8_t b[4];
+    storeI32(b, v);
+    return putValue(b, 4);
+}
+
+int ZTNetBuffer::writeFloat(float v)
+{
+    uint8_t b[4];
+    storeFloat(b, v);
+    return putValue(b, 4);
+}
+
+int ZTNetBuffer::writeDouble(double v)
+{
+    uint8_t b[8];
+    storeDouble(b, v);
+    return putValue(b, 8);
+}
+
+int ZTNetBuffer::writeBytes(const void *data, size_t n)
+{
+    const auto *p = static_cast<const uint8_t *>(data);
+    if (outFree() <= n) {
+        if (int rc = flush(false))
+            return rc;
+        // Only pieces with more data behind them go out directly, so that the end of the
+        // message always stays in the area for the last chunk.
+        static const uint8_t header[4] = { 0x00, 0x00, 0x3f, 0xfc };
+        while (n > kChunkData) {
+            if (chunked_) {
+                if (int rc = socket_->sendAll(header, 4))
+                    return rc;
+            }
+            if (int rc = socket_->sendAll(p, kChunkData))
+                return rc;
+            p += kChunkData;
+            n -= kChunkData;
+        }
+    }
+    if (n != 0)
+        std::memcpy(out_ + 4 + outPos_, p, n);
+    outPos_ += n;
+    return 0;
+}
+
+int ZTNetBuffer::writeString(const char *text, size_t n)
+{
+    auto length = static_cast<uint16_t>(n);
+    if (int rc = writeU16(length))
+        return rc;
+    return length == 0 ? 0 : writeBytes(text, length);
+}
+
+int ZTNetBuffer::flush(bool last)
+{
+    if (outPos_ == 0)
+        return 0;
+    int rc;
+    if (chunked_) {
+        out_[0] = last ? 1 : 0;
+        out_[1] = uint8_t(outPos_ >> 16);
+        out_[2] = uint8_t(outPos_ >> 8);
+        out_[3] = uint8_t(outPos_);
+        rc = socket_->sendAll(out_, 4 + outPos_);
+    } else {
+        rc = socket_->sendAll(out_ + 4, outPos_);
+    }
+    outPos_ = 0;
+    return rc;
+}
+
+int ZTNetBuffer::sendRawByte(uint8_t b)
+{
+    return socket_->sendAll(&b, 1);
+}
+
+int ZTNetBuffer::receiveRawByte(uint8_t &b)
+{
+    return socket_->receiveAll(&b, 1);
+}
+
+int ZTNetBuffer::reserveInput(size_t n)
+{
+    if (in_ != nullptr && inCapacity_ >= n)
+        return 0;
+    size_t want = in_ == nullptr ? std::max(n, kChunkData) : n;
+    auto *grown = static_cast<uint8_t *>(std::realloc(in_, want));
+    if (grown == nullptr)
+        return -1;
+    in_ = grown;
+    inCapacity_ = want;
+    return 0;
+}
+
+int ZTNetBuffer::fetch()
+{
+    inPos_ = inEnd_ = 0;
+    if (!chunked_) {
+        if (reserveInput(kUnchunkedRead) != 0)
+            return -1;
+        long got = socket_->receiveSome(in_, kUnchunkedRead);
+        if (got < 0)
+            return static_cast<int>(got);
+        inEnd_ = static_cast<size_t>(got);
+        messageTotal_ += inEnd_;
+        return 0;
+    }
+    if (lastChunk_ != 0)
+        return -1;
+    uint8_t header[4];
+    if (int rc = socket_->receiveAll(header, 4))
+        return rc;
+    lastChunk_ = header[0];
+    uint32_t length = (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
+    if (messageTotal_ + length > maxMessage_)
+        return drain(length, header[0] != 0);
+    if (reserveInput(length) != 0)
+        return -1;
+    if (int rc = socket_->receiveAll(in_, length))
+        return rc;
+    inEnd_ = length;
+    messageTotal_ += length;
+    return 0;
+}
+
+int ZTNetBuffer::drain(uint32_t length, bool last)
+{
+    uint8_t scratch[kPiece];
+    for (;;) {
+        while (length > 0) {
+            uint32_t piece = std::min<uint32_t>(length, kPiece);
+            if (int rc = socket_->receiveAll(scratch, piece))
+                return rc;
+            length -= piece;
+        }
+        if (last)
+            break;
+        uint8_t header[4];
+        if (int rc = socket_->receiveAll(header, 4))
+            return rc;
+        last = header[0] != 0;
+        length = (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
+    }
+    lastChunk_ = 1;
+    return 1;
+}
+
+int ZTNetBuffer::read(void *destination, size_t n)
+{
+    auto *d = static_cast<uint8_t *>(destination);
+    while (n > 0) {
+        if (available() == 0) {
+            if (int rc = fetch())
+                return rc;
+            continue;
+        }
+        size_t piece = std::min(n, available());
+        std::memcpy(d, in_ + inPos_, piece);
+        inPos_ += piece;
+        d += piece;
+        n -= piece;
+    }
+    return 0;
+}
+
+int ZTNetBuffer::skip(size_t n)
+{
+    while (n > 0) {
+        if (available() == 0) {
+            if (int rc = fetch())
+                return rc;
+            continue;
+        }
+        size_t piece = std::min({ n, available(), kPiece });
+        inPos_ += piece;
+        n -= piece;
+    }
+    return 0;
+}
+
+int ZTNetBuffer::readU8(uint8_t &v)
+{
+    return read(&v, 1);
+}
+
+int ZTNetBuffer::readI8(int8_t &v)
+{
+    return read(&v, 1);
+}
+
+int ZTNetBuffer::readU16(uint16_t &v)
+{
+    uint8_t b[2];
+    int rc = read(b, 2);
+    if (rc == 0)
+        v = loadU16(b);
+    return rc;
+}
+
+int ZTNetBuffer::readI16(int16_t &v)
+{
+    uint8_t b[2];
+    int rc = read(b, 2);
+    if (rc == 0)
+        v = loadI16(b);
+    return rc;
+}
+
+int ZTNetBuffer::readI32(int32_t &v)
+{
+    uint8_t b[4];
+    int rc = read(b, 4);
+    if (rc == 0)
+        v = loadI32(b);
+    return rc;
+}
+
+int ZTNetBuffer::readFloat(float &v)
+{
+    uint8_t b[4];
+    int rc = read(b, 4);
+    if (rc == 0)
+        v = loadFloat(b);
+    return rc;
+}
+
+int ZTNetBuffer::readDouble(double &v)
+{
+    uint8_t b[8];
+    int rc = read(b, 8);
+    if (rc == 0)
+        v = loadDouble(b);
+    return rc;
+}
+
+int ZTNetBuffer::readString(char *buffer, size_t capacity, size_t *outLength)
+{
+    uint16_t n = 0;
+    if (int rc = readU16(n))
+        return rc;
+    if (n == 0)
+        return 0;
+    size_t keep = std::min<size_t>(n, buffer != nullptr ? capacity : 0);
+    if (int rc = read(buffer, keep))
+        return rc;
+    if (outLength != nullptr)
+        *outLength = keep;
+    return skip(n - keep);
+}
+
+int ZTNetBuffer::readStdString(std::string &text)
+{
+    text.clear();
+    uint16_t n = 0;
+    if (int rc = readU16(n))
+        return rc;
+    char piece[kPiece];
+    while (n > 0) {
+        size_t k = std::min<size_t>(n, kPiece);
+        if (int rc = read(piece, k))
+            return rc;
+        text.append(piece, k);
+        n = static_cast<uint16_t>(n - k);
+    }
+    return 0;
+}
+
+} // namespace Dravon
