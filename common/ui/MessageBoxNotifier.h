@@ -1,0 +1,15 @@
+#pragma once
+
+#include "common/seams/Notifier.h"
+
+namespace zendrik
+{
+
+// The interactive notifier: a modal message box titled with the application name.
+class MessageBoxNotifier : public Notifier
+{
+public:
+    MsgAnswer ask(const QString &text, MsgIcon icon, MsgButtons buttons, MsgAnswer safe) override;
+};
+
+} // namespace zendrik

@@ -1,0 +1,233 @@
+#include "core/ui/GridRoutines.h"
+
+#include "common/text/TextRoutines.h"
+#include "core/ColumnLayout.h"
+
+#include <QAbstractItemDelegate>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+#include <QWheelEvent>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QString kAscendingMark = QStringLiteral("▲");
+const QString kDescendingMark = QStringLiteral("▼");
+
+// Null sorts before every value, as on the original server.
+int compareValues(const QVariant &a, const QVariant &b)
+{
+    const bool aNull = a.isNull(), bNull = b.isNull();
+    if (aNull || bNull)
+        return aNull == bNull ? 0 : (aNull ? -1 : 1);
+    const QPartialOrdering o = QVariant::compare(a, b);
+    if (o == QPartialOrdering::Less)
+        return -1;
+    if (o == QPartialOrdering::Greater)
+        return 1;
+    if (o == QPartialOrdering::Equivalent)
+        return 0;
+    return a.toString().compare(b.toString());
+}
+
+void finishEdit(QTableView *grid)
+{
+    // The open editor of the current cell, if any, writes its text first.
+    if (QWidget *editor = grid->indexWidget(grid->currentIndex())) {
+        QMetaObject::invokeMethod(grid, "commitData", Q_ARG(QWidget *, editor));
+        QMetaObject::invokeMethod(grid, "closeEditor", Q_ARG(QWidget *, editor),
+            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+}
+
+class WheelStepper : public QObject
+{
+public:
+    WheelStepper(QAbstractItemView *grid)
+        : QObject(grid)
+        , m_grid(grid)
+    {
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel)
+            return false;
+        const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+        QAbstractItemModel *model = m_grid->model();
+        if (delta != 0 && model && model->rowCount() > 0) {
+            const QModelIndex current = m_grid->currentIndex();
+            const int row = current.isValid() ? current.row() + (delta > 0 ? -1 : 1) : 0;
+            const int column = current.isValid() ? current.column() : 0;
+            if (row >= 0 && row < model->rowCount())
+                m_grid->setCurrentIndex(model->index(row, column));
+        }
+        return true;
+    }
+
+private:
+    QAbstractItemView *m_grid;
+};
+
+} // namespace
+
+void GridModel::setSortKeys(const SortKeys &keys)
+{
+    m_keys = keys;
+    m_keyColumns.clear();
+    for (const SortKey &k : m_keys)
+        m_keyColumns << columnOfField(k.field);
+    sort(-1);
+    if (!m_keys.isEmpty())
+        sort(0, Qt::AscendingOrder);
+    emit headerDataChanged(Qt::Horizontal, 0, qMax(0, columnCount() - 1));
+}
+
+QString GridModel::fieldName(int column) const
+{
+    if (!sourceModel())
+        return {};
+    return sourceModel()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+int GridModel::columnOfField(const QString &field) const
+{
+    for (int c = 0; c < columnCount(); ++c)
+        if (fieldName(c).compare(field, Qt::CaseInsensitive) == 0)
+            return c;
+    return -1;
+}
+
+void GridModel::setColumnReadOnly(int column, bool readOnly)
+{
+    if (readOnly)
+        m_readOnly.insert(column);
+    else
+        m_readOnly.remove(column);
+}
+
+bool GridModel::isBooleanColumn(int column) const
+{
+    if (m_boolean.contains(column))
+        return true;
+    if (!sourceModel() || sourceModel()->rowCount() == 0)
+        return false;
+    const QVariant v = sourceModel()->index(0, column).data(Qt::EditRole);
+    return v.typeId() == QMetaType::Bool;
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    QVariant v = QSortFilterProxyModel::headerData(section, orientation, role);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && !m_keys.isEmpty()
+        && m_keyColumns.value(0, -1) == section)
+        return (m_keys.first().descending ? kDescendingMark : kAscendingMark) + v.toString();
+    return v;
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QSortFilterProxyModel::flags(index);
+    if (m_readOnly.contains(index.column()))
+        f &= ~Qt::ItemIsEditable;
+    return f;
+}
+
+bool GridModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+{
+    const QAbstractItemModel *src = sourceModel();
+    for (qsizetype i = 0; i < m_keys.size(); ++i) {
+        const int column = m_keyColumns.at(i);
+        if (column < 0)
+            continue;
+        const int c = compareValues(src->index(left.row(), column).data(Qt::EditRole),
+            src->index(right.row(), column).data(Qt::EditRole));
+        if (c != 0)
+            return m_keys.at(i).descending ? c > 0 : c < 0;
+    }
+    return false;
+}
+
+bool SortGridByColumn(QTableView *grid, int column, bool removeOnly)
+{
+    auto *model = qobject_cast<GridModel *>(grid->model());
+    if (!model || column < 0 || column >= model->columnCount())
+        return false;
+    finishEdit(grid);
+    const QPersistentModelIndex current = model->mapToSource(grid->currentIndex());
+    model->setSortKeys(ToggleSortKey(model->sortKeys(), model->fieldName(column), removeOnly));
+    if (current.isValid()) {
+        const QModelIndex again = model->mapFromSource(current);
+        grid->setCurrentIndex(again);
+        grid->scrollTo(again);
+    }
+    return true;
+}
+
+bool ToggleBooleanCell(QTableView *grid, const QModelIndex &index)
+{
+    auto *model = qobject_cast<GridModel *>(grid->model());
+    if (!model || !index.isValid() || !model->isBooleanColumn(index.column()))
+        return false;
+    const QPersistentModelIndex source = model->mapToSource(index);
+    SortGridByColumn(grid, index.column(), true);
+    const QModelIndex cell = model->mapFromSource(source);
+    const QVariant old = cell.data(Qt::EditRole);
+    const bool flipped = !VariantToBool(old);
+    QVariant value(flipped);
+    if (old.typeId() == QMetaType::Int || old.typeId() == QMetaType::LongLong)
+        value = QVariant(flipped ? 1 : 0);
+    return model->setData(cell, value, Qt::EditRole);
+}
+
+int ShowColumnHint(
+    QTableView *grid, const QStringList &names, const QStringList &hints, QLabel *panel)
+{
+    const QAbstractItemModel *model = grid->model();
+    const int column = grid->currentIndex().column();
+    if (!model || column < 0)
+        return -1;
+    const auto *gm = qobject_cast<const GridModel *>(model);
+    const QString field
+        = gm ? gm->fieldName(column) : model->headerData(column, Qt::Horizontal).toString();
+    const int k = IndexOfText(field, names);
+    if (panel)
+        panel->setText(k >= 0 && k < hints.size() ? hints.at(k) : field);
+    return k;
+}
+
+void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<int> &codes)
+{
+    QAbstractItemModel *model = grid->model();
+    if (!model)
+        return;
+    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    auto *gm = qobject_cast<GridModel *>(model);
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString field
+            = gm ? gm->fieldName(c) : model->headerData(c, Qt::Horizontal).toString();
+        const int k = IndexOfText(field, names);
+        if (k < 0 || k >= codes.size())
+            continue;
+        const ColumnLayout layout = DecodeColumnLayout(codes.at(k));
+        grid->setColumnHidden(c, !layout.visible);
+        if (gm)
+            gm->setColumnReadOnly(c, !layout.editable);
+        if (layout.width > 0)
+            grid->setColumnWidth(c, layout.width);
+    }
+}
+
+void InstallGridWheel(QAbstractItemView *grid)
+{
+    if (grid->property("zendrikWheel").toBool())
+        return;
+    grid->setProperty("zendrikWheel", true);
+    grid->viewport()->installEventFilter(new WheelStepper(grid));
+}
+
+} // namespace zendrik

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/SortKeys.h"
+
+#include <QList>
+#include <QSet>
+#include <QSortFilterProxyModel>
+#include <QStringList>
+
+class QAbstractItemView;
+class QLabel;
+class QTableView;
+
+namespace zendrik
+{
+
+// The model a grid shows: its source in the order of a list of sort keys (field names are
+// the source's column titles), the first key's title marked "▲" or "▼", and per-column
+// read-only state.
+class GridModel : public QSortFilterProxyModel
+{
+    Q_OBJECT
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    SortKeys sortKeys() const { return m_keys; }
+    void setSortKeys(const SortKeys &keys);
+    QString sortText() const { return SortKeysText(m_keys); }
+
+    // The field name of a column: the source's title, without a sort mark.
+    QString fieldName(int column) const;
+    int columnOfField(const QString &field) const; // -1 when none; case ignored
+
+    void setColumnReadOnly(int column, bool readOnly);
+    bool isColumnReadOnly(int column) const { return m_readOnly.contains(column); }
+    // Columns whose values are booleans, whatever type their source reports.
+    void setBooleanColumns(const QSet<int> &columns) { m_boolean = columns; }
+    bool isBooleanColumn(int column) const;
+
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+protected:
+    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    SortKeys m_keys;
+    QList<int> m_keyColumns;
+    QSet<int> m_readOnly;
+    QSet<int> m_boolean;
+};
+
+// A click on a column title: the column's field becomes the first sort key (ascending, then
+// toggling) or, with `removeOnly`, leaves the keys. A pending edit is finished first and the
+// current row stays current. False when the grid's model is not a GridModel.
+bool SortGridByColumn(QTableView *grid, int column, bool removeOnly = false);
+
+// A double click on a boolean cell: the sort lets go of the column (so the row stays put) and
+// the value flips, null counting as false. False for any other cell.
+bool ToggleBooleanCell(QTableView *grid, const QModelIndex &index);
+
+// The index in `names` (case ignored) of the current column's field; `panel` shows the hint at
+// that index, or the field name when it is not listed.
+int ShowColumnHint(
+    QTableView *grid, const QStringList &names, const QStringList &hints, QLabel *panel);
+
+// Titles centred; for each listed field (case ignored) visibility, editability and width
+// from its column layout code.
+void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<int> &codes);
+
+// The wheel steps the current row: turned away from the user one row back, towards one row
+// on; the grid does not scroll by itself.
+void InstallGridWheel(QAbstractItemView *grid);
+
+} // namespace zendrik
