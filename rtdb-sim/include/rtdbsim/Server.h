@@ -22,7 +22,8 @@
 #include <utility>
 #include <vector>
 
-namespace rtdbsim {
+namespace rtdbsim
+{
 
 inline constexpr int32_t kMagic = 0x10203040;
 
@@ -53,7 +54,7 @@ struct Options {
 
     // Delay before the greeting is sent (see Fault::GreetingLate, which uses at
     // least 500 ms when this is shorter).
-    std::chrono::milliseconds greeting_delay{0};
+    std::chrono::milliseconds greeting_delay { 0 };
 
     // Server clock in seconds since 1970 UTC; unset: the machine's clock.
     std::optional<int32_t> fixed_time;
@@ -61,12 +62,12 @@ struct Options {
 
 enum class Fault {
     None,
-    Refuse,        // every new connection is reset at once, before any byte
-    Stall,         // requests are read and never answered
+    Refuse, // every new connection is reset at once, before any byte
+    Stall, // requests are read and never answered
     CloseMidReply, // about half of each reply is sent, then the connection is closed
-    ErrorReply,    // every request gets an error reply carrying the fault's code
-    WrongMagic,    // replies end with a wrong trailing magic
-    GreetingLate,  // the greeting comes after the client's 200 ms greeting wait
+    ErrorReply, // every request gets an error reply carrying the fault's code
+    WrongMagic, // replies end with a wrong trailing magic
+    GreetingLate, // the greeting comes after the client's 200 ms greeting wait
 };
 
 // One value that a client wrote, as decoded from the wire (narrowed as it travelled).
@@ -102,7 +103,8 @@ struct RequestRecord {
     std::vector<HistoryQuery> history;
 };
 
-class Server {
+class Server
+{
 public:
     explicit Server(Options options);
     ~Server(); // stops the server

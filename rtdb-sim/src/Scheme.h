@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Wire.h"
+#include "rtdbsim/PointFile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rtdbsim
+{
+
+// Classes the simulator describes in its scheme reply.
+inline constexpr int kClassServer = 0;
+inline constexpr int kClassDatabase = 1;
+inline constexpr int kClassDatabaseNo = 15;
+inline constexpr int kClassNode = 16;
+inline constexpr int kClassPoint = 32; // + value type
+
+struct FieldDef {
+    const char *code;
+    const char *description;
+    int type; // 1 int8, 3 int32, 5 text, 7 double, 8 bit
+    int offset;
+    int length;
+    bool editable;
+};
+
+struct ClassDef {
+    int number;
+    const char *name;
+    std::vector<FieldDef> fields;
+    int size; // bytes of the record
+};
+
+const ClassDef *class_def(int number);
+
+// The scheme reply's body after the magic and status word.
+void write_scheme(Out &out, uint32_t version);
+
+// Records: the kind byte is written by the caller.
+std::vector<uint8_t> server_record();
+std::vector<uint8_t> database_record(const DatabaseDef &db);
+std::vector<uint8_t> database_number_record(const DatabaseDef &db);
+std::vector<uint8_t> node_record(const NodeDef &node, int32_t database_id);
+std::vector<uint8_t> point_record(const PointDef &point);
+
+} // namespace rtdbsim
