@@ -7,7 +7,8 @@
 #include <QString>
 #include <QVariantList>
 
-namespace zendrik {
+namespace zendrik
+{
 
 class Dialect;
 

@@ -3,7 +3,8 @@
 #include <QString>
 #include <functional>
 
-namespace zendrik {
+namespace zendrik
+{
 
 // The program's two fixed logins. With SQLite the first opens read-write, the second
 // read-only behind an authorizer.
@@ -53,8 +54,7 @@ struct ConnectionStringSources {
 // A group connection (2 or 3 looked up from the group row) also attaches the group's other
 // database. Empty when no server (data folder) or no database is known.
 QString BuildConnectionString(const ConnectionStringSources &sources, const QString &group,
-                              int column, int level, bool noPassword = false,
-                              const QString &server = {}, const QString &userId = {},
-                              const QString &password = {}, const QString &database = {});
+    int column, int level, bool noPassword = false, const QString &server = {},
+    const QString &userId = {}, const QString &password = {}, const QString &database = {});
 
 } // namespace zendrik

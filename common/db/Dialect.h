@@ -8,7 +8,8 @@
 
 class QSqlDatabase;
 
-namespace zendrik {
+namespace zendrik
+{
 
 // Text form of every stored and literal date-time: whole seconds, so that text comparison and
 // BETWEEN order correctly. Never bind a QDateTime itself.
@@ -33,20 +34,20 @@ public:
     virtual bool open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const = 0;
 
     virtual bool databaseIsOnline(const ConnectionInfo &server, const QString &database) const = 0;
-    virtual bool databaseUserExists(const ConnectionInfo &server, const QString &database,
-                                    const QString &user) const = 0;
+    virtual bool databaseUserExists(
+        const ConnectionInfo &server, const QString &database, const QString &user) const = 0;
     // `folder` empty: the server's default place.
     virtual bool createDatabase(const ConnectionInfo &server, const QString &database,
-                                const QString &folder, QString *error) const = 0;
+        const QString &folder, QString *error) const = 0;
     // Full path of the database's file; empty when there is none.
-    virtual QString databaseFileName(const ConnectionInfo &server,
-                                     const QString &database) const = 0;
+    virtual QString databaseFileName(
+        const ConnectionInfo &server, const QString &database) const = 0;
     // Column 0: `path` is an existing file; 1: an existing folder.
-    virtual bool serverFileExists(const ConnectionInfo &server, const QString &path,
-                                  int column) const = 0;
+    virtual bool serverFileExists(
+        const ConnectionInfo &server, const QString &path, int column) const = 0;
     // Makes the statements that follow in a script run in `database` (a script's "USE").
     virtual bool useDatabase(QSqlDatabase &db, const ConnectionInfo &info, const QString &database,
-                             QString *error) const = 0;
+        QString *error) const = 0;
 
     virtual QString quoteIdentifier(const QString &name) const = 0;
     virtual QString qualifiedTable(const QString &database, const QString &table) const = 0;

@@ -7,7 +7,8 @@
 
 class QSqlQuery;
 
-namespace zendrik {
+namespace zendrik
+{
 
 // How a grid shows one field of a data set; widget-free so that windows and tests share it.
 enum class FieldKind { Text, Memo, Integer, Float, DateTime, Boolean, Other };
@@ -17,6 +18,7 @@ struct FieldDisplay {
     Qt::Alignment alignment = Qt::AlignCenter;
     bool hidden = false;
     QString displayFormat; // "0.##", "yyyy-MM-dd hh:mm" or empty
+    bool duration = false; // shown by DurationFieldGetText, right-aligned
 };
 
 // Kind of a column from its declared SQL type ("real", "datetime", "bit", "nvarchar(32)", ...).

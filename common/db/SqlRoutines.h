@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <QVariant>
 
-namespace zendrik {
+namespace zendrik
+{
 
 // The shared SQL routines. Each catches every failure and returns the empty value, 0 or false;
 // only ExecuteSQLScript reports its failure (through the Notifier). The overloads taking a
@@ -14,41 +15,44 @@ namespace zendrik {
 // caller's connection.
 
 // Value := first column of the first row; a failure leaves it null and returns false.
-bool QueryScalar(DbConnection &connection, const QString &sql, QVariant &value,
-                 const SqlParams &params = {});
+bool QueryScalar(
+    DbConnection &connection, const QString &sql, QVariant &value, const SqlParams &params = {});
 bool QueryScalar(const QString &connectionString, const QString &sql, QVariant &value,
-                 const SqlParams &params = {});
+    const SqlParams &params = {});
 
 // Number of rows of the statement's result; 0 on any failure.
 int QueryRecordCount(DbConnection &connection, const QString &sql, const SqlParams &params = {});
-int QueryRecordCount(const QString &connectionString, const QString &sql,
-                     const SqlParams &params = {});
+int QueryRecordCount(
+    const QString &connectionString, const QString &sql, const SqlParams &params = {});
 
 // Runs one statement that returns no rows; false (with the driver's text in *error) on failure.
 bool ExecuteSQL(DbConnection &connection, const QString &sql, const SqlParams &params = {},
-                QString *error = nullptr);
+    QString *error = nullptr);
 
 // Runs a whole script of statements separated by ';' in order, stopping at the first failure.
 // "USE [db]" switches the database of the statements that follow. A failure shows its text
 // (error icon) and returns false.
 bool ExecuteSQLScript(const QString &connectionString, const QString &script);
 
+// A LIKE pattern matching any text that contains `text`, its %, _ and \ taken literally; use it
+// as "... like ? escape '\'" (one backslash in the SQL text).
+QString LikeContainsPattern(const QString &text);
+
 // Splits a script into statements at ';' outside quotes, brackets, comments and trigger bodies.
 // Statements holding only blanks and comments are dropped; the ';' is not kept.
 QStringList SplitSQLScript(const QString &script);
 
 bool DatabaseIsOnline(const QString &connectionString, const QString &database);
-bool DatabaseUserExists(const QString &connectionString, const QString &database,
-                        const QString &user);
+bool DatabaseUserExists(
+    const QString &connectionString, const QString &database, const QString &user);
 // Column 0: a file at `path`; 1: a folder. False when the check cannot run.
 bool ServerFileExists(const QString &connectionString, const QString &path, int column);
 // Full path of the database's file; empty when none.
 QString GetDatabaseFileName(const QString &connectionString, const QString &database);
 // Column names of `table` in table order; false (names empty) when the table cannot be read.
-bool GetTableFieldNames(const QString &connectionString, const QString &table,
-                        QStringList &names);
+bool GetTableFieldNames(const QString &connectionString, const QString &table, QStringList &names);
 // Drops the column through ExecuteSQLScript; false when that fails (its message shown).
-bool DropTableColumn(const QString &connectionString, const QString &database,
-                     const QString &table, const QString &field);
+bool DropTableColumn(const QString &connectionString, const QString &database, const QString &table,
+    const QString &field);
 
 } // namespace zendrik

@@ -7,7 +7,8 @@
 
 class QTableView;
 
-namespace zendrik {
+namespace zendrik
+{
 
 // Shows a grid's cells the way FieldDisplay describes them and turns typed text of boolean
 // columns into true/false.
@@ -17,8 +18,8 @@ class FieldFormatDelegate : public QStyledItemDelegate
 public:
     FieldFormatDelegate(const QList<FieldDisplay> &columns, QObject *parent = nullptr);
 
-    void setModelData(QWidget *editor, QAbstractItemModel *model,
-                      const QModelIndex &index) const override;
+    void setModelData(
+        QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
     const QList<FieldDisplay> &columns() const { return m_columns; }
 
 protected:

@@ -5,7 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace zendrik {
+namespace zendrik
+{
 
 class TDataModule_Data;
 
@@ -32,7 +33,7 @@ QStringList FillGroupList(TDataModule_Data &data, int column, bool all);
 
 // One row of a group's ShiftList.
 struct ShiftRow {
-    int order = 0; // 序号; 0 when null
+    int order = -1; // 序号; -1 when null
     QString team;
     QString shift;
     QDateTime startTime;
@@ -61,7 +62,8 @@ public:
     // The shift covering `time`, moved into the cycle containing it; false for no match or an
     // invalid cycle.
     bool shiftAt(const QDateTime &time, ShiftAt &result) const;
-    // The teams by 序号 when they are 1..N for the N distinct teams; empty otherwise.
+    // The teams in 序号 order when the numbered rows are exactly 1..N, one per team, for the N
+    // distinct teams of the table; empty otherwise.
     QStringList teams() const;
     const QList<ShiftRow> &rows() const { return m_rows; }
 
@@ -74,8 +76,8 @@ inline const QString kShiftListError = QStringLiteral("值班表错误！必须�
 // The roster of a group (empty: current group): the count of teams, or -1 after showing
 // kShiftListError.
 int GetShiftTeams(TDataModule_Data &data, QStringList &teams, const QString &group = {});
-bool GetShiftAt(TDataModule_Data &data, const QString &group, const QDateTime &time,
-                ShiftAt &result);
+bool GetShiftAt(
+    TDataModule_Data &data, const QString &group, const QDateTime &time, ShiftAt &result);
 // The shift team on duty; empty when none.
 QString GetTeamAt(TDataModule_Data &data, const QString &group, const QDateTime &time);
 

@@ -11,7 +11,8 @@
 #include <functional>
 #include <memory>
 
-namespace zendrik {
+namespace zendrik
+{
 
 class Session;
 
@@ -44,9 +45,8 @@ public:
     // Column 0 configuration database, 2 main and 3 assist database of `group` (empty: the
     // current group). Level -1: the restricted login; below -1: the session's rights value.
     QString BuildConnectionString(const QString &group, int column, int level,
-                                  bool noPassword = false, const QString &server = {},
-                                  const QString &userId = {}, const QString &password = {},
-                                  const QString &database = {}) const;
+        bool noPassword = false, const QString &server = {}, const QString &userId = {},
+        const QString &password = {}, const QString &database = {}) const;
 
     // A new query on the configuration connection.
     QSqlQuery NewQuery();
@@ -67,7 +67,7 @@ public:
     QDateTime ServerNow();
     void SetServerClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
-    // Unscrambled value of a key of section SQLServerLogin of the program-folder Config.ini.
+    // Value of a key of section SQLServerLogin of the program-folder Config.ini, as stored.
     QString ReadLoginSetting(const QString &key) const;
 
 private:

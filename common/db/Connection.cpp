@@ -1,0 +1,153 @@
+#include "common/db/Connection.h"
+
+#include "common/db/Dialect.h"
+
+#include <QAtomicInteger>
+#include <QDate>
+#include <QSqlError>
+
+namespace zendrik
+{
+
+namespace
+{
+
+QString uniqueConnectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("zendrik-db-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+QVariant bindable(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime:
+        return value.isNull() ? QVariant(QMetaType(QMetaType::QString))
+                              : QVariant(SqlDateTimeText(value.toDateTime()));
+    case QMetaType::QDate:
+        return value.isNull() ? QVariant(QMetaType(QMetaType::QString))
+                              : QVariant(value.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+    default:
+        return value;
+    }
+}
+
+} // namespace
+
+DbConnection::DbConnection() = default;
+
+DbConnection::DbConnection(const QString &connectionString)
+    : m_connectionString(connectionString)
+{
+}
+
+DbConnection::~DbConnection()
+{
+    release();
+}
+
+DbConnection::DbConnection(DbConnection &&other) noexcept
+    : m_connectionString(std::move(other.m_connectionString))
+    , m_name(std::move(other.m_name))
+    , m_info(std::move(other.m_info))
+    , m_dialect(other.m_dialect)
+    , m_lastError(std::move(other.m_lastError))
+{
+    other.m_name.clear();
+}
+
+DbConnection &DbConnection::operator=(DbConnection &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_connectionString = std::move(other.m_connectionString);
+        m_name = std::move(other.m_name);
+        m_info = std::move(other.m_info);
+        m_dialect = other.m_dialect;
+        m_lastError = std::move(other.m_lastError);
+        other.m_name.clear();
+    }
+    return *this;
+}
+
+void DbConnection::setConnectionString(const QString &connectionString)
+{
+    release();
+    m_connectionString = connectionString;
+}
+
+bool DbConnection::open()
+{
+    if (isOpen())
+        return true;
+    release();
+    m_lastError.clear();
+    if (m_connectionString.isEmpty()) {
+        m_lastError = QStringLiteral("no connection string");
+        return false;
+    }
+    if (!ParseConnectionString(m_connectionString, m_info, &m_lastError))
+        return false;
+    m_dialect = DialectForEngine(m_info.engine);
+    if (!m_dialect) {
+        m_lastError = QStringLiteral("database engine \"%1\" is not supported").arg(m_info.engine);
+        return false;
+    }
+    m_name = uniqueConnectionName();
+    bool ok;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect->driverName(), m_name);
+        ok = db.isValid() && m_dialect->open(db, m_info, &m_lastError);
+        if (!db.isValid())
+            m_lastError = db.lastError().text();
+    }
+    if (!ok)
+        release();
+    return ok;
+}
+
+bool DbConnection::isOpen() const
+{
+    return !m_name.isEmpty() && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+void DbConnection::close()
+{
+    release();
+}
+
+QSqlDatabase DbConnection::database() const
+{
+    return m_name.isEmpty() ? QSqlDatabase() : QSqlDatabase::database(m_name, false);
+}
+
+void DbConnection::release()
+{
+    if (m_name.isEmpty())
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    m_name.clear();
+}
+
+QSqlQuery NewQuery(DbConnection &connection)
+{
+    connection.open();
+    QSqlQuery query(connection.database());
+    query.setForwardOnly(true);
+    return query;
+}
+
+bool PrepareQuery(QSqlQuery &query, const QString &sql, const SqlParams &params)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &p : params)
+        query.addBindValue(bindable(p));
+    return true;
+}
+
+} // namespace zendrik

@@ -1,0 +1,217 @@
+#include "common/db/SqlRoutines.h"
+
+#include "common/db/Dialect.h"
+#include "common/seams/Notifier.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace zendrik
+{
+
+namespace
+{
+
+QString errorText(const QSqlError &e)
+{
+    const QString db = e.databaseText().trimmed();
+    return db.isEmpty() ? e.text().trimmed() : db;
+}
+
+bool runQuery(QSqlQuery &q, const QString &sql, const SqlParams &params)
+{
+    if (params.isEmpty())
+        return q.exec(sql);
+    return PrepareQuery(q, sql, params) && q.exec();
+}
+
+// The server-level routines need only the engine and the data folder of a string.
+const Dialect *serverOf(const QString &connectionString, ConnectionInfo &info)
+{
+    if (!ParseConnectionString(connectionString, info))
+        return nullptr;
+    return DialectForEngine(info.engine);
+}
+
+QString bareName(const QString &name)
+{
+    if (name.size() >= 2 && name.front() == u'[' && name.back() == u']')
+        return name.mid(1, name.size() - 2);
+    return name;
+}
+
+// "USE name", "USE [name]" or "USE \"name\"": the database name, or empty for another statement.
+QString useTarget(const QString &statement)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"re(^USE\s+(?:\[([^\]]+)\]|"((?:[^"]|"")+)"|([^\s\[\]"]+))$)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(statement);
+    if (!m.hasMatch())
+        return {};
+    if (m.capturedLength(1))
+        return m.captured(1);
+    if (m.capturedLength(2))
+        return m.captured(2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return m.captured(3);
+}
+
+bool runScript(const QString &connectionString, const QString &script, QString *error)
+{
+    DbConnection connection(connectionString);
+    if (!connection.open()) {
+        *error = connection.lastError();
+        return false;
+    }
+    ConnectionInfo info = connection.info();
+    QSqlDatabase db = connection.database();
+    for (const QString &statement : SplitSQLScript(script)) {
+        const QString target = useTarget(statement);
+        if (!target.isEmpty()) {
+            if (!connection.dialect()->useDatabase(db, info, target, error))
+                return false;
+            info.database = target;
+            info.attach.clear();
+            continue;
+        }
+        QSqlQuery q(db);
+        if (!q.exec(statement)) {
+            *error = errorText(q.lastError());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString LikeContainsPattern(const QString &text)
+{
+    QString escaped;
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return u'%' + escaped + u'%';
+}
+
+bool QueryScalar(
+    DbConnection &connection, const QString &sql, QVariant &value, const SqlParams &params)
+{
+    value = QVariant();
+    QSqlQuery q = NewQuery(connection);
+    if (!runQuery(q, sql, params) || !q.next())
+        return false;
+    value = q.value(0);
+    return true;
+}
+
+bool QueryScalar(
+    const QString &connectionString, const QString &sql, QVariant &value, const SqlParams &params)
+{
+    DbConnection connection(connectionString);
+    return QueryScalar(connection, sql, value, params);
+}
+
+int QueryRecordCount(DbConnection &connection, const QString &sql, const SqlParams &params)
+{
+    QSqlQuery q = NewQuery(connection);
+    if (!runQuery(q, sql, params))
+        return 0;
+    int count = 0;
+    while (q.next())
+        ++count;
+    return count;
+}
+
+int QueryRecordCount(const QString &connectionString, const QString &sql, const SqlParams &params)
+{
+    DbConnection connection(connectionString);
+    return QueryRecordCount(connection, sql, params);
+}
+
+bool ExecuteSQL(
+    DbConnection &connection, const QString &sql, const SqlParams &params, QString *error)
+{
+    QSqlQuery q = NewQuery(connection);
+    if (runQuery(q, sql, params))
+        return true;
+    if (error)
+        *error = connection.isOpen() ? errorText(q.lastError()) : connection.lastError();
+    return false;
+}
+
+bool ExecuteSQLScript(const QString &connectionString, const QString &script)
+{
+    QString error;
+    if (runScript(connectionString, script, &error))
+        return true;
+    notifier().error(error);
+    return false;
+}
+
+bool DatabaseIsOnline(const QString &connectionString, const QString &database)
+{
+    ConnectionInfo info;
+    const Dialect *d = serverOf(connectionString, info);
+    return d && d->databaseIsOnline(info, database);
+}
+
+bool DatabaseUserExists(
+    const QString &connectionString, const QString &database, const QString &user)
+{
+    ConnectionInfo info;
+    const Dialect *d = serverOf(connectionString, info);
+    return d && d->databaseUserExists(info, database, user);
+}
+
+bool ServerFileExists(const QString &connectionString, const QString &path, int column)
+{
+    ConnectionInfo info;
+    const Dialect *d = serverOf(connectionString, info);
+    return d && d->serverFileExists(info, path, column);
+}
+
+QString GetDatabaseFileName(const QString &connectionString, const QString &database)
+{
+    ConnectionInfo info;
+    const Dialect *d = serverOf(connectionString, info);
+    return d ? d->databaseFileName(info, database) : QString();
+}
+
+bool GetTableFieldNames(const QString &connectionString, const QString &table, QStringList &names)
+{
+    names.clear();
+    DbConnection connection(connectionString);
+    if (!connection.open())
+        return false;
+    QSqlQuery q = NewQuery(connection);
+    const QString sql = QStringLiteral(" Select * From %1 Where 1=0")
+                            .arg(connection.dialect()->quoteIdentifier(bareName(table)));
+    if (!q.exec(sql))
+        return false;
+    const QSqlRecord record = q.record();
+    for (int i = 0; i < record.count(); ++i)
+        names << record.fieldName(i);
+    return true;
+}
+
+bool DropTableColumn(const QString &connectionString, const QString &database, const QString &table,
+    const QString &field)
+{
+    ConnectionInfo info;
+    const Dialect *d = serverOf(connectionString, info);
+    if (!d) {
+        notifier().error(
+            QStringLiteral("database engine \"%1\" is not supported").arg(info.engine));
+        return false;
+    }
+    const QString script = QStringLiteral("USE %1;\n%2")
+                               .arg(d->quoteIdentifier(bareName(database)),
+                                   d->dropColumn(bareName(table), bareName(field)));
+    return ExecuteSQLScript(connectionString, script);
+}
+
+} // namespace zendrik

@@ -1,0 +1,259 @@
+#include "common/db/SqliteDialect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <sqlite3.h>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QString kSuffix = QStringLiteral(".sqlite");
+
+bool fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+// The restricted login may read, nothing else: no ATTACH (it would reach other files), no
+// writes, no schema changes, no settings.
+int restrictedAuthorizer(
+    void *, int action, const char *arg1, const char *, const char *, const char *)
+{
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+        return SQLITE_OK;
+    case SQLITE_PRAGMA: {
+        static const char *const readOnly[] = { "table_info", "table_xinfo", "index_list",
+            "index_info", "index_xinfo", "foreign_key_list" };
+        for (const char *name : readOnly) {
+            if (arg1 && sqlite3_stricmp(arg1, name) == 0)
+                return SQLITE_OK;
+        }
+        return SQLITE_DENY;
+    }
+    default:
+        return SQLITE_DENY;
+    }
+}
+
+sqlite3 *nativeHandle(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(v.constData());
+    return nullptr;
+}
+
+bool run(QSqlDatabase &db, const QString &sql, QString *error)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    return fail(error, q.lastError().text());
+}
+
+} // namespace
+
+QString SqliteDialect::databasePath(const QString &folder, const QString &database)
+{
+    if (database.trimmed().isEmpty() || database.startsWith(u'.'))
+        return {};
+    for (QChar c : database) {
+        if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)
+            return {};
+    }
+    return QDir(folder).absoluteFilePath(database + kSuffix);
+}
+
+bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const
+{
+    const QString path = databasePath(info.dataSource, info.database);
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("invalid database name \"%1\"").arg(info.database));
+    if (!QFileInfo(path).isFile())
+        return fail(error,
+            QStringLiteral("database %1 does not exist (%2)")
+                .arg(info.database, QDir::toNativeSeparators(path)));
+    QString attachPath;
+    if (!info.attach.isEmpty()) {
+        attachPath = databasePath(info.dataSource, info.attach);
+        if (attachPath.isEmpty())
+            return fail(error, QStringLiteral("invalid database name \"%1\"").arg(info.attach));
+        if (!QFileInfo(attachPath).isFile())
+            return fail(error,
+                QStringLiteral("database %1 does not exist (%2)")
+                    .arg(info.attach, QDir::toNativeSeparators(attachPath)));
+    }
+
+    const bool restricted = info.isRestricted();
+    db.setDatabaseName(path);
+    db.setConnectOptions(restricted
+            ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+            : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open())
+        return fail(error, db.lastError().text());
+
+    bool ok = restricted || run(db, QStringLiteral("PRAGMA journal_mode=WAL"), error);
+    if (ok && !attachPath.isEmpty()) {
+        QSqlQuery q(db);
+        ok = q.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + quoteIdentifier(info.attach));
+        if (ok) {
+            q.addBindValue(attachPath);
+            ok = q.exec();
+        }
+        if (!ok)
+            fail(error, q.lastError().text());
+        else if (!restricted)
+            ok = run(db,
+                QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(quoteIdentifier(info.attach)),
+                error);
+    }
+    // Without the native handle the connection still opens read-only, which refuses writes
+    // to the files but not ATTACH of other files.
+    if (ok && restricted) {
+        if (sqlite3 *handle = nativeHandle(db))
+            sqlite3_set_authorizer(handle, restrictedAuthorizer, nullptr);
+    }
+    if (!ok)
+        db.close();
+    return ok;
+}
+
+bool SqliteDialect::databaseIsOnline(const ConnectionInfo &server, const QString &database) const
+{
+    const QString path = databasePath(server.dataSource, database);
+    if (path.isEmpty())
+        return false;
+    QFile f(path);
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
+        return false;
+    if (f.size() == 0)
+        return true;
+    return f.read(16) == QByteArray("SQLite format 3", 16);
+}
+
+// SQLite has no users of its own; the program's two logins exist in every database.
+bool SqliteDialect::databaseUserExists(
+    const ConnectionInfo &server, const QString &database, const QString &user) const
+{
+    return databaseIsOnline(server, database)
+        && (user.compare(kAdminLogin, Qt::CaseInsensitive) == 0
+            || user.compare(kRestrictedLogin, Qt::CaseInsensitive) == 0);
+}
+
+bool SqliteDialect::createDatabase(const ConnectionInfo &server, const QString &database,
+    const QString &folder, QString *error) const
+{
+    const QString dir = folder.isEmpty() ? server.dataSource : folder;
+    const QString path = databasePath(dir, database);
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("invalid database name \"%1\"").arg(database));
+    if (!QFileInfo(dir).isDir())
+        return fail(error, QStringLiteral("folder %1 does not exist").arg(dir));
+    if (QFileInfo::exists(path))
+        return fail(error, QStringLiteral("database %1 already exists").arg(database));
+    sqlite3 *handle = nullptr;
+    const QByteArray name = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(
+        name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    const QString why = QString::fromUtf8(handle ? sqlite3_errmsg(handle) : "out of memory");
+    sqlite3_close(handle);
+    if (rc != SQLITE_OK) {
+        QFile::remove(path);
+        return fail(error, why);
+    }
+    return true;
+}
+
+QString SqliteDialect::databaseFileName(const ConnectionInfo &server, const QString &database) const
+{
+    const QString path = databasePath(server.dataSource, database);
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+}
+
+bool SqliteDialect::serverFileExists(const ConnectionInfo &, const QString &path, int column) const
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo fi(path);
+    return column == 0 ? fi.isFile() : column == 1 ? fi.isDir() : false;
+}
+
+bool SqliteDialect::useDatabase(
+    QSqlDatabase &db, const ConnectionInfo &info, const QString &database, QString *error) const
+{
+    if (info.isRestricted())
+        return fail(error, QStringLiteral("USE is not permitted to %1").arg(info.userId));
+    ConnectionInfo next = info;
+    next.database = database;
+    next.attach.clear();
+    db.close();
+    return open(db, next, error);
+}
+
+QString SqliteDialect::quoteIdentifier(const QString &name) const
+{
+    if (!name.contains(u']'))
+        return u'[' + name + u']';
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+// Unqualified: a connection finds a table in its own file and in the attached one, and the
+// schema alias of the opened file is "main", not its database name.
+QString SqliteDialect::qualifiedTable(const QString &, const QString &table) const
+{
+    return quoteIdentifier(table);
+}
+
+QString SqliteDialect::dateLiteral(const QDateTime &time) const
+{
+    return u'\'' + SqlDateTimeText(time) + u'\'';
+}
+
+QVariant SqliteDialect::dateValue(const QDateTime &time) const
+{
+    return time.isValid() ? QVariant(SqlDateTimeText(time))
+                          : QVariant(QMetaType(QMetaType::QString));
+}
+
+QString SqliteDialect::limitOne(const QString &select) const
+{
+    return select.trimmed() + QStringLiteral(" limit 1");
+}
+
+QString SqliteDialect::serverNow() const
+{
+    return QStringLiteral("select datetime('now','localtime')");
+}
+
+QString SqliteDialect::dropColumn(const QString &table, const QString &column) const
+{
+    return QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
+        .arg(quoteIdentifier(table), quoteIdentifier(column));
+}
+
+QString SqliteDialect::identityColumn() const
+{
+    return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+}
+
+} // namespace zendrik

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "common/db/Dialect.h"
+
+namespace zendrik
+{
+
+// A database N is the file N.sqlite in the data folder (the connection's Data Source).
+class SqliteDialect : public Dialect
+{
+public:
+    QString engineName() const override { return QStringLiteral("SQLite"); }
+    QString driverName() const override { return QStringLiteral("QSQLITE"); }
+
+    bool open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const override;
+    bool databaseIsOnline(const ConnectionInfo &server, const QString &database) const override;
+    bool databaseUserExists(
+        const ConnectionInfo &server, const QString &database, const QString &user) const override;
+    bool createDatabase(const ConnectionInfo &server, const QString &database,
+        const QString &folder, QString *error) const override;
+    QString databaseFileName(const ConnectionInfo &server, const QString &database) const override;
+    bool serverFileExists(
+        const ConnectionInfo &server, const QString &path, int column) const override;
+    bool useDatabase(QSqlDatabase &db, const ConnectionInfo &info, const QString &database,
+        QString *error) const override;
+
+    QString quoteIdentifier(const QString &name) const override;
+    QString qualifiedTable(const QString &database, const QString &table) const override;
+    QString dateLiteral(const QDateTime &time) const override;
+    QVariant dateValue(const QDateTime &time) const override;
+    QString limitOne(const QString &select) const override;
+    QString serverNow() const override;
+    QString dropColumn(const QString &table, const QString &column) const override;
+    QString identityColumn() const override;
+
+    // The file of `database` in `folder`; empty when the name could leave the folder.
+    static QString databasePath(const QString &folder, const QString &database);
+};
+
+} // namespace zendrik

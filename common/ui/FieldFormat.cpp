@@ -1,0 +1,102 @@
+#include "common/ui/FieldFormat.h"
+
+#include "common/db/Dialect.h"
+
+#include <QAbstractItemModel>
+#include <QMetaProperty>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QTableView>
+
+namespace zendrik
+{
+
+namespace
+{
+
+FieldKind guessKind(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return FieldKind::Float;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return FieldKind::Integer;
+    case QMetaType::Bool:
+        return FieldKind::Boolean;
+    case QMetaType::QDateTime:
+        return FieldKind::DateTime;
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        if (text.size() >= 16 && SqlDateTimeValue(value).isValid())
+            return FieldKind::DateTime;
+        return FieldKind::Text;
+    }
+    default:
+        return FieldKind::Other;
+    }
+}
+
+} // namespace
+
+FieldFormatDelegate::FieldFormatDelegate(const QList<FieldDisplay> &columns, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_columns(columns)
+{
+}
+
+void FieldFormatDelegate::initStyleOption(
+    QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() < 0 || index.column() >= m_columns.size())
+        return;
+    const FieldDisplay &d = m_columns[index.column()];
+    option->text = FieldDisplayText(index.data(Qt::DisplayRole), d);
+    option->displayAlignment = d.duration ? (Qt::AlignRight | Qt::AlignVCenter) : d.alignment;
+}
+
+void FieldFormatDelegate::setModelData(
+    QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (index.column() >= 0 && index.column() < m_columns.size()
+        && m_columns[index.column()].kind == FieldKind::Boolean) {
+        const QMetaProperty user = editor->metaObject()->userProperty();
+        const QVariant typed = user.isValid() ? user.read(editor) : QVariant();
+        const bool on = typed.metaType().id() == QMetaType::Bool
+            ? typed.toBool()
+            : BooleanFieldSetText(typed.toString());
+        model->setData(index, on, Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+FieldFormatDelegate *FormatFields(QTableView *view, const QList<FieldKind> &kinds)
+{
+    QAbstractItemModel *model = view ? view->model() : nullptr;
+    if (!model)
+        return nullptr;
+    QList<FieldKind> known = kinds;
+    if (known.isEmpty()) {
+        if (auto *sql = qobject_cast<QSqlQueryModel *>(model))
+            known = QueryFieldKinds(sql->query());
+    }
+    QList<FieldDisplay> columns;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString name = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        const FieldKind kind = c < known.size()
+            ? known[c]
+            : guessKind(model->rowCount() > 0 ? model->index(0, c).data(Qt::EditRole) : QVariant());
+        columns << DescribeField(name, kind);
+        view->setColumnHidden(c, columns.back().hidden);
+    }
+    auto *delegate = new FieldFormatDelegate(columns, view);
+    view->setItemDelegate(delegate);
+    return delegate;
+}
+
+} // namespace zendrik

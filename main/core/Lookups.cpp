@@ -1,0 +1,239 @@
+#include "core/Lookups.h"
+
+#include "common/db/Dialect.h"
+#include "common/seams/Notifier.h"
+#include "core/Session.h"
+#include "core/Unit_Data.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QStringList kGroupColumns { "数据组", "描述", "主数据库", "辅助数据库", "应用", "公用",
+    "创建者", "权限", "备注" };
+
+QString bracket(const QString &name)
+{
+    return u'[' + name + u']';
+}
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Times are local wall-clock times, as the tables hold them; arithmetic on them ignores
+// daylight-saving jumps, like the day-count arithmetic of the original.
+qint64 wallMs(const QDateTime &t)
+{
+    const QDateTime local = t.timeSpec() == Qt::LocalTime ? t : t.toLocalTime();
+    return QDateTime(local.date(), local.time(), Qt::UTC).toMSecsSinceEpoch();
+}
+
+QDateTime fromWall(qint64 ms)
+{
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+    return QDateTime(utc.date(), utc.time());
+}
+
+// Team names compare as the text keys of the tables do: ASCII letters without regard to case.
+QString teamKey(const QString &name)
+{
+    QString key = name;
+    for (QChar &c : key) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    }
+    return key;
+}
+
+} // namespace
+
+QString GetGroupInfo(TDataModule_Data &data, const QString &key, int column)
+{
+    const QString k = key.isEmpty() ? data.session().groupId() : key;
+    if (k.isEmpty() || column < 0 || column >= kGroupColumns.size())
+        return {};
+    const QString first = bracket(kGroupColumns[column == 0 ? 1 : 0]);
+    const QString other = bracket(kGroupColumns[column == 0 ? 0 : 1]);
+    const QString select = QStringLiteral(" Select %1 From [SetZendrikBase] Where ")
+                               .arg(bracket(kGroupColumns[column]));
+    QVariant value;
+    if (QueryScalar(
+            data.ADOConnection_Config(), select + first + QStringLiteral("=?"), value, { k })
+        || QueryScalar(data.ADOConnection_Config(),
+            select + first + QStringLiteral("=? or ") + other + QStringLiteral("=?"), value,
+            { k, k }))
+        return value.toString();
+    return {};
+}
+
+QStringList FillGroupList(TDataModule_Data &data, int column, bool all)
+{
+    if (column < 0 || column >= kGroupColumns.size())
+        return {};
+    QString sql
+        = QStringLiteral(" Select %1 From [SetZendrikBase]").arg(bracket(kGroupColumns[column]));
+    SqlParams params;
+    if (!all) {
+        sql += QStringLiteral(" Where [应用]=1 and ([公用]=1");
+        const QString user = data.session().userName();
+        if (!user.isEmpty()) {
+            sql += QStringLiteral(" or [创建者] like ? escape '\\' or [权限] like ? escape '\\'");
+            const QString pattern = LikeContainsPattern(u'{' + user + u'}');
+            params << pattern << pattern;
+        }
+        sql += u')';
+    }
+    sql += QStringLiteral(" Order By [描述]");
+
+    QStringList list;
+    QSqlQuery q = data.NewQuery();
+    if (!PrepareQuery(q, sql, params) || !q.exec())
+        return list;
+    while (q.next())
+        list << q.value(0).toString();
+    return list;
+}
+
+ShiftRoster::ShiftRoster(QList<ShiftRow> rows)
+    : m_rows(std::move(rows))
+{
+    std::stable_sort(m_rows.begin(), m_rows.end(), [](const ShiftRow &a, const ShiftRow &b) {
+        return wallMs(a.startTime) < wallMs(b.startTime);
+    });
+}
+
+bool ShiftRoster::load(TDataModule_Data &data, const QString &group)
+{
+    m_rows.clear();
+    const QString g = group.isEmpty() ? data.session().groupId() : group;
+    if (g.isEmpty())
+        return false;
+    DbConnection connection(data.BuildConnectionString(g, 2, 0));
+    QSqlQuery q = NewQuery(connection);
+    if (!connection.dialect())
+        return false;
+    const QString sql
+        = QStringLiteral(
+            " Select [序号],[班组],[班次],[开始时间],[结束时间] From %1 Order By [开始时间]")
+              .arg(connection.dialect()->quoteIdentifier(g + QStringLiteral("_ShiftList")));
+    if (!q.exec(sql))
+        return false;
+    QList<ShiftRow> rows;
+    while (q.next()) {
+        ShiftRow row;
+        row.order = q.value(0).isNull() ? -1 : q.value(0).toInt();
+        row.team = q.value(1).toString();
+        row.shift = q.value(2).toString();
+        row.startTime = SqlDateTimeValue(q.value(3));
+        row.endTime = SqlDateTimeValue(q.value(4));
+        if (!row.startTime.isValid() || !row.endTime.isValid())
+            return false;
+        rows << row;
+    }
+    *this = ShiftRoster(std::move(rows));
+    return true;
+}
+
+bool ShiftRoster::isValid() const
+{
+    return !m_rows.isEmpty() && wallMs(m_rows.back().endTime) > wallMs(m_rows.front().startTime);
+}
+
+bool ShiftRoster::shiftAt(const QDateTime &time, ShiftAt &result) const
+{
+    if (!isValid() || !time.isValid())
+        return false;
+    const qint64 first = wallMs(m_rows.front().startTime);
+    const qint64 last = wallMs(m_rows.back().endTime);
+    const qint64 cycle = last - first;
+    const qint64 t = wallMs(time);
+    const qint64 offset = floorDiv(t - last + cycle, cycle) * cycle;
+    const qint64 inCycle = t - offset;
+    constexpr qint64 margin = 500;
+    // From the last row back, so a time on a boundary belongs to the later shift.
+    for (auto it = m_rows.crbegin(); it != m_rows.crend(); ++it) {
+        const qint64 start = wallMs(it->startTime);
+        const qint64 end = wallMs(it->endTime);
+        if (inCycle >= start - margin && inCycle < end + margin) {
+            result.team = it->team;
+            result.shift = it->shift;
+            result.startTime = fromWall(start + offset);
+            result.endTime = fromWall(end + offset);
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList ShiftRoster::teams() const
+{
+    QSet<QString> distinct;
+    QList<ShiftRow> numbered;
+    for (const ShiftRow &row : m_rows) {
+        distinct.insert(teamKey(row.team));
+        if (row.order >= 0)
+            numbered << row;
+    }
+    std::stable_sort(numbered.begin(), numbered.end(),
+        [](const ShiftRow &a, const ShiftRow &b) { return a.order < b.order; });
+    if (numbered.isEmpty() || numbered.size() != distinct.size())
+        return {};
+    QStringList names;
+    QSet<QString> seen;
+    for (int i = 0; i < numbered.size(); ++i) {
+        if (numbered[i].order != i + 1 || seen.contains(teamKey(numbered[i].team)))
+            return {};
+        seen.insert(teamKey(numbered[i].team));
+        names << numbered[i].team;
+    }
+    return names;
+}
+
+int GetShiftTeams(TDataModule_Data &data, QStringList &teams, const QString &group)
+{
+    teams.clear();
+    ShiftRoster roster;
+    if (roster.load(data, group))
+        teams = roster.teams();
+    if (teams.isEmpty()) {
+        notifier().error(kShiftListError);
+        return -1;
+    }
+    return int(teams.size());
+}
+
+bool GetShiftAt(
+    TDataModule_Data &data, const QString &group, const QDateTime &time, ShiftAt &result)
+{
+    ShiftRoster roster;
+    return roster.load(data, group) && roster.shiftAt(time, result);
+}
+
+QString GetTeamAt(TDataModule_Data &data, const QString &group, const QDateTime &time)
+{
+    ShiftAt at;
+    return GetShiftAt(data, group, time, at) ? at.team : QString();
+}
+
+QDateTime RoundServerTime(const QDateTime &time)
+{
+    if (!time.isValid())
+        return {};
+    const qint64 secs = floorDiv(wallMs(time), 1000);
+    return fromWall((floorDiv(secs, 300) * 300 - 300) * 1000);
+}
+
+QDateTime GetServerTime(TDataModule_Data &data, bool roundDown)
+{
+    const QDateTime now = data.ServerNow();
+    return roundDown ? RoundServerTime(now) : now;
+}
+
+} // namespace zendrik
