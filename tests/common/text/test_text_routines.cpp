@@ -26,8 +26,9 @@ TEST(TextRoutines, SplitTextAppendsPiecesKeepingInnerEmptyOnes)
         const char *separator;
         QStringList parts;
     } cases[] = {
-        { ",a,,b,", ",", { "a", "", "b" } }, { "a||b", "||", { "a", "b" } }, { ";;;", ";", {} },
-        { "", ",", {} }, { "ab", "", { "ab" } }, // no separator: one piece, no endless loop
+        { ",a,,b,", ",", { "a", "", "b" } }, { "a||b", "||", { "a", "b" } },
+        { ";;;", ";", { QString() } }, { "", ",", { QString() } },
+        { "ab", "", { "ab" } }, // no separator: one piece, no endless loop
     };
     for (const Case &c : cases) {
         QStringList parts = { QStringLiteral("kept") };
