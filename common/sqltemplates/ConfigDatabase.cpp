@@ -1,0 +1,146 @@
+#include "common/sqltemplates/ConfigDatabase.h"
+
+#include "common/db/Connection.h"
+#include "common/db/ConnectionString.h"
+#include "common/db/SqlRoutines.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/Placeholders.h"
+#include "common/sqltemplates/SqlNames.h"
+#include "common/sqltemplates/TemplateFile.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace zendrik
+{
+
+namespace
+{
+
+QString reportFailure(const QString &section)
+{
+    notifier().error(QStringLiteral("创建配置数据库时发生错误！\r错误操作：") + section);
+    return section;
+}
+
+QString withDatabase(const QString &connectionString, const QString &database)
+{
+    ConnectionInfo info;
+    if (!ParseConnectionString(connectionString, info))
+        return {};
+    info.database = database;
+    info.attach.clear();
+    return ComposeConnectionString(info);
+}
+
+} // namespace
+
+const QStringList &ConfigDatabaseSections()
+{
+    static const QStringList sections {
+        "CreateDataBase",
+        "SetDataBase",
+        "SetZendrikBase",
+        "ProjectUser",
+        "MakeBaseCode",
+        "OperateLog",
+        "SysHint",
+        "TableHint",
+    };
+    return sections;
+}
+
+QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTemplateFile &file,
+    const QString &folder, const QString &database)
+{
+    const QString first = ConfigDatabaseSections().front();
+    const QString name = database.trimmed();
+    QString problem = DatabaseNameProblem(name);
+    if (problem.isEmpty() && folder.trimmed().isEmpty())
+        problem = QStringLiteral("请指定数据库文件夹！");
+    if (problem.isEmpty())
+        problem = FolderProblem(folder);
+    if (!problem.isEmpty()) {
+        notifier().error(problem);
+        return reportFailure(first);
+    }
+    const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
+
+    for (const QString &section : ConfigDatabaseSections()) {
+        if (file.text(section).trimmed().isEmpty()) {
+            notifier().error(QStringLiteral("SQL模板文件中没有段“%1”！").arg(section));
+            return reportFailure(section);
+        }
+    }
+    for (const QString &section : ConfigDatabaseSections()) {
+        const QString script
+            = FillTemplate(file.text(section), { { ":BaseName:", name }, { ":mDir:", dir } });
+        if (!ExecuteSQLScript(serverConnectionString, script))
+            return reportFailure(section);
+    }
+    if (!FillMakeBaseCode(withDatabase(serverConnectionString, name), file))
+        return reportFailure(QStringLiteral("MakeBaseCode"));
+    return {};
+}
+
+QString CreateConfigDatabase(const QString &serverConnectionString, const QString &templatePath,
+    const QString &folder, const QString &database)
+{
+    SqlTemplateFile file;
+    if (!file.load(templatePath)) {
+        notifier().error(file.error());
+        return ConfigDatabaseSections().front();
+    }
+    return CreateConfigDatabase(serverConnectionString, file, folder, database);
+}
+
+bool FillMakeBaseCode(const QString &configConnectionString, const SqlTemplateFile &file)
+{
+    DbConnection connection(configConnectionString);
+    if (!connection.open()) {
+        notifier().error(connection.lastError());
+        return false;
+    }
+    QSqlDatabase db = connection.database();
+    if (!db.transaction()) {
+        notifier().error(db.lastError().text());
+        return false;
+    }
+    auto failed = [&](const QString &text) {
+        db.rollback();
+        notifier().error(text);
+        return false;
+    };
+
+    for (const SqlTemplateSection &section : file.sections()) {
+        QVariant count;
+        if (!QueryScalar(connection, "Select Count(*) From [MakeBaseCode] Where [SQLName] = ?",
+                count, { section.name }))
+            return failed(QStringLiteral("无法读取MakeBaseCode！"));
+        // A row that cannot be added is passed over, as one of that name already exists.
+        if (count.toInt() == 0)
+            ExecuteSQL(
+                connection, "Insert Into [MakeBaseCode] ([SQLName]) Values (?)", { section.name });
+    }
+
+    QStringList names;
+    {
+        QSqlQuery query = NewQuery(connection);
+        if (!PrepareQuery(query, "Select [SQLName] From [MakeBaseCode]", {}) || !query.exec())
+            return failed(query.lastError().text());
+        while (query.next())
+            names << query.value(0).toString();
+    }
+    for (const QString &name : names) {
+        QString error;
+        if (!ExecuteSQL(connection,
+                "Update [MakeBaseCode] Set [CreateCode] = ?, [备注] = ? Where [SQLName] = ?",
+                { file.text(name), file.memo(name), name }, &error))
+            return failed(error);
+    }
+    if (!db.commit())
+        return failed(db.lastError().text());
+    return true;
+}
+
+} // namespace zendrik

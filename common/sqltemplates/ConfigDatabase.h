@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zendrik
+{
+
+class SqlTemplateFile;
+
+// The sections that make the configuration database, in the order in which they run.
+const QStringList &ConfigDatabaseSections();
+
+// Creates the configuration database `database` (trimmed) with its files in `folder`: checks
+// both values, runs the eight sections with ":BaseName:" and ":mDir:" filled, stops at the first
+// failure, then fills MakeBaseCode. `serverConnectionString` is an administrative connection
+// without a database. Returns empty on success, else the name of the section that failed, after
+// "创建配置数据库时发生错误！\r错误操作：" + that name has been shown.
+QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTemplateFile &file,
+    const QString &folder, const QString &database);
+// The same, reading the template file first; a file that cannot be read is shown and nothing
+// runs (the first section is reported).
+QString CreateConfigDatabase(const QString &serverConnectionString, const QString &templatePath,
+    const QString &folder, const QString &database);
+
+// Gives MakeBaseCode one row per section of the file (rows of other names stay), then sets
+// CreateCode and 备注 of every row to its section's text and memo. All or nothing: a failure
+// is shown and nothing of this filling is kept.
+bool FillMakeBaseCode(const QString &configConnectionString, const SqlTemplateFile &file);
+
+} // namespace zendrik

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace zendrik
+{
+
+// Placeholders of statements that users write, in the order in which they are replaced. Each
+// is written as a colon and the name, without a closing colon.
+enum SqlPlaceholder {
+    AssistTable = 0,
+    TargetTable,
+    DateTimeField,
+    TeamField,
+    StartTime,
+    EndTime,
+    Team,
+    TotallTime,
+    StartTField,
+    SubTField,
+    SubTime,
+    Interval0,
+    EndTField,
+    ContestTable,
+    GroupName,
+    Date,
+    Now,
+};
+inline constexpr int kSqlPlaceholderCount = 17;
+
+// Name of a placeholder ("TeamField"); empty outside 0 to 16.
+QString SqlPlaceholderName(int index);
+// Whether the value of the placeholder is a name that gets square brackets.
+bool SqlPlaceholderIsBracketed(int index);
+
+// `values` holds up to 17 texts by index; a missing or empty one leaves its placeholder in the
+// text. Bracketed values go through QuoteName. Every value is inserted once and never scanned
+// again, and a longer name is never cut by a shorter one (":TeamField" is not ":Team" + "Field").
+// Finally the whole result goes through CollapseBrackets.
+QString ApplySQLPlaceholders(const QString &sql, const QStringList &values);
+
+// "[" + name + "]" through CollapseBrackets: a name already in brackets keeps one pair.
+QString QuoteName(const QString &name);
+// Every run of "[" becomes one "[", every run of "]" one "]".
+QString CollapseBrackets(const QString &text);
+
+// Replaces each whole token (":BaseName:") by its value in one pass over the text: tokens are
+// tried in the given order at each place, ASCII letters compared without case, and inserted
+// values are not scanned again.
+using TemplateValues = QList<QPair<QString, QString>>;
+QString FillTemplate(const QString &text, const TemplateValues &values);
+
+} // namespace zendrik

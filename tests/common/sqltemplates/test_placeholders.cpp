@@ -1,0 +1,83 @@
+#include "common/sqltemplates/Placeholders.h"
+
+#include <gtest/gtest.h>
+
+using namespace zendrik;
+
+namespace
+{
+
+QStringList values(std::initializer_list<std::pair<int, QString>> set)
+{
+    QStringList v;
+    for (int i = 0; i < kSqlPlaceholderCount; ++i)
+        v << QString();
+    for (const auto &[index, value] : set)
+        v[index] = value;
+    return v;
+}
+
+struct PlaceholderCase {
+    const char *what;
+    QString sql;
+    QStringList values;
+    QString expected;
+};
+
+} // namespace
+
+TEST(ApplySQLPlaceholders, ReplacesByTheFixedRules)
+{
+    const std::vector<PlaceholderCase> cases {
+        { "case is ignored", "Select :TEAMFIELD From :assisttable",
+            values({ { TeamField, "Team" }, { AssistTable, "G1_Assist" } }),
+            "Select [Team] From [G1_Assist]" },
+        { ":Team and :TeamField", "Where :TeamField = :Team",
+            values({ { TeamField, "Team" }, { Team, "2" } }), "Where [Team] = 2" },
+        { ":DateTimeField and :Date", ":DateTimeField > ':Date'",
+            values({ { DateTimeField, "tm_tag" }, { Date, "2024-01-02" } }),
+            "[tm_tag] > '2024-01-02'" },
+        { "bracketed value keeps one pair", "From :TargetTable",
+            values({ { TargetTable, "[Tab]" } }), "From [Tab]" },
+        { "empty value leaves its placeholder, even a longer one", ":TeamField = :Team",
+            values({ { Team, "1" } }), ":TeamField = 1" },
+        { "a value holding a later placeholder is not replaced again",
+            "From :AssistTable Where x < :Now",
+            values({ { AssistTable, "a:Now" }, { Now, "'2024-01-01 00:00:00'" } }),
+            "From [a:Now] Where x < '2024-01-01 00:00:00'" },
+        { "doubled brackets collapse everywhere, literals too", "Select ']]' From [[x]]",
+            values({}), "Select ']' From [x]" },
+        { "missing values are empty", "Select :Now", {}, "Select :Now" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ApplySQLPlaceholders(c.sql, c.values), c.expected) << c.what;
+}
+
+TEST(ApplySQLPlaceholders, NamesAndBracketsFollowTheTable)
+{
+    EXPECT_EQ(SqlPlaceholderName(TotallTime), "TotallTime");
+    EXPECT_EQ(SqlPlaceholderName(Interval0), "Interval0");
+    EXPECT_EQ(SqlPlaceholderName(17), "");
+    const QList<int> bracketed { AssistTable, TargetTable, DateTimeField, TeamField, StartTField,
+        SubTField, EndTField, ContestTable };
+    for (int i = 0; i < kSqlPlaceholderCount; ++i)
+        EXPECT_EQ(SqlPlaceholderIsBracketed(i), bracketed.contains(i)) << i;
+}
+
+TEST(QuoteName, KeepsOnePairOfBrackets)
+{
+    EXPECT_EQ(QuoteName("G1_Target"), "[G1_Target]");
+    EXPECT_EQ(QuoteName("[G1_Target]"), "[G1_Target]");
+    EXPECT_EQ(QuoteName("[[a]]"), "[a]");
+    EXPECT_EQ(CollapseBrackets("[[[a]]]b]]"), "[a]b]");
+}
+
+TEST(FillTemplate, FillsEachTokenOnceWithoutRescanning)
+{
+    EXPECT_EQ(FillTemplate("USE [:basename:] CREATE TABLE [:Target:] ([PK_:TARGET:])",
+                  { { ":BaseName:", "db:Target:" }, { ":Target:", "G1_Target" } }),
+        "USE [db:Target:] CREATE TABLE [G1_Target] ([PK_G1_Target])");
+    // A shorter token later in the list does not cut a longer one written earlier.
+    EXPECT_EQ(FillTemplate(":TargetSet: :Target:", { { ":TargetSet:", "A" }, { ":Target:", "B" } }),
+        "A B");
+}
