@@ -1,0 +1,72 @@
+// What every export shares: the handle behind the C types, the request send, and the guard
+// that keeps exceptions inside the library.
+#pragma once
+
+#include "ztapi2.h"
+#include "ztapi2/net/ZTConnection.h"
+#include "ztapi2/protocol/NetWire.h"
+#include "ztapi2/protocol/Request.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+struct zt2_group {
+    Dravon::NameList names;
+};
+
+namespace Dravon
+{
+
+inline ZTConnection *connectionOf(zt2_connection *h)
+{
+    return reinterpret_cast<ZTConnection *>(h);
+}
+inline zt2_connection *handleOf(ZTConnection *c)
+{
+    return reinterpret_cast<zt2_connection *>(c);
+}
+
+// -98 when not connected; otherwise the request is built, sent as one message, and the
+// buffer made ready for the reply. A send failure closes the socket: -97.
+template <typename Build> int sendRequest(ZTConnection &c, Build build)
+{
+    ZT_TRY(c.beginRequest());
+    NetWriter w(c.buffer);
+    if (build(w) || c.buffer.flush(true))
+        return c.failRequest(ZT2_SOCKET_ERROR);
+    c.buffer.reset();
+    return 0;
+}
+
+// A failed read: the diagnostic line, the socket closed, the code returned.
+inline int failRead(ZTConnection &c, const char *line, int code)
+{
+    std::fputs(line, stderr);
+    return c.failRequest(code);
+}
+
+inline uint8_t historyTable(const ZTConnection &c)
+{
+    return c.serverVersion >= kVersionNewHistory ? kTableHistory : kTableHistoryOld;
+}
+
+// Runs an export body; exhausted memory becomes -96 and nothing else escapes either. A
+// request cut short by an exception leaves the stream unusable, so the socket is closed.
+template <typename Body> int guarded(ZTConnection *c, Body body) noexcept
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        if (c)
+            c->closeSocket();
+        return ZT2_NO_MEMORY;
+    } catch (...) {
+        if (c)
+            c->closeSocket();
+        return ZT2_SOCKET_ERROR;
+    }
+}
+
+} // namespace Dravon

@@ -1,0 +1,209 @@
+#include "ztapi2/protocol/HistoryResult.h"
+
+#include "ztapi2/base/ByteOrder.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace Dravon
+{
+
+namespace
+{
+// A block is allocated for what arrives, never for what a count merely announces.
+constexpr int64_t kBlockBytes = 1 << 20;
+} // namespace
+
+int historyRecordSize(int type, int kind)
+{
+    if (type >= 0 && type <= 2) {
+        switch (kind & 0x0F) {
+        case 0:
+            return 10;
+        case 1:
+            return 7;
+        case 2:
+            return 8;
+        case 3:
+            return 10;
+        case 4:
+            return 14;
+        default:
+            return -1;
+        }
+    }
+    if (type >= 8 && type <= 14)
+        return 14;
+    if (type == 15)
+        return 62;
+    return -1;
+}
+
+int readHistoryUnitOld(WireReader &in, zt2_result *result, int *error)
+{
+    int8_t kind = 0;
+    if (in.i8(kind))
+        return ZT2_SOCKET_ERROR;
+    if (kind < 0) {
+        int32_t code = 0;
+        if (in.i32(code))
+            return ZT2_SOCKET_ERROR;
+        *error = code;
+        return 0;
+    }
+    ZT_TRY(result->setKind(kind));
+    *error = 0;
+    for (;;) {
+        int32_t count = 0;
+        if (in.i32(count))
+            return ZT2_SOCKET_ERROR;
+        if (count == 0)
+            return 0;
+        ZT_TRY(result->readRecords(in, count));
+    }
+}
+
+int readHistoryGroups(WireReader &in, zt2_result **results, int n, int *errors)
+{
+    for (;;) {
+        int8_t flag = 0;
+        if (in.i8(flag) || flag < 0)
+            return ZT2_SOCKET_ERROR;
+        if (flag == 0)
+            return 0;
+        int32_t index = 0;
+        int8_t kind = 0;
+        if (in.i32(index) || index < 0 || index >= n || in.i8(kind))
+            return ZT2_SOCKET_ERROR;
+        if (kind < 0) {
+            int32_t code = 0;
+            if (in.i32(code))
+                return ZT2_SOCKET_ERROR;
+            errors[index] = code;
+            continue;
+        }
+        ZT_TRY(results[index]->setKind(kind));
+        int32_t count = 0;
+        if (in.i32(count))
+            return ZT2_SOCKET_ERROR;
+        ZT_TRY(results[index]->readRecords(in, count));
+        errors[index] = 0;
+    }
+}
+
+} // namespace Dravon
+
+using namespace Dravon;
+
+zt2_result *zt2_result::create(int type, int32_t start, int32_t end, int32_t interval)
+{
+    auto *r = new (std::nothrow) zt2_result;
+    if (!r)
+        return nullptr;
+    r->type = type;
+    r->start = start;
+    r->end = end;
+    r->interval = interval;
+    r->rowKind = type == 15 ? kRowsStatistics : kRowsTimed;
+    return r;
+}
+
+void zt2_result::destroy(zt2_result *r)
+{
+    if (!r)
+        return;
+    for (HistoryBlock *b = r->first; b;) {
+        HistoryBlock *next = b->next;
+        std::free(b);
+        b = next;
+    }
+    std::free(r->span);
+    delete r;
+}
+
+int zt2_result::setKind(int k)
+{
+    const int size = historyRecordSize(type, k);
+    if (size < 0 || (totalRows > 0 && k != kind))
+        return ZT2_SOCKET_ERROR;
+    kind = k;
+    recordSize = size;
+    return 0;
+}
+
+int zt2_result::readRecords(WireReader &in, int32_t count)
+{
+    if (count < 0 || recordSize <= 0)
+        return ZT2_SOCKET_ERROR;
+    const int32_t perBlock = int32_t(kBlockBytes / recordSize);
+    while (count > 0) {
+        const int32_t rows = count < perBlock ? count : perBlock;
+        const size_t bytes = size_t(rows) * size_t(recordSize);
+        auto *b = static_cast<HistoryBlock *>(std::malloc(sizeof(HistoryBlock) + bytes));
+        if (!b)
+            return ZT2_NO_MEMORY;
+        if (in.read(b->data(), bytes)) {
+            std::free(b);
+            return ZT2_SOCKET_ERROR;
+        }
+        b->rows = rows;
+        b->next = first;
+        first = b;
+        cursor = b;
+        cursorRow = rows;
+        totalRows += rows;
+        count -= rows;
+    }
+    return 0;
+}
+
+const uint8_t *zt2_result::nextRow()
+{
+    while (cursor && cursorRow == 0) {
+        cursor = cursor->next;
+        cursorRow = cursor ? cursor->rows : 0;
+    }
+    if (!cursor)
+        return nullptr;
+    --cursorRow;
+    return cursor->data() + size_t(cursorRow) * size_t(recordSize);
+}
+
+bool zt2_result::fetchTimed(int *time, unsigned short *status, double *value)
+{
+    const uint8_t *row = nextRow();
+    if (!row)
+        return false;
+    double v;
+    if (type >= 0 && type <= 2) {
+        const uint8_t *p = row + 6;
+        switch (kind & 0x0F) {
+        case 0:
+            v = details::loadFloat(p);
+            break;
+        case 1:
+            v = p[0] & 1;
+            break;
+        case 2:
+            v = details::loadI16(p);
+            break;
+        case 3:
+            v = details::loadI32(p);
+            break;
+        default:
+            v = details::loadDouble(p);
+            break;
+        }
+    } else if (type >= 8 && type <= 14) {
+        v = details::loadDouble(row + 6);
+    } else {
+        return true;
+    }
+    if (time)
+        *time = details::loadI32(row);
+    if (status)
+        *status = details::loadU16(row + 4);
+    if (value)
+        *value = v;
+    return true;
+}

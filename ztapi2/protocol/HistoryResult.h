@@ -1,0 +1,63 @@
+// The history of one point as received: blocks of records kept in their wire form, newest
+// block first, handed out from the last record of each block back to its first.
+#pragma once
+
+#include "ztapi2.h"
+#include "ztapi2/base/InternalApi.h"
+#include "ztapi2/protocol/Wire.h"
+
+#include <cstdint>
+
+namespace Dravon
+{
+
+struct HistoryBlock {
+    HistoryBlock *next; // older
+    int32_t rows;
+    uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
+};
+
+enum HistoryRowKind { kRowsTimed = 4, kRowsStatistics = 5 };
+
+// Bytes per record of a history `type` answered with `kind`, or -1 for a pair no server sends.
+ZT_INTERNAL_API int historyRecordSize(int type, int kind);
+
+} // namespace Dravon
+
+struct ZT_INTERNAL_API zt2_result {
+    int32_t start = 0;
+    int32_t end = 0;
+    int32_t interval = 1;
+    int rowKind = Dravon::kRowsTimed;
+    int kind = -1; // -1 until the server named the point's kind
+    int type = 0;
+    int recordSize = 0;
+    int64_t totalRows = 0;
+    Dravon::HistoryBlock *first = nullptr;
+    Dravon::HistoryBlock *cursor = nullptr;
+    int32_t cursorRow = 0; // rows of the cursor block still to hand out
+    void *span = nullptr;
+
+    // Null when memory is exhausted.
+    static zt2_result *create(int type, int32_t start, int32_t end, int32_t interval);
+    static void destroy(zt2_result *r);
+
+    // Reads `count` records of the result's size; they become the newest rows. 0, -96 or -97.
+    int readRecords(Dravon::WireReader &in, int32_t count);
+    // Takes the point's kind byte; a kind that does not fit the type, or that differs from the
+    // kind of rows already held, is refused (-97).
+    int setKind(int kind);
+    // The next row in fetch order, or null.
+    const uint8_t *nextRow();
+    bool fetchTimed(int *time, unsigned short *status, double *value);
+};
+
+namespace Dravon
+{
+
+// Old-style unit of one point: kind byte, then a server code or blocks until a count of 0.
+ZT_INTERNAL_API int readHistoryUnitOld(WireReader &in, zt2_result *result, int *error);
+// New-style groups for n points, until the flag byte 0.
+ZT_INTERNAL_API int readHistoryGroups(WireReader &in, zt2_result **results, int n, int *errors);
+
+} // namespace Dravon

@@ -1,0 +1,270 @@
+#include "ztapi2/protocol/ServerScheme.h"
+
+#include "ztapi2.h"
+#include "ztapi2/net/ZTConnection.h"
+#include "ztapi2/protocol/NetWire.h"
+#include "ztapi2/protocol/Reply.h"
+#include "ztapi2/protocol/Request.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace Dravon
+{
+
+namespace
+{
+
+struct Registry {
+    os::CriticalSection lock;
+    std::map<std::pair<std::string, int>, std::unique_ptr<ServerScheme>> entries;
+
+    ~Registry()
+    {
+        for (auto &kv : entries) {
+            delete kv.second->root;
+            delete kv.second->tables;
+        }
+    }
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+// One select with a single int32 unit, sent while the connection is still being set up.
+int sendSingleUnit(ZTConnection &c, uint8_t table, uint16_t database, int32_t unit)
+{
+    c.buffer.reset();
+    NetWriter w(c.buffer);
+    ZT_TRY(writeSingleUnit(w, table, database, unit));
+    ZT_TRY(c.buffer.flush(true));
+    c.buffer.reset();
+    return 0;
+}
+
+// Reads the objects of a list reply; `take` gets each item's kind and decides what becomes
+// of it. Items with a negative kind carry a server code and are passed over.
+template <typename Take> int readObjectList(ZTConnection &c, Take take)
+{
+    NetReader in(c.buffer);
+    int32_t count = 0;
+    ZT_TRY(readReplyHeader(in, -1, &count));
+    for (int32_t i = 0; i < count; ++i) {
+        int8_t kind = 0;
+        if (in.i8(kind))
+            return ZT2_SOCKET_ERROR;
+        if (kind < 0) {
+            int32_t code;
+            if (in.i32(code))
+                return ZT2_SOCKET_ERROR;
+            continue;
+        }
+        ZT_TRY(take(kind, in));
+    }
+    return readTrailer(in);
+}
+
+} // namespace
+
+ServerScheme *ServerScheme::lookup(const std::string &host, int port)
+{
+    Registry &r = registry();
+    os::CriticalSectionLock l(r.lock);
+    auto &slot = r.entries[{ host, port }];
+    if (!slot)
+        slot = std::make_unique<ServerScheme>();
+    return slot.get();
+}
+
+int ServerScheme::load(ServerScheme *e, ZTConnection &c)
+{
+    os::CriticalSectionLock l(e->lock);
+    if (e->loaded)
+        return 0;
+    auto tables = std::make_unique<SchemeTables>();
+    int32_t version = 0;
+    int r = 0;
+    {
+        c.buffer.reset();
+        NetWriter w(c.buffer);
+        r = writeRequestHeader(w, kCmdSelect, kTableScheme, 0, kModeNames, 0);
+        if (!r)
+            r = writeTrailer(w);
+        if (!r)
+            r = c.buffer.flush(true);
+        c.buffer.reset();
+    }
+    if (!r) {
+        NetReader in(c.buffer);
+        r = readSchemeReply(in, &version, *tables);
+    }
+    if (r || !tables->server || !tables->database) {
+        std::fputs("load scheme error\n", stderr);
+        return 1;
+    }
+    auto root = std::make_unique<ZTRoot>(tables->server);
+    if (e->loadTree(c, *tables, *root, version)) {
+        std::fputs("load server error\n", stderr);
+        return 1;
+    }
+    e->serverVersion = version;
+    e->tables = tables.release();
+    e->root = root.release();
+    e->loaded = true;
+    return 0;
+}
+
+int ServerScheme::loadTree(ZTConnection &c, SchemeTables &tables, ZTRoot &root, int32_t version)
+{
+    std::vector<int32_t> numbers;
+    if (version >= kVersionNewHistory) {
+        int r = sendSingleUnit(c, kTableDatabases, 0, -1);
+        if (!r)
+            r = readObjectList(c, [&](int kind, WireReader &in) {
+                const TableInfo *t = tables.classInfo(kind);
+                if (!t)
+                    return int(ZT2_SOCKET_ERROR);
+                ZTObjectImpl item(t);
+                ZT_TRY(item.decode(in, version));
+                numbers.push_back(item.id());
+                return 0;
+            });
+        if (r) {
+            std::fputs("load database error\n", stderr);
+            return 1;
+        }
+    } else {
+        numbers.push_back(0);
+    }
+
+    std::vector<ZTObjectImpl *> databases;
+    for (int32_t number : numbers) {
+        const bool newer = version >= kVersionNewHistory;
+        int r = sendSingleUnit(
+            c, newer ? kTableDatabaseObjects : kTableObject, uint16_t(number), newer ? number : 0);
+        if (!r)
+            r = readObjectList(c, [&](int, WireReader &in) {
+                auto db = std::make_unique<ZTDatabase>(tables.database);
+                ZT_TRY(db->decode(in, version));
+                db->storedNumber = number;
+                if (version < kVersionUnitCodes)
+                    db->setName("W3");
+                databases.push_back(db.get());
+                if (root.childByName(db->name()))
+                    databases.pop_back();
+                root.addChild(std::move(db));
+                return 0;
+            });
+        if (r) {
+            std::fputs("load database error\n", stderr);
+            return 1;
+        }
+    }
+
+    for (ZTObjectImpl *db : databases) {
+        const int32_t id = db->id();
+        int r = sendSingleUnit(c, kTableChildren, uint16_t(id >> 20), id);
+        if (!r)
+            r = readObjectList(c, [&](int kind, WireReader &in) {
+                const TableInfo *t = kind == 16 ? tables.node
+                    : kind == 17                ? tables.classInfo(17)
+                                                : nullptr;
+                if (!t)
+                    return int(ZT2_SOCKET_ERROR);
+                auto node = std::make_unique<ZTAbstractNode>(t);
+                ZT_TRY(node->decode(in, version));
+                if (kind == 16)
+                    db->addChild(std::move(node));
+                return 0;
+            });
+        if (r) {
+            std::fputs("load node error\n", stderr);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int ZTConnection::attachScheme(bool connected)
+{
+    if (!connected) {
+        state = -1;
+        return 1;
+    }
+    ServerScheme *e = ServerScheme::lookup(host, port);
+    int r = 0;
+    if (!(options & (kOptIsolator1 | kOptIsolator2)))
+        r = ServerScheme::load(e, *this);
+    {
+        os::CriticalSectionLock l(e->lock);
+        serverVersion = e->serverVersion;
+        schemeTables = e->tables;
+        schemeTablesUse = &e->tablesUse;
+        ++e->tablesUse;
+        root = e->root;
+        rootUse = &e->rootUse;
+        ++e->rootUse;
+    }
+    state = r ? -1 : 0;
+    return r;
+}
+
+static ZTObjectImpl *databaseNamed(const ZTRoot *root, const char *name)
+{
+    if (!root || !name)
+        return nullptr;
+    const char *dot = std::strchr(name, '.');
+    return root->childByName(dot ? std::string(name, size_t(dot - name)) : std::string(name));
+}
+
+int ZTConnection::databaseOfName(const char *name) const
+{
+    const ZTObjectImpl *db = databaseNamed(root, name);
+    return db ? (db->id() >> 20) & 0xFFF : 4095;
+}
+
+int ZTConnection::databaseIndexOfName(const char *name) const
+{
+    const ZTObjectImpl *db = databaseNamed(root, name);
+    return db ? db->storedNumber : 0;
+}
+
+ZTObjectImpl *ZTConnection::findObjectByPath(const char *path) const
+{
+    if (!root || !path)
+        return nullptr;
+    ZTObjectImpl *at = root;
+    const char *p = path;
+    for (;;) {
+        const char *dot = std::strchr(p, '.');
+        const std::string part = dot ? std::string(p, size_t(dot - p)) : std::string(p);
+        at = at->childByName(part);
+        if (!at || !dot)
+            return at;
+        p = dot + 1;
+    }
+}
+
+int ZTConnection::reconnect()
+{
+    const int kept = state;
+    closeSocket();
+    state = kept;
+    const int r = handshake();
+    if (r != 0)
+        return r;
+    return attachScheme(true);
+}
+
+int ZTConnection::reconnectIfOpen(ZTConnection *connection)
+{
+    return connection ? connection->reconnect() : -1;
+}
+
+} // namespace Dravon
