@@ -1,0 +1,219 @@
+#include "Peer.h"
+
+#include "ztapi2/net/ZTNetBuffer.h"
+#include "ztapi2/net/ZTSocket.h"
+
+#include <gtest/gtest.h>
+
+using Dravon::ZTNetBuffer;
+using Dravon::ZTSocket;
+
+namespace
+{
+
+// A client socket and buffer connected to a fresh peer.
+struct Link {
+    Peer peer;
+    ZTSocket socket;
+    ZTNetBuffer buffer { &socket };
+
+    void start(std::function<void(const PeerConn &, int)> script, bool chunked = true)
+    {
+        peer.serve(std::move(script));
+        ASSERT_EQ(socket.connect("127.0.0.1", peer.port(), 2), 0);
+        socket.setTimeout(2);
+        buffer.setChunked(chunked);
+    }
+};
+
+Bytes pattern(size_t n)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(i * 31 + 7);
+    return b;
+}
+
+Bytes be32(int32_t v)
+{
+    return { uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v) };
+}
+
+} // namespace
+
+TEST(Framing, MessagesAreCutIntoChunksAndEndWithTheLastOne)
+{
+    using Chunks = std::vector<std::pair<int, size_t>>;
+    struct Case {
+        const char *name;
+        std::function<void(ZTNetBuffer &, Bytes &)> write;
+        Chunks expected;
+    } cases[] = {
+        { "16380 bytes value by value",
+            [](ZTNetBuffer &b, Bytes &sent) {
+                for (int i = 0; i < 4095; ++i) {
+                    b.writeI32(i);
+                    Bytes v = be32(i);
+                    sent.insert(sent.end(), v.begin(), v.end());
+                }
+            },
+            { { 1, 16380 } } },
+        { "20000-byte block",
+            [](ZTNetBuffer &b, Bytes &sent) {
+                sent = pattern(20000);
+                b.writeBytes(sent.data(), sent.size());
+            },
+            { { 0, 16380 }, { 1, 3620 } } },
+        { "block of two whole chunks",
+            [](ZTNetBuffer &b, Bytes &sent) {
+                sent = pattern(32760);
+                b.writeBytes(sent.data(), sent.size());
+            },
+            { { 0, 16380 }, { 1, 16380 } } },
+        { "value, then a block that fills a chunk",
+            [](ZTNetBuffer &b, Bytes &sent) {
+                b.writeU8(9);
+                Bytes block = pattern(16380);
+                b.writeBytes(block.data(), block.size());
+                sent = { 9 };
+                sent.insert(sent.end(), block.begin(), block.end());
+            },
+            { { 0, 1 }, { 1, 16380 } } },
+        { "value after a full area",
+            [](ZTNetBuffer &b, Bytes &sent) {
+                sent = pattern(16380);
+                b.writeBytes(sent.data(), sent.size());
+                b.writeU16(0x0102);
+                sent.push_back(1);
+                sent.push_back(2);
+            },
+            { { 0, 16380 }, { 1, 2 } } },
+    };
+    for (const auto &c : cases) {
+        Chunks chunks;
+        Bytes received;
+        Link link;
+        link.start([&](const PeerConn &p, int) { p.receiveMessage(chunks, received); });
+        Bytes sent;
+        link.buffer.reset();
+        c.write(link.buffer, sent);
+        EXPECT_EQ(link.buffer.flush(true), 0) << c.name;
+        link.peer.join();
+        EXPECT_EQ(chunks, c.expected) << c.name;
+        EXPECT_TRUE(received == sent) << c.name;
+    }
+}
+
+TEST(Framing, UnchunkedMessagesGoOutBare)
+{
+    Bytes received;
+    Link link;
+    link.start([&](const PeerConn &p, int) { received = p.receive(8); }, false);
+    link.buffer.writeI32(0x10203040);
+    link.buffer.writeString("ab", 2);
+    EXPECT_EQ(link.buffer.flush(true), 0);
+    link.peer.join();
+    EXPECT_EQ(received, (Bytes { 0x10, 0x20, 0x30, 0x40, 0x00, 0x02, 'a', 'b' }));
+}
+
+TEST(Framing, ReadsAcrossChunksAndStopsAtTheLastOne)
+{
+    Link link;
+    link.start([](const PeerConn &p, int) {
+        Bytes first = { 0x00, 70 };
+        Bytes text = pattern(70);
+        first.insert(first.end(), text.begin(), text.begin() + 30);
+        p.chunk(0, first);
+        Bytes second(text.begin() + 30, text.end());
+        Bytes tail = be32(-7);
+        second.insert(second.end(), tail.begin(), tail.end());
+        second.insert(second.end(), { 0x00, 0x00 }); // an empty string
+        p.chunk(1, second);
+        p.receive(1); // until the client closes
+    });
+    char text[60];
+    size_t length = 0;
+    ASSERT_EQ(link.buffer.readString(text, sizeof text, &length), 0);
+    EXPECT_EQ(length, 60u);
+    Bytes sent = pattern(70);
+    EXPECT_EQ(Bytes(text, text + 60), Bytes(sent.begin(), sent.begin() + 60));
+    int32_t v = 0;
+    ASSERT_EQ(link.buffer.readI32(v), 0);
+    EXPECT_EQ(v, -7);
+    length = 99;
+    ASSERT_EQ(link.buffer.readString(text, sizeof text, &length), 0);
+    EXPECT_EQ(length, 99u);
+    EXPECT_EQ(link.buffer.messageTotal(), 2u + 70 + 4 + 2);
+    uint8_t more;
+    EXPECT_EQ(link.buffer.readU8(more), -1);
+    EXPECT_EQ(link.buffer.skip(1), -1);
+}
+
+TEST(Framing, OversizedMessageIsDrainedToItsLastChunk)
+{
+    struct Case {
+        size_t first, second;
+        int result;
+    } cases[] = { { 60, 40, 0 }, { 60, 41, 1 }, { 101, 10, 1 } };
+    for (const auto &c : cases) {
+        Link link;
+        link.start([&](const PeerConn &p, int) {
+            p.chunk(0, pattern(c.first));
+            p.chunk(1, pattern(c.second));
+            p.chunk(1, be32(42)); // the next message
+            p.receive(1);
+        });
+        link.buffer.setMaxMessage(100);
+        Bytes into(c.first + c.second);
+        EXPECT_EQ(link.buffer.read(into.data(), into.size()), c.result)
+            << c.first << "+" << c.second;
+        link.buffer.reset();
+        int32_t next = 0;
+        EXPECT_EQ(link.buffer.readI32(next), 0);
+        EXPECT_EQ(next, 42);
+    }
+}
+
+TEST(Framing, UnchunkedReadsTakeWhatArrives)
+{
+    Link link;
+    link.start(
+        [](const PeerConn &p, int) {
+            p.send({ 0x10, 0x20 });
+            p.receive(1, 100);
+            p.send({ 0x30, 0x40, 0x00, 0x01 });
+            p.receive(1);
+        },
+        false);
+    int32_t magic = 0;
+    uint16_t one = 0;
+    ASSERT_EQ(link.buffer.readI32(magic), 0);
+    ASSERT_EQ(link.buffer.readU16(one), 0);
+    EXPECT_EQ(magic, 0x10203040);
+    EXPECT_EQ(one, 1);
+}
+
+TEST(Framing, ReceiveErrorsComeThrough)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const PeerConn &)> peer;
+        int expected;
+    } cases[] = {
+        { "peer stalls", [](const PeerConn &p) { p.receive(1, 3000); }, Dravon::kSocketTimeout },
+        { "peer closes", [](const PeerConn &) {}, Dravon::kSocketClosed },
+        { "peer closes inside a chunk",
+            [](const PeerConn &p) {
+                p.send({ 1, 0, 0, 8, 1, 2 });
+            },
+            Dravon::kSocketClosed },
+    };
+    for (const auto &c : cases) {
+        Link link;
+        link.start([&](const PeerConn &p, int) { c.peer(p); });
+        link.socket.setTimeout(1);
+        int32_t v;
+        EXPECT_EQ(link.buffer.readI32(v), c.expected) << c.name;
+        link.socket.close();
+    }
+}
