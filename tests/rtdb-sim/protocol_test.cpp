@@ -1,0 +1,519 @@
+#include "RawClient.h"
+#include "rtdbsim/Server.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+
+using namespace rawclient;
+using rtdbsim::Options;
+using rtdbsim::Server;
+
+namespace
+{
+
+const char *const kPoints = "user sis pw1\n"
+                            "point W3.U1.LOAD type=0 signal=ramp from=0 to=3600 period=3600 "
+                            "ED=\"负荷\" EU=MW LL=5 HL=95\n"
+                            "point W3.U1.RUN type=1 signal=steps values=0,1 period=60\n"
+                            "point W3.U2.BIG type=4 signal=constant value=2.5 step=1 bad=100:10\n";
+
+std::unique_ptr<Server> start(uint32_t version = 0x30200, bool greeting = true)
+{
+    Options o;
+    o.points_text = kPoints;
+    o.version = version;
+    o.greeting = greeting;
+    o.fixed_time = 1'000'000;
+    auto s = std::make_unique<Server>(o);
+    std::string error;
+    EXPECT_TRUE(s->start(&error)) << error;
+    return s;
+}
+
+// Reads magic, status and count; false when they are not a normal reply of n units.
+bool header(Reader &r, int32_t n)
+{
+    return r.i32() == kMagic && r.i32() == 0 && r.i32() == n && !r.failed;
+}
+
+bool ends_well(Reader &r)
+{
+    return r.i32() == kMagic && r.left() == 0 && !r.failed;
+}
+
+struct Row {
+    int32_t time;
+    uint16_t status;
+    double value;
+};
+
+struct PointReply {
+    int32_t code = 0;
+    int kind = -1;
+    int blocks = 0;
+    std::vector<Row> rows;
+};
+
+Row read_row(Reader &r, int kind, int type)
+{
+    Row row { r.i32(), r.u16(), 0.0 };
+    if (type >= 8) {
+        row.value = r.f64();
+        return row;
+    }
+    switch (kind & 0x0F) {
+    case 0:
+        row.value = r.f32();
+        break;
+    case 1:
+        row.value = r.u8();
+        break;
+    case 2:
+        row.value = static_cast<int16_t>(r.u16());
+        break;
+    case 3:
+        row.value = r.i32();
+        break;
+    default:
+        row.value = r.f64();
+        break;
+    }
+    return row;
+}
+
+// Both history reply forms, units in arrival order; types[i] is point i's history type.
+std::vector<PointReply> read_history(Reader &r, bool new_style, const std::vector<int> &types)
+{
+    const int n = static_cast<int>(types.size());
+    std::vector<PointReply> out(static_cast<size_t>(n));
+    if (!header(r, n))
+        return {};
+    if (new_style) {
+        while (!r.failed && r.u8() != 0) {
+            int32_t index = r.i32();
+            if (index < 0 || index >= n)
+                return {};
+            PointReply &p = out[static_cast<size_t>(index)];
+            auto kind = static_cast<int8_t>(r.u8());
+            if (kind < 0) {
+                p.code = r.i32();
+                continue;
+            }
+            p.kind = kind;
+            ++p.blocks;
+            for (int32_t m = r.i32(); m > 0 && !r.failed; --m)
+                p.rows.push_back(read_row(r, kind, types[static_cast<size_t>(index)]));
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            PointReply &p = out[static_cast<size_t>(i)];
+            auto kind = static_cast<int8_t>(r.u8());
+            if (kind < 0) {
+                p.code = r.i32();
+                continue;
+            }
+            p.kind = kind;
+            for (int32_t m = r.i32(); m > 0 && !r.failed; m = r.i32()) {
+                ++p.blocks;
+                for (; m > 0 && !r.failed; --m)
+                    p.rows.push_back(read_row(r, kind, types[static_cast<size_t>(i)]));
+            }
+        }
+    }
+    if (!ends_well(r))
+        return {};
+    return out;
+}
+
+Bytes history_unit(
+    const std::string &name, int32_t type, int32_t start, int32_t end, int32_t interval)
+{
+    Bytes u;
+    u.text(name).i32(type).i32(0).i32(start).i32(end).i32(interval);
+    return u;
+}
+
+struct LoggedIn {
+    std::unique_ptr<Server> server;
+    std::unique_ptr<RawClient> client;
+};
+
+LoggedIn logged_in(uint32_t version = 0x30200)
+{
+    LoggedIn l { start(version), nullptr };
+    l.client = std::make_unique<RawClient>(l.server->port());
+    EXPECT_EQ(l.client->login("sis", "pw1"), 0);
+    return l;
+}
+
+} // namespace
+
+TEST(Login, ChallengeDecidesAndRefusalCloses)
+{
+    auto server = start();
+    struct Case {
+        const char *user, *password;
+        int32_t verdict;
+    } cases[] = { { "sis", "pw1", 0 }, { "sis", "pw2", 411 }, { "root", "pw1", 410 },
+        { "sis", "", 411 } };
+    for (const Case &c : cases) {
+        RawClient client(server->port());
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.login(c.user, c.password), c.verdict) << c.user << "/" << c.password;
+        if (c.verdict == 0) {
+            Reader r = client.ask(request(110, 0x44, 0, 0, 0));
+            EXPECT_TRUE(header(r, 0) || r.b.size() == 24);
+        } else {
+            EXPECT_TRUE(client.receive_until_closed().empty());
+            EXPECT_TRUE(client.peer_closed());
+        }
+    }
+    EXPECT_EQ(server->logins_accepted(), 1u);
+}
+
+TEST(Login, GreetingIsOneChunkWithFreshChallenge)
+{
+    auto server = start();
+    std::vector<uint8_t> challenges[2];
+    for (auto &challenge : challenges) {
+        RawClient client(server->port());
+        std::vector<uint8_t> head = client.receive(4);
+        ASSERT_EQ(head, (std::vector<uint8_t> { 1, 0, 0, 100 }));
+        std::vector<uint8_t> greeting = client.receive(100);
+        ASSERT_EQ(greeting.size(), 100u);
+        challenge.assign(greeting.begin() + 64, greeting.begin() + 84);
+    }
+    EXPECT_NE(challenges[0], challenges[1]);
+}
+
+TEST(Framing, BareServerStaysSilentAndAnswersUnframed)
+{
+    struct Case {
+        uint32_t version;
+        int time_word; // position of the time among the words after magic and status
+        int words;
+    } cases[] = { { 0x30200, 2, 3 }, { 0x30100, 0, 2 } };
+    for (const Case &c : cases) {
+        auto server = start(c.version, false);
+        RawClient client(server->port());
+        EXPECT_FALSE(client.readable(300));
+        client.send(request(110, 0, 0, 0, 0));
+        Reader r { client.receive(static_cast<size_t>(12 + 4 * c.words)) };
+        EXPECT_EQ(r.i32(), kMagic);
+        r.i32();
+        for (int w = 0; w < c.words; ++w) {
+            int32_t v = r.i32();
+            if (w == c.time_word) {
+                EXPECT_EQ(v, 1'000'000) << std::hex << c.version;
+            }
+        }
+        EXPECT_TRUE(ends_well(r));
+    }
+}
+
+TEST(History, RowsArriveNewestFirstInBothReplyForms)
+{
+    struct Case {
+        uint32_t version;
+        int table;
+    } cases[] = { { 0x30100, 0x29 }, { 0x30200, 0x30 }, { 0x30200, 0x29 } };
+    for (const Case &c : cases) {
+        auto l = logged_in(c.version);
+        Bytes units;
+        units.raw(history_unit("w3.u1.load", 0, 0, 600, 1).b);
+        units.raw(history_unit("W3.U1.NONE", 0, 0, 600, 1).b);
+        units.raw(history_unit("W3.U1.LOAD", 11, 0, 480, 120).b);
+        units.raw(history_unit("W3.U1.RUN", 1, 30, 150, 60).b);
+        Reader r = l.client->ask(request(110, c.table, 0, 1, 4, units));
+        auto points = read_history(r, c.table == 0x30, { 0, 0, 11, 1 });
+        ASSERT_EQ(points.size(), 4u) << std::hex << c.version;
+
+        ASSERT_EQ(points[0].rows.size(), 11u);
+        EXPECT_EQ(points[0].kind, 0x20);
+        for (size_t i = 0; i < 11; ++i) {
+            const Row &row = points[0].rows[i];
+            EXPECT_EQ(row.time, 600 - 60 * static_cast<int32_t>(i));
+            EXPECT_EQ(row.value, row.time); // the ramp climbs one unit a second
+            EXPECT_EQ(row.status, 100);
+        }
+        EXPECT_EQ(points[1].code, -103);
+        EXPECT_TRUE(points[1].rows.empty());
+        EXPECT_EQ(points[3].kind, 0x21);
+        ASSERT_EQ(points[3].rows.size(), 3u);
+        EXPECT_EQ(points[3].rows[0].time, 150);
+        EXPECT_EQ(points[3].rows[0].value, 0); // 150 s lies in the third minute: value 0
+        EXPECT_EQ(points[3].rows[1].value, 1);
+        EXPECT_EQ(points[3].rows[2].value, 0);
+    }
+}
+
+TEST(History, AveragesAndLongRangesComeInBlocks)
+{
+    auto l = logged_in();
+    Bytes units;
+    units.raw(history_unit("W3.U1.LOAD", 11, 0, 480, 120).b);
+    units.raw(history_unit("W3.U2.BIG", 0, 1, 10000, 1).b);
+    Reader r = l.client->ask(request(110, 0x30, 0, 1, 2, units));
+    // parse the two points with their own record forms
+    ASSERT_TRUE(header(r, 2));
+    std::map<int32_t, std::vector<Row>> rows;
+    std::map<int32_t, int> groups;
+    while (r.u8() != 0 && !r.failed) {
+        int32_t index = r.i32();
+        int kind = r.u8();
+        ++groups[index];
+        for (int32_t m = r.i32(); m > 0 && !r.failed; --m)
+            rows[index].push_back(read_row(r, kind, index == 0 ? 11 : 0));
+    }
+    ASSERT_TRUE(ends_well(r));
+    ASSERT_EQ(rows[0].size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(rows[0][i].time, 480 - 120 * static_cast<int32_t>(i));
+        EXPECT_DOUBLE_EQ(rows[0][i].value, rows[0][i].time + 30); // raw rows at g and g + 60
+    }
+    ASSERT_EQ(rows[1].size(), 10000u);
+    EXPECT_GT(groups[1], 1);
+    for (size_t i = 0; i < rows[1].size(); ++i) {
+        ASSERT_EQ(rows[1][i].time, 10000 - static_cast<int32_t>(i));
+        EXPECT_EQ(rows[1][i].status, rows[1][i].time % 100 < 10 ? 0x8000 : 100);
+    }
+}
+
+TEST(Values, UnknownPointCarriesCodeOnlyFromVersion30100)
+{
+    struct Case {
+        uint32_t version;
+        bool code;
+    } cases[] = { { 0x30000, false }, { 0x30100, true }, { 0x30200, true } };
+    for (const Case &c : cases) {
+        auto l = logged_in(c.version);
+        Bytes units;
+        units.text("W3.U1.NONE").text("W3.U1.LOAD");
+        Reader r = l.client->ask(request(110, 0x23, 0, 1, 2, units));
+        ASSERT_TRUE(header(r, 2));
+        EXPECT_EQ(r.u8(), 0xFF);
+        if (c.code) {
+            EXPECT_EQ(r.i32(), -103);
+        }
+        EXPECT_EQ(r.u8(), 0x20);
+        EXPECT_EQ(r.i32(), 1'000'000 - 1'000'000 % 60);
+        EXPECT_EQ(r.u16(), 100);
+        EXPECT_EQ(r.f32(), static_cast<float>(1'000'000 % 3600 - 1'000'000 % 60));
+        EXPECT_TRUE(ends_well(r)) << std::hex << c.version;
+    }
+}
+
+TEST(Writes, AreKeptAndReadBack)
+{
+    auto l = logged_in();
+    const int32_t load = l.server->id_of("w3.u1.load");
+    Bytes hist;
+    hist.text("W3.U1.LOAD").u8(4).i32(2).i32(120).u16(101).f64(-7.5).i32(125).u16(100).f64(8);
+    Reader r = l.client->ask(request(130, 0x29, 0, 1, 1, hist));
+    ASSERT_TRUE(header(r, 1));
+    EXPECT_EQ(r.i32(), 0);
+    EXPECT_TRUE(ends_well(r));
+
+    Bytes snap; // snapshot form: one record per id; the second id is unknown
+    snap.i32(load).u8(0).i32(1).i32(60).u16(100).raw(Bytes {}.i32(0x41200000).b);
+    snap.i32(load + 999).u8(0).i32(1).i32(60).u16(100).i32(0);
+    r = l.client->ask(request(130, 0x29, 0, 0, 2, snap));
+    ASSERT_TRUE(header(r, 2));
+    EXPECT_EQ(r.i32(), 0);
+    EXPECT_EQ(r.i32(), -103);
+    EXPECT_TRUE(ends_well(r));
+
+    r = l.client->ask(request(110, 0x30, 0, 1, 1, history_unit("W3.U1.LOAD", 0, 60, 130, 1)));
+    auto points = read_history(r, true, { 0 });
+    ASSERT_EQ(points.size(), 1u);
+    std::vector<std::pair<int32_t, double>> got;
+    for (const Row &row : points[0].rows)
+        got.emplace_back(row.time, row.value);
+    EXPECT_EQ(
+        got, (std::vector<std::pair<int32_t, double>> { { 125, 8 }, { 120, -7.5 }, { 60, 10 } }));
+
+    Bytes digital; // realtime write of a digital value, then read it as the current value
+    digital.u8(1).i32(l.server->id_of("W3.U1.RUN")).i32(500).u16(100).u8(1);
+    r = l.client->ask(request(120, 0x23, 0, 0, 1, digital));
+    ASSERT_TRUE(header(r, 1));
+    EXPECT_EQ(r.i32(), 0);
+    r = l.client->ask(request(110, 0x23, 0, 1, 1, Bytes {}.text("W3.U1.RUN")));
+    ASSERT_TRUE(header(r, 1));
+    EXPECT_EQ(r.u8(), 0x21);
+    EXPECT_EQ(r.i32(), 500);
+    EXPECT_EQ(r.u16(), 100);
+    EXPECT_EQ(r.u8(), 1);
+
+    auto writes = l.server->writes();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[0].kind, rtdbsim::WrittenValue::Kind::History);
+    EXPECT_EQ(writes[0].status, 101);
+    EXPECT_EQ(writes[2].value, 10.0);
+    EXPECT_EQ(writes[3].kind, rtdbsim::WrittenValue::Kind::Realtime);
+}
+
+TEST(Writes, IsolatorModesAnswerWithNothingOrOneByte)
+{
+    auto server = start(0x30200, false);
+    RawClient client(server->port());
+    const int32_t id = server->id_of("W3.U2.BIG");
+    Bytes unit;
+    unit.u8(4).i32(id).i32(10).u16(100).f64(1);
+    client.send(request(120, 0x23, 0, 8, 1, unit));
+    EXPECT_FALSE(client.readable(200));
+    client.send(request(120, 0x23, 0, 0x100, 1, unit));
+    EXPECT_EQ(client.receive(1).size(), 1u);
+    EXPECT_EQ(server->writes().size(), 2u);
+}
+
+TEST(Scheme, DescribesTheRecordsOfTheTree)
+{
+    auto l = logged_in();
+    Reader r = l.client->ask(request(110, 0x20, 0, 1, 0));
+    ASSERT_EQ(r.i32(), kMagic);
+    r.i32();
+    EXPECT_EQ(r.i32(), 0x30200);
+    r.i32();
+    r.text();
+    r.i32();
+    // class -> code -> (offset, length)
+    std::map<int, std::map<std::string, std::pair<int32_t, int32_t>>> classes;
+    for (int32_t tables = r.i32(); tables > 0 && !r.failed; --tables) {
+        int cls = r.i32();
+        r.text();
+        for (int32_t fields = r.i32(); fields > 0 && !r.failed; --fields) {
+            std::string code = r.text();
+            r.text();
+            r.i32();
+            r.i32();
+            int32_t offset = r.i32(), length = r.i32();
+            r.u8(), r.u8(), r.u8();
+            r.text(), r.text();
+            classes[cls][code] = { offset, length };
+        }
+    }
+    ASSERT_TRUE(ends_well(r));
+    for (int cls : { 0, 1, 15, 16, 32, 33, 34, 35, 36 })
+        EXPECT_EQ(classes.count(cls), 1u) << cls;
+
+    auto field = [&](const std::vector<uint8_t> &rec, size_t at, int cls, const char *code) {
+        auto [offset, length] = classes[cls][code];
+        return std::vector<uint8_t>(rec.begin() + static_cast<long>(at + offset),
+            rec.begin() + static_cast<long>(at + offset + length));
+    };
+    auto text_of = [](std::vector<uint8_t> bytes) {
+        return std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+    };
+    auto int_of = [](const std::vector<uint8_t> &bytes) {
+        Reader rd { bytes };
+        return rd.i32();
+    };
+
+    r = l.client->ask(request(110, 0x40, 0, 0, 1, Bytes {}.i32(-1)));
+    ASSERT_TRUE(header(r, 1));
+    ASSERT_EQ(r.u8(), 15);
+    EXPECT_EQ(int_of(field(r.b, r.pos, 15, "ID")), 0);
+
+    r = l.client->ask(request(110, 0x42, 0, 0, 1, Bytes {}.i32(0)));
+    ASSERT_TRUE(header(r, 1));
+    ASSERT_EQ(r.u8(), 1);
+    EXPECT_EQ(text_of(field(r.b, r.pos, 1, "PN")), "W3");
+
+    r = l.client->ask(request(110, 0x25, 0, 0, 1, Bytes {}.i32(0)));
+    ASSERT_TRUE(header(r, 2));
+    size_t node_size = 0;
+    for (auto &[code, f] : classes[16])
+        node_size = std::max(node_size, static_cast<size_t>(f.first + f.second));
+    std::vector<std::string> nodes;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(r.u8(), 16);
+        nodes.push_back(text_of(field(r.b, r.pos, 16, "PN")));
+        EXPECT_EQ(int_of(field(r.b, r.pos, 16, "ID")), l.server->id_of("W3." + nodes.back()));
+        r.pos += node_size;
+    }
+    EXPECT_EQ(nodes, (std::vector<std::string> { "U1", "U2" }));
+    EXPECT_TRUE(ends_well(r));
+
+    r = l.client->ask(request(110, 0x22, 0, 1, 2, Bytes {}.text("W3.U1.LOAD").text("W3.X.Y")));
+    ASSERT_TRUE(header(r, 2));
+    ASSERT_EQ(r.u8(), 32);
+    EXPECT_EQ(text_of(field(r.b, r.pos, 32, "ED")), "\xB8\xBA\xBA\xC9");
+    EXPECT_EQ(text_of(field(r.b, r.pos, 32, "EU")), "MW");
+    EXPECT_EQ(int_of(field(r.b, r.pos, 32, "ID")), l.server->id_of("W3.U1.LOAD"));
+    Reader hl { field(r.b, r.pos, 32, "HL") };
+    EXPECT_EQ(hl.f64(), 95.0);
+
+    r = l.client->ask(request(110, 0x21, 0, 1, 2, Bytes {}.text("w3.u1.run").text("W3.X.Y")));
+    ASSERT_TRUE(header(r, 2));
+    EXPECT_EQ(r.i32(), l.server->id_of("W3.U1.RUN"));
+    EXPECT_EQ(r.i32(), -1);
+    EXPECT_TRUE(ends_well(r));
+}
+
+TEST(Requests, MalformedOnesGetAnErrorReplyAndTheLinkGoesOn)
+{
+    auto l = logged_in();
+    struct Case {
+        std::vector<uint8_t> request;
+        int32_t code;
+    } cases[] = {
+        { request(110, 0x21, 0, 1, 100000, Bytes {}.text("A")), -100 }, // count beyond the message
+        { request(110, 0x21, 0, 1, -1), -113 },
+        { request(110, 0x77, 0, 0, 0), -101 },
+        { request(110, 0x30, 0, 1, 1, history_unit("A.B.C", 0, 0, 1, 1)), 0 }, // well formed
+        { Bytes {}.i32(kMagic).i32(110).i32(0x44 << 24).u16(0).u16(0).i32(0).i32(7).b, -100 },
+        { Bytes {}.i32(0x11111111).b, -100 },
+        { {}, -100 },
+    };
+    for (const Case &c : cases) {
+        Reader r = l.client->ask(c.request);
+        ASSERT_FALSE(r.failed);
+        if (c.code == 0)
+            continue;
+        EXPECT_EQ(r.i32(), kMagic);
+        EXPECT_EQ(r.i32(), -1);
+        EXPECT_EQ(r.i32(), c.code);
+        EXPECT_TRUE(ends_well(r));
+    }
+    Reader r = l.client->ask(request(110, 0x44, 0, 0, 0));
+    EXPECT_EQ(r.b.size(), 24u);
+}
+
+TEST(Requests, BareLinkClosesAfterAMalformedRequest)
+{
+    auto server = start(0x30200, false);
+    RawClient client(server->port());
+    client.send(request(110, 0x77, 0, 0, 0));
+    Reader r { client.receive_until_closed() };
+    EXPECT_TRUE(client.peer_closed());
+    EXPECT_EQ(r.i32(), kMagic);
+    EXPECT_EQ(r.i32(), -1);
+    EXPECT_EQ(r.i32(), -101);
+    EXPECT_TRUE(ends_well(r));
+}
+
+TEST(Server, StopEndsEveryConnection)
+{
+    auto server = start();
+    RawClient waiting(server->port()); // at the login
+    RawClient in(server->port());
+    ASSERT_EQ(in.login("sis", "pw1"), 0);
+    ASSERT_TRUE(waiting.readable(2000));
+    server->stop();
+    in.receive_until_closed();
+    waiting.receive_until_closed();
+    EXPECT_TRUE(in.peer_closed());
+    EXPECT_TRUE(waiting.peer_closed());
+    EXPECT_EQ(server->connections_seen(), 2u);
+}
+
+TEST(Server, RefusesABadPointFileAtStart)
+{
+    Options o;
+    o.points_text = "point A.B\n";
+    Server s(o);
+    std::string error;
+    EXPECT_FALSE(s.start(&error));
+    EXPECT_NE(error.find("line 1"), std::string::npos);
+}
