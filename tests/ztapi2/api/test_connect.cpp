@@ -1,0 +1,131 @@
+#include "SimFixture.h"
+
+namespace
+{
+
+int readOneHistory(zt2_connection *h, int *error = nullptr)
+{
+    Group g = makeGroup({ "W3.U1.LOAD" });
+    const int types[] = { 0 };
+    zt2_result *r = nullptr;
+    int e = 0;
+    const int code = zt2_get_history_byname(h, g.get(), types, kT0, kT0 + 3600, 1, &r, &e);
+    zt2_free_result(r);
+    if (error)
+        *error = e;
+    return code;
+}
+
+TEST_F(Sim, LoginAcceptedAndRefused)
+{
+    startServer();
+    Handle good = open("secret");
+    ASSERT_TRUE(good);
+    EXPECT_EQ(zt2_status(good.get()), 0);
+    EXPECT_EQ(server->logins_accepted(), 1u);
+    EXPECT_FALSE(open("wrong"));
+    EXPECT_EQ(server->logins_accepted(), 1u);
+}
+
+TEST_F(Sim, BareServerNeedsNoLogin)
+{
+    startServer(rtdbsim::kVersion30200, false);
+    Handle h = open("whatever");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(server->logins_accepted(), 0u);
+    EXPECT_EQ(readOneHistory(h.get()), 0);
+}
+
+TEST_F(Sim, ConnectionsToOneServerShareOneScheme)
+{
+    startServer();
+    auto schemeRequests = [&] {
+        int n = 0;
+        for (const auto &r : server->requests())
+            n += (uint32_t(r.table) >> 24) == 0x20;
+        return n;
+    };
+    Handle a = open();
+    ASSERT_TRUE(a);
+    const int afterFirst = schemeRequests();
+    EXPECT_EQ(afterFirst, 1);
+    Handle b = open();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(schemeRequests(), afterFirst);
+}
+
+TEST_F(Sim, ArgumentsOfInit)
+{
+    EXPECT_EQ(zt2_init(0, nullptr, 8200, 5, nullptr, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(zt2_init(0, "127.0.0.1", 1023, 5, nullptr, nullptr, nullptr, 0), nullptr);
+    EXPECT_EQ(zt2_status(nullptr), -1);
+    zt2_close(nullptr);
+}
+
+TEST_F(Sim, FailedRequestLeavesTheHandleNotConnected)
+{
+    startServer();
+    Handle h = open();
+    ASSERT_TRUE(h);
+    server->set_fault(rtdbsim::Fault::ErrorReply, -103);
+    EXPECT_EQ(readOneHistory(h.get()), ZT2_ERROR_REPLY);
+    EXPECT_EQ(zt2_status(h.get()), -1);
+    server->set_fault(rtdbsim::Fault::None);
+    server->clear_log();
+    EXPECT_EQ(readOneHistory(h.get()), ZT2_NOT_CONNECTED);
+    int t = 0;
+    EXPECT_EQ(zt2_get_system_time(h.get(), &t), ZT2_NOT_CONNECTED);
+    EXPECT_TRUE(server->requests().empty());
+    // A new handle works again.
+    Handle again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(readOneHistory(again.get()), 0);
+}
+
+struct FaultCase {
+    rtdbsim::Fault fault;
+    int expected;
+    const char *name;
+};
+
+class Faults : public Sim, public ::testing::WithParamInterface<FaultCase>
+{
+};
+
+TEST_P(Faults, RequestFailsAndClosesTheHandle)
+{
+    startServer();
+    Handle h = open("secret", 0, 1);
+    ASSERT_TRUE(h);
+    server->set_fault(GetParam().fault);
+    EXPECT_EQ(readOneHistory(h.get()), GetParam().expected);
+    EXPECT_EQ(zt2_status(h.get()), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, Faults,
+    ::testing::Values(FaultCase { rtdbsim::Fault::Stall, ZT2_SOCKET_ERROR, "stall" },
+        FaultCase { rtdbsim::Fault::CloseMidReply, ZT2_SOCKET_ERROR, "close_mid_reply" },
+        FaultCase { rtdbsim::Fault::ErrorReply, ZT2_ERROR_REPLY, "error_reply" },
+        FaultCase { rtdbsim::Fault::WrongMagic, ZT2_SOCKET_ERROR, "wrong_magic" }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Sim, InitFailsWhenTheServerMisbehavesFromTheStart)
+{
+    const rtdbsim::Fault faults[] = { rtdbsim::Fault::Refuse, rtdbsim::Fault::GreetingLate,
+        rtdbsim::Fault::ErrorReply, rtdbsim::Fault::WrongMagic, rtdbsim::Fault::CloseMidReply };
+    startServer();
+    for (rtdbsim::Fault f : faults) {
+        server->set_fault(f);
+        EXPECT_FALSE(open("secret", 0, 1)) << int(f);
+    }
+}
+
+TEST_F(Sim, NothingListening)
+{
+    startServer();
+    const int port = server->port();
+    server->stop();
+    EXPECT_EQ(zt2_init(0, "127.0.0.1", port, 1, "sis", "secret", nullptr, 0), nullptr);
+}
+
+} // namespace
