@@ -5,22 +5,28 @@
 namespace zendrik
 {
 
-QString AsciiUpper(const QString &text)
+namespace
+{
+
+QString mapAsciiLetters(const QString &text, char16_t first, char16_t last, int shift)
 {
     QString out = text;
     for (QChar &c : out)
-        if (c >= u'a' && c <= u'z')
-            c = QChar(c.unicode() - u'a' + u'A');
+        if (c.unicode() >= first && c.unicode() <= last)
+            c = QChar(c.unicode() + shift);
     return out;
+}
+
+} // namespace
+
+QString AsciiUpper(const QString &text)
+{
+    return mapAsciiLetters(text, u'a', u'z', u'A' - u'a');
 }
 
 QString AsciiLower(const QString &text)
 {
-    QString out = text;
-    for (QChar &c : out)
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() - u'A' + u'a');
-    return out;
+    return mapAsciiLetters(text, u'A', u'Z', u'a' - u'A');
 }
 
 int IndexOfText(const QString &text, const QStringList &items)

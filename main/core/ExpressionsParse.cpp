@@ -359,39 +359,21 @@ private:
         return RoundGeneralFloat(out);
     }
 
-    double expression()
+    // One level of two-operand operators, applied from the left; "-" computes as "~".
+    double level(double (FormulaEvaluator::*operand)(), QStringView ops)
     {
-        double v = term();
-        for (;;) {
-            if (take(u'+'))
-                v = computed(u'+', v, term());
-            else if (take(u'-'))
-                v = computed(u'~', v, term());
-            else
-                return v;
+        double v = (this->*operand)();
+        while (m_ok && ops.contains(peek())) {
+            const QChar op = m_t.at(m_pos++);
+            const double r = (this->*operand)();
+            v = computed(op == u'-' ? QChar(u'~') : op, v, r);
         }
-    }
-
-    double term()
-    {
-        double v = power();
-        for (;;) {
-            if (take(u'*'))
-                v = computed(u'*', v, power());
-            else if (take(u'/'))
-                v = computed(u'/', v, power());
-            else
-                return v;
-        }
-    }
-
-    double power()
-    {
-        double v = signedUnit();
-        while (take(u'^'))
-            v = computed(u'^', v, signedUnit());
         return v;
     }
+
+    double expression() { return level(&FormulaEvaluator::term, u"+-"); }
+    double term() { return level(&FormulaEvaluator::power, u"*/"); }
+    double power() { return level(&FormulaEvaluator::signedUnit, u"^"); }
 
     // At most one minus among the signs, as a second one would not read as a number.
     double signedUnit()
