@@ -70,37 +70,45 @@ bool BufferT::append(const void *data, size_t n)
     return true;
 }
 
+namespace
+{
+
+template <typename T> bool appendBE(BufferT &b, T v)
+{
+    auto bytes = toBigEndian(v);
+    return b.append(bytes.data(), bytes.size());
+}
+
+template <typename T> bool readBE(BufferT &b, T &v)
+{
+    const uint8_t *p = b.take(sizeof(T));
+    if (p == nullptr)
+        return false;
+    v = fromBigEndian<T>(p);
+    return true;
+}
+
+} // namespace
+
 bool BufferT::appendU8(uint8_t v)
 {
     return append(&v, 1);
 }
-
 bool BufferT::appendU16(uint16_t v)
 {
-    uint8_t b[2];
-    storeU16(b, v);
-    return append(b, 2);
+    return appendBE(*this, v);
 }
-
 bool BufferT::appendU32(uint32_t v)
 {
-    uint8_t b[4];
-    storeU32(b, v);
-    return append(b, 4);
+    return appendBE(*this, v);
 }
-
 bool BufferT::appendFloat(float v)
 {
-    uint8_t b[4];
-    storeFloat(b, v);
-    return append(b, 4);
+    return appendBE(*this, v);
 }
-
 bool BufferT::appendDouble(double v)
 {
-    uint8_t b[8];
-    storeDouble(b, v);
-    return append(b, 8);
+    return appendBE(*this, v);
 }
 
 bool BufferT::appendString(const char *text, size_t n)
@@ -185,64 +193,33 @@ bool BufferT::readU8(uint8_t &v)
 {
     return read(&v, 1);
 }
-
 bool BufferT::readI8(int8_t &v)
 {
     return read(&v, 1);
 }
-
 bool BufferT::readU16(uint16_t &v)
 {
-    const uint8_t *p = take(2);
-    if (p == nullptr)
-        return false;
-    v = loadU16(p);
-    return true;
+    return readBE(*this, v);
 }
-
 bool BufferT::readI16(int16_t &v)
 {
-    uint16_t u;
-    if (!readU16(u))
-        return false;
-    v = static_cast<int16_t>(u);
-    return true;
+    return readBE(*this, v);
 }
-
 bool BufferT::readU32(uint32_t &v)
 {
-    const uint8_t *p = take(4);
-    if (p == nullptr)
-        return false;
-    v = loadU32(p);
-    return true;
+    return readBE(*this, v);
 }
-
 bool BufferT::readI32(int32_t &v)
 {
-    uint32_t u;
-    if (!readU32(u))
-        return false;
-    v = static_cast<int32_t>(u);
-    return true;
+    return readBE(*this, v);
 }
-
 bool BufferT::readFloat(float &v)
 {
-    const uint8_t *p = take(4);
-    if (p == nullptr)
-        return false;
-    v = loadFloat(p);
-    return true;
+    return readBE(*this, v);
 }
-
 bool BufferT::readDouble(double &v)
 {
-    const uint8_t *p = take(8);
-    if (p == nullptr)
-        return false;
-    v = loadDouble(p);
-    return true;
+    return readBE(*this, v);
 }
 
 } // namespace Dravon::details

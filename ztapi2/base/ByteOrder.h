@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -98,6 +101,27 @@ inline void storeDouble(void *p, double d)
     uint64_t u;
     std::memcpy(&u, &d, 8);
     storeU64(p, u);
+}
+
+// Any 1-, 2-, 4- or 8-byte arithmetic value to and from its big-endian bytes.
+template <typename T> inline std::array<uint8_t, sizeof(T)> toBigEndian(T v)
+{
+    std::array<uint8_t, sizeof(T)> out;
+    std::memcpy(out.data(), &v, sizeof(T));
+    if constexpr (std::endian::native == std::endian::little)
+        std::reverse(out.begin(), out.end());
+    return out;
+}
+
+template <typename T> inline T fromBigEndian(const uint8_t *p)
+{
+    std::array<uint8_t, sizeof(T)> bytes;
+    std::memcpy(bytes.data(), p, sizeof(T));
+    if constexpr (std::endian::native == std::endian::little)
+        std::reverse(bytes.begin(), bytes.end());
+    T v;
+    std::memcpy(&v, bytes.data(), sizeof(T));
+    return v;
 }
 
 } // namespace Dravon::details

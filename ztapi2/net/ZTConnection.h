@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ztapi2.h"
 #include "ztapi2/base/InternalApi.h"
 #include "ztapi2/net/ZTNetBuffer.h"
 #include "ztapi2/net/ZTSocket.h"
@@ -20,22 +21,22 @@ class Writer;
 
 // Option bits of zt2_init.
 enum ZTOption : int {
-    kOptIsolator1 = 1,
-    kOptIsolator2 = 2,
-    kOptWriter = 8,
-    kOptPrintConnect = 0x100,
-    kOptWriterLog = 0x200,
+    kOptIsolator1 = ZT2_OPT_ISOLATOR1,
+    kOptIsolator2 = ZT2_OPT_ISOLATOR2,
+    kOptWriter = ZT2_OPT_WRITER,
+    kOptPrintConnect = ZT2_OPT_PRINT_CONNECT,
+    kOptWriterLog = ZT2_OPT_WRITER_LOG,
 };
 
 // Client return codes.
 enum ZTResultCode : int {
-    kZtOk = 0,
-    kZtNotConnected = -98,
-    kZtSocketError = -97,
-    kZtNoMemory = -96,
-    kZtNotSupported = -11,
-    kZtErrorReply = -10,
-    kZtNull = -1,
+    kZtOk = ZT2_OK,
+    kZtNotConnected = ZT2_NOT_CONNECTED,
+    kZtSocketError = ZT2_SOCKET_ERROR,
+    kZtNoMemory = ZT2_NO_MEMORY,
+    kZtNotSupported = ZT2_NOT_SUPPORTED,
+    kZtErrorReply = ZT2_ERROR_REPLY,
+    kZtNull = ZT2_NULL_OBJECT,
 };
 
 constexpr int32_t kZtMagic = 0x10203040;

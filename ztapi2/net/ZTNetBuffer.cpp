@@ -59,33 +59,21 @@ int ZTNetBuffer::writeU8(uint8_t v)
 {
     return putValue(&v, 1);
 }
-
 int ZTNetBuffer::writeU16(uint16_t v)
 {
-    uint8_t b[2];
-    storeU16(b, v);
-    return putValue(b, 2);
+    return putValue(toBigEndian(v).data(), 2);
 }
-
 int ZTNetBuffer::writeI32(int32_t v)
 {
-    uint8_t b[4];
-    storeI32(b, v);
-    return putValue(b, 4);
+    return putValue(toBigEndian(v).data(), 4);
 }
-
 int ZTNetBuffer::writeFloat(float v)
 {
-    uint8_t b[4];
-    storeFloat(b, v);
-    return putValue(b, 4);
+    return putValue(toBigEndian(v).data(), 4);
 }
-
 int ZTNetBuffer::writeDouble(double v)
 {
-    uint8_t b[8];
-    storeDouble(b, v);
-    return putValue(b, 8);
+    return putValue(toBigEndian(v).data(), 8);
 }
 
 int ZTNetBuffer::writeBytes(const void *data, size_t n)
@@ -249,59 +237,47 @@ int ZTNetBuffer::skip(size_t n)
     return 0;
 }
 
+namespace
+{
+
+template <typename T> int readBE(ZTNetBuffer &b, T &v)
+{
+    uint8_t bytes[sizeof(T)];
+    int rc = b.read(bytes, sizeof bytes);
+    if (rc == 0)
+        v = fromBigEndian<T>(bytes);
+    return rc;
+}
+
+} // namespace
+
 int ZTNetBuffer::readU8(uint8_t &v)
 {
     return read(&v, 1);
 }
-
 int ZTNetBuffer::readI8(int8_t &v)
 {
     return read(&v, 1);
 }
-
 int ZTNetBuffer::readU16(uint16_t &v)
 {
-    uint8_t b[2];
-    int rc = read(b, 2);
-    if (rc == 0)
-        v = loadU16(b);
-    return rc;
+    return readBE(*this, v);
 }
-
 int ZTNetBuffer::readI16(int16_t &v)
 {
-    uint8_t b[2];
-    int rc = read(b, 2);
-    if (rc == 0)
-        v = loadI16(b);
-    return rc;
+    return readBE(*this, v);
 }
-
 int ZTNetBuffer::readI32(int32_t &v)
 {
-    uint8_t b[4];
-    int rc = read(b, 4);
-    if (rc == 0)
-        v = loadI32(b);
-    return rc;
+    return readBE(*this, v);
 }
-
 int ZTNetBuffer::readFloat(float &v)
 {
-    uint8_t b[4];
-    int rc = read(b, 4);
-    if (rc == 0)
-        v = loadFloat(b);
-    return rc;
+    return readBE(*this, v);
 }
-
 int ZTNetBuffer::readDouble(double &v)
 {
-    uint8_t b[8];
-    int rc = read(b, 8);
-    if (rc == 0)
-        v = loadDouble(b);
-    return rc;
+    return readBE(*this, v);
 }
 
 int ZTNetBuffer::readString(char *buffer, size_t capacity, size_t *outLength)
