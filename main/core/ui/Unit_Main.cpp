@@ -313,6 +313,8 @@ void TForm_Main::buildHintPanel()
 
     auto *status = new QWidget(body);
     status->setObjectName(QStringLiteral("StatusBar_Main"));
+    // The panels keep their widths; a narrowed panel cuts them off at its edge.
+    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto *panels = new QHBoxLayout(status);
     panels->setContentsMargins(0, 0, 0, 0);
     panels->setSpacing(2);
