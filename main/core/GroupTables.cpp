@@ -1,0 +1,159 @@
+#include "core/GroupTables.h"
+
+#include "common/db/SqlRoutines.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/Placeholders.h"
+#include "common/sqltemplates/SqlNames.h"
+#include "core/Lookups.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+namespace zendrik
+{
+
+namespace
+{
+
+bool refused(const QString &problem)
+{
+    if (problem.isEmpty())
+        return false;
+    notifier().error(problem);
+    return true;
+}
+
+bool containsColumn(const QStringList &columns, const QString &name)
+{
+    for (const QString &column : columns) {
+        if (SameColumnName(column, name))
+            return true;
+    }
+    return false;
+}
+
+QString groupConnection(TDataModule_Data &data, const QString &group, int kind)
+{
+    return data.BuildConnectionString(group, GroupTableInAssistDatabase(kind) ? 3 : 2, 0);
+}
+
+// Database and table name of the group's table; false (shown) when the group is unknown.
+bool locate(
+    TDataModule_Data &data, const QString &group, int kind, QString &database, QString &table)
+{
+    if (refused(GroupIdProblem(group)))
+        return false;
+    table = GroupTableBareName(group, kind);
+    database = GroupTableDatabase(data, group, kind);
+    if (table.isEmpty() || database.isEmpty()) {
+        notifier().error(QStringLiteral("数据组“%1”不存在！").arg(group));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CreateGroupTables(TDataModule_Data &data, const QString &group, const QString &mainDatabase,
+    const QString &assistDatabase, QList<int> *failedKinds)
+{
+    if (refused(GroupIdProblem(group)) || refused(DatabaseNameProblem(mainDatabase))
+        || refused(DatabaseNameProblem(assistDatabase)))
+        return false;
+    bool all = true;
+    for (int kind = 0; kind < kGroupTableKindCount; ++kind) {
+        const QString &database = GroupTableInAssistDatabase(kind) ? assistDatabase : mainDatabase;
+        if (!RunCreateCode(
+                data, GroupTableKindWord(kind), database, GroupTableBareName(group, kind))) {
+            all = false;
+            if (failedKinds)
+                failedKinds->append(kind);
+        }
+    }
+    return all;
+}
+
+QString GroupTableDatabase(TDataModule_Data &data, const QString &group, int kind)
+{
+    if (GroupTableKindWord(kind).isEmpty())
+        return {};
+    return GetGroupInfo(data, group,
+        GroupTableInAssistDatabase(kind) ? GroupColumnAssistDatabase : GroupColumnMainDatabase);
+}
+
+bool GetTableFieldNames(TDataModule_Data &data, const QString &group, int kind, QStringList &names)
+{
+    names.clear();
+    const QString table = GroupTableName(group, kind);
+    if (table.isEmpty())
+        return false;
+    return GetTableFieldNames(groupConnection(data, group, kind), table, names);
+}
+
+bool AddRealColumn(TDataModule_Data &data, const QString &group, int kind, const QString &name)
+{
+    QString database, table;
+    if (!locate(data, group, kind, database, table))
+        return false;
+    return RunFieldCode(data, QStringLiteral("AddrealField"), database, table, name);
+}
+
+bool AddMissingRealColumns(
+    TDataModule_Data &data, const QString &group, int kind, const QStringList &names)
+{
+    QStringList columns;
+    if (!GetTableFieldNames(data, group, kind, columns)) {
+        notifier().error(
+            QStringLiteral("无法读取数据表%1的字段！").arg(GroupTableName(group, kind)));
+        return false;
+    }
+    bool all = true;
+    for (const QString &name : names) {
+        if (containsColumn(columns, name))
+            continue;
+        if (AddRealColumn(data, group, kind, name))
+            columns << name;
+        else
+            all = false;
+    }
+    return all;
+}
+
+bool AddTeamColumns(TDataModule_Data &data, const QString &group, const QString &team)
+{
+    if (refused(TeamNameProblem(team)))
+        return false;
+    return AddMissingRealColumns(data, group, KindContest, { team, team + kTeamScoreSuffix });
+}
+
+QStringList IndicatorGroupColumns(TDataModule_Data &data, const QString &group)
+{
+    QStringList columns;
+    if (!GetTableFieldNames(data, group, KindTargetSet, columns))
+        return {};
+    return columns.mid(GroupTableFixedColumns(KindTargetSet).size());
+}
+
+bool AddIndicatorGroupColumn(TDataModule_Data &data, const QString &group, const QString &name)
+{
+    QString database, table;
+    if (!locate(data, group, KindTargetSet, database, table)
+        || refused(ColumnNameProblem(name, KindTargetSet, IndicatorGroupColumns(data, group))))
+        return false;
+    return ExecuteSQLScript(groupConnection(data, group, KindTargetSet),
+        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 BOOLEAN NULL")
+            .arg(QuoteName(table), QuoteName(name)));
+}
+
+bool DropIndicatorGroupColumn(TDataModule_Data &data, const QString &group, const QString &name)
+{
+    QString database, table;
+    if (!locate(data, group, KindTargetSet, database, table) || refused(SqlNameProblem(name)))
+        return false;
+    if (!containsColumn(IndicatorGroupColumns(data, group), name)) {
+        notifier().error(QStringLiteral("指标组“%1”不存在！").arg(name));
+        return false;
+    }
+    return DropTableColumn(groupConnection(data, group, KindTargetSet), database, table, name);
+}
+
+} // namespace zendrik

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "common/sqltemplates/GroupTableLayout.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace zendrik
+{
+
+class TDataModule_Data;
+
+// The eleven tables of a data group: made from the stored templates, read back, and the columns
+// they grow while the system runs. The group's databases come from its SetZendrikBase row.
+
+// Creates every table of the group (Assist in `assistDatabase`, the others in `mainDatabase`).
+// Each failure is shown and the next table is still tried; true when all eleven were made.
+// `failedKinds` gets the kinds that failed.
+bool CreateGroupTables(TDataModule_Data &data, const QString &group, const QString &mainDatabase,
+    const QString &assistDatabase, QList<int> *failedKinds = nullptr);
+
+// The database that holds the group's table of `kind`; empty when the group is unknown.
+QString GroupTableDatabase(TDataModule_Data &data, const QString &group, int kind);
+
+// Column names of the group's table of `kind`, in table order; false when it cannot be read.
+bool GetTableFieldNames(TDataModule_Data &data, const QString &group, int kind, QStringList &names);
+
+// Adds a nullable real column (a base value in Assist, a report value in Target, a team value in
+// Contest) through the template AddrealField; false with a message when refused or failing.
+bool AddRealColumn(TDataModule_Data &data, const QString &group, int kind, const QString &name);
+// Adds those of `names` that the table lacks (names compared as the database does); true when
+// the table has them all afterwards.
+bool AddMissingRealColumns(
+    TDataModule_Data &data, const QString &group, int kind, const QStringList &names);
+// The team's two Contest columns: its value and its score (team + "分数"), when missing.
+bool AddTeamColumns(TDataModule_Data &data, const QString &group, const QString &team);
+
+// Indicator groups: nullable boolean columns of TargetSet after its fixed ones.
+QStringList IndicatorGroupColumns(TDataModule_Data &data, const QString &group);
+bool AddIndicatorGroupColumn(TDataModule_Data &data, const QString &group, const QString &name);
+bool DropIndicatorGroupColumn(TDataModule_Data &data, const QString &group, const QString &name);
+
+} // namespace zendrik

@@ -1,0 +1,95 @@
+#include "core/SqlTemplates.h"
+
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/SqlNames.h"
+#include "core/Unit_Data.h"
+
+namespace zendrik
+{
+
+namespace
+{
+
+bool refused(const QString &problem)
+{
+    if (problem.isEmpty())
+        return false;
+    notifier().error(problem);
+    return true;
+}
+
+bool runTemplate(TDataModule_Data &data, const QString &sqlName, const TemplateValues &values)
+{
+    const QString code = GetCreateCode(data, sqlName);
+    if (code.trimmed().isEmpty()) {
+        notifier().error(QStringLiteral("SQL模板“%1”不存在！").arg(sqlName));
+        return false;
+    }
+    return data.ExecuteSQLScript(FillTemplate(code, values));
+}
+
+QString tablePlaceholder(const QString &sqlName)
+{
+    return QLatin1Char(':') + sqlName + QLatin1Char(':');
+}
+
+} // namespace
+
+QString GetCreateCode(TDataModule_Data &data, const QString &sqlName)
+{
+    QVariant value;
+    if (!QueryScalar(data.ADOConnection_Config(),
+            "Select [CreateCode] From [MakeBaseCode] Where [SQLName] = ?", value, { sqlName }))
+        return {};
+    return value.toString();
+}
+
+bool RunCreateCode(
+    TDataModule_Data &data, const QString &sqlName, const QString &baseName, const QString &value)
+{
+    if (refused(DatabaseNameProblem(baseName)) || refused(SqlNameProblem(value)))
+        return false;
+    return runTemplate(
+        data, sqlName, { { ":BaseName:", baseName }, { tablePlaceholder(sqlName), value } });
+}
+
+bool RunFieldCode(TDataModule_Data &data, const QString &sqlName, const QString &baseName,
+    const QString &table, const QString &fieldName)
+{
+    const int kind = GroupTableKindOfWord(table.section(u'_', 1, -1));
+    const QString fieldProblem
+        = kind >= 0 ? ColumnNameProblem(fieldName, kind) : SqlNameProblem(fieldName);
+    if (refused(DatabaseNameProblem(baseName)) || refused(SqlNameProblem(table))
+        || refused(fieldProblem))
+        return false;
+    return runTemplate(data, sqlName,
+        { { ":BaseName:", baseName }, { tablePlaceholder(sqlName), table },
+            { ":FieldName:", fieldName } });
+}
+
+bool RunDatabaseCode(
+    TDataModule_Data &data, const QString &sqlName, const QString &database, const QString &folder)
+{
+    // Without a folder of its own a database goes where the others are.
+    const QString base = folder.isEmpty() ? data.serverName() : folder;
+    if (refused(DatabaseNameProblem(database)) || refused(FolderProblem(base)))
+        return false;
+    const QString dir = base.endsWith(u'/') ? base : base + u'/';
+    return runTemplate(data, sqlName, { { ":BaseName:", database }, { ":mDir:", dir } });
+}
+
+QString GroupTableBareName(const QString &group, int kindIndex)
+{
+    const QString word = GroupTableKindWord(kindIndex);
+    if (word.isEmpty() || !GroupIdProblem(group).isEmpty())
+        return {};
+    return group + u'_' + word;
+}
+
+QString GroupTableName(const QString &group, int kindIndex)
+{
+    const QString bare = GroupTableBareName(group, kindIndex);
+    return bare.isEmpty() ? QString() : QuoteName(bare);
+}
+
+} // namespace zendrik

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "common/sqltemplates/GroupTableLayout.h"
+#include "common/sqltemplates/Placeholders.h"
+
+#include <QString>
+
+namespace zendrik
+{
+
+class TDataModule_Data;
+
+// CreateCode of the MakeBaseCode row of that name; empty when there is none or it cannot be
+// read.
+QString GetCreateCode(TDataModule_Data &data, const QString &sqlName);
+
+// Runs the template `sqlName` with ":BaseName:" = baseName and ":" + sqlName + ":" = value.
+// False, with a message, for a missing template, a name that cannot go into SQL text, or a
+// failing statement.
+bool RunCreateCode(
+    TDataModule_Data &data, const QString &sqlName, const QString &baseName, const QString &value);
+// As RunCreateCode with ":" + sqlName + ":" = table and ":FieldName:" = fieldName. A field
+// that would collide with a fixed column of the group table is refused.
+bool RunFieldCode(TDataModule_Data &data, const QString &sqlName, const QString &baseName,
+    const QString &table, const QString &fieldName);
+
+// Runs a database template ("CreateDataBase", "SetDataBase") with ":BaseName:" = database and
+// ":mDir:" = folder (a separator is added when it lacks one; empty: the data folder); refused
+// names as above.
+bool RunDatabaseCode(
+    TDataModule_Data &data, const QString &sqlName, const QString &database, const QString &folder);
+
+// Group id + "_" + kind word ("G1_Target"); empty for a group id that is not letters and
+// digits, or a kind outside 0 to 10.
+QString GroupTableBareName(const QString &group, int kindIndex);
+// The same in square brackets ("[G1_Target]"), as every statement writes it.
+QString GroupTableName(const QString &group, int kindIndex);
+
+} // namespace zendrik
