@@ -13,8 +13,12 @@ using testing::internal::GetCapturedStderr;
 namespace
 {
 
-const uint8_t kToken[20] = { 0xb3, 0x2b, 0xb3, 0xa5, 0x83, 0xe1, 0x34, 0x0c, 0x0a, 0x11, 0x08, 0xd5,
-    0x8b, 0x1b, 0xe4, 0x97, 0x81, 0xad, 0x8c, 0x2f };
+// SHA-1(challenge + SHA-1(SHA-1(password))) XOR SHA-1(password) for the challenge below.
+const uint8_t kTokenSecret[20] = { 0xb3, 0x2b, 0xb3, 0xa5, 0x83, 0xe1, 0x34, 0x0c, 0x0a, 0x11, 0x08,
+    0xd5, 0x8b, 0x1b, 0xe4, 0x97, 0x81, 0xad, 0x8c, 0x2f };
+
+const uint8_t kTokenEmpty[20] = { 0x60, 0x25, 0x2d, 0xe9, 0xf0, 0xfb, 0xe9, 0xf1, 0x52, 0x6e, 0xc3,
+    0xec, 0x39, 0x68, 0x22, 0x3e, 0x50, 0xa0, 0x72, 0xf8 };
 
 // A greeting whose challenge (bytes 64..83) is 1, 2, ..., 20.
 Bytes greeting(size_t size)
@@ -47,18 +51,23 @@ TEST(Login, AnswersTheChallengeAndReturnsTheVerdict)
     struct Case {
         const char *name;
         const char *user;
+        const char *password;
+        const uint8_t *token;
         size_t greetingSize;
         size_t verdictSize;
         int32_t verdict;
         int expected;
         const char *stderrText;
     } cases[] = {
-        { "accepted", "operator", 100, 16, 0, 0, "" },
-        { "user cut to 16 bytes", "operator-of-the-night", 100, 16, 0, 0, "" },
-        { "refused", "operator", 100, 16, 411, 411, "login failed, error 411\n" },
-        { "short greeting", "operator", 99, 16, 0, -97,
+        { "accepted", "operator", "secret", kTokenSecret, 100, 16, 0, 0, "" },
+        { "empty password", "operator", "", kTokenEmpty, 100, 16, 0, 0, "" },
+        { "user cut to 16 bytes", "operator-of-the-night", "secret", kTokenSecret, 100, 16, 0, 0,
+            "" },
+        { "refused", "operator", "secret", kTokenSecret, 100, 16, 411, 411,
+            "login failed, error 411\n" },
+        { "short greeting", "operator", "secret", kTokenSecret, 99, 16, 0, -97,
             "login to 127.0.0.1 phase 1 error 0\nlogin failed, error -97\n" },
-        { "short verdict", "operator", 100, 15, 0, -97,
+        { "short verdict", "operator", "secret", kTokenSecret, 100, 15, 0, -97,
             "login to 127.0.0.1 phase 3 error=0, size=15\nlogin failed, error -97\n" },
     };
     for (const auto &c : cases) {
@@ -71,7 +80,7 @@ TEST(Login, AnswersTheChallengeAndReturnsTheVerdict)
             p.chunk(1, verdict(c.verdictSize, c.verdict));
             p.receive(1);
         });
-        auto conn = connection(peer, 0, c.user);
+        auto conn = connection(peer, 0, c.user, c.password);
         CaptureStderr();
         int rc = conn->handshake();
         EXPECT_EQ(GetCapturedStderr(), c.stderrText) << c.name;
@@ -87,7 +96,7 @@ TEST(Login, AnswersTheChallengeAndReturnsTheVerdict)
         std::string user = std::string(c.user).substr(0, 16);
         std::copy(user.begin(), user.end(), expected.begin() + 44);
         expected[61] = 20;
-        std::copy(kToken, kToken + 20, expected.begin() + 62);
+        std::copy(c.token, c.token + 20, expected.begin() + 62);
         EXPECT_EQ(answer, expected) << c.name;
     }
 }
