@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -61,6 +62,11 @@ int pollFor(int fd, short events, int milliseconds)
     }
 }
 
+int toMilliseconds(int seconds)
+{
+    return seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
+}
+
 } // namespace
 
 int ZTSocket::connect(const char *host, int port, int connectTimeoutSeconds)
@@ -83,7 +89,7 @@ int ZTSocket::connect(const char *host, int port, int connectTimeoutSeconds)
     }
     int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
     if (rc != 0 && bounded && errno == EINPROGRESS) {
-        int ready = pollFor(fd, POLLOUT, connectTimeoutSeconds * 1000);
+        int ready = pollFor(fd, POLLOUT, toMilliseconds(connectTimeoutSeconds));
         int err = 0;
         socklen_t len = sizeof err;
         if (ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
@@ -148,7 +154,7 @@ int ZTSocket::sendAll(const void *data, size_t n)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return kSocketFailed;
-        if (waitWritable(timeout_ * 1000) == 0)
+        if (waitWritable(toMilliseconds(timeout_)) == 0)
             return kSocketTimeout;
     }
     return kSocketOk;
@@ -170,7 +176,7 @@ long ZTSocket::receiveSome(void *data, size_t n)
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return kSocketFailed;
-        if (waitReadable(timeout_ * 1000) == 0)
+        if (waitReadable(toMilliseconds(timeout_)) == 0)
             return kSocketTimeout;
     }
 }
