@@ -101,6 +101,8 @@ bool QueryScalar(
     DbConnection &connection, const QString &sql, QVariant &value, const SqlParams &params)
 {
     value = QVariant();
+    if (!connection.open())
+        return false;
     QSqlQuery q = NewQuery(connection);
     if (!runQuery(q, sql, params) || !q.next())
         return false;
@@ -117,6 +119,8 @@ bool QueryScalar(
 
 int QueryRecordCount(DbConnection &connection, const QString &sql, const SqlParams &params)
 {
+    if (!connection.open())
+        return 0;
     QSqlQuery q = NewQuery(connection);
     if (!runQuery(q, sql, params))
         return 0;
@@ -135,11 +139,16 @@ int QueryRecordCount(const QString &connectionString, const QString &sql, const 
 bool ExecuteSQL(
     DbConnection &connection, const QString &sql, const SqlParams &params, QString *error)
 {
+    if (!connection.open()) {
+        if (error)
+            *error = connection.lastError();
+        return false;
+    }
     QSqlQuery q = NewQuery(connection);
     if (runQuery(q, sql, params))
         return true;
     if (error)
-        *error = connection.isOpen() ? errorText(q.lastError()) : connection.lastError();
+        *error = errorText(q.lastError());
     return false;
 }
 

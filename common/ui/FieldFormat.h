@@ -21,8 +21,6 @@ public:
     void setModelData(
         QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
     const QList<FieldDisplay> &columns() const { return m_columns; }
-
-protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:

@@ -1,0 +1,169 @@
+#include "DbFixture.h"
+
+#include <QFile>
+#include <QSqlError>
+
+using namespace zendrik;
+
+class SqliteLayer : public DbTest
+{
+};
+
+TEST_F(SqliteLayer, OpeningNeverCreatesAMissingDatabase)
+{
+    DbConnection c(connection("Nope"));
+    EXPECT_FALSE(c.open());
+    EXPECT_TRUE(c.lastError().contains("Nope"));
+    EXPECT_FALSE(QFile::exists(dir.filePath("Nope.sqlite")));
+
+    for (const char *bad : { "../up", "a/b", "", ".hidden" }) {
+        DbConnection d(connection(bad));
+        EXPECT_FALSE(d.open()) << bad;
+    }
+    DbConnection engine("Engine=Oracle;Data Source=/x;Initial Catalog=y");
+    EXPECT_FALSE(engine.open());
+    EXPECT_TRUE(engine.lastError().contains("Oracle"));
+}
+
+TEST_F(SqliteLayer, EveryFileIsInWalModeAndAGroupConnectionSeesBothFiles)
+{
+    create("G1Main", "create table [G1_Target](v real)");
+    create("G1Assist", "create table [G1_Assist]([tm_tag] datetime primary key, [Team] tinyint)");
+    DbConnection c(connection("G1Main", kAdminLogin, "G1Assist"));
+    ASSERT_TRUE(c.open()) << c.lastError().toStdString();
+    EXPECT_TRUE(ExecuteSQL(c, "insert into [G1_Assist] values (?, ?)",
+        { QDateTime(QDate(2024, 3, 1), QTime(8, 0, 0, 123)), 2 }));
+    QVariant v;
+    ASSERT_TRUE(QueryScalar(c, "select [tm_tag] from [G1_Assist]", v));
+    EXPECT_EQ(v.toString(), "2024-03-01 08:00:00");
+    EXPECT_EQ(QueryRecordCount(c, "select * from [G1_Target], [G1_Assist]"), 0);
+    ASSERT_TRUE(QueryScalar(c, "PRAGMA [G1Assist].journal_mode", v));
+    EXPECT_EQ(v.toString(), "wal");
+    ASSERT_TRUE(QueryScalar(c, "PRAGMA main.journal_mode", v));
+    EXPECT_EQ(v.toString(), "wal");
+
+    DbConnection missing(connection("G1Main", kAdminLogin, "Gone"));
+    EXPECT_FALSE(missing.open());
+}
+
+TEST_F(SqliteLayer, TheRestrictedLoginOnlyReads)
+{
+    create("G1Main", "create table t(x); insert into t values(1)");
+    create("G1Assist", "create table a(y)");
+    create("Other", "create table secret(z)");
+    DbConnection c(connection("G1Main", kRestrictedLogin, "G1Assist"));
+    ASSERT_TRUE(c.open()) << c.lastError().toStdString();
+    EXPECT_EQ(QueryRecordCount(c, "select * from t, a"), 0);
+    EXPECT_EQ(QueryRecordCount(c, "select * from t"), 1);
+    EXPECT_EQ(QueryRecordCount(c, "PRAGMA table_info(t)"), 1);
+    const char *refused[] = {
+        "insert into t values(2)",
+        "delete from t",
+        "create table u(a)",
+        "create temp table u(a)",
+        "drop table a",
+        "PRAGMA journal_mode=DELETE",
+        "detach database [G1Assist]",
+    };
+    for (const char *sql : refused)
+        EXPECT_FALSE(ExecuteSQL(c, sql)) << sql;
+    QString error;
+    EXPECT_FALSE(ExecuteSQL(c, "attach database ? as o", { dir.filePath("Other.sqlite") }, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(QueryRecordCount(c, "select * from t"), 1);
+
+    EXPECT_FALSE(ExecuteSQLScript(connection("G1Main", kRestrictedLogin), "use [Other]; select 1"));
+}
+
+TEST_F(SqliteLayer, BindingADateTimeStoresWholeSecondsText)
+{
+    create("Db", "create table t(d datetime)");
+    DbConnection c(connection("Db"));
+    const QDateTime t(QDate(2023, 12, 31), QTime(23, 59, 58, 999));
+    ASSERT_TRUE(ExecuteSQL(c, "insert into t values(?)", { t }));
+    EXPECT_EQ(QueryRecordCount(c, "select * from t where d between ? and ?",
+                  { QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58)),
+                      QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58)) }),
+        1);
+    QVariant v;
+    ASSERT_TRUE(QueryScalar(c, "select d from t", v));
+    EXPECT_EQ(SqlDateTimeValue(v), QDateTime(QDate(2023, 12, 31), QTime(23, 59, 58)));
+    EXPECT_EQ(
+        SqlDateTimeValue("2023-01-02T03:04:05"), QDateTime(QDate(2023, 1, 2), QTime(3, 4, 5)));
+    EXPECT_FALSE(SqlDateTimeValue("soon").isValid());
+    EXPECT_EQ(DialectForEngine("sqlite")->dateLiteral(t), "'2023-12-31 23:59:58'");
+}
+
+TEST_F(SqliteLayer, QueriesReturnTheEmptyValueOnFailure)
+{
+    create("Db", "create table t(x); insert into t values(7)");
+    QVariant v = 5;
+    EXPECT_FALSE(QueryScalar(connection("Db"), "select nope from t", v));
+    EXPECT_TRUE(v.isNull());
+    EXPECT_FALSE(QueryScalar(connection("Gone"), "select 1", v));
+    EXPECT_EQ(QueryRecordCount(connection("Gone"), "select 1"), 0);
+    EXPECT_EQ(QueryRecordCount(connection("Db"), "select * from t where x = ?", { 7 }), 1);
+    // A colon in statement text is not a parameter; an unreplaced placeholder fails.
+    EXPECT_EQ(QueryRecordCount(connection("Db"), "select '10:00' from t"), 1);
+    EXPECT_FALSE(QueryScalar(connection("Db"), "select x from t where x = :Team", v));
+    EXPECT_TRUE(notes->entries.empty());
+}
+
+TEST_F(SqliteLayer, FileOnlineAndUserRoutines)
+{
+    create("Cfg");
+    QFile junk(dir.filePath("Junk.sqlite"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a database at all");
+    junk.close();
+    const QString cs = connection("Cfg");
+
+    EXPECT_TRUE(DatabaseIsOnline(cs, "Cfg"));
+    EXPECT_FALSE(DatabaseIsOnline(cs, "Missing"));
+    EXPECT_FALSE(DatabaseIsOnline(cs, "Junk"));
+    EXPECT_FALSE(DatabaseIsOnline(cs, "../Cfg"));
+    EXPECT_FALSE(DatabaseIsOnline("garbage", "Cfg"));
+
+    EXPECT_TRUE(DatabaseUserExists(cs, "Cfg", "zendrikuser"));
+    EXPECT_FALSE(DatabaseUserExists(cs, "Cfg", "someone"));
+    EXPECT_FALSE(DatabaseUserExists(cs, "Missing", kAdminLogin));
+
+    EXPECT_EQ(GetDatabaseFileName(cs, "Cfg"), dir.filePath("Cfg.sqlite"));
+    EXPECT_EQ(GetDatabaseFileName(cs, "Missing"), "");
+
+    EXPECT_TRUE(ServerFileExists(cs, dir.filePath("Cfg.sqlite"), 0));
+    EXPECT_FALSE(ServerFileExists(cs, dir.filePath("Cfg.sqlite"), 1));
+    EXPECT_TRUE(ServerFileExists(cs, dir.path(), 1));
+    EXPECT_FALSE(ServerFileExists(cs, dir.path(), 0));
+    EXPECT_FALSE(ServerFileExists(cs, dir.filePath("none"), 0));
+
+    QString error;
+    EXPECT_FALSE(DialectForEngine({})->createDatabase(server(), "Cfg", {}, &error));
+    EXPECT_FALSE(
+        DialectForEngine({})->createDatabase(server(), "x", dir.filePath("no/dir"), &error));
+}
+
+TEST_F(SqliteLayer, ColumnNamesInTableOrderAndDroppingAColumn)
+{
+    create("Cfg");
+    create("G1Main",
+        "create table [G1_Target]([开始时间] datetime, [时段(h)] real, [负荷] real, "
+        "[Load] real); create index ix on [G1_Target]([Load])");
+    QStringList names;
+    ASSERT_TRUE(GetTableFieldNames(connection("G1Main"), "[G1_Target]", names));
+    EXPECT_EQ(names, QStringList({ "开始时间", "时段(h)", "负荷", "Load" }));
+    EXPECT_FALSE(GetTableFieldNames(connection("G1Main"), "G1_Nope", names));
+    EXPECT_TRUE(names.isEmpty());
+
+    // Runs from the configuration database, as the maintenance window does.
+    EXPECT_TRUE(DropTableColumn(connection("Cfg"), "G1Main", "G1_Target", "负荷"));
+    ASSERT_TRUE(GetTableFieldNames(connection("G1Main"), "G1_Target", names));
+    EXPECT_EQ(names, QStringList({ "开始时间", "时段(h)", "Load" }));
+    EXPECT_TRUE(notes->entries.empty());
+
+    // An indexed column cannot go: reported, not claimed as done.
+    EXPECT_FALSE(DropTableColumn(connection("Cfg"), "G1Main", "G1_Target", "Load"));
+    EXPECT_EQ(notes->entries.size(), 1u);
+    ASSERT_TRUE(GetTableFieldNames(connection("G1Main"), "G1_Target", names));
+    EXPECT_EQ(names.size(), 3);
+}
