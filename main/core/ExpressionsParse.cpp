@@ -208,17 +208,18 @@ bool EvaluateOperators(const QString &text, QString &result, QString &errorText)
             const QString right = t.mid(op + 1, rightEnd - op - 1);
             double l = 0;
             double r = 0;
+            const QString whole = t.mid(leftStart, rightEnd - leftStart);
             if (!TextToFloat(left, l)) {
-                errorText = left;
+                errorText = left.isEmpty() ? whole : left;
                 return false;
             }
             if (!TextToFloat(right, r)) {
-                errorText = right;
+                errorText = right.isEmpty() ? whole : right;
                 return false;
             }
             double value = 0;
             if (!applyOperator(t.at(op), l, r, value)) {
-                errorText = t.mid(leftStart, rightEnd - leftStart);
+                errorText = whole;
                 return false;
             }
             t.replace(leftStart, rightEnd - leftStart, FormatGeneralFloat(value));

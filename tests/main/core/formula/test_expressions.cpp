@@ -120,6 +120,7 @@ TEST(EvaluateExpression, FailsWithTheOffendingPiece)
         { "10^400", "10^400" },
         { "(0-8)^(1/3)", "-8^0.333333333333333" },
         { "abc", "abc" },
+        { "*2", "*2" }, // a missing operand names the whole piece
         { "1e400", "1e400" },
     };
     for (const Case &c : cases) {
