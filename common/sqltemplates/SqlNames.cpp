@@ -1,5 +1,6 @@
 #include "common/sqltemplates/SqlNames.h"
 
+#include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/Placeholders.h"
 
@@ -114,6 +115,14 @@ QString TeamNameProblem(const QString &team, const QStringList &otherTeams)
     if (problem.isEmpty())
         problem = collision(team + kTeamScoreSuffix, KindContest, taken);
     return problem;
+}
+
+bool ShowNameProblem(const QString &problem)
+{
+    if (problem.isEmpty())
+        return false;
+    notifier().error(problem);
+    return true;
 }
 
 } // namespace zendrik

@@ -29,4 +29,7 @@ QString ColumnNameProblem(const QString &name, int kind, const QStringList &take
 // also of the columns of `otherTeams`.
 QString TeamNameProblem(const QString &team, const QStringList &otherTeams = {});
 
+// Shows `problem` (error icon) when there is one; true then, so that callers can stop.
+bool ShowNameProblem(const QString &problem);
+
 } // namespace zendrik

@@ -14,14 +14,6 @@ namespace zendrik
 namespace
 {
 
-bool refused(const QString &problem)
-{
-    if (problem.isEmpty())
-        return false;
-    notifier().error(problem);
-    return true;
-}
-
 bool containsColumn(const QStringList &columns, const QString &name)
 {
     for (const QString &column : columns) {
@@ -40,7 +32,7 @@ QString groupConnection(TDataModule_Data &data, const QString &group, int kind)
 bool locate(
     TDataModule_Data &data, const QString &group, int kind, QString &database, QString &table)
 {
-    if (refused(GroupIdProblem(group)))
+    if (ShowNameProblem(GroupIdProblem(group)))
         return false;
     table = GroupTableBareName(group, kind);
     database = GroupTableDatabase(data, group, kind);
@@ -56,8 +48,8 @@ bool locate(
 bool CreateGroupTables(TDataModule_Data &data, const QString &group, const QString &mainDatabase,
     const QString &assistDatabase, QList<int> *failedKinds)
 {
-    if (refused(GroupIdProblem(group)) || refused(DatabaseNameProblem(mainDatabase))
-        || refused(DatabaseNameProblem(assistDatabase)))
+    if (ShowNameProblem(GroupIdProblem(group)) || ShowNameProblem(DatabaseNameProblem(mainDatabase))
+        || ShowNameProblem(DatabaseNameProblem(assistDatabase)))
         return false;
     bool all = true;
     for (int kind = 0; kind < kGroupTableKindCount; ++kind) {
@@ -120,7 +112,7 @@ bool AddMissingRealColumns(
 
 bool AddTeamColumns(TDataModule_Data &data, const QString &group, const QString &team)
 {
-    if (refused(TeamNameProblem(team)))
+    if (ShowNameProblem(TeamNameProblem(team)))
         return false;
     return AddMissingRealColumns(data, group, KindContest, { team, team + kTeamScoreSuffix });
 }
@@ -137,7 +129,8 @@ bool AddIndicatorGroupColumn(TDataModule_Data &data, const QString &group, const
 {
     QString database, table;
     if (!locate(data, group, KindTargetSet, database, table)
-        || refused(ColumnNameProblem(name, KindTargetSet, IndicatorGroupColumns(data, group))))
+        || ShowNameProblem(
+            ColumnNameProblem(name, KindTargetSet, IndicatorGroupColumns(data, group))))
         return false;
     return ExecuteSQLScript(groupConnection(data, group, KindTargetSet),
         QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 BOOLEAN NULL")
@@ -147,7 +140,8 @@ bool AddIndicatorGroupColumn(TDataModule_Data &data, const QString &group, const
 bool DropIndicatorGroupColumn(TDataModule_Data &data, const QString &group, const QString &name)
 {
     QString database, table;
-    if (!locate(data, group, KindTargetSet, database, table) || refused(SqlNameProblem(name)))
+    if (!locate(data, group, KindTargetSet, database, table)
+        || ShowNameProblem(SqlNameProblem(name)))
         return false;
     if (!containsColumn(IndicatorGroupColumns(data, group), name)) {
         notifier().error(QStringLiteral("指标组“%1”不存在！").arg(name));

@@ -10,14 +10,6 @@ namespace zendrik
 namespace
 {
 
-bool refused(const QString &problem)
-{
-    if (problem.isEmpty())
-        return false;
-    notifier().error(problem);
-    return true;
-}
-
 bool runTemplate(TDataModule_Data &data, const QString &sqlName, const TemplateValues &values)
 {
     const QString code = GetCreateCode(data, sqlName);
@@ -47,7 +39,7 @@ QString GetCreateCode(TDataModule_Data &data, const QString &sqlName)
 bool RunCreateCode(
     TDataModule_Data &data, const QString &sqlName, const QString &baseName, const QString &value)
 {
-    if (refused(DatabaseNameProblem(baseName)) || refused(SqlNameProblem(value)))
+    if (ShowNameProblem(DatabaseNameProblem(baseName)) || ShowNameProblem(SqlNameProblem(value)))
         return false;
     return runTemplate(
         data, sqlName, { { ":BaseName:", baseName }, { tablePlaceholder(sqlName), value } });
@@ -59,8 +51,8 @@ bool RunFieldCode(TDataModule_Data &data, const QString &sqlName, const QString 
     const int kind = GroupTableKindOfWord(table.section(u'_', 1, -1));
     const QString fieldProblem
         = kind >= 0 ? ColumnNameProblem(fieldName, kind) : SqlNameProblem(fieldName);
-    if (refused(DatabaseNameProblem(baseName)) || refused(SqlNameProblem(table))
-        || refused(fieldProblem))
+    if (ShowNameProblem(DatabaseNameProblem(baseName)) || ShowNameProblem(SqlNameProblem(table))
+        || ShowNameProblem(fieldProblem))
         return false;
     return runTemplate(data, sqlName,
         { { ":BaseName:", baseName }, { tablePlaceholder(sqlName), table },
@@ -72,7 +64,7 @@ bool RunDatabaseCode(
 {
     // Without a folder of its own a database goes where the others are.
     const QString base = folder.isEmpty() ? data.serverName() : folder;
-    if (refused(DatabaseNameProblem(database)) || refused(FolderProblem(base)))
+    if (ShowNameProblem(DatabaseNameProblem(database)) || ShowNameProblem(FolderProblem(base)))
         return false;
     const QString dir = base.endsWith(u'/') ? base : base + u'/';
     return runTemplate(data, sqlName, { { ":BaseName:", database }, { ":mDir:", dir } });

@@ -1,0 +1,167 @@
+// Prepares the program folder and a data folder so that Zendrik runs on SQLite at once:
+// Config.ini beside the program (when missing), the configuration database made from
+// SQLCode.zdr, and one demo data group with its databases and tables. Running it again changes
+// nothing that is there, but brings MakeBaseCode up to the current SQLCode.zdr.
+
+#include "common/db/ConnectionString.h"
+#include "common/db/SqlRoutines.h"
+#include "common/ini/Config.h"
+#include "common/platform/Platform.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/ConfigDatabase.h"
+#include "common/sqltemplates/TemplateFile.h"
+#include "core/GroupTables.h"
+#include "core/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cstdio>
+
+using namespace zendrik;
+
+namespace
+{
+
+const QString kGroup = QStringLiteral("Demo");
+const QString kGroupDescription = QStringLiteral("演示数据组");
+const QString kMainDatabase = QStringLiteral("ZendrikDemo");
+const QString kAssistDatabase = QStringLiteral("ZendrikDemoAssist");
+
+void say(const QString &text)
+{
+    std::printf("zendrik-makedemo: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+int fail(const QString &text)
+{
+    std::fprintf(stderr, "zendrik-makedemo: %s\n", text.toLocal8Bit().constData());
+    return 1;
+}
+
+// The logins' passwords are not used by SQLite; they are made up once and kept scrambled.
+QString madeUpPassword()
+{
+    return QString::number(QRandomGenerator::system()->generate64(), 36);
+}
+
+bool writeConfig(const QString &dataFolder)
+{
+    return programconfig::setDataSource(ini::BuiltInHost, ini::DefaultPort, ini::DefaultTimeout,
+               QStringLiteral("sis"), QStringLiteral("sis123456"))
+        && programconfig::setSQLServerLogin(ini::DefaultEngine, dataFolder,
+            QStringLiteral("Zendrik"), madeUpPassword(), madeUpPassword(), dataFolder + u'/');
+}
+
+QString serverConnection(const QString &dataFolder)
+{
+    ConnectionInfo info;
+    info.engine = ini::DefaultEngine;
+    info.dataSource = dataFolder;
+    info.userId = kAdminLogin;
+    return ComposeConnectionString(info);
+}
+
+bool databaseExists(const QString &dataFolder, const QString &database)
+{
+    return QFileInfo(QDir(dataFolder).filePath(database + ".sqlite")).isFile();
+}
+
+bool makeDemoGroup(TDataModule_Data &data, const QString &dataFolder)
+{
+    for (const QString &database : { kMainDatabase, kAssistDatabase }) {
+        if (databaseExists(dataFolder, database))
+            continue;
+        if (!RunDatabaseCode(data, QStringLiteral("CreateDataBase"), database, {})
+            || !RunDatabaseCode(data, QStringLiteral("SetDataBase"), database, {}))
+            return false;
+        say(QStringLiteral("database %1 made").arg(database));
+    }
+    QVariant count;
+    if (!data.QueryScalar(
+            "Select Count(*) From [SetZendrikBase] Where [数据组] = ?", count, { kGroup }))
+        return false;
+    if (count.toInt() == 0) {
+        QString error;
+        if (!ExecuteSQL(data.ADOConnection_Config(),
+                "Insert Into [SetZendrikBase] ([数据组], [描述], [主数据库], [辅助数据库], "
+                "[应用], [公用], [备注]) Values (?, ?, ?, ?, 1, 1, ?)",
+                { kGroup, kGroupDescription, kMainDatabase, kAssistDatabase,
+                    QStringLiteral("演示用数据组") },
+                &error)) {
+            notifier().error(error);
+            return false;
+        }
+        say(QStringLiteral("data group %1 added").arg(kGroup));
+    }
+    for (int kind = 0; kind < kGroupTableKindCount; ++kind) {
+        QStringList columns;
+        if (GetTableFieldNames(data, kGroup, kind, columns))
+            continue;
+        const QString database = GroupTableInAssistDatabase(kind) ? kAssistDatabase : kMainDatabase;
+        if (!RunCreateCode(
+                data, GroupTableKindWord(kind), database, GroupTableBareName(kGroup, kind)))
+            return false;
+        say(QStringLiteral("table %1 made").arg(GroupTableName(kGroup, kind)));
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    setNotifier(std::make_shared<UnattendedNotifier>());
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() != 1 || args[0].startsWith(u'-'))
+        return fail(QStringLiteral("usage: zendrik-makedemo DATA-FOLDER"));
+
+    const QString iniPath = GetIniFileName(IniWhere::Program);
+    if (!QFileInfo::exists(iniPath)) {
+        const QString folder = QDir(args[0]).absolutePath();
+        if (!writeConfig(folder))
+            return fail(QStringLiteral("cannot write %1").arg(iniPath));
+        say(QStringLiteral("%1 written").arg(iniPath));
+    }
+    if (programconfig::engine().compare(ini::DefaultEngine, Qt::CaseInsensitive) != 0)
+        return fail(QStringLiteral("%1 names the engine %2; the demo needs SQLite")
+                        .arg(iniPath, programconfig::engine()));
+    const QString dataFolder = programconfig::serverName();
+    const QString configDatabase = programconfig::setDataBase();
+    if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder))
+        return fail(QStringLiteral("no usable data folder in %1").arg(iniPath));
+
+    SqlTemplateFile templates;
+    if (!templates.load(platform::programFile(kTemplateFileName)))
+        return fail(templates.error());
+    if (!databaseExists(dataFolder, configDatabase)) {
+        QString dir = programconfig::dataBaseDir();
+        if (dir.isEmpty())
+            dir = dataFolder;
+        const QString failed
+            = CreateConfigDatabase(serverConnection(dataFolder), templates, dir, configDatabase);
+        if (!failed.isEmpty())
+            return fail(
+                QStringLiteral("the configuration database could not be made (%1)").arg(failed));
+        say(QStringLiteral("configuration database %1 made in %2").arg(configDatabase, dataFolder));
+    } else {
+        ConnectionInfo info;
+        ParseConnectionString(serverConnection(dataFolder), info);
+        info.database = configDatabase;
+        if (!FillMakeBaseCode(ComposeConnectionString(info), templates))
+            return fail(QStringLiteral("MakeBaseCode could not be filled"));
+    }
+
+    Session session;
+    TDataModule_Data data(session);
+    data.ResetConfigConnection();
+    if (!makeDemoGroup(data, dataFolder))
+        return fail(QStringLiteral("the demo data group could not be made"));
+    say(QStringLiteral("ready: data folder %1").arg(dataFolder));
+    return 0;
+}
