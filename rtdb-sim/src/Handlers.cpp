@@ -11,7 +11,7 @@ namespace
 constexpr int32_t kMaxUnits = 1'000'000;
 constexpr int32_t kMaxRecords = 10'000'000;
 constexpr size_t kBlockRows = 4096;
-constexpr int64_t kMaxRowsPerReply = 8'000'000;
+constexpr int64_t kMaxRowsPerReply = 2'000'000;
 constexpr uint8_t kNegativeKind = 0xFF;
 
 constexpr int kSelect = 110, kUpdate = 120, kInsert = 130, kDelete = 140, kFifth = 150;
@@ -368,6 +368,7 @@ Reply read_history(State &s, const Header &h, In &in, RequestRecord *log)
     std::vector<HistRow> rows;
     std::vector<StatRow> stats;
     int64_t budget = kMaxRowsPerReply;
+    int64_t work = kMaxSamplesPerRequest;
     for (int32_t i = 0; i < n; ++i) {
         const auto &[target, q] = units[static_cast<size_t>(i)];
         const PointDef *p = point_of(s, target);
@@ -380,7 +381,8 @@ Reply read_history(State &s, const Header &h, In &in, RequestRecord *log)
                 if (it != s.history.end())
                     written = it->second;
             }
-            code = history_rows(*p, &written, q.type, q.start, q.end, q.interval, &rows, &stats);
+            code = history_rows(
+                *p, &written, q.type, q.start, q.end, q.interval, &rows, &stats, &work);
             int64_t total = static_cast<int64_t>(q.type == 15 ? stats.size() : rows.size());
             if (code == 0 && (budget -= total) < 0)
                 code = kCodeInterval;

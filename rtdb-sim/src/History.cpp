@@ -27,12 +27,13 @@ HistRow raw_row(const PointDef &p, int64_t t)
 }
 
 int32_t raw_rows(const PointDef &p, const WrittenRows *written, int64_t start, int64_t end,
-    std::vector<HistRow> *rows)
+    std::vector<HistRow> *rows, int64_t *budget)
 {
     int64_t first = first_raw_at_or_after(start, p.step);
     int64_t n = first <= end ? (end - first) / p.step + 1 : 0;
-    if (n > kMaxRowsPerPoint)
+    if (n > kMaxRowsPerPoint || n > *budget)
         return kCodeInterval;
+    *budget -= n;
     rows->reserve(static_cast<size_t>(n));
     auto w = written ? written->lower_bound(static_cast<int32_t>(start))
                      : WrittenRows::const_iterator {};
@@ -101,7 +102,8 @@ bool history_type_valid(int32_t type)
 }
 
 int32_t history_rows(const PointDef &p, const WrittenRows *written, int32_t type, int32_t start,
-    int32_t end, int32_t interval, std::vector<HistRow> *rows, std::vector<StatRow> *stats)
+    int32_t end, int32_t interval, std::vector<HistRow> *rows, std::vector<StatRow> *stats,
+    int64_t *budget)
 {
     rows->clear();
     stats->clear();
@@ -110,15 +112,17 @@ int32_t history_rows(const PointDef &p, const WrittenRows *written, int32_t type
     if (end < start)
         return 0;
     if (type == 0)
-        return raw_rows(p, written, start, end, rows);
+        return raw_rows(p, written, start, end, rows, budget);
     if (interval < 1)
         return kCodeParam;
     const int64_t n = (static_cast<int64_t>(end) - start) / interval + 1;
     if (n > kMaxRowsPerPoint)
         return kCodeInterval;
     const bool aggregate = type >= 9;
-    if (aggregate && n * (interval / p.step + 1) > kMaxSamplesPerPoint)
+    const int64_t cost = aggregate ? n * (interval / p.step + 1) : n;
+    if (cost > *budget)
         return kCodeInterval;
+    *budget -= cost;
     for (int64_t i = n - 1; i >= 0; --i) {
         const int64_t g = start + i * interval;
         if (!aggregate) {

@@ -19,7 +19,8 @@ inline constexpr int32_t kCodeFormat = -100;
 inline constexpr int32_t kCodeInterval = -201;
 
 inline constexpr int64_t kMaxRowsPerPoint = 2'000'000;
-inline constexpr int64_t kMaxSamplesPerPoint = 50'000'000;
+// Signal evaluations one request may cost; what is beyond gets kCodeInterval.
+inline constexpr int64_t kMaxSamplesPerRequest = 50'000'000;
 
 struct HistRow {
     int32_t time = 0;
@@ -41,8 +42,10 @@ using WrittenRows = std::map<int32_t, HistRow>;
 bool history_type_valid(int32_t type);
 
 // Rows of one point, newest first (statistics rows go to *stats for type 15). Returns 0,
-// or the server code that the reply carries for the point instead of rows.
+// or the server code that the reply carries for the point instead of rows. The signal
+// evaluations it needs are taken from *budget.
 int32_t history_rows(const PointDef &point, const WrittenRows *written, int32_t type, int32_t start,
-    int32_t end, int32_t interval, std::vector<HistRow> *rows, std::vector<StatRow> *stats);
+    int32_t end, int32_t interval, std::vector<HistRow> *rows, std::vector<StatRow> *stats,
+    int64_t *budget);
 
 } // namespace rtdbsim

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <random>
 
 using namespace rawclient;
 using rtdbsim::Options;
@@ -478,6 +479,50 @@ TEST(Requests, MalformedOnesGetAnErrorReplyAndTheLinkGoesOn)
     }
     Reader r = l.client->ask(request(110, 0x44, 0, 0, 0));
     EXPECT_EQ(r.b.size(), 24u);
+}
+
+TEST(Requests, MutatedRequestsNeverBringTheServerDown)
+{
+    Bytes hist;
+    hist.text("W3.U1.LOAD").u8(4).i32(2).i32(120).u16(101).f64(-7.5).i32(125).u16(100).f64(8);
+    Bytes reads;
+    reads.raw(history_unit("W3.U1.LOAD", 11, 0, 480, 120).b);
+    reads.raw(history_unit("W3.U2.BIG", 15, 0, 1000, 100).b);
+    const std::vector<std::vector<uint8_t>> seeds = {
+        request(110, 0x30, 0, 1, 2, reads),
+        request(110, 0x29, 0, 1, 2, reads),
+        request(130, 0x29, 0, 1, 1, hist),
+        request(120, 0x23, 0, 0xC0, 1, Bytes {}.i32(5).u8(0).i32(1).i32(0)),
+        request(110, 0x22, 0, 1, 2, Bytes {}.text("W3.U1.LOAD").text("W3")),
+        request(130, 0x43, 0, 1, 1, Bytes {}.u8(1).raw(std::vector<uint8_t>(104, 0))),
+        request(110, 0x24, 0, 0, 1, Bytes {}.i32(0)),
+    };
+    std::mt19937 rng(20261214);
+    for (bool greeting : { true, false }) {
+        auto server = start(0x30200, greeting);
+        for (int i = 0; i < 300; ++i) {
+            std::vector<uint8_t> req = seeds[static_cast<size_t>(i) % seeds.size()];
+            for (unsigned f = rng() % 4; f < 4; ++f)
+                req[rng() % req.size()] = static_cast<uint8_t>(rng());
+            if (rng() % 4 == 0)
+                req.resize(rng() % req.size());
+            RawClient client(server->port());
+            if (greeting) {
+                ASSERT_EQ(client.login("sis", "pw1"), 0);
+                client.send_chunked(req);
+            } else {
+                client.send(req);
+            }
+            client.readable(20);
+        }
+        RawClient client(server->port());
+        if (greeting)
+            ASSERT_EQ(client.login("sis", "pw1"), 0);
+        client.send_chunked(request(110, 0x44, 0, 0, 0));
+        bool ok = false;
+        if (greeting)
+            EXPECT_EQ(client.receive_message(&ok).size(), 24u);
+    }
 }
 
 TEST(Requests, BareLinkClosesAfterAMalformedRequest)
