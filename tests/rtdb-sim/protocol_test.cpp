@@ -516,12 +516,13 @@ TEST(Requests, MutatedRequestsNeverBringTheServerDown)
             client.readable(20);
         }
         RawClient client(server->port());
-        if (greeting)
+        if (greeting) {
             ASSERT_EQ(client.login("sis", "pw1"), 0);
-        client.send_chunked(request(110, 0x44, 0, 0, 0));
-        bool ok = false;
-        if (greeting)
-            EXPECT_EQ(client.receive_message(&ok).size(), 24u);
+            EXPECT_EQ(client.ask(request(110, 0x44, 0, 0, 0)).b.size(), 24u);
+        } else {
+            client.send(request(110, 0x44, 0, 0, 0));
+            EXPECT_EQ(client.receive(24).size(), 24u);
+        }
     }
 }
 
