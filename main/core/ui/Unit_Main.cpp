@@ -311,23 +311,22 @@ void TForm_Main::buildHintPanel()
     DBGrid_Hint->horizontalHeader()->setStretchLastSection(true);
     column->addWidget(DBGrid_Hint, 1);
 
+    // Placed by hand: a narrowed panel cuts the fixed-width panels off at its edge instead of
+    // squeezing them over one another.
     auto *status = new QWidget(body);
     status->setObjectName(QStringLiteral("StatusBar_Main"));
-    // The panels keep their widths; a narrowed panel cuts them off at its edge.
     status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto *panels = new QHBoxLayout(status);
-    panels->setContentsMargins(0, 0, 0, 0);
-    panels->setSpacing(2);
+    status->setFixedHeight(20);
+    int x = 0;
     for (int width : { 80, 120, 50 }) {
         auto *panel = new QLabel(status);
-        panel->setFixedWidth(width);
+        panel->setGeometry(x, 0, width, 20);
         panel->setAlignment(Qt::AlignCenter);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
-        panels->addWidget(panel);
         StatusBar_Main << panel;
+        x += width + 2;
     }
-    panels->addStretch(1);
     column->addWidget(status);
 
     Panel_Hint->setWidget(body);
