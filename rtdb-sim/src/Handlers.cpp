@@ -11,7 +11,7 @@ namespace
 constexpr int32_t kMaxUnits = 1'000'000;
 constexpr int32_t kMaxRecords = 10'000'000;
 constexpr size_t kBlockRows = 4096;
-constexpr int64_t kMaxRowsPerReply = 2'000'000;
+constexpr int64_t kMaxRowsPerReply = 4'000'000;
 constexpr uint8_t kNegativeKind = 0xFF;
 
 constexpr int kSelect = 110, kUpdate = 120, kInsert = 130, kDelete = 140, kFifth = 150;
