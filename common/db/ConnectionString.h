@@ -11,6 +11,8 @@ namespace zendrik
 inline const QString kAdminLogin = QStringLiteral("ZendrikAdmin");
 inline const QString kRestrictedLogin = QStringLiteral("ZendrikUser");
 inline const QString kDefaultEngine = QStringLiteral("SQLite");
+// The catalogue that stands for "no database": a connection to the server itself.
+inline const QString kServerDatabase = QStringLiteral("master");
 
 // One parsed connection string:
 // "Engine=SQLite;Data Source=<folder>;User ID=..;Password=..;Initial Catalog=<db>[;Attach=<db>]".

@@ -30,7 +30,8 @@ public:
     virtual QString driverName() const = 0;
 
     // Opens `db` (already added with driverName()) for the connection described by `info`:
-    // files, read-only mode and limits of the restricted login, attached database, WAL.
+    // files, read-only mode and limits of the restricted login, attached database, WAL. An
+    // empty database (or kServerDatabase) connects to the server alone, for the admin login.
     virtual bool open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const = 0;
 
     virtual bool databaseIsOnline(const ConnectionInfo &server, const QString &database) const = 0;
@@ -59,6 +60,10 @@ public:
     virtual QString serverNow() const = 0;
     virtual QString dropColumn(const QString &table, const QString &column) const = 0;
     virtual QString identityColumn() const = 0;
+    virtual QString booleanType() const = 0;
+    // Adds a nullable column of `type`.
+    virtual QString addColumn(
+        const QString &table, const QString &column, const QString &type) const = 0;
 };
 
 // The dialect of an engine name as written in the Engine key (case ignored; empty = SQLite);

@@ -3,7 +3,6 @@
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
 
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -41,22 +40,6 @@ QString bareName(const QString &name)
     return name;
 }
 
-// "USE name", "USE [name]" or "USE \"name\"": the database name, or empty for another statement.
-QString useTarget(const QString &statement)
-{
-    static const QRegularExpression re(
-        QStringLiteral(R"re(^USE\s+(?:\[([^\]]+)\]|"((?:[^"]|"")+)"|([^\s\[\]"]+))$)re"),
-        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = re.match(statement);
-    if (!m.hasMatch())
-        return {};
-    if (m.capturedLength(1))
-        return m.captured(1);
-    if (m.capturedLength(2))
-        return m.captured(2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
-    return m.captured(3);
-}
-
 bool runScript(const QString &connectionString, const QString &script, QString *error)
 {
     DbConnection connection(connectionString);
@@ -67,7 +50,7 @@ bool runScript(const QString &connectionString, const QString &script, QString *
     ConnectionInfo info = connection.info();
     QSqlDatabase db = connection.database();
     for (const QString &statement : SplitSQLScript(script)) {
-        const QString target = useTarget(statement);
+        const QString target = UseStatementTarget(statement);
         if (!target.isEmpty()) {
             if (!connection.dialect()->useDatabase(db, info, target, error))
                 return false;

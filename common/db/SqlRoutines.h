@@ -30,13 +30,16 @@ bool ExecuteSQL(DbConnection &connection, const QString &sql, const SqlParams &p
     QString *error = nullptr);
 
 // Runs a whole script of statements separated by ';' in order, stopping at the first failure.
-// "USE [db]" switches the database of the statements that follow. A failure shows its text
-// (error icon) and returns false.
+// "USE [db]" (ended by ';' or its line) switches the database of the statements that follow.
+// A failure shows its text (error icon) and returns false.
 bool ExecuteSQLScript(const QString &connectionString, const QString &script);
 
 // A LIKE pattern matching any text that contains `text`, its %, _ and \ taken literally; use it
 // as "... like ? escape '\'" (one backslash in the SQL text).
 QString LikeContainsPattern(const QString &text);
+
+// The database named by "USE name", "USE [name]" or "USE \"name\""; empty for other statements.
+QString UseStatementTarget(const QString &statement);
 
 // Splits a script into statements at ';' outside quotes, brackets, comments and trigger bodies.
 // Statements holding only blanks and comments are dropped; the ';' is not kept.

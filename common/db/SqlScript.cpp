@@ -1,5 +1,7 @@
 #include "common/db/SqlRoutines.h"
 
+#include <QRegularExpression>
+
 namespace zendrik
 {
 
@@ -50,6 +52,21 @@ private:
 };
 
 } // namespace
+
+QString UseStatementTarget(const QString &statement)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"re(^USE\s+(?:\[([^\]]+)\]|"((?:[^"]|"")+)"|([^\s\[\]"]+))$)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = re.match(statement);
+    if (!m.hasMatch())
+        return {};
+    if (m.capturedLength(1))
+        return m.captured(1);
+    if (m.capturedLength(2))
+        return m.captured(2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return m.captured(3);
+}
 
 QStringList SplitSQLScript(const QString &script)
 {
@@ -111,6 +128,10 @@ QStringList SplitSQLScript(const QString &script)
             current += w;
             content = true;
             i = j;
+        } else if (c == u'\n' && !UseStatementTarget(current.trimmed()).isEmpty()) {
+            // A USE ends at its line, as in the server's own scripts.
+            flush();
+            ++i;
         } else {
             current += c;
             if (!c.isSpace())

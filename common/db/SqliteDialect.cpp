@@ -82,6 +82,17 @@ QString SqliteDialect::databasePath(const QString &folder, const QString &databa
 
 bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const
 {
+    // No database (or the server's "master"): a connection to the server itself, with an empty
+    // database in memory, from which scripts create and USE database files.
+    if (info.database.isEmpty()
+        || info.database.compare(kServerDatabase, Qt::CaseInsensitive) == 0) {
+        if (info.isRestricted())
+            return fail(error, QStringLiteral("%1 needs a database").arg(info.userId));
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (db.open())
+            return true;
+        return fail(error, db.lastError().text());
+    }
     const QString path = databasePath(info.dataSource, info.database);
     if (path.isEmpty())
         return fail(error, QStringLiteral("invalid database name \"%1\"").arg(info.database));
@@ -249,6 +260,18 @@ QString SqliteDialect::dropColumn(const QString &table, const QString &column) c
 {
     return QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
         .arg(quoteIdentifier(table), quoteIdentifier(column));
+}
+
+QString SqliteDialect::booleanType() const
+{
+    return QStringLiteral("BOOLEAN");
+}
+
+QString SqliteDialect::addColumn(
+    const QString &table, const QString &column, const QString &type) const
+{
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 NULL")
+        .arg(quoteIdentifier(table), quoteIdentifier(column), type);
 }
 
 QString SqliteDialect::identityColumn() const

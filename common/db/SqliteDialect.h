@@ -32,6 +32,9 @@ public:
     QString serverNow() const override;
     QString dropColumn(const QString &table, const QString &column) const override;
     QString identityColumn() const override;
+    QString booleanType() const override;
+    QString addColumn(
+        const QString &table, const QString &column, const QString &type) const override;
 
     // The file of `database` in `folder`; empty when the name could leave the folder.
     static QString databasePath(const QString &folder, const QString &database);

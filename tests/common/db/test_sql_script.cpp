@@ -68,6 +68,17 @@ TEST_F(SqlScript, UseSwitchesTheDatabaseOfTheFollowingStatements)
     EXPECT_EQ(scalar("Cfg", "select count(*) from a").toInt(), 1);
 }
 
+TEST_F(SqlScript, AConnectionWithoutDatabaseCreatesFilesAndUsesThem)
+{
+    const QString file = dir.filePath("New.sqlite");
+    ASSERT_TRUE(
+        ExecuteSQLScript(connection(""), QString("ATTACH DATABASE '%1' AS [New];").arg(file)));
+    EXPECT_TRUE(QFile::exists(file));
+    ASSERT_TRUE(ExecuteSQLScript(connection("master"), "USE [New]\r\ncreate table t(a)\r\n"));
+    EXPECT_EQ(scalar("New", "select count(*) from t").toInt(), 0);
+    EXPECT_FALSE(ExecuteSQLScript(connection("", kRestrictedLogin), "select 1"));
+}
+
 TEST_F(SqlScript, AFailureStopsTheScriptAndIsShown)
 {
     create("Cfg", "create table a(x unique)");

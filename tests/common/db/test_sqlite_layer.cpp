@@ -16,7 +16,7 @@ TEST_F(SqliteLayer, OpeningNeverCreatesAMissingDatabase)
     EXPECT_TRUE(c.lastError().contains("Nope"));
     EXPECT_FALSE(QFile::exists(dir.filePath("Nope.sqlite")));
 
-    for (const char *bad : { "../up", "a/b", "", ".hidden" }) {
+    for (const char *bad : { "../up", "a/b", ".hidden" }) {
         DbConnection d(connection(bad));
         EXPECT_FALSE(d.open()) << bad;
     }
