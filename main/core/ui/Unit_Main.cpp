@@ -521,7 +521,8 @@ GroupWindow *TForm_Main::OpenGroupWindow(
             return nullptr;
         sub = MdiArea->addSubWindow(w);
         connect(w, &GroupWindow::closing, this, &TForm_Main::ChildWindowClosed);
-        QAction *entry = PopupMenu_MDI->addAction(w->windowTitle());
+        QString text = w->windowTitle();
+        QAction *entry = PopupMenu_MDI->addAction(text.replace(u'&', QStringLiteral("&&")));
         entry->setData(w->windowTitle());
         entry->setCheckable(true);
         connect(entry, &QAction::triggered, this, [this, entry] { N_MDIClick(entry); });

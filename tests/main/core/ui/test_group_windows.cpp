@@ -71,7 +71,7 @@ protected:
     {
         QStringList out;
         for (QAction *a : form.PopupMenu_MDI->actions())
-            out << a->text();
+            out << a->data().toString();
         return out;
     }
     void settle()
