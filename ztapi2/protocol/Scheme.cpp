@@ -87,7 +87,7 @@ int TableInfo::registerField(FieldInfo f, bool assign)
     } else {
         if (assign)
             f.offset = areaSize[f.area];
-        if (f.offset < 0 || f.offset + f.length > kMaxAreaSize)
+        if (f.offset < 0 || f.offset > kMaxAreaSize - f.length)
             return -1;
         const int end = f.offset + f.length + (f.type == kFieldText && textPadding ? 1 : 0);
         if (end > areaSize[f.area])

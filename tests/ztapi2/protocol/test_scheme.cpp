@@ -75,6 +75,7 @@ TEST(Scheme, ReadsTablesAndMakesTheLocalOnes)
     EXPECT_TRUE(s.tables.point->find("ST"));
     EXPECT_FALSE(s.tables.point->find("XX"));
     EXPECT_FALSE(s.tables.point->find("LT"));
+    EXPECT_FALSE(s.tables.point->find("OV"));
     EXPECT_EQ(s.tables.point->areaSize[1], 68);
     EXPECT_EQ(s.tables.point->areaSize[0], 16);
     EXPECT_EQ(s.tables.node->varTextFields.size(), 1u);
