@@ -69,6 +69,17 @@ const PointDef *point_of(const State &s, const Target &t)
     return t.name.empty() && t.id != -1 ? s.point(t.id) : s.point(t.name);
 }
 
+// A request whose units only name points, up to its trailing magic.
+std::vector<Target> read_targets(const Header &h, In &in, bool by_name, RequestRecord *log)
+{
+    int32_t n = in.count(h.count, kMaxUnits, by_name ? 2 : 4);
+    std::vector<Target> targets;
+    for (int32_t i = 0; i < n; ++i)
+        targets.push_back(read_target(in, by_name, log));
+    expect_end(in);
+    return targets;
+}
+
 Reply write_reply(const Header &h, const std::vector<int32_t> &codes)
 {
     Reply r;
@@ -99,15 +110,11 @@ Reply scheme(State &s, const Header &h, In &in)
 
 Reply ids_by_name(State &s, const Header &h, In &in, RequestRecord *log)
 {
-    int32_t n = in.count(h.count, kMaxUnits, 2);
-    std::vector<std::string> names;
-    for (int32_t i = 0; i < n; ++i)
-        names.push_back(read_target(in, true, log).name);
-    expect_end(in);
+    std::vector<Target> targets = read_targets(h, in, true, log);
     Reply r;
-    r.out = begin(n);
-    for (const auto &name : names)
-        r.out.i32(s.id_of(name));
+    r.out = begin(static_cast<int32_t>(targets.size()));
+    for (const Target &t : targets)
+        r.out.i32(s.id_of(t.name));
     r.out.i32(kMagic);
     return r;
 }
@@ -141,14 +148,9 @@ void write_object(const State &s, Out &out, const Target &t)
 
 Reply objects(State &s, const Header &h, In &in, RequestRecord *log)
 {
-    const bool by_name = h.mode & kModeNames;
-    int32_t n = in.count(h.count, kMaxUnits, by_name ? 2 : 4);
-    std::vector<Target> targets;
-    for (int32_t i = 0; i < n; ++i)
-        targets.push_back(read_target(in, by_name, log));
-    expect_end(in);
+    std::vector<Target> targets = read_targets(h, in, h.mode & kModeNames, log);
     Reply r;
-    r.out = begin(n);
+    r.out = begin(static_cast<int32_t>(targets.size()));
     for (const Target &t : targets)
         write_object(s, r.out, t);
     r.out.i32(kMagic);
@@ -203,14 +205,9 @@ HistRow current_value(const State &s, const PointDef &p)
 
 Reply read_values(State &s, const Header &h, In &in, RequestRecord *log)
 {
-    const bool by_name = h.mode & kModeNames;
-    int32_t n = in.count(h.count, kMaxUnits, by_name ? 2 : 4);
-    std::vector<Target> targets;
-    for (int32_t i = 0; i < n; ++i)
-        targets.push_back(read_target(in, by_name, log));
-    expect_end(in);
+    std::vector<Target> targets = read_targets(h, in, h.mode & kModeNames, log);
     Reply r;
-    r.out = begin(n);
+    r.out = begin(static_cast<int32_t>(targets.size()));
     for (const Target &t : targets) {
         const PointDef *p = point_of(s, t);
         if (!p) {

@@ -1,5 +1,7 @@
 #include "History.h"
 
+#include "FloorDiv.h"
+
 #include <algorithm>
 
 namespace rtdbsim
@@ -7,12 +9,6 @@ namespace rtdbsim
 
 namespace
 {
-
-int64_t floor_div(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
 
 int64_t first_raw_at_or_after(int64_t t, int64_t step)
 {

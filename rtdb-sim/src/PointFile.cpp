@@ -1,5 +1,7 @@
 #include "rtdbsim/PointFile.h"
 
+#include "FloorDiv.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -391,17 +393,6 @@ void parse_line(Builder &b, const std::vector<std::string> &toks)
     } else {
         throw LineError("unknown line kind '" + toks[0] + "'");
     }
-}
-
-int64_t floor_div(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-int64_t floor_mod(int64_t a, int64_t b)
-{
-    return a - floor_div(a, b) * b;
 }
 
 uint64_t mix(uint64_t x)
