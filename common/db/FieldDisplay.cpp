@@ -74,6 +74,15 @@ QString floatText(double v)
 
 } // namespace
 
+FieldKind FieldKindOfValue(const QVariant &value)
+{
+    const FieldKind kind = kindOfMetaType(value.metaType().id());
+    if (kind == FieldKind::Text && value.toString().size() >= 16
+        && SqlDateTimeValue(value).isValid())
+        return FieldKind::DateTime;
+    return kind;
+}
+
 FieldKind FieldKindFromDeclaredType(const QString &declaredType)
 {
     QString t = declaredType.trimmed().toLower();

@@ -23,6 +23,8 @@ struct FieldDisplay {
 
 // Kind of a column from its declared SQL type ("real", "datetime", "bit", "nvarchar(32)", ...).
 FieldKind FieldKindFromDeclaredType(const QString &declaredType);
+// Kind of a value by its type; text that reads as a stored date-time counts as one.
+FieldKind FieldKindOfValue(const QVariant &value);
 // Kinds of the columns of an executed query: declared types where the engine reports them,
 // otherwise the field types of its record.
 QList<FieldKind> QueryFieldKinds(const QSqlQuery &query);

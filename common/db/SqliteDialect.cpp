@@ -69,6 +69,19 @@ bool run(QSqlDatabase &db, const QString &sql, QString *error)
 
 } // namespace
 
+bool SqliteDialect::existingFile(
+    const QString &folder, const QString &database, QString &path, QString *error)
+{
+    path = databasePath(folder, database);
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("invalid database name \"%1\"").arg(database));
+    if (!QFileInfo(path).isFile())
+        return fail(error,
+            QStringLiteral("database %1 does not exist (%2)")
+                .arg(database, QDir::toNativeSeparators(path)));
+    return true;
+}
+
 QString SqliteDialect::databasePath(const QString &folder, const QString &database)
 {
     if (database.trimmed().isEmpty() || database.startsWith(u'.'))
@@ -93,23 +106,12 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
             return true;
         return fail(error, db.lastError().text());
     }
-    const QString path = databasePath(info.dataSource, info.database);
-    if (path.isEmpty())
-        return fail(error, QStringLiteral("invalid database name \"%1\"").arg(info.database));
-    if (!QFileInfo(path).isFile())
-        return fail(error,
-            QStringLiteral("database %1 does not exist (%2)")
-                .arg(info.database, QDir::toNativeSeparators(path)));
+    QString path;
+    if (!existingFile(info.dataSource, info.database, path, error))
+        return false;
     QString attachPath;
-    if (!info.attach.isEmpty()) {
-        attachPath = databasePath(info.dataSource, info.attach);
-        if (attachPath.isEmpty())
-            return fail(error, QStringLiteral("invalid database name \"%1\"").arg(info.attach));
-        if (!QFileInfo(attachPath).isFile())
-            return fail(error,
-                QStringLiteral("database %1 does not exist (%2)")
-                    .arg(info.attach, QDir::toNativeSeparators(attachPath)));
-    }
+    if (!info.attach.isEmpty() && !existingFile(info.dataSource, info.attach, attachPath, error))
+        return false;
 
     const bool restricted = info.isRestricted();
     db.setDatabaseName(path);

@@ -38,6 +38,10 @@ public:
 
     // The file of `database` in `folder`; empty when the name could leave the folder.
     static QString databasePath(const QString &folder, const QString &database);
+
+private:
+    static bool existingFile(
+        const QString &folder, const QString &database, QString &path, QString *error);
 };
 
 } // namespace zendrik

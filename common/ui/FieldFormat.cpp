@@ -1,7 +1,5 @@
 #include "common/ui/FieldFormat.h"
 
-#include "common/db/Dialect.h"
-
 #include <QAbstractItemModel>
 #include <QMetaProperty>
 #include <QSqlQuery>
@@ -10,37 +8,6 @@
 
 namespace zendrik
 {
-
-namespace
-{
-
-FieldKind guessKind(const QVariant &value)
-{
-    switch (value.metaType().id()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return FieldKind::Float;
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return FieldKind::Integer;
-    case QMetaType::Bool:
-        return FieldKind::Boolean;
-    case QMetaType::QDateTime:
-        return FieldKind::DateTime;
-    case QMetaType::QString: {
-        const QString text = value.toString();
-        if (text.size() >= 16 && SqlDateTimeValue(value).isValid())
-            return FieldKind::DateTime;
-        return FieldKind::Text;
-    }
-    default:
-        return FieldKind::Other;
-    }
-}
-
-} // namespace
 
 FieldFormatDelegate::FieldFormatDelegate(const QList<FieldDisplay> &columns, QObject *parent)
     : QStyledItemDelegate(parent)
@@ -90,7 +57,8 @@ FieldFormatDelegate *FormatFields(QTableView *view, const QList<FieldKind> &kind
         const QString name = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
         const FieldKind kind = c < known.size()
             ? known[c]
-            : guessKind(model->rowCount() > 0 ? model->index(0, c).data(Qt::EditRole) : QVariant());
+            : FieldKindOfValue(
+                model->rowCount() > 0 ? model->index(0, c).data(Qt::EditRole) : QVariant());
         columns << DescribeField(name, kind);
         view->setColumnHidden(c, columns.back().hidden);
     }
