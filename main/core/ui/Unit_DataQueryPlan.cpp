@@ -23,10 +23,16 @@ const QString kPreparing = QStringLiteral("正在准备...");
 
 QWidget *applicationMainForm()
 {
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow *>(w) && !w->testAttribute(Qt::WA_DontShowOnScreen))
+    QWidget *hidden = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (!qobject_cast<QMainWindow *>(w))
+            continue;
+        if (w->isVisible())
             return w;
-    return nullptr;
+        if (!hidden)
+            hidden = w;
+    }
+    return hidden;
 }
 
 // A group window lives inside an MDI frame; the frame is what the user sees and closes.

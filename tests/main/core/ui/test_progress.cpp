@@ -97,6 +97,11 @@ TEST(ProgressWindow, AWindowWhoseJobRunsIsNotClosedUnderIt)
     TDataModule_Data data(Session::instance());
     TForm_Main main(data, { "Zendrik" });
     main.show();
+    {
+        ProgressJob ofTheMainWindow(nullptr);
+        EXPECT_FALSE(main.isEnabled());
+    }
+    EXPECT_TRUE(main.isEnabled());
     QPointer<TForm_Busy> busy = main.OpenGroupWindow<TForm_Busy>("G1");
     {
         ProgressJob job(busy);
