@@ -14,10 +14,11 @@ void usage()
 {
     std::fprintf(stderr,
         "usage: rtdb-sim --points FILE [--port N] [--host ADDRESS] [--version WORD]\n"
-        "                [--bare] [--user NAME PASSWORD]...\n"
+        "                [--bare | --isolator] [--user NAME PASSWORD]...\n"
         "  --port     port to listen on (default 8200, 0 picks a free one)\n"
         "  --version  server version word, e.g. 0x30200 (default), 0x30100, 0x20000\n"
-        "  --bare     do not greet: no login, unframed messages\n");
+        "  --bare     do not greet: no login, unframed messages\n"
+        "  --isolator answer as a network isolator: version byte and probe, no login\n");
 }
 
 bool number(const char *text, unsigned long max, unsigned long *out)
@@ -66,6 +67,8 @@ int main(int argc, char **argv)
             o.version = static_cast<uint32_t>(v);
         } else if (a == "--bare") {
             o.greeting = false;
+        } else if (a == "--isolator") {
+            o.isolator = true;
         } else if (a == "--user") {
             std::string name = next();
             o.users.emplace_back(name, next());

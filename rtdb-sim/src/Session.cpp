@@ -86,8 +86,12 @@ Session::Session(State &state, int fd)
 void Session::run()
 {
     try {
-        if (state_.options.greeting && !login())
+        if (state_.options.greeting && state_.options.isolator) {
+            if (!probe())
+                return;
+        } else if (state_.options.greeting && !login()) {
             return;
+        }
         serve();
     } catch (const Disconnected &) {
     }
@@ -97,6 +101,16 @@ bool Session::wait_or_stop(std::chrono::milliseconds delay)
 {
     std::unique_lock lock(state_.mutex);
     return !state_.stopping_cv.wait_for(lock, delay, [&] { return state_.stopping; });
+}
+
+bool Session::probe()
+{
+    uint8_t version = static_cast<uint8_t>(state_.options.version >> 16);
+    if (!send_all(fd_, &version, 1))
+        return false;
+    uint8_t probe = 0;
+    recv_exact(fd_, &probe, 1);
+    return send_all(fd_, &probe, 1);
 }
 
 bool Session::login()

@@ -24,6 +24,7 @@ public:
 private:
     bool wait_or_stop(std::chrono::milliseconds delay);
     bool login();
+    bool probe();
     int32_t verify(const std::string &user, uint8_t token_length, const uint8_t *token,
         const uint8_t *challenge) const;
     void serve();

@@ -354,18 +354,38 @@ TEST(Writes, AreKeptAndReadBack)
     EXPECT_EQ(writes[3].kind, rtdbsim::WrittenValue::Kind::Realtime);
 }
 
-TEST(Writes, IsolatorModesAnswerWithNothingOrOneByte)
+TEST(Isolator, ProbeAcknowledgementsAndTimeBitByBit)
 {
-    auto server = start(0x30200, false);
-    RawClient client(server->port());
-    const int32_t id = server->id_of("W3.U2.BIG");
+    Options o;
+    o.points_text = kPoints;
+    o.isolator = true;
+    o.fixed_time = 0x5A5A0F0F;
+    Server server(o);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    RawClient client(server.port());
+    EXPECT_EQ(client.receive(1), std::vector<uint8_t> { 3 }); // the version's major byte
+    client.send({ 255 });
+    EXPECT_EQ(client.receive(1), std::vector<uint8_t> { 255 });
+
+    const int32_t id = server.id_of("W3.U2.BIG");
     Bytes unit;
     unit.u8(4).i32(id).i32(10).u16(100).f64(1);
-    client.send(request(120, 0x23, 0, 8, 1, unit));
+    client.send_chunked(request(120, 0x23, 0, 8, 1, unit));
     EXPECT_FALSE(client.readable(200));
-    client.send(request(120, 0x23, 0, 0x100, 1, unit));
+    client.send_chunked(request(120, 0x23, 0, 0x100, 1, unit));
     EXPECT_EQ(client.receive(1).size(), 1u);
-    EXPECT_EQ(server->writes().size(), 2u);
+    EXPECT_EQ(server.writes().size(), 2u);
+
+    client.send_chunked(request(110, 0x45, 0, 0x100, 0));
+    uint32_t time = 0;
+    for (int bit = 0; bit < 32; ++bit) {
+        std::vector<uint8_t> b = client.receive(1);
+        ASSERT_EQ(b.size(), 1u);
+        time = time << 1 | (b[0] ? 1 : 0);
+        client.send(b);
+    }
+    EXPECT_EQ(time, 0x5A5A0F0Fu);
 }
 
 TEST(Scheme, DescribesTheRecordsOfTheTree)

@@ -48,6 +48,11 @@ struct Options {
     // requires the challenge login; false: it waits silently and talks bare messages.
     bool greeting = true;
 
+    // With greeting: answer as a network isolator in front of the server does. The
+    // server's raw version byte comes instead of the greeting, one raw probe byte is
+    // echoed, and no login follows; messages are chunked.
+    bool isolator = false;
+
     // Accounts (user, password) in addition to the "user" lines of the point file.
     // With no account at all every login is accepted.
     std::vector<std::pair<std::string, std::string>> users;
