@@ -73,6 +73,8 @@ bool SqliteDialect::existingFile(
     const QString &folder, const QString &database, QString &path, QString *error)
 {
     path = databasePath(folder, database);
+    if (folder.isEmpty())
+        return fail(error, QStringLiteral("no data folder is configured"));
     if (path.isEmpty())
         return fail(error, QStringLiteral("invalid database name \"%1\"").arg(database));
     if (!QFileInfo(path).isFile())
@@ -84,7 +86,7 @@ bool SqliteDialect::existingFile(
 
 QString SqliteDialect::databasePath(const QString &folder, const QString &database)
 {
-    if (database.trimmed().isEmpty() || database.startsWith(u'.'))
+    if (folder.isEmpty() || database.trimmed().isEmpty() || database.startsWith(u'.'))
         return {};
     for (QChar c : database) {
         if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)

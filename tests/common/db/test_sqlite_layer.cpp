@@ -1,5 +1,6 @@
 #include "DbFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSqlError>
 
@@ -123,6 +124,15 @@ TEST_F(SqliteLayer, FileOnlineAndUserRoutines)
     EXPECT_FALSE(DatabaseIsOnline(cs, "Junk"));
     EXPECT_FALSE(DatabaseIsOnline(cs, "../Cfg"));
     EXPECT_FALSE(DatabaseIsOnline("garbage", "Cfg"));
+    {
+        // Without a data folder nothing is looked up relative to the working folder.
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        EXPECT_FALSE(DatabaseIsOnline("Initial Catalog=Cfg", "Cfg"));
+        DbConnection c("Initial Catalog=Cfg");
+        EXPECT_FALSE(c.open());
+        QDir::setCurrent(cwd);
+    }
 
     EXPECT_TRUE(DatabaseUserExists(cs, "Cfg", "zendrikuser"));
     EXPECT_FALSE(DatabaseUserExists(cs, "Cfg", "someone"));
