@@ -51,8 +51,8 @@ private:
 
 using SqlParams = QVariantList;
 
-// A forward-only query on the connection, opened first when needed. Colons in statement text
-// run as text: values go through SqlParams and '?' markers only.
+// A forward-only query on the connection, opened first when needed. Values go through
+// SqlParams and '?' markers only; a ":Name" left outside quotes fails as an unbound value.
 QSqlQuery NewQuery(DbConnection &connection);
 
 // Prepares `sql` on `query` and binds `params` in order; a QDateTime is bound as its text form.
