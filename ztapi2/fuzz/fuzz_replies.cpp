@@ -93,7 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int t;
         unsigned short s;
         double v;
-        while (readRealtimeRecord(in, selector % 6, &t, &s, &v) == 0) { }
+        int error;
+        int32_t id;
+        std::string name;
+        if (selector & 1)
+            while (readChildIdName(in, &id, &name) == 0) { }
+        else
+            while (readRealtimeUnit(in, selector & 2 ? 0x30000 : 0x30100, &t, &s, &v, &error) == 0
+                && in.remaining() > 0) { }
         break;
     }
     case 4: {

@@ -76,6 +76,36 @@ int readRealtimeRecord(
     return 0;
 }
 
+int readRealtimeUnit(WireReader &in, int32_t serverVersion, int *time, unsigned short *status,
+    double *value, int *error)
+{
+    int8_t kind = 0;
+    if (in.i8(kind))
+        return ZT2_SOCKET_ERROR;
+    if (kind >= 0) {
+        ZT_TRY(readRealtimeRecord(in, kind & 0x0F, time, status, value));
+        *error = 0;
+        return 0;
+    }
+    if (serverVersion < kVersionUnitCodes)
+        return 0;
+    int32_t code = 0;
+    if (in.i32(code))
+        return ZT2_SOCKET_ERROR;
+    *error = code;
+    return 0;
+}
+
+int readChildIdName(WireReader &in, int32_t *id, std::string *name)
+{
+    name->clear();
+    if (in.i32(*id))
+        return ZT2_SOCKET_ERROR;
+    if (*id < 0)
+        return 0;
+    return in.text(*name, 60) ? ZT2_SOCKET_ERROR : 0;
+}
+
 int readTimeReply(WireReader &in, int32_t serverVersion, int32_t *time)
 {
     const bool newer = serverVersion >= kVersionNewHistory;

@@ -304,3 +304,44 @@ TEST(TimeReply, LayoutFollowsTheServerVersion)
     ASSERT_EQ(readTimeReply(b, 0x30100, &t), 0);
     EXPECT_EQ(t, 5678);
 }
+
+TEST(RealtimeUnit, ServerCodeOnlyFromVersion30100)
+{
+    struct Case {
+        int32_t version;
+        Bytes bytes;
+        int error;
+        size_t left;
+    };
+    const Case cases[] = {
+        { 0x30100, Bytes().u8(0xFF).i32(-103).u8(0xAA), -103, 1 },
+        { 0x30000, Bytes().u8(0xFF).i32(-103).u8(0xAA), 42, 5 },
+        { 0x30200, Bytes().u8(0x24).i32(9).be16(100).f64(1.5), 0, 0 },
+    };
+    for (const Case &c : cases) {
+        MemoryReader in(c.bytes.v.data(), c.bytes.v.size());
+        int t = -1, error = 42;
+        unsigned short s = 0;
+        double v = 0;
+        ASSERT_EQ(readRealtimeUnit(in, c.version, &t, &s, &v, &error), 0) << c.version;
+        EXPECT_EQ(error, c.error) << c.version;
+        EXPECT_EQ(in.remaining(), c.left) << c.version;
+    }
+}
+
+TEST(ChildIdName, NegativeIdStandsAloneAndLongNamesAreCut)
+{
+    Bytes b;
+    b.i32(10).text("N1").i32(-1).i32(12).text(std::string(70, 'x')).i32(13);
+    MemoryReader in(b.v.data(), b.v.size());
+    int32_t id = 0;
+    std::string name;
+    ASSERT_EQ(readChildIdName(in, &id, &name), 0);
+    EXPECT_EQ(name, "N1");
+    ASSERT_EQ(readChildIdName(in, &id, &name), 0);
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(name, "");
+    ASSERT_EQ(readChildIdName(in, &id, &name), 0);
+    EXPECT_EQ(name.size(), 60u);
+    EXPECT_EQ(readChildIdName(in, &id, &name), ZT2_SOCKET_ERROR);
+}
