@@ -71,26 +71,17 @@ static int writeIds(WireWriter &w, int n, const int *ids)
     return 0;
 }
 
-int writeIdsByName(WireWriter &w, uint16_t database, const NameList &names)
+int writeSelectByName(WireWriter &w, uint8_t table, uint16_t database, const NameList &names)
 {
-    ZT_TRY(writeRequestHeader(
-        w, kCmdSelect, kTableIdByName, database, kModeNames, int32_t(names.size())));
+    ZT_TRY(writeRequestHeader(w, kCmdSelect, table, database, kModeNames, int32_t(names.size())));
     ZT_TRY(writeNames(w, names));
     return writeTrailer(w);
 }
 
-int writeValuesById(WireWriter &w, uint16_t database, int n, const int *ids)
+int writeSelectById(WireWriter &w, uint8_t table, uint16_t database, int n, const int *ids)
 {
-    ZT_TRY(writeRequestHeader(w, kCmdSelect, kTableValue, database, kModeIds, n));
+    ZT_TRY(writeRequestHeader(w, kCmdSelect, table, database, kModeIds, n));
     ZT_TRY(writeIds(w, n, ids));
-    return writeTrailer(w);
-}
-
-int writeValuesByName(WireWriter &w, uint16_t database, const NameList &names)
-{
-    ZT_TRY(writeRequestHeader(
-        w, kCmdSelect, kTableValue, database, kModeNames, int32_t(names.size())));
-    ZT_TRY(writeNames(w, names));
     return writeTrailer(w);
 }
 
@@ -129,23 +120,15 @@ int writeHistoryByName(WireWriter &w, uint8_t table, uint16_t database, const Na
 int writeSnapshotById(
     WireWriter &w, uint8_t table, uint16_t database, int n, const int *ids, int32_t time)
 {
-    ZT_TRY(writeRequestHeader(w, kCmdSelect, table, database, kModeIds, n));
-    for (int i = 0; i < n; ++i) {
-        ZT_TRY(w.i32(ids[i]));
-        ZT_TRY(writeHistoryTail(w, 0, time, time + 2, 1));
-    }
-    return writeTrailer(w);
+    const std::vector<int> raw(size_t(n > 0 ? n : 0), 0);
+    return writeHistoryById(w, table, database, n, ids, raw.data(), { time, time + 2, 1 });
 }
 
 int writeSnapshotByName(
     WireWriter &w, uint8_t table, uint16_t database, const NameList &names, int32_t time)
 {
-    ZT_TRY(writeRequestHeader(w, kCmdSelect, table, database, kModeNames, int32_t(names.size())));
-    for (const auto &name : names) {
-        ZT_TRY(w.text(name));
-        ZT_TRY(writeHistoryTail(w, 0, time, time + 2, 1));
-    }
-    return writeTrailer(w);
+    const std::vector<int> raw(names.size(), 0);
+    return writeHistoryByName(w, table, database, names, raw.data(), { time, time + 2, 1 });
 }
 
 int writeRealtimeValues(WireWriter &w, uint16_t database, uint16_t isolatorBits, int valueType,
@@ -239,21 +222,6 @@ int writeCache(WireWriter &w, uint16_t database, uint16_t isolatorBits, int valu
         ZT_TRY(writeRecords(w, valueType, int(e - k), idx.data() + k, times, statuses, values));
         k = e;
     }
-    return writeTrailer(w);
-}
-
-int writeObjectsByName(WireWriter &w, uint16_t database, const NameList &names)
-{
-    ZT_TRY(writeRequestHeader(
-        w, kCmdSelect, kTableObject, database, kModeNames, int32_t(names.size())));
-    ZT_TRY(writeNames(w, names));
-    return writeTrailer(w);
-}
-
-int writeObjectsById(WireWriter &w, uint16_t database, int n, const int *ids)
-{
-    ZT_TRY(writeRequestHeader(w, kCmdSelect, kTableObject, database, kModeIds, n));
-    ZT_TRY(writeIds(w, n, ids));
     return writeTrailer(w);
 }
 

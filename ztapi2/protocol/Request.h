@@ -22,10 +22,11 @@ ZT_INTERNAL_API int writeValue(WireWriter &w, int type, double value);
 ZT_INTERNAL_API int32_t truncateToInt32(double v);
 ZT_INTERNAL_API int16_t truncateToInt16(double v);
 
-// Whole messages, units between header and trailer.
-ZT_INTERNAL_API int writeIdsByName(WireWriter &w, uint16_t database, const NameList &names);
-ZT_INTERNAL_API int writeValuesById(WireWriter &w, uint16_t database, int n, const int *ids);
-ZT_INTERNAL_API int writeValuesByName(WireWriter &w, uint16_t database, const NameList &names);
+// Selects whose units are bare names or ids: ids by name, realtime values, objects.
+ZT_INTERNAL_API int writeSelectByName(
+    WireWriter &w, uint8_t table, uint16_t database, const NameList &names);
+ZT_INTERNAL_API int writeSelectById(
+    WireWriter &w, uint8_t table, uint16_t database, int n, const int *ids);
 
 struct HistoryRange {
     int32_t start;
@@ -38,6 +39,7 @@ ZT_INTERNAL_API int writeHistoryById(WireWriter &w, uint8_t table, uint16_t data
     const int *ids, const int *types, HistoryRange range);
 ZT_INTERNAL_API int writeHistoryByName(WireWriter &w, uint8_t table, uint16_t database,
     const NameList &names, const int *types, HistoryRange range);
+// A snapshot is a raw read of [time, time + 2].
 ZT_INTERNAL_API int writeSnapshotById(
     WireWriter &w, uint8_t table, uint16_t database, int n, const int *ids, int32_t time);
 ZT_INTERNAL_API int writeSnapshotByName(
@@ -62,8 +64,6 @@ ZT_INTERNAL_API int writeCache(WireWriter &w, uint16_t database, uint16_t isolat
     int valueType, int n, const int *ids, const int *times, const unsigned short *statuses,
     const double *values, std::vector<int> &order);
 
-ZT_INTERNAL_API int writeObjectsByName(WireWriter &w, uint16_t database, const NameList &names);
-ZT_INTERNAL_API int writeObjectsById(WireWriter &w, uint16_t database, int n, const int *ids);
 ZT_INTERNAL_API int writeSingleUnit(WireWriter &w, uint8_t table, uint16_t database, int32_t unit);
 ZT_INTERNAL_API int writeTimeRequest(WireWriter &w, uint8_t table, uint16_t mode);
 
