@@ -4,8 +4,11 @@
 #include "ztapi2/base/ByteOrder.h"
 #include "ztapi2/protocol/Request.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace Dravon
@@ -319,9 +322,107 @@ int ZTObjectImpl::assign(const ZTObjectImpl &other)
 {
     if (other.classNumber != classNumber || other.table != table)
         return -1;
+    if (record == other.record && texts == other.texts && flag == other.flag)
+        return 0;
     record = other.record;
     texts = other.texts;
-    return 0;
+    flag = other.flag;
+    return 1;
+}
+
+int ZTObjectImpl::editText(const char *code, const std::string &text)
+{
+    const FieldInfo *f = table->find(code);
+    if (!f || f->code == "PN")
+        return -1;
+    std::string clean = text;
+    if (f->code != "EX")
+        for (char &ch : clean) {
+            const auto u = uint8_t(ch);
+            if (ch == ',' || (u >= 1 && u <= 31) || u == 127 || u == 128)
+                ch = ' ';
+        }
+    if (f->type == kFieldText && clean.size() > size_t(f->length))
+        clean.resize(size_t(f->length));
+    std::string stored(size_t(kMaxLongText) + 1, '\0');
+    getString(code, stored.data(), int(stored.size()));
+    if (std::strcmp(stored.c_str(), clean.c_str()) == 0)
+        return 0;
+    setString(code, clean.c_str());
+    return 1;
+}
+
+int ZTObjectImpl::editDouble(const char *code, double value)
+{
+    const FieldInfo *f = table->find(code);
+    if (!f)
+        return -1;
+    if (classNumber < 32)
+        return 0;
+    const std::string c = f->code;
+    const double old = getDouble(code);
+    if (c == "DB" && (classNumber == 32 || classNumber == 36) && getInt("KZ") != 2) {
+        if (value < 0.0001)
+            value = double(float(0.0001));
+        if (std::fabs(value - old) <= 0.00001)
+            return 0;
+    } else {
+        if (c == "LL")
+            value = std::max(value, getDouble("BV"));
+        else if (c == "HL")
+            value = std::min(value, getDouble("TV"));
+        if (std::fabs(value - old) < 0.0001)
+            return 0;
+    }
+    setDouble(code, value);
+    if (c == "BV" && !(getDouble("TV") > value))
+        setDouble("TV", value + 100);
+    if (c == "TV" && !(value > getDouble("BV")))
+        setDouble("BV", value - 100);
+    if (c == "BV" || c == "TV") {
+        if (getDouble("LL") < getDouble("BV"))
+            setDouble("LL", getDouble("BV"));
+        if (getDouble("HL") > getDouble("TV"))
+            setDouble("HL", getDouble("TV"));
+    }
+    return 1;
+}
+
+int ZTObjectImpl::editInt(const char *code, int value)
+{
+    const FieldInfo *f = table->find(code);
+    if (!f || f->code == "ND" || f->code == "RT")
+        return -1;
+    if ((f->code == "PT" || f->code == "DT") && value != 0 && value != 1)
+        value = 0;
+    if (f->code == "KZ" && (value < 0 || value > 2))
+        value = 1;
+    if (getInt(code) == value)
+        return 0;
+    setInt(code, value);
+    return 1;
+}
+
+int ZTObjectImpl::editFromText(const char *code, std::string &text)
+{
+    const FieldInfo *f = table->find(code);
+    if (!f || !f->editable() || f->area != 1)
+        return -1;
+    int r;
+    char buf[32];
+    if (f->isInteger()) {
+        r = editInt(code, int(std::strtol(text.c_str(), nullptr, 10)));
+        std::snprintf(buf, sizeof buf, "%d", getInt(code));
+        text = buf;
+    } else if (f->isFloating()) {
+        r = editDouble(code, std::strtod(text.c_str(), nullptr));
+        std::snprintf(buf, sizeof buf, "%.8g", getDouble(code));
+        text = buf;
+    } else {
+        r = editText(code, text);
+    }
+    flag = getInt("LC");
+    return r;
 }
 
 int ZTObjectImpl::decode(WireReader &in, int32_t serverVersion)

@@ -47,8 +47,17 @@ public:
     void setInt(const char *code, int value);
     void setDouble(const char *code, double value);
     void setString(const char *code, const char *text);
-    // Takes over another object's record and texts; -1 for another class.
+    // Takes over another object's record, texts and flag; -1 for another class, 1 when
+    // something changed, 0 otherwise.
     int assign(const ZTObjectImpl &other);
+
+    // Edits as a user makes them, with the point rules; each answers -1 when refused, 0 when
+    // nothing changed, 1 when the field was set.
+    int editText(const char *code, const std::string &text);
+    int editDouble(const char *code, double value);
+    int editInt(const char *code, int value);
+    // An editable field of the record from text; `text` receives the value as stored.
+    int editFromText(const char *code, std::string &text);
 
     // The object after its kind byte (the caller has read it): 0, or -97 when the bytes
     // are missing or a text is longer than its field.
@@ -63,6 +72,7 @@ public:
     std::vector<std::optional<std::string>> texts;
     int classNumber;
     int32_t storedNumber = 0;
+    int flag = 0; // "LC" after the last edit
 
 private:
     const uint8_t *fieldBytes(const FieldInfo &f) const;
