@@ -1,5 +1,7 @@
 #include "core/GroupTables.h"
 
+#include "common/db/ConnectionString.h"
+#include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/Placeholders.h"
@@ -132,9 +134,15 @@ bool AddIndicatorGroupColumn(TDataModule_Data &data, const QString &group, const
         || ShowNameProblem(
             ColumnNameProblem(name, KindTargetSet, IndicatorGroupColumns(data, group))))
         return false;
-    return ExecuteSQLScript(groupConnection(data, group, KindTargetSet),
-        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 BOOLEAN NULL")
-            .arg(QuoteName(table), QuoteName(name)));
+    const QString connection = groupConnection(data, group, KindTargetSet);
+    ConnectionInfo info;
+    const Dialect *dialect
+        = ParseConnectionString(connection, info) ? DialectForEngine(info.engine) : nullptr;
+    if (!dialect) {
+        notifier().error(QStringLiteral("数据组“%1”的数据库配置错误！").arg(group));
+        return false;
+    }
+    return ExecuteSQLScript(connection, dialect->addColumn(table, name, dialect->booleanType()));
 }
 
 bool DropIndicatorGroupColumn(TDataModule_Data &data, const QString &group, const QString &name)
