@@ -68,7 +68,6 @@ int historyPreamble(ZTConnection *c, int n, int interval, zt2_result **results, 
     const int64_t rem = (int64_t(end) - start) % interval;
     if (rem > 0)
         end = int(end - rem);
-    (void)start;
     return 1;
 }
 
