@@ -128,7 +128,8 @@ bool ShiftRoster::load(TDataModule_Data &data, const QString &group)
     QList<ShiftRow> rows;
     while (q.next()) {
         ShiftRow row;
-        row.order = q.value(0).isNull() ? -1 : q.value(0).toInt();
+        if (!q.value(0).isNull())
+            row.order = q.value(0).toInt();
         row.team = q.value(1).toString();
         row.shift = q.value(2).toString();
         row.startTime = SqlDateTimeValue(q.value(3));
@@ -178,20 +179,22 @@ QStringList ShiftRoster::teams() const
     QList<ShiftRow> numbered;
     for (const ShiftRow &row : m_rows) {
         distinct.insert(teamKey(row.team));
-        if (row.order >= 0)
+        if (row.order)
             numbered << row;
     }
     std::stable_sort(numbered.begin(), numbered.end(),
-        [](const ShiftRow &a, const ShiftRow &b) { return a.order < b.order; });
-    if (numbered.isEmpty() || numbered.size() != distinct.size())
+        [](const ShiftRow &a, const ShiftRow &b) { return *a.order < *b.order; });
+    const qsizetype n = distinct.size();
+    if (numbered.isEmpty() || numbered.size() != n || *numbered.back().order != n)
         return {};
     QStringList names;
     QSet<QString> seen;
-    for (int i = 0; i < numbered.size(); ++i) {
-        if (numbered[i].order != i + 1 || seen.contains(teamKey(numbered[i].team)))
+    for (const ShiftRow &row : numbered) {
+        // A team listed twice would be scored twice and another team not at all.
+        if (seen.contains(teamKey(row.team)))
             return {};
-        seen.insert(teamKey(numbered[i].team));
-        names << numbered[i].team;
+        seen.insert(teamKey(row.team));
+        names << row.team;
     }
     return names;
 }

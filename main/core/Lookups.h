@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace zendrik
 {
@@ -33,7 +34,7 @@ QStringList FillGroupList(TDataModule_Data &data, int column, bool all);
 
 // One row of a group's ShiftList.
 struct ShiftRow {
-    int order = -1; // 序号; -1 when null
+    std::optional<int> order; // 序号
     QString team;
     QString shift;
     QDateTime startTime;
@@ -62,8 +63,8 @@ public:
     // The shift covering `time`, moved into the cycle containing it; false for no match or an
     // invalid cycle.
     bool shiftAt(const QDateTime &time, ShiftAt &result) const;
-    // The teams in 序号 order when the numbered rows are exactly 1..N, one per team, for the N
-    // distinct teams of the table; empty otherwise.
+    // The teams in 序号 order when the N distinct teams of the table have N numbered rows, the
+    // last numbered N, each naming another team; empty otherwise.
     QStringList teams() const;
     const QList<ShiftRow> &rows() const { return m_rows; }
 

@@ -66,7 +66,8 @@ QDateTime at(int day, int h, int m = 0, int s = 0, int ms = 0)
     return QDateTime(QDate(2024, 1, 1).addDays(day), QTime(h, m, s, ms));
 }
 
-ShiftRow row(int order, const char *team, const char *shift, QDateTime start, QDateTime end)
+ShiftRow row(
+    std::optional<int> order, const char *team, const char *shift, QDateTime start, QDateTime end)
 {
     return { order, QString::fromUtf8(team), QString::fromUtf8(shift), start, end };
 }
@@ -76,7 +77,7 @@ QList<ShiftRow> twoDayCycle()
 {
     return { row(1, "A", "夜班", at(0, 0), at(0, 8)), row(2, "B", "白班", at(0, 8), at(0, 16)),
         row(3, "C", "中班", at(0, 16), at(1, 0)), row(4, "D", "夜班", at(1, 0), at(1, 8)),
-        row(-1, "A", "白班", at(1, 8), at(1, 16)), row(-1, "B", "中班", at(1, 16), at(2, 0)) };
+        row({}, "A", "白班", at(1, 8), at(1, 16)), row({}, "B", "中班", at(1, 16), at(2, 0)) };
 }
 
 } // namespace
@@ -126,24 +127,41 @@ TEST(ShiftRoster, CyclesWithoutLengthAreRefused)
     }
 }
 
-TEST(ShiftRoster, TeamsNeedOneNumberedRowPerTeamFromOneToN)
+TEST(ShiftRoster, TeamsNeedOneNumberedRowPerTeamEndingAtTheTeamCount)
 {
-    EXPECT_EQ(ShiftRoster(twoDayCycle()).teams(), QStringList({ "A", "B", "C", "D" }));
-
-    auto renumbered = [](std::initializer_list<int> orders) {
+    using Orders = QList<std::optional<int>>;
+    auto renumbered = [](const Orders &orders) {
         QList<ShiftRow> rows = twoDayCycle();
-        int i = 0;
-        for (int o : orders)
-            rows[i++].order = o;
+        for (int i = 0; i < orders.size(); ++i)
+            rows[i].order = orders[i];
         return rows;
     };
+    struct Accepted {
+        Orders orders;
+        QStringList teams;
+    };
+    const Accepted accepted[] = {
+        { { 1, 2, 3, 4 }, { "A", "B", "C", "D" } },
+        { { 4, 3, 2, 1 }, { "D", "C", "B", "A" } },
+        { { 0, 1, 2, 4 }, { "A", "B", "C", "D" } },
+        { { 1, 3, 3, 4 }, { "A", "B", "C", "D" } },
+        { { {}, 2, 3, 4, 1 }, { "A", "B", "C", "D" } },
+    };
+    for (const Accepted &c : accepted)
+        EXPECT_EQ(ShiftRoster(renumbered(c.orders)).teams(), c.teams)
+            << c.teams.join(',').toStdString();
+
     QList<ShiftRow> duplicate = twoDayCycle();
     duplicate[3].team = "a"; // D becomes a second A (team names ignore case)
+    QList<ShiftRow> repeated = twoDayCycle();
+    repeated[3].order.reset();
+    repeated[4].order = 4; // A numbered twice, D never
     QList<ShiftRow> extraTeam = twoDayCycle();
     extraTeam[5].team = "E";
 
-    const QList<QList<ShiftRow>> refused = { renumbered({ 1, 2, 3, 5 }), renumbered({ 0, 1, 2, 3 }),
-        renumbered({ 1, 3, 3, 4 }), renumbered({ -1, -1, -1, -1 }), duplicate, extraTeam, {} };
+    const QList<QList<ShiftRow>> refused
+        = { renumbered({ 1, 2, 3, 5 }), renumbered({ 0, 1, 2, 3 }), renumbered({ 1, 2, 3, 4, 5 }),
+              renumbered({ {}, {}, {}, {} }), duplicate, repeated, extraTeam, {} };
     for (const auto &rows : refused)
         EXPECT_TRUE(ShiftRoster(rows).teams().isEmpty());
 }
@@ -181,7 +199,7 @@ protected:
         for (const ShiftRow &r : twoDayCycle()) {
             DbConnection c(data->BuildConnectionString("G1", 2, 0));
             ASSERT_TRUE(ExecuteSQL(c, "insert into [G1_ShiftList] values(?,?,?,?,?)",
-                { r.order < 0 ? QVariant() : QVariant(r.order), r.team, r.shift, r.startTime,
+                { r.order ? QVariant(*r.order) : QVariant(), r.team, r.shift, r.startTime,
                     r.endTime }));
         }
         session.setGroup("G1", "一号机");
