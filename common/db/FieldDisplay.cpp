@@ -169,7 +169,9 @@ QString FieldDisplayText(const QVariant &value, const FieldDisplay &display)
     }
     case FieldKind::DateTime: {
         const QDateTime t = SqlDateTimeValue(value);
-        return t.isValid() ? t.toString(kDateTimeFormat) : value.toString();
+        const QString &format
+            = display.displayFormat.isEmpty() ? kDateTimeFormat : display.displayFormat;
+        return t.isValid() ? t.toString(format) : value.toString();
     }
     case FieldKind::Boolean:
         return truthy(value) ? QStringLiteral("√") : QString();

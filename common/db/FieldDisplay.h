@@ -17,7 +17,7 @@ struct FieldDisplay {
     FieldKind kind = FieldKind::Other;
     Qt::Alignment alignment = Qt::AlignCenter;
     bool hidden = false;
-    QString displayFormat; // "0.##", "yyyy-MM-dd hh:mm" or empty
+    QString displayFormat; // "0.##", a date-time format such as "yyyy-MM-dd hh:mm", or empty
     bool duration = false; // shown by DurationFieldGetText, right-aligned
 };
 

@@ -15,6 +15,12 @@ FieldFormatDelegate::FieldFormatDelegate(const QList<FieldDisplay> &columns, QOb
 {
 }
 
+void FieldFormatDelegate::setColumn(int column, const FieldDisplay &display)
+{
+    if (column >= 0 && column < m_columns.size())
+        m_columns[column] = display;
+}
+
 void FieldFormatDelegate::initStyleOption(
     QStyleOptionViewItem *option, const QModelIndex &index) const
 {

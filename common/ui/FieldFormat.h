@@ -21,6 +21,8 @@ public:
     void setModelData(
         QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
     const QList<FieldDisplay> &columns() const { return m_columns; }
+    // A window's own setting of one column (a duration, another date-time format).
+    void setColumn(int column, const FieldDisplay &display);
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
 
 private:

@@ -47,6 +47,18 @@ TEST(FormatFields, CellsShowTheFieldFormatsAndTypedBooleansAreRead)
     EXPECT_EQ(optionOf(view, 0, 1).displayAlignment, Qt::AlignLeft | Qt::AlignVCenter);
     EXPECT_EQ(optionOf(view, 0, 5).displayAlignment, Qt::AlignCenter);
 
+    // A window's own settings: an hour count shown as a duration, another date-time format.
+    auto *delegate = qobject_cast<FieldFormatDelegate *>(view.itemDelegate());
+    FieldDisplay hours = delegate->columns()[2];
+    hours.duration = true;
+    delegate->setColumn(2, hours);
+    FieldDisplay time = delegate->columns()[3];
+    time.displayFormat = "MM-dd hh:mm:ss";
+    delegate->setColumn(3, time);
+    EXPECT_EQ(optionOf(view, 0, 2).text, "541:15:24");
+    EXPECT_EQ(optionOf(view, 0, 2).displayAlignment, Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(optionOf(view, 0, 3).text, "05-06 07:08:09");
+
     QLineEdit editor;
     for (const auto &[typed, expected] :
         { std::pair { " no ", false }, { "x", true }, { "F", false } }) {
