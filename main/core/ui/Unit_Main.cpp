@@ -53,11 +53,15 @@ QAction *item(QMenu *menu, const char *name, const QString &caption)
     return a;
 }
 
-// Items whose windows do not exist in this build are shown but cannot be used.
+const char *const kLater = "zendrikLater";
+
+// Items whose windows do not exist in this build are shown but cannot be used, whatever the
+// rights.
 QAction *laterItem(QMenu *menu, const char *name, const QString &caption)
 {
     QAction *a = item(menu, name, caption);
     a->setEnabled(false);
+    a->setProperty(kLater, true);
     return a;
 }
 
@@ -97,6 +101,33 @@ TForm_Main::TForm_Main(TDataModule_Data &data, const QStringList &arguments, QWi
     buildHintPanel();
     connect(&m_data.session(), &Session::changed, this, &TForm_Main::showSessionState);
     showSessionState();
+}
+
+void TForm_Main::ApplyUserRights()
+{
+    struct Rule {
+        QAction *item;
+        int least; // the smallest rights value that passes
+        bool hidden; // hidden, not only disabled, below it
+    };
+    const Rule rules[] = {
+        { N_SetStat, 11, false },
+        { N_SetShortcut, 20, false },
+        { N_SetShiftList, 21, false },
+        { N_DataBase, 20, false },
+        { N_HisClear, 20, false },
+        { N_User, 31, false },
+        { N_Source, 40, false },
+        { N_UseHint, 40, true },
+        { N_Pack, 40, true },
+    };
+    const int rights = m_data.session().rights();
+    for (const Rule &r : rules) {
+        const bool passes = rights >= r.least;
+        r.item->setEnabled(passes && !r.item->property(kLater).toBool());
+        if (r.hidden)
+            r.item->setVisible(passes);
+    }
 }
 
 TForm_Main::~TForm_Main() = default;
@@ -339,6 +370,7 @@ void TForm_Main::showSessionState()
     const Session &s = m_data.session();
     StatusBar_Main.at(0)->setText(s.userName());
     StatusBar_Main.at(2)->setText(s.groupDescription());
+    ApplyUserRights();
 }
 
 void TForm_Main::SetLocaleFormats()

@@ -50,6 +50,8 @@ public:
     void SaveWindowState();
     void RestoreWindowState();
     void AutoGenerate();
+    // Enables (and for some, shows) the guarded menu items by the session's rights value.
+    void ApplyUserRights();
 
     // Group windows.
     using GroupWindowFactory = std::function<GroupWindow *(const QString &group)>;

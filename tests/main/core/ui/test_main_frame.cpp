@@ -1,0 +1,170 @@
+#include "QtPrinters.h"
+#include "Workstation.h"
+
+#include "common/seams/Notifier.h"
+#include "core/Session.h"
+#include "core/Unit_Data.h"
+#include "core/ui/Unit_Main.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace zendrik;
+using zendrik::testing::Workstation;
+
+namespace
+{
+
+// The main window after a start whose "Open" was logged.
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    MainFrameTest()
+    {
+        setNotifier(messages);
+        Session::instance().setRights(0);
+        EXPECT_TRUE(form.FormCreate());
+        EXPECT_TRUE(form.opened());
+    }
+    ~MainFrameTest() override
+    {
+        Session::instance().setRights(0);
+        setNotifier(std::make_shared<UnattendedNotifier>());
+    }
+
+    // "name=caption" of each entry of `menu`, separators left out.
+    static QStringList entries(const QMenu *menu)
+    {
+        QStringList out;
+        for (const QAction *a : menu->actions())
+            if (!a->isSeparator())
+                out << a->objectName() + u'=' + a->text();
+        return out;
+    }
+
+    std::shared_ptr<RecordingNotifier> messages = std::make_shared<RecordingNotifier>();
+    Workstation ws;
+    TDataModule_Data data { Session::instance() };
+    TForm_Main form { data, { "Zendrik" } };
+};
+
+} // namespace
+
+TEST_F(MainFrameTest, CaptionAndMenusCarryTheirTexts)
+{
+    EXPECT_EQ(form.windowTitle(), "Zendrik平台系统");
+
+    struct Menu {
+        const char *name;
+        const char *title;
+        QStringList items;
+    } const menus[] = {
+        { "N_Sys", "系统设置",
+            { "N_Hint=系统报告", "N_SetClient=本地配置", "N_ChangePassWord=更改口令",
+                "N_UserIn=登录/注销", "N_Quit=退出", "N_HisClear=数据清理修复", "N_User=用户管理",
+                "N_UseHint=系统运行日志", "N_Source=数据源设置", "N_Pack=制作分发安装包" } },
+        { "N_Function", "功能配置",
+            { "N_DataGroup=数据组切换", "N_SetShortcut=快捷查询设置", "N_SetStat=统计功能设置",
+                "N_SetShiftList=值班表设置", "N_DataBase=数据组设置" } },
+        { "N_UseFunction", "功能应用",
+            { "N_OldFunction=已配置功能", "N_Auto=自动查询", "N_Target=报表数据生成",
+                "N_Query=数据报表", "N_ShowChart=趋势图", "N_StateRecord=状态报警记录",
+                "N_ShortCut=快捷查询", "N_Contest=竞赛指标查询", "N_Score=历史计分查询",
+                "N_AlarmRecord=超标台账", "N_RunRecord=运行记录", "N_MyQuery=定制查询" } },
+        { "N_exe", "外部程序", { "N_SetProgram=外部程序配置" } },
+        { "N_Windows", "窗口",
+            { "N_Close=关闭", "N_CloseAll=关闭全部", "N_Tile=纵向平铺", "N_XTile=横向平铺",
+                "N_Casade=层叠" } },
+        { "N_H", "帮助", { "N_Help=帮助文档", "N_SetExample=功能配置示例", "N_About=关于" } },
+    };
+    const QList<QAction *> bar = form.menuBar()->actions();
+    ASSERT_EQ(bar.size(), std::size(menus));
+    for (qsizetype i = 0; i < bar.size(); ++i) {
+        const QMenu *menu = bar.at(i)->menu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), menus[i].name);
+        EXPECT_EQ(menu->title(), menus[i].title);
+        EXPECT_EQ(entries(menu), menus[i].items) << menus[i].name;
+    }
+
+    EXPECT_FALSE(form.N_DataGroup->isVisible());
+    EXPECT_FALSE(form.N_Auto->isVisible());
+    EXPECT_EQ(form.N_Auto->shortcut(), QKeySequence("Ctrl+Alt+A"));
+    EXPECT_EQ(form.N_UseHint->shortcut(), QKeySequence("Ctrl+U"));
+}
+
+TEST_F(MainFrameTest, ToolBarAndReportPanelCarryTheirTexts)
+{
+    QStringList tools;
+    for (QAction *a : form.ToolBar_Menu->actions()) {
+        if (a->isSeparator()) {
+            tools << "|";
+            continue;
+        }
+        QWidget *w = form.ToolBar_Menu->widgetForAction(a);
+        ASSERT_NE(w, nullptr);
+        auto *button = qobject_cast<QAbstractButton *>(w);
+        tools << w->objectName() + (button ? u'=' + button->text() : QString());
+    }
+    EXPECT_EQ(tools,
+        QStringList({ "ToolButton_Quit=退出", "ToolButton_UserIn=登录/注销",
+            "ToolButton_Hint=系统报告", "|", "ComboBox_Group", "|",
+            "ToolButton_OldSetFunction=已配置功能", "|", "ToolButton_Query=数据报表",
+            "ToolButton_Chart=趋势图", "ToolButton_State=状态报警记录", "|",
+            "ToolButton_ShortCut=快捷查询", "ToolButton_Contest=竞赛指标查询",
+            "ToolButton_MarkQuery=历史计分查询", "|", "ToolButton_Alarm=超标台账", "|",
+            "ToolButton_CloseAll=关闭全部", "|", "ToolButton_Tile=纵向平铺",
+            "ToolButton_XTile=横向平铺", "ToolButton_Casade=层叠", "ToolButton_Windows=窗口" }));
+    EXPECT_EQ(form.findChild<QWidget *>("ToolButton_Contest")->toolTip(), "竞赛指标统计");
+    EXPECT_EQ(form.ToolButton_Windows->toolTip(), "MDI窗口");
+    EXPECT_EQ(form.ComboBox_Group->width(), 113);
+
+    EXPECT_EQ(form.findChild<QLabel *>("Label_Hint")->text(), "系统报告");
+    EXPECT_EQ(form.Label_Refresh->text().remove(QRegularExpression("<[^>]*>")), "刷新");
+    ASSERT_EQ(form.StatusBar_Main.size(), 3);
+    const int widths[] = { 80, 120, 50 };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(form.StatusBar_Main.at(i)->width(), widths[i]);
+        EXPECT_EQ(form.StatusBar_Main.at(i)->alignment(), Qt::AlignCenter);
+    }
+
+    // A bound button does what its menu item does.
+    form.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(form.Panel_Hint->isVisible());
+    qobject_cast<QAbstractButton *>(form.findChild<QWidget *>("ToolButton_Hint"))->click();
+    EXPECT_FALSE(form.Panel_Hint->isVisible());
+    form.N_Hint->trigger();
+    EXPECT_TRUE(form.Panel_Hint->isVisible());
+    form.findChild<QAbstractButton *>("SpeedButton_Close")->click();
+    EXPECT_FALSE(form.Panel_Hint->isVisible());
+    form.hide();
+}
+
+TEST_F(MainFrameTest, RightsEnableAndShowTheGuardedItems)
+{
+    struct Case {
+        int rights;
+        bool administrator; // "数据源设置" usable, "系统运行日志" and "制作分发安装包" shown
+    } const cases[] = { { 0, false }, { 25, false }, { 39, false }, { 40, true }, { 87, true } };
+    for (const Case &c : cases) {
+        Session::instance().setRights(c.rights);
+        EXPECT_EQ(form.N_Source->isEnabled(), c.administrator) << c.rights;
+        EXPECT_EQ(form.N_Pack->isEnabled(), c.administrator) << c.rights;
+        EXPECT_EQ(form.N_Pack->isVisible(), c.administrator) << c.rights;
+        EXPECT_EQ(form.N_UseHint->isVisible(), c.administrator) << c.rights;
+        // Its window is not part of this program yet.
+        EXPECT_FALSE(form.N_UseHint->isEnabled()) << c.rights;
+        EXPECT_FALSE(form.N_User->isEnabled()) << c.rights;
+    }
+}
