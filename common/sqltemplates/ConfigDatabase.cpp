@@ -35,6 +35,11 @@ QString withDatabase(const QString &connectionString, const QString &database)
 
 } // namespace
 
+QString DatabaseExistsMessage(const QString &database)
+{
+    return QStringLiteral("数据库“%1”已存在！").arg(database);
+}
+
 const QStringList &ConfigDatabaseSections()
 {
     static const QStringList sections {
@@ -65,6 +70,10 @@ QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTem
         return reportFailure(first);
     }
     const QString dir = folder.endsWith(u'/') ? folder : folder + u'/';
+    if (DatabaseIsOnline(serverConnectionString, name)) {
+        notifier().error(DatabaseExistsMessage(name));
+        return reportFailure(first);
+    }
 
     for (const QString &section : ConfigDatabaseSections()) {
         if (file.text(section).trimmed().isEmpty()) {

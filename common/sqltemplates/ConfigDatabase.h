@@ -8,13 +8,20 @@ namespace zendrik
 
 class SqlTemplateFile;
 
+inline const QString kCreateDatabaseSection = QStringLiteral("CreateDataBase");
+
 // The sections that make the configuration database, in the order in which they run.
 const QStringList &ConfigDatabaseSections();
+
+// A database is never made over one that exists: the engine may open an existing file
+// where another one refuses, so the check is ours.
+QString DatabaseExistsMessage(const QString &database);
 
 // Creates the configuration database `database` (trimmed) with its files in `folder`: checks
 // both values, runs the eight sections with ":BaseName:" and ":mDir:" filled, stops at the first
 // failure, then fills MakeBaseCode. `serverConnectionString` is an administrative connection
-// without a database. Returns empty on success, else the name of the section that failed, after
+// without a database. A database of that name that exists already fails the first section.
+// Returns empty on success, else the name of the section that failed, after
 // "创建配置数据库时发生错误！\r错误操作：" + that name has been shown.
 QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTemplateFile &file,
     const QString &folder, const QString &database);

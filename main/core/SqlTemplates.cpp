@@ -1,6 +1,7 @@
 #include "core/SqlTemplates.h"
 
 #include "common/seams/Notifier.h"
+#include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "core/Unit_Data.h"
 
@@ -67,6 +68,11 @@ bool RunDatabaseCode(
     if (ShowNameProblem(DatabaseNameProblem(database)) || ShowNameProblem(FolderProblem(base)))
         return false;
     const QString dir = base.endsWith(u'/') ? base : base + u'/';
+    if (sqlName.compare(kCreateDatabaseSection, Qt::CaseInsensitive) == 0
+        && data.DatabaseIsOnline(database)) {
+        notifier().error(DatabaseExistsMessage(database));
+        return false;
+    }
     return runTemplate(data, sqlName, { { ":BaseName:", database }, { ":mDir:", dir } });
 }
 

@@ -26,7 +26,7 @@ bool RunFieldCode(TDataModule_Data &data, const QString &sqlName, const QString 
 
 // Runs a database template ("CreateDataBase", "SetDataBase") with ":BaseName:" = database and
 // ":mDir:" = folder (a separator is added when it lacks one; empty: the data folder); refused
-// names as above.
+// names as above. "CreateDataBase" of a database that exists fails with a message.
 bool RunDatabaseCode(
     TDataModule_Data &data, const QString &sqlName, const QString &database, const QString &folder);
 

@@ -71,6 +71,9 @@ TEST_F(ConfigDatabaseTest, BuildsTheDatabaseAndFillsMakeBaseCodeOnce)
         { "SetZendrikBase", "ProjectUser", "MakeBaseCode", "OperateLog", "SysHint", "TableHint" })
         EXPECT_EQ(scalar("Select Count(*) From sqlite_master Where name = ?", { table }).toInt(), 1)
             << table;
+    EXPECT_EQ(
+        scalar("Select [tbl_name] From sqlite_master Where name = 'IX_SetZendrikBase'").toString(),
+        "SetZendrikBase");
 
     // A second filling keeps one row per section with the file's current texts and leaves
     // rows of other names.
@@ -88,11 +91,11 @@ TEST_F(ConfigDatabaseTest, BuildsTheDatabaseAndFillsMakeBaseCodeOnce)
     EXPECT_TRUE(
         scalar("Select [CreateCode] From [MakeBaseCode] Where [SQLName] = 'Extra'").isNull());
 
-    // Creating it again fails at the first table and destroys nothing.
+    // Creating it again fails at its first section and changes nothing.
     notes->clear();
     EXPECT_EQ(CreateConfigDatabase(connection(), kShipped, dir.path(), "Zendrik").toStdString(),
-        "SetZendrikBase");
-    EXPECT_EQ(notes->texts().back(), kFailed + "SetZendrikBase");
+        "CreateDataBase");
+    EXPECT_EQ(notes->texts().back(), kFailed + "CreateDataBase");
     EXPECT_EQ(scalar("Select Count(*) From [MakeBaseCode]").toInt(), 22);
 }
 

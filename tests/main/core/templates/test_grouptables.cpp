@@ -112,6 +112,21 @@ TEST_F(GroupTablesTest, CreatesTheElevenTablesInTheirDatabases)
     EXPECT_EQ(tablesIn("ZAssist"), 1);
     EXPECT_EQ(tablesIn("ZMain"), 10);
     EXPECT_EQ(GetCreateCode(*data, "Target").left(20), "USE [:BaseName:];\r\nC");
+    // The unique keys keep their names.
+    for (const auto &[database, index] : std::vector<std::pair<const char *, QString>> {
+             { "ZMain", "IX_G1_TargetSet" }, { "ZMain", "IX_G1_ChartSet" },
+             { "ZMain", "PK_G1_Target" }, { "ZMain", "PK_G1_StateRecord" },
+             { "ZMain", "PK_G1_OverLimit" }, { "ZMain", "PK_G1_RunRecord" } }) {
+        ConnectionInfo info;
+        info.dataSource = dir.path();
+        info.userId = kAdminLogin;
+        info.database = database;
+        EXPECT_EQ(
+            QueryRecordCount(ComposeConnectionString(info),
+                "Select name From sqlite_master Where type = 'index' And name = ?", { index }),
+            1)
+            << index.toStdString();
+    }
 
     // A second creation finds every table there and says so for each.
     QList<int> failed;
@@ -249,6 +264,7 @@ TEST_F(GroupTablesTest, BadNamesCreateNothing)
     notes->clear();
     EXPECT_FALSE(RunDatabaseCode(*data, "CreateDataBase", "../Escape", {}));
     EXPECT_FALSE(RunCreateCode(*data, "NoSuchTemplate", "ZMain", "G1_X"));
-    EXPECT_EQ(notes->entries.size(), 2u);
+    EXPECT_FALSE(RunDatabaseCode(*data, "CreateDataBase", "ZMain", {}));
+    EXPECT_EQ(notes->entries.size(), 3u);
     EXPECT_FALSE(QDir(dir.path() + "/..").exists("Escape.sqlite"));
 }
