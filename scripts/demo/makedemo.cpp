@@ -43,7 +43,8 @@ int fail(const QString &text)
     return 1;
 }
 
-// The logins' passwords are not used by SQLite; they are made up once and kept scrambled.
+// The demo server takes any account and SQLite has no logins, so the passwords are made up
+// once and kept scrambled.
 QString madeUpPassword()
 {
     return QString::number(QRandomGenerator::system()->generate64(), 36);
@@ -52,7 +53,7 @@ QString madeUpPassword()
 bool writeConfig(const QString &dataFolder)
 {
     return programconfig::setDataSource(ini::BuiltInHost, ini::DefaultPort, ini::DefaultTimeout,
-               QStringLiteral("sis"), QStringLiteral("sis123456"))
+               QStringLiteral("sis"), madeUpPassword())
         && programconfig::setSQLServerLogin(ini::DefaultEngine, dataFolder,
             QStringLiteral("Zendrik"), madeUpPassword(), madeUpPassword(), dataFolder + u'/');
 }
