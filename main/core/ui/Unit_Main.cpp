@@ -12,20 +12,24 @@
 #include "core/ui/Unit_DataQueryPlan.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace zendrik
@@ -64,6 +68,24 @@ QAction *laterItem(QMenu *menu, const char *name, const QString &caption)
     a->setProperty(kLater, true);
     return a;
 }
+
+// Hints stay up long enough to read a whole row of the system report.
+class LongHints : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (w->toolTip().isEmpty())
+            return false;
+        QToolTip::showText(
+            static_cast<QHelpEvent *>(event)->globalPos(), w->toolTip(), w, {}, 100000);
+        return true;
+    }
+};
 
 int stateCode(const QWidget *w)
 {
@@ -382,6 +404,10 @@ void TForm_Main::SetLocaleFormats()
 
 bool TForm_Main::FormCreate()
 {
+    if (!qApp->property("zendrikLongHints").toBool()) {
+        qApp->setProperty("zendrikLongHints", true);
+        qApp->installEventFilter(new LongHints(qApp));
+    }
     SetLocaleFormats();
     DBGrid_Hint->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DBGrid_Hint->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -552,6 +578,12 @@ GroupWindow *TForm_Main::OpenGroupWindow(
         if (!w)
             return nullptr;
         sub = MdiArea->addSubWindow(w);
+        // Not the toolkit's logo in the frame's corner.
+        if (!w->testAttribute(Qt::WA_SetWindowIcon) && QApplication::windowIcon().isNull()) {
+            QPixmap blank(16, 16);
+            blank.fill(Qt::transparent);
+            sub->setWindowIcon(QIcon(blank));
+        }
         connect(w, &GroupWindow::closing, this, &TForm_Main::ChildWindowClosed);
         QString text = w->windowTitle();
         QAction *entry = PopupMenu_MDI->addAction(text.replace(u'&', QStringLiteral("&&")));
