@@ -183,7 +183,7 @@ int zt2_get_history_byid(zt2_connection *handle, int n, const int *ids, const in
         const HistoryRange range { start, end, interval };
         ZT_TRY(sendRequest(*c, [&](WireWriter &w) {
             return writeHistoryById(
-                w, historyTable(*c), uint16_t(ids[0] >> 20), n, ids, types, range);
+                w, historyTable(*c), uint16_t((ids[0] >> 20) & 0xFFF), n, ids, types, range);
         }));
         return readHistoryReply(*c, n, types, range, results, errors);
     });

@@ -21,20 +21,14 @@ namespace
 struct Registry {
     os::CriticalSection lock;
     std::map<std::pair<std::string, int>, std::unique_ptr<ServerScheme>> entries;
-
-    ~Registry()
-    {
-        for (auto &kv : entries) {
-            delete kv.second->root;
-            delete kv.second->tables;
-        }
-    }
 };
 
+// Never destroyed: connections, objects handed out and other threads may still use the
+// scheme and the tree while the process exits.
 Registry &registry()
 {
-    static Registry r;
-    return r;
+    static Registry *r = new Registry;
+    return *r;
 }
 
 // One select with a single int32 unit, sent while the connection is still being set up.
@@ -49,8 +43,9 @@ int sendSingleUnit(ZTConnection &c, uint8_t table, uint16_t database, int32_t un
 }
 
 // Reads the objects of a list reply; `take` gets each item's kind and decides what becomes
-// of it. Items with a negative kind carry a server code and are passed over.
-template <typename Take> int readObjectList(ZTConnection &c, Take take)
+// of it. Items with a negative kind carry a server code and are passed over, unless
+// `codesFail`.
+template <typename Take> int readObjectList(ZTConnection &c, Take take, bool codesFail = false)
 {
     NetReader in(c.buffer);
     int32_t count = 0;
@@ -60,6 +55,8 @@ template <typename Take> int readObjectList(ZTConnection &c, Take take)
         if (in.i8(kind))
             return ZT2_SOCKET_ERROR;
         if (kind < 0) {
+            if (codesFail)
+                return ZT2_SOCKET_ERROR;
             int32_t code;
             if (in.i32(code))
                 return ZT2_SOCKET_ERROR;
@@ -171,18 +168,21 @@ int ServerScheme::loadTree(ZTConnection &c, SchemeTables &tables, ZTRoot &root, 
         const int32_t id = db->id();
         int r = sendSingleUnit(c, kTableChildren, uint16_t(id >> 20), id);
         if (!r)
-            r = readObjectList(c, [&](int kind, WireReader &in) {
-                const TableInfo *t = kind == 16 ? tables.node
-                    : kind == 17                ? tables.classInfo(17)
-                                                : nullptr;
-                if (!t)
-                    return int(ZT2_SOCKET_ERROR);
-                auto node = std::make_unique<ZTAbstractNode>(t);
-                ZT_TRY(node->decode(in, version));
-                if (kind == 16)
-                    db->addChild(std::move(node));
-                return 0;
-            });
+            r = readObjectList(
+                c,
+                [&](int kind, WireReader &in) {
+                    const TableInfo *t = kind == 16 ? tables.node
+                        : kind == 17                ? tables.classInfo(17)
+                                                    : nullptr;
+                    if (!t)
+                        return int(ZT2_SOCKET_ERROR);
+                    auto node = std::make_unique<ZTAbstractNode>(t);
+                    ZT_TRY(node->decode(in, version));
+                    if (kind == 16)
+                        db->addChild(std::move(node));
+                    return 0;
+                },
+                true);
         if (r) {
             std::fputs("load node error\n", stderr);
             return 1;

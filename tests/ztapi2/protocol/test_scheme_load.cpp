@@ -40,7 +40,15 @@ Bytes record(int32_t id, const std::string &name)
     return b.zeros(16 - name.size());
 }
 
-std::vector<std::vector<uint8_t>> script(uint8_t nodeKind)
+Bytes nodeItem(uint8_t kind)
+{
+    Bytes b = Bytes().u8(kind);
+    const Bytes n1 = record((1 << 20) | 5, "N1");
+    b.v.insert(b.v.end(), n1.v.begin(), n1.v.end());
+    return b;
+}
+
+std::vector<std::vector<uint8_t>> script(const Bytes &node)
 {
     Bytes scheme;
     scheme.magic().i32(0).i32(0x30200).i32(0x030200).text("s").i32(0).i32(4);
@@ -56,16 +64,15 @@ std::vector<std::vector<uint8_t>> script(uint8_t nodeKind)
     const Bytes db1 = record(1 << 20, "DB1");
     dbs.v.insert(dbs.v.end(), db1.v.begin(), db1.v.end());
     dbs.magic();
-    Bytes nodes = Bytes().header(0, 1).u8(nodeKind);
-    const Bytes n1 = record((1 << 20) | 5, "N1");
-    nodes.v.insert(nodes.v.end(), n1.v.begin(), n1.v.end());
+    Bytes nodes = Bytes().header(0, 1);
+    nodes.v.insert(nodes.v.end(), node.v.begin(), node.v.end());
     nodes.magic();
     return { scheme.v, list.v, dbs.v, nodes.v };
 }
 
 TEST(SchemeLoad, DatabasesAndNodesMakeTheTree)
 {
-    ScriptedServer server(script(16));
+    ScriptedServer server(script(nodeItem(16)));
     zt2_connection *h = zt2_init(0, "127.0.0.1", server.port(), 5, "sis", "x", nullptr, 0);
     ASSERT_TRUE(h);
     auto *c = reinterpret_cast<ZTConnection *>(h);
@@ -82,14 +89,18 @@ TEST(SchemeLoad, DatabasesAndNodesMakeTheTree)
     zt2_close(h);
 }
 
-TEST(SchemeLoad, UnknownNodeKindFailsTheLoad)
+TEST(SchemeLoad, NodeItemsOtherThanNodesFailTheLoad)
 {
-    ScriptedServer server(script(18));
-    testing::internal::CaptureStderr();
-    zt2_connection *h = zt2_init(0, "127.0.0.1", server.port(), 5, "sis", "x", nullptr, 0);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(h);
-    EXPECT_EQ(err, "load node error\nload server error\n");
+    const Bytes items[] = { nodeItem(18), Bytes().u8(0xFF).i32(-103) };
+    for (const Bytes &item : items) {
+        ScriptedServer server(script(item));
+        testing::internal::CaptureStderr();
+        zt2_connection *h = zt2_init(0, "127.0.0.1", server.port(), 5, "sis", "x", nullptr, 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(h) << int(item.v[0]);
+        EXPECT_EQ(err, "load node error\nload server error\n") << int(item.v[0]);
+        zt2_close(h);
+    }
 }
 
 } // namespace
