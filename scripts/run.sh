@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds, prepares the demo (Config.ini, configuration database, demo data group) in build/data,
-# starts the simulated real-time database server when it is built, and runs Zendrik.
+# Builds, prepares the demo (Config.ini, configuration database, demo data group) in build/data
+# (or $BUILD_DIR/data), starts the simulated real-time database server when it is built, and runs
+# Zendrik.
 # Arguments go to Zendrik.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-bin=build/bin
-"$bin/zendrik-makedemo" build/data
+dir=${BUILD_DIR:-build}
+bin=$dir/bin
+"$bin/zendrik-makedemo" "$dir/data"
 
 sim_pid=""
 stop_sim() {
