@@ -1,5 +1,7 @@
 #include "SimFixture.h"
 
+#include <thread>
+
 namespace
 {
 
@@ -39,19 +41,32 @@ TEST_F(Sim, BareServerNeedsNoLogin)
 TEST_F(Sim, ConnectionsToOneServerShareOneScheme)
 {
     startServer();
-    auto schemeRequests = [&] {
+    auto schemeRequests = [](const rtdbsim::Server &s) {
         int n = 0;
-        for (const auto &r : server->requests())
+        for (const auto &r : s.requests())
             n += (uint32_t(r.table) >> 24) == 0x20;
         return n;
     };
-    Handle a = open();
-    ASSERT_TRUE(a);
-    const int afterFirst = schemeRequests();
-    EXPECT_EQ(afterFirst, 1);
-    Handle b = open();
-    ASSERT_TRUE(b);
-    EXPECT_EQ(schemeRequests(), afterFirst);
+    // First connections that arrive together load the scheme once; the others wait for it.
+    std::vector<Handle> handles(4);
+    std::vector<std::thread> threads;
+    for (auto &h : handles)
+        threads.emplace_back([&] { h = open(); });
+    for (auto &t : threads)
+        t.join();
+    for (const auto &h : handles)
+        ASSERT_TRUE(h);
+    EXPECT_EQ(schemeRequests(*server), 1);
+    Handle late = open();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(schemeRequests(*server), 1);
+
+    rtdbsim::Server other(options);
+    std::string error;
+    ASSERT_TRUE(other.start(&error)) << error;
+    Handle elsewhere(zt2_init(0, "127.0.0.1", other.port(), 5, "sis", "secret", nullptr, 0));
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(schemeRequests(other), 1);
 }
 
 TEST_F(Sim, ArgumentsOfInit)
