@@ -187,3 +187,18 @@ TEST_F(MainWindowTest, MissingHelpDocumentIsReported)
     form.N_Help->trigger();
     EXPECT_EQ(messages->texts(), QStringList("找不到帮助文档（Help.pdf）！"));
 }
+
+TEST_F(MainWindowTest, StoredPlacementThatIsNoWholeNumberKeepsTheWindowsOwn)
+{
+    Workstation ws;
+    IniFile ini(ws.userIni());
+    for (const char *key : { "MainFormLeft", "MainFormTop", "MainFormWidth", "MainFormHeight" })
+        ini.writeString("ProgramSet", key, "12.5");
+    ini.writeString("ProgramSet", "MainFormWidth", "800px");
+    ini.writeString("ProgramSet", "MainFormState", "x");
+    run({ "Zendrik" }, [](TForm_Main &form) {
+        EXPECT_EQ(form.size(), QSize(1178, 612));
+        EXPECT_FALSE(form.isMaximized());
+    });
+    EXPECT_EQ(ws.userValue("MainFormWidth"), "1178");
+}
