@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -230,6 +231,7 @@ void TForm_Main::buildMenus()
     connect(N_Tile, &QAction::triggered, this, [this] { N_TileClick(N_Tile); });
     connect(N_XTile, &QAction::triggered, this, [this] { N_TileClick(N_XTile); });
     connect(N_Casade, &QAction::triggered, this, &TForm_Main::N_CasadeClick);
+    connect(N_WindowsMenu, &QMenu::aboutToShow, this, &TForm_Main::N_WindowsPopup);
 
     N_H = bar->addMenu(QStringLiteral("帮助"));
     N_H->setObjectName(QStringLiteral("N_H"));
@@ -701,15 +703,45 @@ void TForm_Main::PopupMenu_MDIPopup()
         a->setChecked(!caption.isEmpty() && a->data().toString() == caption);
 }
 
+void TForm_Main::bringForward(QMdiSubWindow *sub)
+{
+    sub->show();
+    MdiArea->setActiveSubWindow(sub);
+    if (sub->isMinimized())
+        sub->showNormal();
+}
+
+void TForm_Main::N_WindowsPopup()
+{
+    qDeleteAll(m_windowEntries);
+    m_windowEntries.clear();
+    const QList<QMdiSubWindow *> subs = MdiArea->subWindowList(QMdiArea::CreationOrder);
+    if (subs.isEmpty())
+        return;
+    m_windowEntries << N_WindowsMenu->addSeparator();
+    const QMdiSubWindow *active = MdiArea->activeSubWindow();
+    int number = 0;
+    for (QMdiSubWindow *sub : subs) {
+        QString caption = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
+        QAction *entry = N_WindowsMenu->addAction(
+            QStringLiteral("&%1 ").arg(++number) + caption.replace(u'&', QStringLiteral("&&")));
+        entry->setCheckable(true);
+        entry->setChecked(sub == active);
+        const QPointer<QMdiSubWindow> target = sub;
+        connect(entry, &QAction::triggered, this, [this, target] {
+            if (target)
+                bringForward(target);
+        });
+        m_windowEntries << entry;
+    }
+}
+
 void TForm_Main::N_MDIClick(QAction *item)
 {
     const QString caption = item->data().toString();
     for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder)) {
         if (sub->widget() && sub->widget()->windowTitle() == caption) {
-            sub->show();
-            MdiArea->setActiveSubWindow(sub);
-            if (sub->isMinimized())
-                sub->showNormal();
+            bringForward(sub);
             return;
         }
     }

@@ -125,13 +125,17 @@ private:
     void N_AboutClick();
     void N_HintClick();
     void PopupMenu_MDIPopup();
+    // The window menu lists the open windows below its own items, the active one checked.
+    void N_WindowsPopup();
     QMdiSubWindow *frameOf(const QWidget *w) const;
+    void bringForward(QMdiSubWindow *sub);
 
     TDataModule_Data &m_data;
     QStringList m_arguments;
     bool m_opened = false;
     bool m_shown = false;
     int m_tileTag[2] = { 0, 0 };
+    QList<QAction *> m_windowEntries;
 };
 
 } // namespace zendrik

@@ -168,4 +168,28 @@ TEST_F(GroupWindowsTest, OpeningAWindowNarrowsAWideReportPanel)
     EXPECT_LE(form.Panel_Hint->width(), 200);
 }
 
+TEST_F(GroupWindowsTest, TheWindowMenuListsTheOpenWindowsAndActivatesOne)
+{
+    auto *a = form.OpenGroupWindow<TForm_Report>("G1");
+    form.OpenGroupWindow<TForm_Ledger>("G2");
+    auto listed = [&] {
+        emit form.N_WindowsMenu->aboutToShow();
+        QStringList out;
+        for (QAction *e : form.N_WindowsMenu->actions())
+            if (!e->isSeparator())
+                out << e->text() + (e->isChecked() ? "*" : "");
+        return out;
+    };
+    const QStringList fixed { "关闭", "关闭全部", "纵向平铺", "横向平铺", "层叠" };
+    EXPECT_EQ(listed(), fixed + QStringList({ "&1 报表数据{一号机组}", "&2 超标台账{二号机组}*" }));
+
+    form.N_WindowsMenu->actions().at(form.N_WindowsMenu->actions().size() - 2)->trigger();
+    EXPECT_EQ(form.MdiArea->activeSubWindow()->widget(), a);
+    EXPECT_EQ(listed(), fixed + QStringList({ "&1 报表数据{一号机组}*", "&2 超标台账{二号机组}" }));
+
+    form.N_CloseAllClick();
+    settle();
+    EXPECT_EQ(listed(), fixed);
+}
+
 #include "test_group_windows.moc"
