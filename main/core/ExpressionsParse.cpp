@@ -1,10 +1,12 @@
 #include "core/ExpressionsParse.h"
 
+#include "common/sqltemplates/Placeholders.h"
 #include "common/text/NumberText.h"
 #include "common/text/TextRoutines.h"
 
 #include <QtMath>
 #include <cmath>
+#include <iterator>
 
 namespace zendrik
 {
@@ -122,7 +124,7 @@ bool ParseFormula(
     shifts.clear();
     QString t = compact(text.trimmed());
     if (!t.isEmpty() && !t.contains(u'['))
-        t = QString(u'[' + t + u']').replace(QStringLiteral("]]"), QStringLiteral("]"));
+        t = QuoteName(t);
 
     while (t.contains(u'[')) {
         const qsizetype open = t.indexOf(u'[');
@@ -395,7 +397,7 @@ private:
 
     double percentUnit()
     {
-        // "%" takes the number before it; after ")" there is none.
+        // "%" takes the number before it; after ")" or a constant there is none.
         bool groupEnd = false;
         double v = unit(groupEnd);
         if (take(u'%')) {
@@ -406,13 +408,16 @@ private:
         return v;
     }
 
-    double unit(bool &groupEnd)
+    // The text steps apply function words in the table's order over the whole text, so a word
+    // takes another as its argument only when that one comes earlier in the table.
+    double unit(bool &groupEnd, qsizetype functions = std::size(Functions))
     {
-        for (const Function &f : Functions) {
+        for (qsizetype i = 0; i < functions; ++i) {
+            const Function &f = Functions[i];
             if (takeWord(f.word)) {
                 if (peek() == u'e' || peek() == u'p' || peek() == u'-' || peek() == u'+')
                     return fail();
-                const double x = atom(groupEnd);
+                const double x = unit(groupEnd, i);
                 if (!m_ok)
                     return 0;
                 const double y = f.apply(x);
@@ -421,6 +426,7 @@ private:
                 return RoundGeneralFloat(y);
             }
         }
+        groupEnd = true;
         if (takeWord(u"pi"))
             return RoundGeneralFloat(M_PI);
         if (takeWord(u"e"))

@@ -1,8 +1,8 @@
 #include "common/text/NumberText.h"
 #include "core/ExpressionsParse.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace zendrik;
 
@@ -38,6 +38,7 @@ TEST(ParseFormula, RewritesReferencesIntoVariables)
         { " [P 1(MIN)] *\t2 ", "{V0}*2", { "p1" }, { 10 }, { 0 } },
         { "[p(s)]-[p(sp)]-[p(span,+3)]", "{V0}-{V0}-{V1}", { "p", "p" }, { 1, 1 }, { 0, 3 } },
         { "[p(a)]/[p(xyz)]", "{V0}/{V0}", { "p" }, { DefaultKind }, { 0 } },
+        { "a]]]", "{V0}", { "a" }, { DefaultKind }, { 0 } },
         { "", "", {}, {}, {} },
     };
     for (const ParseCase &c : cases) {
@@ -153,6 +154,8 @@ TEST(EvaluateParsedFormula, GivesTheNumberOfTheSubstitutedText)
         { "e*{V0}-pi", { 2 } },
         { "({V0}+{V1})/({V0}-{V1})", { 0.1, 0.2 } },
         { "{V0}", { 0.123456789012345678 } },
+        { "lnabs({V0})", { 5 } }, // abs comes before ln in the text steps
+        { "sinarcsinfloor{V0}", { 0.5 } },
     };
     for (const Case &c : cases) {
         const QString text = substituted(QString::fromUtf8(c.parsed), c.values);
@@ -194,7 +197,7 @@ TEST(EvaluateParsedFormula, KeepsSamplesThatTheirTextCouldNotCarry)
 TEST(EvaluateParsedFormula, TypedTextFailsAsItWouldAlone)
 {
     const char *cases[] = { "{V0}*1e-5", "sign-{V0}", "--{V0}", "{V0}/0", "({V0}", "{V0})", "{V1}",
-        "{V0}+", "({V0})%", "sinsin{V0}" };
+        "{V0}+", "({V0})%", "sinsin{V0}", "floorsin{V0}", "pi%", "{V0}*e%" };
     for (const char *parsed : cases) {
         double value = -999;
         QString error;
@@ -203,4 +206,76 @@ TEST(EvaluateParsedFormula, TypedTextFailsAsItWouldAlone)
         EXPECT_FALSE(error.isEmpty()) << parsed;
         EXPECT_EQ(value, -999) << parsed;
     }
+}
+
+namespace
+{
+
+// Random formulas over the evaluator's whole vocabulary.
+class FormulaMaker
+{
+public:
+    QString make(int depth = 0)
+    {
+        static const char *const functions[] = { "floor", "abs", "lg", "ln", "arcsin", "arccos",
+            "arctan", "sin", "cos", "tan", "sign" };
+        static const char *const atoms[]
+            = { "{V0}", "{V1}", "{V2}", "2", "0.5", "3", "100", "1.5", "e", "pi" };
+        static const char *const operators[] = { "+", "-", "*", "/", "^" };
+        switch (depth > 3 ? 0 : pick(9)) {
+        case 0:
+        case 1:
+            return QString::fromLatin1(atoms[pick(std::size(atoms))]);
+        case 2:
+        case 3:
+        case 4:
+            return make(depth + 1) + operators[pick(std::size(operators))] + make(depth + 1);
+        case 5:
+            return u'(' + make(depth + 1) + u')';
+        case 6: {
+            QString words = QString::fromLatin1(functions[pick(std::size(functions))]);
+            while (pick(3) == 0)
+                words += QString::fromLatin1(functions[pick(std::size(functions))]);
+            return words + (pick(2) ? u'(' + make(depth + 1) + u')' : make(3));
+        }
+        case 7:
+            return u'-' + make(depth + 1);
+        default:
+            return make(depth + 1) + u'%';
+        }
+    }
+
+    QList<double> values()
+    {
+        static const double samples[] = { 1.5, 2, 0.3, 12.25, 1000, 0.001, 7, 0.5 };
+        return { samples[pick(std::size(samples))], samples[pick(std::size(samples))],
+            samples[pick(std::size(samples))] };
+    }
+
+private:
+    size_t pick(size_t n) { return size_t(m_random() % n); }
+
+    std::mt19937 m_random { 20261214 };
+};
+
+} // namespace
+
+TEST(EvaluateParsedFormula, AgreesWithTheTextWhereverTheTextEvaluates)
+{
+    FormulaMaker maker;
+    int compared = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const QString parsed = maker.make();
+        const QList<double> values = maker.values();
+        double expected = 0;
+        QString error;
+        if (!EvaluateExpression(substituted(parsed, values), expected, error))
+            continue;
+        ++compared;
+        double value = 0;
+        ASSERT_TRUE(EvaluateParsedFormula(parsed, values, value, error))
+            << parsed.toStdString() << " " << error.toStdString();
+        ASSERT_EQ(value, expected) << parsed.toStdString();
+    }
+    EXPECT_GT(compared, 5000);
 }
