@@ -195,9 +195,14 @@ void TForm_Main::buildMenus()
     N_OldFunction = PopupMenu_OldFunction->menuAction();
     N_OldFunction->setObjectName(QStringLiteral("N_OldFunction"));
     N_OldFunction->setEnabled(false);
-    N_Auto = laterItem(N_UseFunction, "N_Auto", QStringLiteral("自动查询"));
+    // Reached only by its shortcut, which a hidden menu entry would not take: an action of the
+    // window, in no menu.
+    N_Auto = new QAction(QStringLiteral("自动查询"), this);
+    N_Auto->setObjectName(QStringLiteral("N_Auto"));
     N_Auto->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
-    N_Auto->setVisible(false);
+    N_Auto->setEnabled(false);
+    N_Auto->setProperty(kLater, true);
+    addAction(N_Auto);
     N_Target = laterItem(N_UseFunction, "N_Target", QStringLiteral("报表数据生成"));
     N_Query = laterItem(N_UseFunction, "N_Query", QStringLiteral("数据报表"));
     N_ShowChart = laterItem(N_UseFunction, "N_ShowChart", QStringLiteral("趋势图"));

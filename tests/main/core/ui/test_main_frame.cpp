@@ -77,10 +77,10 @@ TEST_F(MainFrameTest, CaptionAndMenusCarryTheirTexts)
             { "N_DataGroup=数据组切换", "N_SetShortcut=快捷查询设置", "N_SetStat=统计功能设置",
                 "N_SetShiftList=值班表设置", "N_DataBase=数据组设置" } },
         { "N_UseFunction", "功能应用",
-            { "N_OldFunction=已配置功能", "N_Auto=自动查询", "N_Target=报表数据生成",
-                "N_Query=数据报表", "N_ShowChart=趋势图", "N_StateRecord=状态报警记录",
-                "N_ShortCut=快捷查询", "N_Contest=竞赛指标查询", "N_Score=历史计分查询",
-                "N_AlarmRecord=超标台账", "N_RunRecord=运行记录", "N_MyQuery=定制查询" } },
+            { "N_OldFunction=已配置功能", "N_Target=报表数据生成", "N_Query=数据报表",
+                "N_ShowChart=趋势图", "N_StateRecord=状态报警记录", "N_ShortCut=快捷查询",
+                "N_Contest=竞赛指标查询", "N_Score=历史计分查询", "N_AlarmRecord=超标台账",
+                "N_RunRecord=运行记录", "N_MyQuery=定制查询" } },
         { "N_exe", "外部程序", { "N_SetProgram=外部程序配置" } },
         { "N_Windows", "窗口",
             { "N_Close=关闭", "N_CloseAll=关闭全部", "N_Tile=纵向平铺", "N_XTile=横向平铺",
@@ -98,7 +98,8 @@ TEST_F(MainFrameTest, CaptionAndMenusCarryTheirTexts)
     }
 
     EXPECT_FALSE(form.N_DataGroup->isVisible());
-    EXPECT_FALSE(form.N_Auto->isVisible());
+    EXPECT_TRUE(form.actions().contains(form.N_Auto));
+    EXPECT_EQ(form.N_Auto->text(), "自动查询");
     EXPECT_EQ(form.N_Auto->shortcut(), QKeySequence("Ctrl+Alt+A"));
     EXPECT_EQ(form.N_UseHint->shortcut(), QKeySequence("Ctrl+U"));
 }
