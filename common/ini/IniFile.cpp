@@ -197,27 +197,6 @@ bool IniFile::writeInt(const QString &section, const QString &key, int value)
     return writeString(section, key, QString::number(value));
 }
 
-bool IniFile::sectionExists(const QString &section) const
-{
-    return findSection(load(m_path).lines, section) >= 0;
-}
-
-bool IniFile::valueExists(const QString &section, const QString &key) const
-{
-    return lookup(m_path, section, key).has_value();
-}
-
-QStringList IniFile::sections() const
-{
-    QStringList out;
-    for (const QString &line : load(m_path).lines) {
-        const auto name = sectionName(line);
-        if (name && !out.contains(*name, Qt::CaseInsensitive))
-            out.append(*name);
-    }
-    return out;
-}
-
 QStringList IniFile::keys(const QString &section) const
 {
     const QStringList lines = load(m_path).lines;

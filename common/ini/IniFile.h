@@ -32,9 +32,6 @@ public:
     bool writeBool(const QString &section, const QString &key, bool value); // "0" / "1"
     bool writeInt(const QString &section, const QString &key, int value);
 
-    bool sectionExists(const QString &section) const;
-    bool valueExists(const QString &section, const QString &key) const;
-    QStringList sections() const; // in file order
     QStringList keys(const QString &section) const; // in file order
     bool deleteKey(const QString &section, const QString &key);
     bool eraseSection(const QString &section);
