@@ -192,4 +192,21 @@ TEST_F(GroupWindowsTest, TheWindowMenuListsTheOpenWindowsAndActivatesOne)
     EXPECT_EQ(listed(), fixed);
 }
 
+TEST_F(GroupWindowsTest, TwoWindowsStackOneUnderTheOtherInTheClientArea)
+{
+    auto *upper = form.OpenGroupWindow<TForm_Report>("G1");
+    auto *lower = form.OpenGroupWindow<TForm_Ledger>("G1");
+    form.MdiArea->activeSubWindow()->showMaximized();
+    form.StackTwoChildren(upper, lower);
+    const QRect u = upper->parentWidget()->geometry(), l = lower->parentWidget()->geometry();
+    const QSize area = form.MdiArea->viewport()->size();
+    EXPECT_FALSE(lower->parentWidget()->isMaximized());
+    EXPECT_EQ(u.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(u.width(), area.width() - 16);
+    EXPECT_EQ(l.width(), u.width());
+    EXPECT_EQ(u.height(), (area.height() - 16) / 2);
+    EXPECT_EQ(l.height(), u.height());
+    EXPECT_EQ(l.topLeft(), QPoint(0, u.bottom() + 1));
+}
+
 #include "test_group_windows.moc"
