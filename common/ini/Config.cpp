@@ -57,9 +57,12 @@ IniEntries readEntries(IniWhere where)
 bool writeEntries(IniWhere where, const IniEntries &entries)
 {
     IniFile file(GetIniFileName(where));
-    bool ok = file.eraseSection(ini::OutProgram);
+    if (!file.eraseSection(ini::OutProgram))
+        return false;
+    // An entry the file cannot hold must not cost the ones after it.
+    bool ok = true;
     for (const auto &[key, value] : entries)
-        ok = ok && file.writeString(ini::OutProgram, key, value);
+        ok = file.writeString(ini::OutProgram, key, value) && ok;
     return ok;
 }
 

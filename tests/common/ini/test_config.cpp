@@ -143,4 +143,8 @@ TEST_F(ConfigTest, OutProgramsReplaceTheWholeSectionInOrder)
     ASSERT_TRUE(userconfig::setOutPrograms(second));
     EXPECT_EQ(userconfig::outPrograms(), second);
     EXPECT_TRUE(programconfig::outPrograms().isEmpty());
+
+    // A title the file cannot hold is refused; the others are kept.
+    EXPECT_FALSE(programconfig::setOutPrograms({ { "a=b", "1" }, { "c", "2" } }));
+    EXPECT_EQ(programconfig::outPrograms(), IniEntries({ { "c", "2" } }));
 }
