@@ -11,6 +11,7 @@
 #include "core/ui/Unit_About.h"
 #include "core/ui/Unit_DataQueryPlan.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -69,6 +71,33 @@ QAction *laterItem(QMenu *menu, const char *name, const QString &caption)
     a->setProperty(kLater, true);
     return a;
 }
+
+// Typing into the group selector opens its list and searches it.
+class DropDownOnTyping : public QObject
+{
+public:
+    explicit DropDownOnTyping(QComboBox *box)
+        : QObject(box)
+        , m_box(box)
+    {
+        box->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || m_box->view()->isVisible())
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->text().isEmpty() || !key->text().at(0).isPrint() || m_box->count() == 0)
+            return false;
+        m_box->showPopup();
+        QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+        QCoreApplication::sendEvent(m_box->view(), &again);
+        return true;
+    }
+
+private:
+    QComboBox *m_box;
+};
 
 // Hints stay up long enough to read a whole row of the system report.
 class LongHints : public QObject
@@ -278,6 +307,7 @@ void TForm_Main::buildToolBar()
     ComboBox_Group->setObjectName(QStringLiteral("ComboBox_Group"));
     ComboBox_Group->setEditable(false);
     ComboBox_Group->setFixedWidth(113);
+    new DropDownOnTyping(ComboBox_Group);
     ToolBar_Menu->addWidget(ComboBox_Group);
     ToolBar_Menu->addSeparator();
 

@@ -7,10 +7,12 @@
 #include "core/ui/Unit_Main.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -168,4 +170,17 @@ TEST_F(MainFrameTest, RightsEnableAndShowTheGuardedItems)
         EXPECT_FALSE(form.N_UseHint->isEnabled()) << c.rights;
         EXPECT_FALSE(form.N_User->isEnabled()) << c.rights;
     }
+}
+
+TEST_F(MainFrameTest, TypingIntoTheGroupSelectorOpensItsListAtTheTypedGroup)
+{
+    form.ComboBox_Group->addItems({ "A机组", "B机组", "C机组" });
+    form.show();
+    QApplication::processEvents();
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b");
+    QApplication::sendEvent(form.ComboBox_Group, &key);
+    EXPECT_TRUE(form.ComboBox_Group->view()->isVisible());
+    EXPECT_EQ(form.ComboBox_Group->view()->currentIndex().data().toString(), "B机组");
+    form.ComboBox_Group->hidePopup();
+    form.hide();
 }
