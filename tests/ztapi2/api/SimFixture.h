@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,29 @@ inline Group makeGroup(const std::vector<std::string> &names)
     return g;
 }
 
+// The client keeps the scheme of a server, found by host and port, for the life of the
+// process; a simulated server that got the port of an earlier one in this process would be
+// read with the earlier one's scheme and version. Each one therefore gets a port of its own.
+inline std::unique_ptr<rtdbsim::Server> startOnFreshPort(
+    const rtdbsim::Options &options, std::string *error)
+{
+    static std::mutex mutex;
+    static std::set<uint16_t> used;
+    // Servers on used ports stay open meanwhile, so that their ports are not handed out again.
+    std::vector<std::unique_ptr<rtdbsim::Server>> refused;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        auto server = std::make_unique<rtdbsim::Server>(options);
+        if (!server->start(error))
+            return nullptr;
+        std::lock_guard lock(mutex);
+        if (used.insert(server->port()).second)
+            return server;
+        refused.push_back(std::move(server));
+    }
+    *error = "no port left that this process has not used";
+    return nullptr;
+}
+
 struct Row {
     int time;
     unsigned short status;
@@ -65,9 +90,9 @@ protected:
         options.points_text = points;
         options.version = version;
         options.greeting = greeting;
-        server = std::make_unique<rtdbsim::Server>(options);
         std::string error;
-        ASSERT_TRUE(server->start(&error)) << error;
+        server = startOnFreshPort(options, &error);
+        ASSERT_TRUE(server) << error;
         std::string parseError;
         ASSERT_TRUE(rtdbsim::parse_points(points, &pointSet, &parseError)) << parseError;
     }

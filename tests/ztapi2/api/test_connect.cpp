@@ -61,12 +61,12 @@ TEST_F(Sim, ConnectionsToOneServerShareOneScheme)
     ASSERT_TRUE(late);
     EXPECT_EQ(schemeRequests(*server), 1);
 
-    rtdbsim::Server other(options);
     std::string error;
-    ASSERT_TRUE(other.start(&error)) << error;
-    Handle elsewhere(zt2_init(0, "127.0.0.1", other.port(), 5, "sis", "secret", nullptr, 0));
+    auto other = startOnFreshPort(options, &error);
+    ASSERT_TRUE(other) << error;
+    Handle elsewhere(zt2_init(0, "127.0.0.1", other->port(), 5, "sis", "secret", nullptr, 0));
     ASSERT_TRUE(elsewhere);
-    EXPECT_EQ(schemeRequests(other), 1);
+    EXPECT_EQ(schemeRequests(*other), 1);
 }
 
 TEST_F(Sim, ArgumentsOfInit)
@@ -132,6 +132,30 @@ TEST_F(Sim, InitFailsWhenTheServerMisbehavesFromTheStart)
     for (rtdbsim::Fault f : faults) {
         server->set_fault(f);
         EXPECT_FALSE(open("secret", 0, 1)) << int(f);
+    }
+}
+
+TEST_F(Sim, IsolatorModesLoadNoSchemeAndReadTheTime)
+{
+    options.isolator = true;
+    options.fixed_time = kT0 + 77;
+    startServer(rtdbsim::kVersion30100);
+    // Mode 1 gets a framed time reply; mode 2 the time bit by bit, which the server sends
+    // only for its own table, and to which the client adds the whole seconds it took.
+    for (const int option : { ZT2_OPT_ISOLATOR1, ZT2_OPT_ISOLATOR2 }) {
+        server->clear_log();
+        Handle h = open("secret", option);
+        ASSERT_TRUE(h) << option;
+        int t = 0;
+        ASSERT_EQ(zt2_get_system_time(h.get(), &t), 0) << option;
+        EXPECT_GE(t, kT0 + 77);
+        EXPECT_LE(t, kT0 + 78);
+        EXPECT_EQ(zt2_status(h.get()), 0);
+        if (option == ZT2_OPT_ISOLATOR1) {
+            const auto requests = server->requests();
+            ASSERT_EQ(requests.size(), 1u);
+            EXPECT_EQ(uint32_t(requests[0].table) >> 24, 0x44u);
+        }
     }
 }
 
