@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -16,15 +17,27 @@ public:
     explicit ScriptedServer(std::vector<std::vector<uint8_t>> replies)
         : replies_(std::move(replies))
     {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a);
-        ::listen(listen_, 1);
-        socklen_t len = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        // The client keeps a server's scheme by host and port for the life of the process,
+        // so a port that an earlier server of this process had is passed over (and held
+        // meanwhile, so that it is not handed out again).
+        static std::set<int> used;
+        std::vector<int> passed;
+        for (;;) {
+            listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(listen_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+            ::listen(listen_, 1);
+            socklen_t len = sizeof a;
+            ::getsockname(listen_, reinterpret_cast<sockaddr *>(&a), &len);
+            port_ = ntohs(a.sin_port);
+            if (used.insert(port_).second)
+                break;
+            passed.push_back(listen_);
+        }
+        for (int fd : passed)
+            ::close(fd);
         thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedServer()
