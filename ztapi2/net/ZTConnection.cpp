@@ -112,8 +112,12 @@ int ZTConnection::probeIsolator()
     socket.close();
     int rc = connectSocket();
     if (rc == 0) {
-        if (int v = receiveVersionByte())
-            return v;
+        greeted = socket.waitReadable(kIsolatorWaitMs) ? 1 : 0;
+        buffer.setChunked(greeted != 0);
+        if (greeted) {
+            if (int v = receiveVersionByte())
+                return v;
+        }
         rc = probeWith(255);
     }
     if (rc != 0)

@@ -140,17 +140,20 @@ TEST(Handshake, IsolatorProbesWithOneThenWith255)
         int connections;
         Bytes expectedProbes;
         bool ok;
+        bool greetSecond = true;
     } cases[] = {
         { "passes 1", true, false, 1, { 1 }, true },
         { "passes only 255", false, true, 2, { 1, 255 }, true },
         { "passes nothing", false, false, 2, { 1, 255 }, false },
+        { "silent on the second connect", false, true, 2, { 1, 255 }, true, false },
     };
     for (const auto &c : cases) {
         Bytes probes;
         Peer peer;
         peer.serve(
             [&](const PeerConn &p, int index) {
-                p.send({ 0x05 }); // the server's version byte, outside the framing
+                if (index == 0 || c.greetSecond)
+                    p.send({ 0x05 }); // the server's version byte, outside the framing
                 Bytes probe = p.receive(1);
                 probes.insert(probes.end(), probe.begin(), probe.end());
                 if (index == 0 ? c.echoFirst : c.echoSecond)
