@@ -10,9 +10,11 @@ namespace Dravon
 
 int WireWriter::text(const char *s, size_t n)
 {
-    if (int r = u16(uint16_t(n)))
+    // The length field holds only the low 16 bits; sending more bytes would break the stream.
+    const auto length = uint16_t(n);
+    if (int r = u16(length))
         return r;
-    return n ? bytes(s, n) : 0;
+    return length ? bytes(s, length) : 0;
 }
 
 int WireReader::u16(uint16_t &v)

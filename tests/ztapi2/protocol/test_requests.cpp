@@ -92,3 +92,13 @@ TEST(Requests, TimeRequestOfABareServerCarriesTableZero)
     e.magic().i32(110).be32(0).be16(0).be16(0).i32(0).magic();
     EXPECT_EQ(w.data, e.v);
 }
+
+TEST(Requests, NameLengthKeepsItsLow16BitsAndTheStreamInStep)
+{
+    const std::string name = std::string(65536, 'A') + "XYZ";
+    ByteWriter w;
+    ASSERT_EQ(writeSelectByName(w, kTableIdByName, 0, { name }), 0);
+    Bytes e;
+    e.magic().i32(110).be32(0x21000000).be16(0).be16(1).i32(1).text("AAA").magic();
+    EXPECT_EQ(w.data, e.v);
+}
