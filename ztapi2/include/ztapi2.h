@@ -75,8 +75,8 @@ ZT2_API int zt2_get_history_byid(zt2_connection *handle, int n, const int *ids, 
 ZT2_API int zt2_get_history_byname(zt2_connection *handle, zt2_group *group, const int *types,
     int start, int end, int interval, zt2_result **results, int *errors);
 ZT2_API int zt2_num_rows(zt2_result *result);
-/* 1 with the next row (newest first as received, so a server sending newest first yields
- * ascending times), 0 when none is left. */
+/* 1 with the next row, 0 when none is left. Rows come out in the reverse of their arrival;
+ * the server sends them newest first, so times ascend. */
 ZT2_API int zt2_fetch_timed_value(
     zt2_result *result, int *time, unsigned short *status, double *value);
 ZT2_API int zt2_fetch_stat_value(zt2_result *result, ZTStatValue *row);
