@@ -177,7 +177,8 @@ void *allocSmall(unsigned cls)
 
 void *pool_alloc(size_t bytes)
 {
-    size_t cls = (bytes + 3) / 4;
+    // Not (bytes + 3) / 4: that wraps for the largest requests and would hand out a tiny block.
+    size_t cls = bytes / 4 + (bytes % 4 != 0 ? 1 : 0);
     if (cls > 255)
         return allocLarge(bytes);
     // A request of 0 bytes is served as class 1.

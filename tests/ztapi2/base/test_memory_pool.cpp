@@ -37,6 +37,8 @@ TEST(MemoryPool, SizeClassesAndLargeBlocks)
         pool_free(b);
     }
     pool_free(nullptr);
+    for (size_t huge : { SIZE_MAX, SIZE_MAX - 2, size_t(UINT32_MAX) })
+        EXPECT_EQ(pool_alloc(huge), nullptr) << huge;
 }
 
 TEST(MemoryPool, RefillsGrowGeometricallyToBatchesOf1024)
