@@ -3,6 +3,7 @@
 #include "ztapi2/base/ByteOrder.h"
 #include "ztapi2/base/MemoryPool.h"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -45,6 +46,8 @@ bool BufferT::reserve(size_t n)
     size_t used = size_t(end_ - begin_);
     size_t read = size_t(readPos_ - begin_);
     size_t grow = n > 1024 ? n : 1024;
+    if (grow > SIZE_MAX - size_t(cap_ - begin_))
+        return false;
     size_t newCapacity = size_t(cap_ - begin_) + grow;
     auto *storage = static_cast<uint8_t *>(pool_alloc(newCapacity));
     if (storage == nullptr)

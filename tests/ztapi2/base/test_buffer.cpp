@@ -93,4 +93,7 @@ TEST(Buffer, GrowsPastItsFirstStorage)
     EXPECT_EQ(back, big);
     b.clear();
     EXPECT_EQ(b.readable(), 0u);
+    // Room beyond what any capacity can add up to is refused, never wrapped into a small block.
+    EXPECT_FALSE(b.reserve(SIZE_MAX - 16));
+    EXPECT_TRUE(b.append(big.data(), 10));
 }
