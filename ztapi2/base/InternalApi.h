@@ -1,5 +1,5 @@
 #pragma once
 
-// The library is built with hidden visibility; classes and functions that the library's own
-// test programs reach are marked with this so that they stay visible in libztapi2.so.
-#define ZT_INTERNAL_API __attribute__((visibility("default")))
+// Marks what the library's own tests reach. They link the static twin of the library, so the
+// mark needs no visibility of its own: libztapi2.so exports only its C interface.
+#define ZT_INTERNAL_API
