@@ -15,6 +15,7 @@ void usage()
     std::fprintf(stderr,
         "usage: rtdb-sim --points FILE [--port N] [--host ADDRESS] [--version WORD]\n"
         "                [--bare | --isolator] [--user NAME PASSWORD]...\n"
+        "  --host     address to listen on (default 127.0.0.1)\n"
         "  --port     port to listen on (default 8200, 0 picks a free one)\n"
         "  --version  server version word, e.g. 0x30200 (default), 0x30100, 0x20000\n"
         "  --bare     do not greet: no login, unframed messages\n"
@@ -37,7 +38,8 @@ bool number(const char *text, unsigned long max, unsigned long *out)
 int main(int argc, char **argv)
 {
     rtdbsim::Options o;
-    o.host = "0.0.0.0";
+    // Only this machine unless asked: the demo accounts are not for a network.
+    o.host = "127.0.0.1";
     o.port = 8200;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
