@@ -41,6 +41,7 @@ enum { ZT2_FLOAT32 = 0, ZT2_DIGITAL = 1, ZT2_INT16 = 2, ZT2_INT32 = 3, ZT2_DOUBL
 typedef struct zt2_connection zt2_connection; /* connection handle; null means failure */
 typedef struct zt2_group zt2_group; /* list of upper-cased point names */
 typedef struct zt2_result zt2_result; /* history of one point */
+typedef struct ZTObject ZTObject; /* a point, node or database object; fields by two-letter code */
 
 /* One row of a statistics history (type 15), in the order of the server's row. */
 typedef struct ZTStatValue {
@@ -89,6 +90,69 @@ ZT2_API int zt2_get_histroy_top_byid(zt2_connection *handle, int id, int type, i
 ZT2_API int zt2_get_histroy_top_byname(zt2_connection *handle, const char *name, int type,
     int start, int end, int interval, int max_rows, int *times, unsigned short *statuses,
     double *values, int *count);
+
+/* Realtime values and snapshots. Per-point server codes go to errors[i]. */
+ZT2_API int zt2_get_id_byname(zt2_connection *handle, zt2_group *group, int *ids);
+ZT2_API int zt2_get_value_byid(zt2_connection *handle, int n, const int *ids, int *times,
+    unsigned short *statuses, double *values, int *errors);
+ZT2_API int zt2_get_value_byname(zt2_connection *handle, zt2_group *group, int *times,
+    unsigned short *statuses, double *values, int *errors);
+/* A point without a row at exactly `time` keeps status 0x8000 and value 0.0. */
+ZT2_API int zt2_get_snap_byid(zt2_connection *handle, int n, const int *ids, int time,
+    unsigned short *statuses, double *values, int *errors);
+ZT2_API int zt2_get_snap_byname(zt2_connection *handle, zt2_group *group, int time,
+    unsigned short *statuses, double *values, int *errors);
+
+/* Writes. In isolator mode 1 they return 0 once sent; in mode 2 the result of receiving the
+ * one-byte acknowledgement. */
+ZT2_API int zt2_write_value(zt2_connection *handle, int value_type, int n, const int *ids, int time,
+    const unsigned short *statuses, const double *values, int *errors);
+ZT2_API int zt2_write_value_tm(zt2_connection *handle, int value_type, int n, const int *ids,
+    const int *times, const unsigned short *statuses, const double *values, int *errors);
+/* `statuses` is not read. */
+ZT2_API int zt2_write_value_only(zt2_connection *handle, int value_type, int n, const int *ids,
+    int time, int statuses, const double *values, int *errors);
+/* At most 100000 records per call. */
+ZT2_API int zt2_write_histroy_byid(zt2_connection *handle, int value_type, int id, int n,
+    const int *times, const unsigned short *statuses, const double *values, int *error);
+ZT2_API int zt2_write_histroy_byname(zt2_connection *handle, int value_type, const char *name,
+    int n, const int *times, const unsigned short *statuses, const double *values, int *error);
+ZT2_API int zt2_write_snap(zt2_connection *handle, int value_type, int n, const int *ids, int time,
+    const unsigned short *statuses, const double *values, int *errors);
+ZT2_API int zt2_write_cache_one(zt2_connection *handle, int value_type, int id, int n,
+    const int *times, const unsigned short *statuses, const double *values, int *error);
+/* Records are grouped by id; every record of an id receives that id's server code. */
+ZT2_API int zt2_write_cache(zt2_connection *handle, int value_type, int n, const int *ids,
+    const int *times, const unsigned short *statuses, const double *values, int *errors);
+
+/* Objects. Each object is freed with zt2_free_object, each array of objects (objects
+ * included) with zt2_free_list. */
+ZT2_API int zt2_get_object_byname(
+    zt2_connection *handle, zt2_group *group, ZTObject **objects, int *errors);
+ZT2_API int zt2_get_object_byid(
+    zt2_connection *handle, int n, const int *ids, ZTObject **objects, int *errors);
+ZT2_API int zt2_get_child(
+    zt2_connection *handle, const char *parent_path, int *count, ZTObject ***children);
+/* Items of class 14 carrying only "ID" and "PN". */
+ZT2_API int zt2_get_child_idname(
+    zt2_connection *handle, const char *parent_path, int *count, ZTObject ***items);
+ZT2_API int zt2_get_database(zt2_connection *handle, int *count, ZTObject ***databases);
+/* Null when the scheme has no such class. */
+ZT2_API ZTObject *zt2_new_object(zt2_connection *handle, const char *name, int class_number);
+/* 0, or -1 (empty buffer) for a null object or a code the class lacks. */
+ZT2_API int zt2_object_get_string(ZTObject *object, const char *code, char *buffer, int length);
+ZT2_API int zt2_object_get_int(ZTObject *object, const char *code);
+ZT2_API double zt2_object_get_double(ZTObject *object, const char *code);
+ZT2_API void zt2_object_set_string(ZTObject *object, const char *code, const char *text);
+ZT2_API void zt2_object_set_int(ZTObject *object, const char *code, int value);
+ZT2_API void zt2_object_set_double(ZTObject *object, const char *code, double value);
+ZT2_API void zt2_free_object(ZTObject *object);
+/* n < 0 frees only the array. */
+ZT2_API void zt2_free_list(int n, ZTObject **array);
+/* mode 0 to 4: commands 110, 120, 130, 140 (delete), 150. The number of objects the server
+ * accepted, or a negative code. */
+ZT2_API int zt2_modify_object(zt2_connection *handle, int mode, const char *parent_path, int n,
+    ZTObject **objects, int *errors);
 
 #ifdef __cplusplus
 }
