@@ -47,10 +47,38 @@ inline int failRead(ZTConnection &c, const char *line, int code)
     return c.failRequest(code);
 }
 
+// Mode bits that tell the server whether, and how, a write is answered.
+inline uint16_t isolatorBits(const ZTConnection &c)
+{
+    switch (c.isolatorMode()) {
+    case 1:
+        return kModeIsolator1;
+    case 2:
+        return kModeIsolator2;
+    default:
+        return 0;
+    }
+}
+
+// sendRequest, with the diagnostic line of a failed send.
+template <typename Build> int sendRequestOrSay(ZTConnection &c, const char *line, Build build)
+{
+    const int r = sendRequest(c, build);
+    if (r == ZT2_SOCKET_ERROR)
+        std::fputs(line, stderr);
+    return r;
+}
+
 inline uint8_t historyTable(const ZTConnection &c)
 {
     return c.serverVersion >= kVersionNewHistory ? kTableHistory : kTableHistoryOld;
 }
+
+void freeResults(zt2_result **results, int n);
+// The reply of a history read for n points into freshly made results, one per point; `what`
+// names the export in the diagnostic lines. On a broken unit every result is freed.
+int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
+    HistoryRange range, zt2_result **results, int *errors);
 
 // Runs an export body; exhausted memory becomes -96 and nothing else escapes either. A
 // request cut short by an exception leaves the stream unusable, so the socket is closed.

@@ -8,7 +8,7 @@
 
 using namespace Dravon;
 
-namespace
+namespace Dravon
 {
 
 void freeResults(zt2_result **results, int n)
@@ -19,13 +19,14 @@ void freeResults(zt2_result **results, int n)
     }
 }
 
-// The reply of a history read for n points, into freshly made results.
-int readHistoryReply(
-    ZTConnection &c, int n, const int *types, HistoryRange range, zt2_result **results, int *errors)
+int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
+    HistoryRange range, zt2_result **results, int *errors)
 {
     NetReader in(c.buffer);
-    if (int r = readReplyHeader(in, n))
-        return failRead(c, "get_history: read head error\n", r);
+    if (int r = readReplyHeader(in, n)) {
+        std::fprintf(stderr, "%s: read head error\n", what);
+        return c.failRequest(r);
+    }
     for (int i = 0; i < n; ++i) {
         results[i] = zt2_result::create(types[i], range.start, range.end, range.interval);
         if (!results[i]) {
@@ -41,15 +42,21 @@ int readHistoryReply(
         for (int i = 0; i < n && !r; ++i)
             r = readHistoryUnitOld(in, results[i], &errors[i]);
     }
-    if (r) {
+    if (!r && readTrailer(in))
+        r = ZT2_SOCKET_ERROR;
+    else if (r)
         freeResults(results, n);
-        return failRead(
-            c, "get_history: read end erorr\n", r == ZT2_NO_MEMORY ? r : ZT2_SOCKET_ERROR);
+    if (r) {
+        std::fprintf(stderr, "%s: read end erorr\n", what);
+        return c.failRequest(r == ZT2_NO_MEMORY ? r : ZT2_SOCKET_ERROR);
     }
-    if (readTrailer(in))
-        return failRead(c, "get_history: read end erorr\n", ZT2_SOCKET_ERROR);
     return 0;
 }
+
+} // namespace Dravon
+
+namespace
+{
 
 // Common entry checks of both history reads; 1 means "go on".
 int historyPreamble(ZTConnection *c, int n, int interval, zt2_result **results, const int *types,
@@ -185,7 +192,7 @@ int zt2_get_history_byid(zt2_connection *handle, int n, const int *ids, const in
             return writeHistoryById(
                 w, historyTable(*c), uint16_t((ids[0] >> 20) & 0xFFF), n, ids, types, range);
         }));
-        return readHistoryReply(*c, n, types, range, results, errors);
+        return readHistoryReply(*c, "get_history", n, types, range, results, errors);
     });
 }
 
@@ -203,7 +210,7 @@ int zt2_get_history_byname(zt2_connection *handle, zt2_group *group, const int *
         ZT_TRY(sendRequest(*c, [&](WireWriter &w) {
             return writeHistoryByName(w, historyTable(*c), database, group->names, types, range);
         }));
-        return readHistoryReply(*c, n, types, range, results, errors);
+        return readHistoryReply(*c, "get_history", n, types, range, results, errors);
     });
 }
 

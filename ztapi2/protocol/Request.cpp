@@ -121,14 +121,14 @@ int writeSnapshotById(
     WireWriter &w, uint8_t table, uint16_t database, int n, const int *ids, int32_t time)
 {
     const std::vector<int> raw(size_t(n > 0 ? n : 0), 0);
-    return writeHistoryById(w, table, database, n, ids, raw.data(), { time, time + 2, 1 });
+    return writeHistoryById(w, table, database, n, ids, raw.data(), { time, int32_t(uint32_t(time) + 2), 1 });
 }
 
 int writeSnapshotByName(
     WireWriter &w, uint8_t table, uint16_t database, const NameList &names, int32_t time)
 {
     const std::vector<int> raw(names.size(), 0);
-    return writeHistoryByName(w, table, database, names, raw.data(), { time, time + 2, 1 });
+    return writeHistoryByName(w, table, database, names, raw.data(), { time, int32_t(uint32_t(time) + 2), 1 });
 }
 
 int writeRealtimeValues(WireWriter &w, uint16_t database, uint16_t isolatorBits, int valueType,

@@ -1,0 +1,238 @@
+#include "ztapi2/api/Exchange.h"
+#include "ztapi2/protocol/Reply.h"
+
+#include <algorithm>
+#include <vector>
+
+using namespace Dravon;
+
+namespace
+{
+
+constexpr int kMaxHistoryRecords = 100000;
+
+struct WriteLines {
+    const char *send; // null: a failed send says nothing
+    const char *head;
+    const char *end; // null: a broken reply says nothing
+};
+
+// After a write went out: isolator mode 1 expects nothing, mode 2 one raw byte. `keepOnAck`
+// hands back the receive result of that byte as it is, without closing the socket.
+int isolatedWriteResult(ZTConnection &c, bool keepOnAck)
+{
+    if (c.isolatorMode() == 1)
+        return 0;
+    uint8_t ack = 0;
+    const int r = c.buffer.receiveRawByte(ack);
+    if (keepOnAck || r == 0)
+        return r;
+    return c.failRequest();
+}
+
+// The reply of a write: `units` server codes, each handed to `take`(unit, code).
+template <typename Take>
+int readWriteReply(ZTConnection &c, int units, const WriteLines &lines, Take take)
+{
+    NetReader in(c.buffer);
+    if (int r = readReplyHeader(in, units))
+        return failRead(c, lines.head, r);
+    for (int k = 0; k < units; ++k) {
+        int32_t code = 0;
+        if (in.i32(code))
+            return lines.end ? failRead(c, lines.end, ZT2_SOCKET_ERROR) : c.failRequest();
+        take(k, code);
+    }
+    if (readTrailer(in))
+        return lines.end ? failRead(c, lines.end, ZT2_SOCKET_ERROR) : c.failRequest();
+    return 0;
+}
+
+// Sends, then reads the acknowledgement or the reply, as the connection's mode asks. `units`
+// may be settled by `build`.
+template <typename Build, typename Take>
+int exchangeWrite(ZTConnection *c, const WriteLines &lines, bool keepOnAck, const int &units,
+    Build build, Take take)
+{
+    if (!c)
+        return int(ZT2_NOT_CONNECTED);
+    ZT_TRY(lines.send ? sendRequestOrSay(*c, lines.send, build) : sendRequest(*c, build));
+    if (c->isolatorMode())
+        return isolatedWriteResult(*c, keepOnAck);
+    return readWriteReply(*c, units, lines, take);
+}
+
+uint16_t databaseOfId(int id)
+{
+    return uint16_t((id >> 20) & 0xFFF);
+}
+
+const WriteLines kValueLines { nullptr, "write_value: read head error\n", nullptr };
+
+int writeValues(zt2_connection *handle, int value_type, int n, const int *ids, const int *times,
+    int time, const unsigned short *statuses, const double *values, int *errors)
+{
+    ZTConnection *c = connectionOf(handle);
+    return guarded(c, [&] {
+        if (n < 1)
+            return 0;
+        if (!ids || !statuses || !values || !errors)
+            return int(ZT2_ERROR_REPLY);
+        return exchangeWrite(
+            c, kValueLines, false, n,
+            [&](WireWriter &w) {
+                return writeRealtimeValues(w, databaseOfId(ids[0]), isolatorBits(*c), value_type,
+                    n, ids, times, time, statuses, values);
+            },
+            [&](int k, int32_t code) { errors[k] = code; });
+    });
+}
+
+// One point's records: the history write by id or name, and the cached one.
+int writeOnePoint(zt2_connection *handle, const WriteLines &lines, uint16_t modeBits, bool limited,
+    int value_type, int id, const char *name, int n, const int *times,
+    const unsigned short *statuses, const double *values, int *error)
+{
+    ZTConnection *c = connectionOf(handle);
+    return guarded(c, [&] {
+        if (n <= 0)
+            return 0;
+        if (limited && n > kMaxHistoryRecords)
+            return int(ZT2_ERROR_REPLY);
+        if (!times || !statuses || !values || !error)
+            return int(ZT2_ERROR_REPLY);
+        if (!c)
+            return int(ZT2_NOT_CONNECTED);
+        const uint16_t database
+            = name ? uint16_t(c->databaseOfName(name)) : databaseOfId(id);
+        return exchangeWrite(
+            c, lines, true, 1,
+            [&](WireWriter &w) {
+                return writeHistoryRecords(w, database, uint16_t(modeBits | isolatorBits(*c)), id,
+                    name, value_type, n, times, statuses, values);
+            },
+            [&](int, int32_t code) { *error = code; });
+    });
+}
+
+const WriteLines kHistoryLines {
+    "write_histroy: send packet error\n", "write_history: read head error\n", nullptr
+};
+const WriteLines kCacheLines { "write_cache: send packet error\n",
+    "write_history: read head error\n", "write_cache: read packet erorr\n" };
+
+} // namespace
+
+extern "C" {
+
+int zt2_write_value(zt2_connection *handle, int value_type, int n, const int *ids, int time,
+    const unsigned short *statuses, const double *values, int *errors)
+{
+    return writeValues(handle, value_type, n, ids, nullptr, time, statuses, values, errors);
+}
+
+int zt2_write_value_tm(zt2_connection *handle, int value_type, int n, const int *ids,
+    const int *times, const unsigned short *statuses, const double *values, int *errors)
+{
+    if (!times && n > 0)
+        return ZT2_ERROR_REPLY;
+    return writeValues(handle, value_type, n, ids, times, 0, statuses, values, errors);
+}
+
+int zt2_write_value_only(zt2_connection *handle, int value_type, int n, const int *ids, int time,
+    int, const double *values, int *errors)
+{
+    ZTConnection *c = connectionOf(handle);
+    return guarded(c, [&] {
+        if (n < 1)
+            return 0;
+        if (!ids || !values || !errors)
+            return int(ZT2_ERROR_REPLY);
+        if (!c || !c->isConnected())
+            return int(ZT2_NOT_CONNECTED);
+        if (c->serverVersion < kVersionNewHistory)
+            return int(ZT2_NOT_SUPPORTED);
+        return exchangeWrite(
+            c, kValueLines, false, n,
+            [&](WireWriter &w) {
+                return writeRealtimeValuesOnly(
+                    w, databaseOfId(ids[0]), isolatorBits(*c), value_type, n, ids, time, values);
+            },
+            [&](int k, int32_t code) { errors[k] = code; });
+    });
+}
+
+int zt2_write_histroy_byid(zt2_connection *handle, int value_type, int id, int n,
+    const int *times, const unsigned short *statuses, const double *values, int *error)
+{
+    return writeOnePoint(handle, kHistoryLines, kModeIds, true, value_type, id, nullptr, n, times,
+        statuses, values, error);
+}
+
+int zt2_write_histroy_byname(zt2_connection *handle, int value_type, const char *name, int n,
+    const int *times, const unsigned short *statuses, const double *values, int *error)
+{
+    if (!name && n > 0)
+        return ZT2_ERROR_REPLY;
+    return writeOnePoint(handle, kHistoryLines, kModeNames, true, value_type, 0, name, n, times,
+        statuses, values, error);
+}
+
+int zt2_write_cache_one(zt2_connection *handle, int value_type, int id, int n, const int *times,
+    const unsigned short *statuses, const double *values, int *error)
+{
+    return writeOnePoint(handle, kCacheLines, kModeCached, false, value_type, id, nullptr, n,
+        times, statuses, values, error);
+}
+
+int zt2_write_snap(zt2_connection *handle, int value_type, int n, const int *ids, int time,
+    const unsigned short *statuses, const double *values, int *errors)
+{
+    static const WriteLines lines { "write_snap: send packet error\n",
+        "write_history: read head error\n", "write_snap: read packet erorr\n" };
+    ZTConnection *c = connectionOf(handle);
+    return guarded(c, [&] {
+        if (n < 1)
+            return 0;
+        if (!ids || !statuses || !values || !errors)
+            return int(ZT2_ERROR_REPLY);
+        return exchangeWrite(
+            c, lines, true, n,
+            [&](WireWriter &w) {
+                return writeSnapshots(w, uint16_t(ids[0] >> 20), isolatorBits(*c), value_type, n,
+                    ids, time, statuses, values);
+            },
+            [&](int k, int32_t code) { errors[k] = code; });
+    });
+}
+
+int zt2_write_cache(zt2_connection *handle, int value_type, int n, const int *ids,
+    const int *times, const unsigned short *statuses, const double *values, int *errors)
+{
+    ZTConnection *c = connectionOf(handle);
+    return guarded(c, [&] {
+        if (n < 1)
+            return 0;
+        if (!ids || !times || !statuses || !values || !errors)
+            return int(ZT2_ERROR_REPLY);
+        std::vector<int> order;
+        std::vector<int32_t> codes;
+        int units = 0;
+        const int r = exchangeWrite(
+            c, kCacheLines, true, units,
+            [&](WireWriter &w) {
+                ZT_TRY(writeCache(w, uint16_t(ids[0] >> 20), isolatorBits(*c), value_type, n, ids,
+                    times, statuses, values, order));
+                units = int(order.size());
+                return 0;
+            },
+            [&](int, int32_t code) { codes.push_back(code); });
+        if (r == 0 && codes.size() == order.size())
+            for (int i = 0; i < n; ++i)
+                errors[i] = codes[size_t(
+                    std::lower_bound(order.begin(), order.end(), ids[i]) - order.begin())];
+        return r;
+    });
+}
+
+} // extern "C"
