@@ -5,18 +5,11 @@
 namespace rtdbsim
 {
 
-namespace
+void require_version(const State &s, uint32_t version)
 {
-
-constexpr int32_t kMaxUnits = 1'000'000;
-constexpr int32_t kMaxRecords = 10'000'000;
-constexpr size_t kBlockRows = 4096;
-constexpr int64_t kMaxRowsPerReply = 4'000'000;
-constexpr uint8_t kNegativeKind = 0xFF;
-
-constexpr int kSelect = 110, kUpdate = 120, kInsert = 130, kDelete = 140, kFifth = 150;
-constexpr uint16_t kModeNames = 1, kModeCache = 4, kModeIsolator1 = 8, kModeValueOnly = 0xC0,
-                   kModeIsolator2 = 0x100;
+    if (s.options.version < version)
+        throw Malformed(kCodeUnknownCommand, "not served by this server version");
+}
 
 Out begin(int32_t count)
 {
@@ -33,11 +26,15 @@ void expect_end(In &in)
         throw Malformed(kCodeFormat, "wrong trailing magic");
 }
 
-void require_version(const State &s, uint32_t version)
+namespace
 {
-    if (s.options.version < version)
-        throw Malformed(kCodeUnknownCommand, "not served by this server version");
-}
+
+constexpr int32_t kMaxRecords = 10'000'000;
+constexpr size_t kBlockRows = 4096;
+constexpr int64_t kMaxRowsPerReply = 4'000'000;
+
+constexpr uint16_t kModeCache = 4, kModeIsolator1 = 8, kModeValueOnly = 0xC0,
+                   kModeIsolator2 = 0x100;
 
 int value_bytes(int vt)
 {
@@ -111,6 +108,7 @@ Reply scheme(State &s, const Header &h, In &in)
 Reply ids_by_name(State &s, const Header &h, In &in, RequestRecord *log)
 {
     std::vector<Target> targets = read_targets(h, in, true, log);
+    auto tree = s.read_tree();
     Reply r;
     r.out = begin(static_cast<int32_t>(targets.size()));
     for (const Target &t : targets)
@@ -149,42 +147,11 @@ void write_object(const State &s, Out &out, const Target &t)
 Reply objects(State &s, const Header &h, In &in, RequestRecord *log)
 {
     std::vector<Target> targets = read_targets(h, in, h.mode & kModeNames, log);
+    auto tree = s.read_tree();
     Reply r;
     r.out = begin(static_cast<int32_t>(targets.size()));
     for (const Target &t : targets)
         write_object(s, r.out, t);
-    r.out.i32(kMagic);
-    return r;
-}
-
-// Modifications are read whole (so that a bare connection stays in step) and refused.
-Reply modify(State &s, const Header &h, In &in)
-{
-    int32_t n = in.count(h.count, kMaxUnits, 2);
-    for (int32_t i = 0; i < n; ++i) {
-        if (h.command == kDelete) {
-            in.text();
-            continue;
-        }
-        const ClassDef *def = class_def(in.u8());
-        if (!def)
-            throw Malformed(kCodeFormat, "object of an unknown class");
-        std::vector<uint8_t> rec(static_cast<size_t>(def->size));
-        size_t want = rec.size();
-        if (s.options.version < kVersion30000) {
-            int32_t id = in.i32();
-            want = id < 0 ? 0 : want - 4;
-        }
-        if (want > 0)
-            in.read(rec.data(), want);
-    }
-    expect_end(in);
-    Reply r;
-    r.out = begin(n);
-    for (int32_t i = 0; i < n; ++i) {
-        r.out.u8(kNegativeKind);
-        r.out.i32(kCodeNotPermitted);
-    }
     r.out.i32(kMagic);
     return r;
 }
@@ -206,6 +173,7 @@ HistRow current_value(const State &s, const PointDef &p)
 Reply read_values(State &s, const Header &h, In &in, RequestRecord *log)
 {
     std::vector<Target> targets = read_targets(h, in, h.mode & kModeNames, log);
+    auto tree = s.read_tree();
     Reply r;
     r.out = begin(static_cast<int32_t>(targets.size()));
     for (const Target &t : targets) {
@@ -251,10 +219,11 @@ Reply write_values(State &s, const Header &h, In &in, RequestRecord *log)
     if (value_only)
         require_version(s, kVersion30200);
     std::vector<int32_t> codes;
+    auto tree = s.read_tree();
     std::lock_guard lock(s.mutex);
     for (const WrittenValue &w : values) {
-        if (!s.point(w.id)) {
-            codes.push_back(kCodeNotExist);
+        if (!s.point(w.id) || w.value_type > 4) {
+            codes.push_back(s.point(w.id) ? kCodeParam : kCodeNotExist);
             continue;
         }
         codes.push_back(0);
@@ -291,11 +260,13 @@ Reply write_history(State &s, const Header &h, In &in, RequestRecord *log)
     }
     expect_end(in);
     std::vector<int32_t> codes;
+    auto tree = s.read_tree();
     std::lock_guard lock(s.mutex);
     for (auto &[target, rows] : units) {
         const PointDef *p = point_of(s, target);
-        if (!p) {
-            codes.push_back(kCodeNotExist);
+        // Records of a type without value bytes carry nothing worth keeping.
+        if (!p || (!rows.empty() && rows.front().value_type > 4)) {
+            codes.push_back(p ? kCodeParam : kCodeNotExist);
             continue;
         }
         codes.push_back(0);
@@ -360,6 +331,7 @@ Reply read_history(State &s, const Header &h, In &in, RequestRecord *log)
     if (new_style)
         require_version(s, kVersion30200);
 
+    auto tree = s.read_tree();
     Reply r;
     r.out = begin(n);
     std::vector<HistRow> rows;
@@ -426,6 +398,7 @@ Reply children(State &s, const Header &h, In &in, RequestRecord *log)
     int32_t parent = in.i32();
     log->ids.push_back(parent);
     expect_end(in);
+    auto tree = s.read_tree();
 
     Out items;
     int32_t count = 0;
@@ -470,6 +443,7 @@ Reply database_list(State &s, const Header &h, In &in)
     in.i32();
     expect_end(in);
     require_version(s, kVersion30200);
+    auto tree = s.read_tree();
     Reply r;
     r.out = begin(static_cast<int32_t>(s.points.databases.size()));
     for (const DatabaseDef &d : s.points.databases) {
@@ -489,6 +463,7 @@ Reply database_objects(State &s, const Header &h, In &in, RequestRecord *log)
     log->ids.push_back(number);
     expect_end(in);
     require_version(s, kVersion30200);
+    auto tree = s.read_tree();
     Reply r;
     r.out = begin(1);
     if (const DatabaseDef *d = s.database_number(number)) {
@@ -568,13 +543,12 @@ Reply serve_request(State &s, In &in, RawChannel &raw, RequestRecord *log)
         if (cmd == kSelect)
             return objects(s, h, in, log);
         if (cmd >= kUpdate && cmd <= kFifth)
-            return modify(s, h, in);
+            return modify_objects(s, h, in, log);
         break;
     case 0x43:
         if (cmd >= kSelect && cmd <= kFifth) {
-            Reply r = modify(s, h, in);
             require_version(s, kVersion30200);
-            return r;
+            return modify_objects(s, h, in, log);
         }
         break;
     case 0x23:

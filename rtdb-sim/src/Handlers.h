@@ -36,4 +36,19 @@ Reply serve_request(State &state, In &in, RawChannel &raw, RequestRecord *log);
 
 Out error_reply(int32_t code);
 
+inline constexpr int kSelect = 110, kUpdate = 120, kInsert = 130, kDelete = 140, kFifth = 150;
+inline constexpr uint16_t kModeNames = 1;
+inline constexpr int32_t kMaxUnits = 1'000'000;
+inline constexpr uint8_t kNegativeKind = 0xFF;
+
+// Magic, status 0 and the unit count of a normal reply.
+Out begin(int32_t count);
+// Throws Malformed unless the trailing magic follows.
+void expect_end(In &in);
+// Throws Malformed (unknown command) on a server older than version.
+void require_version(const State &s, uint32_t version);
+
+// Object modifications of every kind (tables 0x22 and 0x43).
+Reply modify_objects(State &s, const Header &h, In &in, RequestRecord *log);
+
 } // namespace rtdbsim

@@ -84,9 +84,8 @@ void check_name_part(const std::string &part, const std::string &whole)
         throw LineError("empty part in name '" + whole + "'");
     if (part.size() > kNameBytes)
         throw LineError("name part '" + part + "' longer than 32 characters");
-    for (unsigned char c : part)
-        if (c <= ' ' || c >= 127 || c == '"' || c == '=')
-            throw LineError("name '" + whole + "' must be printable ASCII without blanks");
+    if (!name_part_valid(part))
+        throw LineError("name '" + whole + "' must be printable ASCII without blanks");
 }
 
 std::vector<std::string> dotted_name(const std::string &text, size_t parts, const char *what)
@@ -444,6 +443,16 @@ double walk_at(const Signal &s, int64_t k)
 }
 
 } // namespace
+
+bool name_part_valid(const std::string &part)
+{
+    if (part.empty() || part.size() > kNameBytes)
+        return false;
+    for (unsigned char c : part)
+        if (c <= ' ' || c >= 127 || c == '"' || c == '=' || c == '.')
+            return false;
+    return true;
+}
 
 bool parse_points(const std::string &text, PointSet *out, std::string *error)
 {

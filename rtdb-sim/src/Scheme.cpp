@@ -62,6 +62,24 @@ const std::vector<ClassDef> &classes()
     return all;
 }
 
+const FieldDef &field_of(const ClassDef &def, const char *code)
+{
+    for (const FieldDef &f : def.fields)
+        if (std::strcmp(f.code, code) == 0)
+            return f;
+    throw std::logic_error(std::string("no field ") + code);
+}
+
+uint64_t raw_of(const ClassDef &def, const std::vector<uint8_t> &rec, const char *code, int *length)
+{
+    const FieldDef &f = field_of(def, code);
+    uint64_t u = 0;
+    for (int i = 0; i < f.length; ++i)
+        u = u << 8 | rec.at(static_cast<size_t>(f.offset + i));
+    *length = f.length;
+    return u;
+}
+
 class Record
 {
 public:
@@ -94,13 +112,7 @@ public:
     std::vector<uint8_t> take() { return std::move(bytes_); }
 
 private:
-    const FieldDef &field(const char *code) const
-    {
-        for (const FieldDef &f : def_.fields)
-            if (std::strcmp(f.code, code) == 0)
-                return f;
-        throw std::logic_error(std::string("no field ") + code);
-    }
+    const FieldDef &field(const char *code) const { return field_of(def_, code); }
     const ClassDef &def_;
     std::vector<uint8_t> bytes_;
 };
@@ -113,6 +125,32 @@ const ClassDef *class_def(int number)
         if (c.number == number)
             return &c;
     return nullptr;
+}
+
+int64_t record_int(const ClassDef &def, const std::vector<uint8_t> &rec, const char *code)
+{
+    int length = 0;
+    uint64_t u = raw_of(def, rec, code, &length);
+    if (length < 8 && (u >> (8 * length - 1) & 1))
+        u |= ~uint64_t { 0 } << (8 * length);
+    return static_cast<int64_t>(u);
+}
+
+double record_double(const ClassDef &def, const std::vector<uint8_t> &rec, const char *code)
+{
+    int length = 0;
+    uint64_t u = raw_of(def, rec, code, &length);
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+}
+
+std::string record_text(const ClassDef &def, const std::vector<uint8_t> &rec, const char *code)
+{
+    const FieldDef &f = field_of(def, code);
+    auto from = rec.begin() + f.offset;
+    auto to = from + f.length;
+    return std::string(from, std::find(from, to, 0));
 }
 
 void write_scheme(Out &out, uint32_t version)

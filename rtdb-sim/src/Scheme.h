@@ -45,4 +45,10 @@ std::vector<uint8_t> database_number_record(const DatabaseDef &db);
 std::vector<uint8_t> node_record(const NodeDef &node, int32_t database_id);
 std::vector<uint8_t> point_record(const PointDef &point);
 
+// Fields of a record of class def as received (rec holds def.size bytes). Integers are
+// sign-extended; texts end at their first zero byte.
+int64_t record_int(const ClassDef &def, const std::vector<uint8_t> &rec, const char *code);
+double record_double(const ClassDef &def, const std::vector<uint8_t> &rec, const char *code);
+std::string record_text(const ClassDef &def, const std::vector<uint8_t> &rec, const char *code);
+
 } // namespace rtdbsim

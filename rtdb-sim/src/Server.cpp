@@ -251,6 +251,7 @@ void Server::clear_log()
 
 int32_t Server::id_of(const std::string &name) const
 {
+    auto lock = impl_->state.read_tree();
     return impl_->state.id_of(name);
 }
 

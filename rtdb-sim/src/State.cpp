@@ -1,5 +1,6 @@
 #include "State.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace rtdbsim
@@ -39,6 +40,16 @@ bool State::index(std::string *error)
             return false;
         }
     }
+    reindex();
+    return true;
+}
+
+void State::reindex()
+{
+    point_by_name.clear();
+    point_by_id.clear();
+    node_by_name.clear();
+    node_by_id.clear();
     for (const PointDef &p : points.points) {
         point_by_name[p.full_name] = &p;
         point_by_id[p.id] = &p;
@@ -47,7 +58,18 @@ bool State::index(std::string *error)
         node_by_name[n.full_name] = &n;
         node_by_id[n.id] = &n;
     }
-    return true;
+}
+
+int32_t State::next_object_id(int number) const
+{
+    int32_t last = 0;
+    for (const NodeDef &n : points.nodes)
+        if (n.id >> 20 == number)
+            last = std::max(last, n.id & 0xFFFFF);
+    for (const PointDef &p : points.points)
+        if (p.id >> 20 == number)
+            last = std::max(last, p.id & 0xFFFFF);
+    return last >= 0xFFFFF ? -1 : (number << 20) | (last + 1);
 }
 
 const PointDef *State::point(const std::string &name) const
@@ -92,9 +114,10 @@ const DatabaseDef *State::database_of_id(int32_t id) const
 
 const DatabaseDef *State::database_number(int32_t number) const
 {
-    if (number < 0 || static_cast<size_t>(number) >= points.databases.size())
-        return nullptr;
-    return &points.databases[static_cast<size_t>(number)];
+    for (const DatabaseDef &d : points.databases)
+        if (d.number == number)
+            return &d;
+    return nullptr;
 }
 
 int32_t State::id_of(const std::string &name) const

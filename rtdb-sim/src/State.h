@@ -7,24 +7,31 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
 namespace rtdbsim
 {
 
-// What every connection of one server shares. The point tables are fixed once the server
-// has started; everything below the mutex changes while it runs.
+// What every connection of one server shares. The point tables and their indexes change
+// only through object modifications, under the tree lock held exclusively; every other
+// reader of them holds it shared. Everything below the mutex changes while it runs.
 struct State {
     Options options;
-    PointSet points;
     std::vector<std::pair<std::string, std::string>> users;
+    mutable std::shared_mutex tree;
+    PointSet points;
     std::unordered_map<std::string, const PointDef *> point_by_name;
     std::unordered_map<int32_t, const PointDef *> point_by_id;
     std::unordered_map<std::string, const NodeDef *> node_by_name;
     std::unordered_map<int32_t, const NodeDef *> node_by_id;
 
     bool index(std::string *error);
+    // Rebuilds the lookups after the tables changed.
+    void reindex();
+    // The next free object id of a database; -1 when its numbers are used up.
+    int32_t next_object_id(int number) const;
     const PointDef *point(const std::string &name) const;
     const PointDef *point(int32_t id) const;
     const NodeDef *node(const std::string &name) const;
@@ -32,6 +39,7 @@ struct State {
     const DatabaseDef *database(const std::string &name) const;
     const DatabaseDef *database_of_id(int32_t id) const; // only the database's own id
     const DatabaseDef *database_number(int32_t number) const;
+    std::shared_lock<std::shared_mutex> read_tree() const { return std::shared_lock(tree); }
     // Id of a point, node or database; -1 when unknown.
     int32_t id_of(const std::string &name) const;
     int32_t now() const;

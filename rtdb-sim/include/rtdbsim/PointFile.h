@@ -94,6 +94,10 @@ struct PointSet {
 bool parse_points(const std::string &text, PointSet *out, std::string *error);
 bool load_points(const std::string &path, PointSet *out, std::string *error);
 
+// One part of a dotted name: 1 to 32 printable ASCII characters without blanks, dots,
+// quotes or '='.
+bool name_part_valid(const std::string &part);
+
 // The point's signal at time t before the value type narrows it.
 double signal_value(const PointDef &point, int64_t t);
 // The value as the point's value type holds it (float32, bit, int16, int32, double).
