@@ -77,8 +77,8 @@ inline uint8_t historyTable(const ZTConnection &c)
 void freeResults(zt2_result **results, int n);
 // The reply of a history read for n points into freshly made results, one per point; `what`
 // names the export in the diagnostic lines. On a broken unit every result is freed.
-int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
-    HistoryRange range, zt2_result **results, int *errors);
+int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types, HistoryRange range,
+    zt2_result **results, int *errors);
 
 // Runs an export body; exhausted memory becomes -96 and nothing else escapes either. A
 // request cut short by an exception leaves the stream unusable, so the socket is closed.

@@ -19,8 +19,8 @@ void freeResults(zt2_result **results, int n)
     }
 }
 
-int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
-    HistoryRange range, zt2_result **results, int *errors)
+int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types, HistoryRange range,
+    zt2_result **results, int *errors)
 {
     NetReader in(c.buffer);
     if (int r = readReplyHeader(in, n)) {

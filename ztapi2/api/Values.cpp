@@ -22,8 +22,7 @@ int readValueReply(ZTConnection &c, int n, bool byName, int *times, unsigned sho
     if (int r = readReplyHeader(in, n))
         return failRead(c, "get_value: read head error\n", r);
     for (int i = 0; i < n; ++i)
-        if (readRealtimeUnit(
-                in, c.serverVersion, &times[i], &statuses[i], &values[i], &errors[i]))
+        if (readRealtimeUnit(in, c.serverVersion, &times[i], &statuses[i], &values[i], &errors[i]))
             return byName ? failRead(c, "get_value: read end error\n", ZT2_SOCKET_ERROR)
                           : c.failRequest();
     if (readTrailer(in))
@@ -34,13 +33,13 @@ int readValueReply(ZTConnection &c, int n, bool byName, int *times, unsigned sho
 
 // The rows of exactly `time` become the snapshot; rows come out in the reverse of their
 // arrival, so among several such rows the one that arrived first is written last and stays.
-int readSnapReply(ZTConnection &c, int n, int time, unsigned short *statuses, double *values,
-    int *errors)
+int readSnapReply(
+    ZTConnection &c, int n, int time, unsigned short *statuses, double *values, int *errors)
 {
     std::vector<zt2_result *> results(size_t(n), nullptr);
     const std::vector<int> raw(size_t(n), 0);
-    const int r = readHistoryReply(
-        c, "get_snap", n, raw.data(), { time, int32_t(uint32_t(time) + 2), 1 }, results.data(), errors);
+    const int r = readHistoryReply(c, "get_snap", n, raw.data(),
+        { time, int32_t(uint32_t(time) + 2), 1 }, results.data(), errors);
     if (r == 0) {
         for (int i = 0; i < n; ++i) {
             if (errors[i] != 0)

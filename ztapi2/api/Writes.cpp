@@ -81,8 +81,8 @@ int writeValues(zt2_connection *handle, int value_type, int n, const int *ids, c
         return exchangeWrite(
             c, kValueLines, false, n,
             [&](WireWriter &w) {
-                return writeRealtimeValues(w, databaseOfId(ids[0]), isolatorBits(*c), value_type,
-                    n, ids, times, time, statuses, values);
+                return writeRealtimeValues(w, databaseOfId(ids[0]), isolatorBits(*c), value_type, n,
+                    ids, times, time, statuses, values);
             },
             [&](int k, int32_t code) { errors[k] = code; });
     });
@@ -103,8 +103,7 @@ int writeOnePoint(zt2_connection *handle, const WriteLines &lines, uint16_t mode
             return int(ZT2_ERROR_REPLY);
         if (!c)
             return int(ZT2_NOT_CONNECTED);
-        const uint16_t database
-            = name ? uint16_t(c->databaseOfName(name)) : databaseOfId(id);
+        const uint16_t database = name ? uint16_t(c->databaseOfName(name)) : databaseOfId(id);
         return exchangeWrite(
             c, lines, true, 1,
             [&](WireWriter &w) {
@@ -115,9 +114,8 @@ int writeOnePoint(zt2_connection *handle, const WriteLines &lines, uint16_t mode
     });
 }
 
-const WriteLines kHistoryLines {
-    "write_histroy: send packet error\n", "write_history: read head error\n", nullptr
-};
+const WriteLines kHistoryLines { "write_histroy: send packet error\n",
+    "write_history: read head error\n", nullptr };
 const WriteLines kCacheLines { "write_cache: send packet error\n",
     "write_history: read head error\n", "write_cache: read packet erorr\n" };
 
@@ -162,8 +160,8 @@ int zt2_write_value_only(zt2_connection *handle, int value_type, int n, const in
     });
 }
 
-int zt2_write_histroy_byid(zt2_connection *handle, int value_type, int id, int n,
-    const int *times, const unsigned short *statuses, const double *values, int *error)
+int zt2_write_histroy_byid(zt2_connection *handle, int value_type, int id, int n, const int *times,
+    const unsigned short *statuses, const double *values, int *error)
 {
     return writeOnePoint(handle, kHistoryLines, kModeIds, true, value_type, id, nullptr, n, times,
         statuses, values, error);
@@ -181,8 +179,8 @@ int zt2_write_histroy_byname(zt2_connection *handle, int value_type, const char 
 int zt2_write_cache_one(zt2_connection *handle, int value_type, int id, int n, const int *times,
     const unsigned short *statuses, const double *values, int *error)
 {
-    return writeOnePoint(handle, kCacheLines, kModeCached, false, value_type, id, nullptr, n,
-        times, statuses, values, error);
+    return writeOnePoint(handle, kCacheLines, kModeCached, false, value_type, id, nullptr, n, times,
+        statuses, values, error);
 }
 
 int zt2_write_snap(zt2_connection *handle, int value_type, int n, const int *ids, int time,
@@ -206,8 +204,8 @@ int zt2_write_snap(zt2_connection *handle, int value_type, int n, const int *ids
     });
 }
 
-int zt2_write_cache(zt2_connection *handle, int value_type, int n, const int *ids,
-    const int *times, const unsigned short *statuses, const double *values, int *errors)
+int zt2_write_cache(zt2_connection *handle, int value_type, int n, const int *ids, const int *times,
+    const unsigned short *statuses, const double *values, int *errors)
 {
     ZTConnection *c = connectionOf(handle);
     return guarded(c, [&] {
