@@ -77,6 +77,20 @@ std::vector<Target> read_targets(const Header &h, In &in, bool by_name, RequestR
     return targets;
 }
 
+// A refused change gets its error reply before anything is kept; isolator writes have no
+// reply to carry it.
+std::optional<Reply> refused(const State &s, const Header &h)
+{
+    if (h.mode & (kModeIsolator1 | kModeIsolator2))
+        return std::nullopt;
+    std::optional<int32_t> code = s.refusal();
+    if (!code)
+        return std::nullopt;
+    Reply r;
+    r.out = error_reply(*code);
+    return r;
+}
+
 Reply write_reply(const Header &h, const std::vector<int32_t> &codes)
 {
     Reply r;
@@ -218,6 +232,8 @@ Reply write_values(State &s, const Header &h, In &in, RequestRecord *log)
     expect_end(in);
     if (value_only)
         require_version(s, kVersion30200);
+    if (auto r = refused(s, h))
+        return *r;
     std::vector<int32_t> codes;
     auto tree = s.read_tree();
     std::lock_guard lock(s.mutex);
@@ -259,6 +275,8 @@ Reply write_history(State &s, const Header &h, In &in, RequestRecord *log)
         units.emplace_back(std::move(t), std::move(rows));
     }
     expect_end(in);
+    if (auto r = refused(s, h))
+        return *r;
     std::vector<int32_t> codes;
     auto tree = s.read_tree();
     std::lock_guard lock(s.mutex);

@@ -266,6 +266,11 @@ Reply modify_objects(State &s, const Header &h, In &in, RequestRecord *log)
         log->names.push_back(upper_ascii(record_text(*def, u.record, "PN")));
     }
     expect_end(in);
+    if (std::optional<int32_t> code = s.refusal()) {
+        Reply r;
+        r.out = error_reply(*code);
+        return r;
+    }
 
     std::unique_lock tree(s.tree);
     Editor editor(s);

@@ -138,6 +138,14 @@ int32_t State::now() const
     return static_cast<int32_t>(std::time(nullptr));
 }
 
+std::optional<int32_t> State::refusal() const
+{
+    std::lock_guard lock(mutex);
+    if (fault == Fault::ErrorReply)
+        return fault_code;
+    return std::nullopt;
+}
+
 void State::log_request(RequestRecord r)
 {
     append_bounded(requests, std::move(r));

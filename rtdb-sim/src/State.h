@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -55,6 +56,9 @@ struct State {
     std::vector<RequestRecord> requests;
     size_t connections = 0;
     size_t logins = 0;
+
+    // The code of Fault::ErrorReply while it is set: a refused request changes nothing.
+    std::optional<int32_t> refusal() const;
 
     void log_request(RequestRecord r);
     void log_write(const WrittenValue &w);
