@@ -4,12 +4,18 @@
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/Documents.h"
+#include "core/Login.h"
+#include "core/Lookups.h"
 #include "core/OperateLog.h"
+#include "core/Rights.h"
 #include "core/Session.h"
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
 #include "core/ui/Unit_About.h"
+#include "core/ui/Unit_ChangePassWord.h"
 #include "core/ui/Unit_DataQueryPlan.h"
+#include "core/ui/Unit_User.h"
+#include "core/ui/Unit_UserIn.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -193,17 +199,20 @@ void TForm_Main::buildMenus()
     N_Sys->setObjectName(QStringLiteral("N_Sys"));
     N_Hint = item(N_Sys, "N_Hint", QStringLiteral("系统报告"));
     N_SetClient = laterItem(N_Sys, "N_SetClient", QStringLiteral("本地配置"));
-    N_ChangePassWord = laterItem(N_Sys, "N_ChangePassWord", QStringLiteral("更改口令"));
-    N_UserIn = laterItem(N_Sys, "N_UserIn", QStringLiteral("登录/注销"));
+    N_ChangePassWord = item(N_Sys, "N_ChangePassWord", QStringLiteral("更改口令"));
+    N_UserIn = item(N_Sys, "N_UserIn", QStringLiteral("登录/注销"));
     N_Quit = item(N_Sys, "N_Quit", QStringLiteral("退出"));
     N_Sys->addSeparator();
     N_HisClear = laterItem(N_Sys, "N_HisClear", QStringLiteral("数据清理修复"));
-    N_User = laterItem(N_Sys, "N_User", QStringLiteral("用户管理"));
+    N_User = item(N_Sys, "N_User", QStringLiteral("用户管理"));
     N_UseHint = laterItem(N_Sys, "N_UseHint", QStringLiteral("系统运行日志"));
     N_UseHint->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     N_Source = item(N_Sys, "N_Source", QStringLiteral("数据源设置"));
     N_Pack = item(N_Sys, "N_Pack", QStringLiteral("制作分发安装包"));
     connect(N_Hint, &QAction::triggered, this, &TForm_Main::N_HintClick);
+    connect(N_UserIn, &QAction::triggered, this, [this] { DoLogin(LoginProgramAccount, true); });
+    connect(N_ChangePassWord, &QAction::triggered, this, &TForm_Main::N_ChangePassWordClick);
+    connect(N_User, &QAction::triggered, this, &TForm_Main::N_UserClick);
     connect(N_Quit, &QAction::triggered, this, &QWidget::close);
     connect(N_Source, &QAction::triggered, this, [this] { N_SourceClick(N_Source); });
     connect(N_Pack, &QAction::triggered, this, [this] { N_SourceClick(N_Pack); });
@@ -308,6 +317,7 @@ void TForm_Main::buildToolBar()
     ComboBox_Group->setEditable(false);
     ComboBox_Group->setFixedWidth(113);
     new DropDownOnTyping(ComboBox_Group);
+    connect(ComboBox_Group, &QComboBox::activated, this, [this] { ComboBox_GroupChange(); });
     ToolBar_Menu->addWidget(ComboBox_Group);
     ToolBar_Menu->addSeparator();
 
@@ -455,8 +465,10 @@ bool TForm_Main::FormCreate()
         return false;
     }
     m_opened = WriteOperateLog(QStringLiteral("Open"));
-    if (m_opened)
+    if (m_opened) {
+        DoLogin(LoginWindowsIdentity, false);
         N_UseFunction->insertMenu(N_UseFunction->actions().value(0), PopupMenu_OldFunction);
+    }
     return true;
 }
 
@@ -481,6 +493,82 @@ void TForm_Main::FormShow()
 }
 
 void TForm_Main::AutoGenerate() { }
+
+void TForm_Main::DoLogin(int mode, bool interactive)
+{
+    Session &session = m_data.session();
+    session.setUserName(QString());
+    session.setRights(0);
+    TForm_UserIn dialog(this, m_data, mode, interactive, editConnection);
+    const bool accepted = (interactive ? execDialog(dialog) : dialog.result()) == QDialog::Accepted;
+    if (accepted) {
+        session.setUserName(dialog.UserName);
+        session.setRights(dialog.UserLevel);
+        WriteOperateLog(QStringLiteral("Login"));
+    }
+    if (session.rights() < kServerLoginLevel)
+        m_data.ResetConfigConnection();
+    RefreshAll();
+}
+
+void TForm_Main::RefreshAll()
+{
+    N_CloseAllClick();
+    LoadGroupList();
+    if (ComboBox_Group->currentIndex() < 0 && ComboBox_Group->count() > 0) {
+        const int stored = ComboBox_Group->findText(userconfig::selectGroup(), Qt::MatchExactly);
+        ComboBox_Group->setCurrentIndex(stored >= 0 ? stored : 0);
+    }
+    ComboBox_GroupChange();
+}
+
+void TForm_Main::LoadGroupList()
+{
+    const QString selected
+        = ComboBox_Group->currentIndex() >= 0 ? ComboBox_Group->currentText() : QString();
+    const QSignalBlocker block(ComboBox_Group);
+    ComboBox_Group->clear();
+    QStringList groups = FillGroupList(m_data, GroupColumnDescription, false);
+    for (int i = groups.size() - 1; i >= 0; --i)
+        if (!userconfig::useGroup(groups.at(i)))
+            groups.removeAt(i);
+    ComboBox_Group->addItems(groups);
+    ComboBox_Group->setCurrentIndex(
+        selected.isEmpty() ? -1 : ComboBox_Group->findText(selected, Qt::MatchExactly));
+}
+
+void TForm_Main::ComboBox_GroupChange()
+{
+    Session &session = m_data.session();
+    const QString description
+        = ComboBox_Group->currentIndex() >= 0 ? ComboBox_Group->currentText() : QString();
+    const QString group
+        = description.isEmpty() ? QString() : GetGroupInfo(m_data, description, GroupColumnId);
+    session.setGroup(group, description);
+    session.setRights(
+        GroupRightsValue(session.rights(), ReadGroupRights(m_data, group), session.userName()));
+    ApplyUserRights();
+    const QString team
+        = group.isEmpty() ? QString() : GetTeamAt(m_data, group, GetServerTime(m_data, false));
+    StatusBar_Main.at(1)->setText(QStringLiteral("当班：") + team);
+}
+
+int TForm_Main::execDialog(QDialog &dialog)
+{
+    return showDialog ? showDialog(dialog) : dialog.exec();
+}
+
+void TForm_Main::N_ChangePassWordClick()
+{
+    TForm_ChangePassWord dialog(this, m_data);
+    execDialog(dialog);
+}
+
+void TForm_Main::N_UserClick()
+{
+    TForm_User dialog(this, m_data);
+    execDialog(dialog);
+}
 
 void TForm_Main::closeEvent(QCloseEvent *event)
 {

@@ -9,6 +9,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QDockWidget;
 class QLabel;
 class QMdiArea;
@@ -52,6 +53,21 @@ public:
     void AutoGenerate();
     // Enables (and for some, shows) the guarded menu items by the session's rights value.
     void ApplyUserRights();
+
+    // Logs the current user out, then in with the dialog (mode 0 program account, 1 Windows
+    // identity); a refused or cancelled login leaves nobody logged in.
+    void DoLogin(int mode, bool interactive);
+    // Closes the group windows, reloads the group list and runs the group change.
+    void RefreshAll();
+    void LoadGroupList();
+    // The selected group becomes current: its id into the session, the rights value with the
+    // group's bits, the menus, the shift team on duty.
+    void ComboBox_GroupChange();
+
+    // Shows a modal dialog of the menus and returns its result; tests replace it.
+    std::function<int(QDialog &)> showDialog;
+    // The connection editor of a server login (empty: the editor window); tests replace it.
+    std::function<QString(const QString &)> editConnection;
 
     // Group windows.
     using GroupWindowFactory = std::function<GroupWindow *(const QString &group)>;
@@ -123,6 +139,9 @@ private:
     void N_HelpClick();
     void N_SetExampleClick();
     void N_AboutClick();
+    void N_ChangePassWordClick();
+    void N_UserClick();
+    int execDialog(QDialog &dialog);
     void N_HintClick();
     void PopupMenu_MDIPopup();
     // The window menu lists the open windows below its own items, the active one checked.

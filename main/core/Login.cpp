@@ -1,0 +1,142 @@
+#include "core/Login.h"
+
+#include "common/db/Connection.h"
+#include "common/db/ConnectionString.h"
+#include "common/ini/Config.h"
+#include "common/scrambler/Scrambler.h"
+#include "core/Rights.h"
+#include "core/Unit_Data.h"
+
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <algorithm>
+
+namespace zendrik
+{
+
+namespace
+{
+
+std::optional<ProjectUserRow> findBy(
+    TDataModule_Data &data, const char *column, const QString &value)
+{
+    QSqlQuery q = data.NewQuery();
+    const QString sql = QStringLiteral(" Select [Name], [WindowsLogin], [PassWord], [UserClass]"
+                                       " From [ProjectUser] Where upper([%1])=upper(?)")
+                            .arg(QLatin1String(column));
+    if (!PrepareQuery(q, sql, { value }) || !q.exec() || !q.next())
+        return std::nullopt;
+    return ProjectUserRow { q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+        q.value(3).isNull() ? 1 : q.value(3).toInt() };
+}
+
+LoginResult accepted(const ProjectUserRow &row)
+{
+    return { true, row.name, UserLevelOfClass(row.userClass) };
+}
+
+} // namespace
+
+std::optional<ProjectUserRow> FindProjectUser(TDataModule_Data &data, const QString &name)
+{
+    if (auto row = findBy(data, "Name", name))
+        return row;
+    return findBy(data, "WindowsLogin", name);
+}
+
+std::optional<ProjectUserRow> FindWindowsLogin(TDataModule_Data &data, const QString &identity)
+{
+    return findBy(data, "WindowsLogin", identity);
+}
+
+LoginResult CheckProgramAccount(
+    TDataModule_Data &data, const QString &name, const QString &password)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    const auto row = FindProjectUser(data, trimmed);
+    if (!row || DecodeText(row->password) != password)
+        return {};
+    return accepted(*row);
+}
+
+LoginResult CheckWindowsIdentity(TDataModule_Data &data, const QString &identity)
+{
+    if (identity.isEmpty())
+        return {};
+    const auto row = FindWindowsLogin(data, identity);
+    return row ? accepted(*row) : LoginResult {};
+}
+
+bool ServerLoginPermitted(const ConnectionInfo &info)
+{
+    if (info.engine.compare(kDefaultEngine, Qt::CaseInsensitive) != 0)
+        return true;
+    const QString kept = programconfig::sqlAdminPassword();
+    return info.userId.compare(kAdminLogin, Qt::CaseInsensitive) == 0 && !kept.isEmpty()
+        && info.password == kept;
+}
+
+LoginResult ServerLoginResult(const QString &connectionString)
+{
+    ConnectionInfo info;
+    if (!ParseConnectionString(connectionString, info))
+        return {};
+    if (info.userId.isEmpty())
+        return { true, QString(), 0 };
+    return { true, info.userId, 80 };
+}
+
+PasswordChange ChangePassword(TDataModule_Data &data, const QString &name,
+    const QString &oldPassword, const QString &newPassword, const QString &repeat, QString *error)
+{
+    if (newPassword != repeat)
+        return PasswordChange::Mismatch;
+    const QString trimmed = name.trimmed();
+    const auto row = trimmed.isEmpty() ? std::nullopt : FindProjectUser(data, trimmed);
+    if (!row || DecodeText(row->password) != oldPassword)
+        return PasswordChange::WrongOld;
+    QString failure;
+    if (!ExecuteSQL(data.ADOConnection_Config(),
+            QStringLiteral(" Update [ProjectUser] Set [PassWord]=? Where [Name]=?"),
+            { EncodeText(newPassword), row->name }, &failure)) {
+        if (error)
+            *error = failure;
+        return PasswordChange::Failed;
+    }
+    return PasswordChange::Changed;
+}
+
+void PrepareProjectUserRecord(QSqlRecord &record, bool isNew)
+{
+    for (const char *key : { "Name", "WindowsLogin" }) {
+        const int i = record.indexOf(QLatin1String(key));
+        if (i < 0 || !record.isGenerated(i) || record.isNull(i))
+            continue;
+        const QString trimmed = record.value(i).toString().trimmed();
+        record.setValue(i, trimmed.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : trimmed);
+    }
+    const int pw = record.indexOf(QStringLiteral("PassWord"));
+    if (pw < 0 || (!isNew && !record.isGenerated(pw)))
+        return;
+    record.setValue(pw, EncodeText(record.isNull(pw) ? QString() : record.value(pw).toString()));
+    record.setGenerated(pw, true);
+}
+
+QStringList LoadRememberedLogins()
+{
+    QStringList names = userconfig::rememberedLogins();
+    std::reverse(names.begin(), names.end());
+    while (names.size() > ini::MaxRememberedLogins)
+        userconfig::forgetLogin(names.takeLast());
+    return names;
+}
+
+void RememberLogin(const QString &name, const QString &password, bool save)
+{
+    userconfig::rememberLogin(name, save ? password : QString());
+}
+
+} // namespace zendrik

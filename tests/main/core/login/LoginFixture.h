@@ -1,0 +1,129 @@
+#pragma once
+
+// A workstation for logins: program and per-user folders in a temporary folder, and a SQLite
+// configuration database "Cfg" made from the shipped templates, with accounts, groups and
+// shift lists added by the test.
+
+#include "common/db/Connection.h"
+#include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
+#include "common/ini/Config.h"
+#include "common/platform/Platform.h"
+#include "common/scrambler/Scrambler.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/TemplateFile.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace zendrik::testing
+{
+
+class LoginWorkstation
+{
+public:
+    LoginWorkstation()
+    {
+        QDir root(dir.path());
+        root.mkpath("bin");
+        root.mkpath("data");
+        root.mkpath("config");
+        platform::setProgramFolder(root.filePath("bin"));
+        qputenv("XDG_CONFIG_HOME", root.filePath("config").toUtf8());
+        dataFolder = root.filePath("data");
+        programconfig::setSQLServerLogin(
+            "SQLite", dataFolder, "Cfg", "admin-pw", "user-pw", dataFolder);
+        notes = std::make_shared<RecordingNotifier>();
+        setNotifier(notes);
+
+        SqlTemplateFile templates;
+        EXPECT_TRUE(templates.load(ZENDRIK_SOURCE_DIR "/sql/sqlite/SQLCode.zdr"));
+        createDatabase("Cfg");
+        for (const char *section : { "OperateLog", "ProjectUser", "SetZendrikBase" })
+            run("Cfg", templates.text(section).replace(":BaseName:", "Cfg"));
+        shiftListTemplate = templates.text("ShiftList");
+    }
+    ~LoginWorkstation()
+    {
+        platform::setProgramFolder(QString());
+        setNotifier(std::make_shared<UnattendedNotifier>());
+    }
+
+    void createDatabase(const QString &name)
+    {
+        ConnectionInfo server;
+        server.dataSource = dataFolder;
+        QString error;
+        EXPECT_TRUE(DialectForEngine({})->createDatabase(server, name, {}, &error))
+            << error.toStdString();
+    }
+    QString connectionString(const QString &database) const
+    {
+        ConnectionInfo info;
+        info.dataSource = dataFolder;
+        info.database = database;
+        return ComposeConnectionString(info);
+    }
+    void run(const QString &database, const QString &script)
+    {
+        EXPECT_TRUE(ExecuteSQLScript(connectionString(database), script))
+            << notes->texts().join('\n').toStdString();
+    }
+    void exec(const QString &sql, const SqlParams &params)
+    {
+        DbConnection c(connectionString("Cfg"));
+        QString error;
+        EXPECT_TRUE(ExecuteSQL(c, sql, params, &error)) << error.toStdString();
+    }
+    QStringList column(const QString &sql, const SqlParams &params = {})
+    {
+        DbConnection c(connectionString("Cfg"));
+        QSqlQuery q = NewQuery(c);
+        QStringList out;
+        if (PrepareQuery(q, sql, params) && q.exec())
+            while (q.next())
+                out << q.value(0).toString();
+        return out;
+    }
+
+    void addUser(
+        const QString &name, const QString &windowsLogin, const QString &password, int userClass)
+    {
+        exec("insert into [ProjectUser] ([Name],[WindowsLogin],[PassWord],[UserClass])"
+             " values (?,?,?,?)",
+            { name, windowsLogin.isNull() ? QVariant(QMetaType(QMetaType::QString)) : windowsLogin,
+                EncodeText(password), userClass });
+    }
+    QString storedPassword(const QString &name)
+    {
+        return DecodeText(
+            column("select [PassWord] from [ProjectUser] where [Name]=?", { name }).value(0));
+    }
+    void addGroup(const QString &id, const QString &description, bool isPublic,
+        const QString &creator = {}, const QString &permitted = {})
+    {
+        exec("insert into [SetZendrikBase] values (?,?,?,?,1,?,?,?,'')",
+            { id, description, id + "Main", id + "Assist", isPublic ? 1 : 0, creator, permitted });
+    }
+    // A one-day cycle of two shifts starting at 08:00 and 20:00 of 2026-01-01.
+    void addShiftList(const QString &group, const QString &dayTeam, const QString &nightTeam)
+    {
+        createDatabase(group + "Main");
+        QString create = shiftListTemplate;
+        run(group + "Main",
+            create.replace(":BaseName:", group + "Main")
+                    .replace(":ShiftList:", group + "_ShiftList")
+                + QString(";insert into [%1_ShiftList] values (1,'%2','白班','2026-01-01 08:00:00',"
+                          "'2026-01-01 20:00:00');insert into [%1_ShiftList] values (2,'%3','夜班',"
+                          "'2026-01-01 20:00:00','2026-01-02 08:00:00')")
+                      .arg(group, dayTeam, nightTeam));
+    }
+
+    QTemporaryDir dir;
+    QString dataFolder;
+    QString shiftListTemplate;
+    std::shared_ptr<RecordingNotifier> notes;
+};
+
+} // namespace zendrik::testing

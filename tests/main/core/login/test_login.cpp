@@ -1,0 +1,163 @@
+#include "LoginFixture.h"
+
+#include "common/db/ConnectionString.h"
+#include "common/ini/IniFile.h"
+#include "core/Login.h"
+#include "core/Rights.h"
+#include "core/Session.h"
+#include "core/Unit_Data.h"
+
+using namespace zendrik;
+
+namespace
+{
+
+class LoginTest : public ::testing::Test
+{
+protected:
+    LoginTest() { data.ResetConfigConnection(); }
+
+    zendrik::testing::LoginWorkstation ws;
+    Session session;
+    TDataModule_Data data { session };
+};
+
+} // namespace
+
+TEST(Rights, GroupBitsAreAddedToTheLevelRoundedDownToTens)
+{
+    struct Case {
+        int rights;
+        GroupRightsRow group;
+        const char *user;
+        int expected;
+    } cases[] = {
+        { 20, { "1", "{mgr}", "" }, "mgr", 25 },
+        { 10, { "1", "{boss}", "{x}" }, "op", 11 },
+        { 10, { "0", "", "{a}{op}{b}" }, "op", 12 },
+        { 10, { "", "{op}", "" }, "op", 14 },
+        { 10, { "True", "{op} ", "" }, "op", 11 }, // the creator must match whole
+        { 10, { "0", "{opx}", "{opx}" }, "op", 10 },
+        { 40, { "1", "{Admin}", "{ADMIN}" }, "admin", 47 },
+        { 27, { "0", "", "" }, "op", 20 }, // the previous group's bits go
+        { 83, { "1", "", "" }, "sa", 81 },
+        { 0, { "1", "{}", "{}" }, "", 1 }, // nobody logged in
+        { 10, { "1", "{张三}", "{张三}" }, "张三", 17 },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GroupRightsValue(c.rights, c.group, c.user), c.expected)
+            << c.rights << " " << c.user << " " << c.group.creator.toStdString();
+}
+
+TEST_F(LoginTest, ProgramAccountByNameOrWindowsLoginWithTheExactPassword)
+{
+    ws.addUser("Bob", "HOST\\bob", "Secret", 2);
+    ws.addUser("张三", QString(), "", 8);
+    struct Case {
+        const char *name;
+        const char *password;
+        bool accepted;
+        const char *userName;
+        int level;
+    } cases[] = {
+        { "Bob", "Secret", true, "Bob", 20 },
+        { "  bob ", "Secret", true, "Bob", 20 },
+        { "host\\BOB", "Secret", true, "Bob", 20 },
+        { "Bob", "secret", false, "", 0 },
+        { "Bob", "", false, "", 0 },
+        { "Alice", "Secret", false, "", 0 },
+        { "   ", "", false, "", 0 },
+        { "' or 1=1 --", "", false, "", 0 },
+        { "张三", "", true, "张三", 80 },
+    };
+    for (const Case &c : cases) {
+        const LoginResult r = CheckProgramAccount(data, c.name, c.password);
+        EXPECT_EQ(r.accepted, c.accepted) << c.name << "/" << c.password;
+        EXPECT_EQ(r.userName, c.userName) << c.name;
+        EXPECT_EQ(r.userLevel, c.level) << c.name;
+    }
+}
+
+TEST_F(LoginTest, WindowsIdentityIsFoundOnlyInWindowsLogin)
+{
+    ws.addUser("Ann", "WS01\\ann", "x", 4);
+    ws.addUser("ws01\\bob", QString(), "x", 1);
+    EXPECT_EQ(CheckWindowsIdentity(data, "ws01\\ANN").userLevel, 40);
+    EXPECT_EQ(CheckWindowsIdentity(data, "ws01\\ANN").userName, "Ann");
+    EXPECT_FALSE(CheckWindowsIdentity(data, "ws01\\bob").accepted);
+    EXPECT_FALSE(CheckWindowsIdentity(data, "").accepted);
+}
+
+TEST_F(LoginTest, ServerLoginOnSQLiteNeedsTheAdministrativeLoginAndItsKeptPassword)
+{
+    struct Case {
+        const char *engine;
+        const char *user;
+        const char *password;
+        bool permitted;
+    } cases[] = {
+        { "SQLite", "ZendrikAdmin", "admin-pw", true },
+        { "sqlite", "zendrikadmin", "admin-pw", true },
+        { "SQLite", "ZendrikAdmin", "ADMIN-PW", false }, { "SQLite", "ZendrikAdmin", "", false },
+        { "SQLite", "ZendrikUser", "user-pw", false }, { "SQLite", "sa", "admin-pw", false },
+        { "SQLite", "", "", false },
+        { "PostgreSQL", "sa", "", true }, // that engine checks the login itself
+    };
+    for (const Case &c : cases) {
+        ConnectionInfo info;
+        info.engine = c.engine;
+        info.userId = c.user;
+        info.password = c.password;
+        EXPECT_EQ(ServerLoginPermitted(info), c.permitted) << c.engine << " " << c.user;
+    }
+    programconfig::setSQLServerLogin("SQLite", ws.dataFolder, "Cfg", "", "", ws.dataFolder);
+    ConnectionInfo blank;
+    blank.userId = kAdminLogin;
+    EXPECT_FALSE(ServerLoginPermitted(blank));
+}
+
+TEST(ServerLogin, UserOfTheConfirmedConnectionGivesTheLevel)
+{
+    const LoginResult sa = ServerLoginResult("Engine=SQLite;Data Source=/d;User ID=sa;Password=x;"
+                                             "Initial Catalog=Cfg");
+    EXPECT_TRUE(sa.accepted);
+    EXPECT_EQ(sa.userName, "sa");
+    EXPECT_EQ(sa.userLevel, 80);
+    const LoginResult integrated
+        = ServerLoginResult("Engine=SQLite;Data Source=/d;Initial Catalog=C");
+    EXPECT_TRUE(integrated.accepted);
+    EXPECT_EQ(integrated.userName, "");
+    EXPECT_EQ(integrated.userLevel, 0);
+}
+
+TEST_F(LoginTest, PasswordChangeChecksRepetitionAccountAndOldPassword)
+{
+    ws.addUser("Bob", "HOST\\bob", "old", 1);
+    ws.addUser("Eve", QString(), "eve", 1);
+    EXPECT_EQ(ChangePassword(data, "Bob", "old", "new", "neW"), PasswordChange::Mismatch);
+    EXPECT_EQ(ChangePassword(data, "Bob", "bad", "new", "new"), PasswordChange::WrongOld);
+    EXPECT_EQ(ChangePassword(data, "Nobody", "", "new", "new"), PasswordChange::WrongOld);
+    EXPECT_EQ(ws.storedPassword("Bob"), "old");
+
+    EXPECT_EQ(ChangePassword(data, "host\\BOB", "old", "new", "new"), PasswordChange::Changed);
+    EXPECT_EQ(ws.storedPassword("Bob"), "new");
+    EXPECT_EQ(ws.storedPassword("Eve"), "eve");
+    EXPECT_GE(
+        ws.column("select [PassWord] from [ProjectUser] where [Name]='Bob'").value(0).size(), 128);
+    EXPECT_TRUE(CheckProgramAccount(data, "bob", "new").accepted);
+    EXPECT_FALSE(CheckProgramAccount(data, "bob", "old").accepted);
+}
+
+TEST_F(LoginTest, RememberedLoginsKeepTheFiveMostRecentFirst)
+{
+    for (const char *name : { "u1", "u2", "u3", "u4", "u5", "u6", "u7" })
+        RememberLogin(name, QString("pw-") + name, true);
+    RememberLogin("u3", "pw-u3", false);
+
+    EXPECT_EQ(LoadRememberedLogins(), QStringList({ "u3", "u7", "u6", "u5", "u4" }));
+    EXPECT_EQ(userconfig::rememberedLogins(), QStringList({ "u4", "u5", "u6", "u7", "u3" }));
+    EXPECT_EQ(userconfig::rememberedPassword("u7"), "pw-u7");
+    EXPECT_EQ(userconfig::rememberedPassword("u3"), "");
+    const QString stored = IniFile(GetIniFileName(IniWhere::User)).readString("user", "u7", {});
+    EXPECT_FALSE(stored.contains("pw-u7"));
+}
