@@ -1,0 +1,160 @@
+#include "common/ztaccess/Unit_ZTapi.h"
+
+#include "common/ini/Config.h"
+#include "common/platform/Platform.h"
+#include "common/scrambler/Scrambler.h"
+#include "common/seams/Notifier.h"
+#include "common/text/Encoding.h"
+#include "common/text/NumberText.h"
+
+#include <QDir>
+#include <QStringList>
+
+namespace zendrik
+{
+
+namespace
+{
+
+constexpr int kConnectOptions = 512;
+constexpr int kStorageCapacity = 100;
+
+QString readDataSource(const char *key, const QString &def)
+{
+    return ReadConfigValue(ini::DataSource, key, def, IniWhere::Program);
+}
+
+enum class AttributeKind { None, Text, Double, Int };
+
+AttributeKind attributeKind(const QString &code)
+{
+    static const QStringList text { "AN", "ED", "EU", "KR", "FM", "EX" };
+    static const QStringList real { "FQ", "IV", "TV", "BV", "HL", "LL", "ZH", "ZL", "DB" };
+    static const QStringList whole { "ID", "ND", "RT", "PT", "AP", "AR", "FL", "KT", "LC", "DT",
+        "KZ", "CP", "HW", "BP" };
+    if (text.contains(code, Qt::CaseInsensitive))
+        return AttributeKind::Text;
+    if (real.contains(code, Qt::CaseInsensitive))
+        return AttributeKind::Double;
+    if (whole.contains(code, Qt::CaseInsensitive))
+        return AttributeKind::Int;
+    return AttributeKind::None;
+}
+
+} // namespace
+
+bool OpenSISConnection(ZTHandle &handle, bool unattended)
+{
+    ZTCloseConnection(handle);
+    const QString password = DecodeText(readDataSource(ini::SISPassWord, QString()));
+    const QString user = readDataSource(ini::SISUserName, QString());
+    const QString timeoutText = readDataSource(ini::Timeout, QString::number(ini::DefaultTimeout));
+    const QString portText = readDataSource(ini::Port, QString::number(ini::DefaultPort));
+    const QString host = readDataSource(ini::Server, QString::fromLatin1(ini::BuiltInHost));
+
+    int port = 0;
+    int timeout = 0;
+    if (TextToInt(portText.trimmed(), port) && TextToInt(timeoutText.trimmed(), timeout)) {
+        const QByteArray storage
+            = QDir::toNativeSeparators(platform::programFile(QStringLiteral("buffer")))
+                  .toLocal8Bit();
+        handle = zt2_init(kConnectOptions, ToGbk(host).constData(), port, timeout,
+            ToGbk(user).constData(), ToGbk(password).constData(), storage.constData(),
+            kStorageCapacity);
+    }
+    if (handle)
+        return true;
+    if (!unattended)
+        notifier().error(kSISConnectionError);
+    return false;
+}
+
+bool ZTCloseConnection(ZTHandle &handle)
+{
+    if (handle)
+        zt2_close(handle);
+    handle = nullptr;
+    return true;
+}
+
+int ZTEncodeDateTime(const QDateTime &time)
+{
+    const QDate d = time.date();
+    const QTime t = time.time();
+    return zt2_encode_time(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+}
+
+QDateTime ZTDecodeDateTime(int time)
+{
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    zt2_decode_time(time, &year, &month, &day, &hour, &minute, &second);
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second));
+}
+
+void ZTAddGroupPoint(zt2_group *group, const QString &name)
+{
+    zt2_add_group_point(group, ToGbk(name).constData());
+}
+
+bool ZTGetPointAttribute(
+    ZTHandle handle, const QString &pointName, const QString &code, QVariant &value)
+{
+    value = QVariant();
+    zt2_group *group = zt2_new_group();
+    if (!group) {
+        notifier().error(kPointObjectError);
+        return false;
+    }
+    ZTAddGroupPoint(group, pointName);
+    ZTObject *object = nullptr;
+    int error = -1;
+    const int rc = zt2_get_object_byname(handle, group, &object, &error);
+    bool ok = false;
+    // A point the server does not know comes back as code 0 with its own error and no object.
+    if (rc != 0 || error != 0 || !object) {
+        notifier().error(kPointObjectError);
+    } else {
+        const QByteArray c = code.toUpper().toLatin1();
+        switch (attributeKind(code)) {
+        case AttributeKind::Text: {
+            char buffer[256] = {};
+            if (zt2_object_get_string(object, c.constData(), buffer, sizeof buffer) == 0) {
+                value = FromGbk(QByteArray(buffer));
+                ok = true;
+            }
+            break;
+        }
+        case AttributeKind::Double:
+            value = zt2_object_get_double(object, c.constData());
+            ok = true;
+            break;
+        case AttributeKind::Int:
+            value = zt2_object_get_int(object, c.constData());
+            ok = true;
+            break;
+        case AttributeKind::None:
+            break;
+        }
+    }
+    zt2_free_object(object);
+    zt2_free_group(group);
+    return ok;
+}
+
+bool ZTFetchValue(zt2_result *result, int &time, double &value, int &row)
+{
+    if (zt2_num_rows(result) <= row)
+        return false;
+    int t = 0;
+    unsigned short status = 0;
+    double v = 0.0;
+    const int got = zt2_fetch_timed_value(result, &t, &status, &v);
+    ++row;
+    if (!got)
+        return false;
+    time = t;
+    value = v;
+    return status == kGoodStatus;
+}
+
+} // namespace zendrik

@@ -1,0 +1,519 @@
+#include "BaseSampling.h"
+
+#include "common/db/Connection.h"
+#include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
+#include "common/seams/Notifier.h"
+#include "common/seams/ProgressSink.h"
+#include "common/sqltemplates/GroupTableLayout.h"
+#include "common/sqltemplates/Placeholders.h"
+#include "common/sqltemplates/SqlNames.h"
+#include "common/ztaccess/HistoryWalk.h"
+#include "core/ExpressionsParse.h"
+#include "core/GroupTables.h"
+#include "core/Lookups.h"
+#include "core/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cmath>
+#include <limits>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QString kTmTag = QStringLiteral("tm_tag");
+const QString kTeam = QStringLiteral("Team");
+constexpr int kSamplesPerProgressStep = 1440;
+// The rights-dependent login of the engine's own statements.
+constexpr int kSessionLevel = -2;
+
+struct Indicator {
+    QString name; // 指标名称, the Assist column
+    HistoryPoint point;
+};
+
+QString effectiveGroup(TDataModule_Data &data, const QString &group)
+{
+    return group.isEmpty() ? data.session().groupId() : group;
+}
+
+QString assistConnectionString(TDataModule_Data &data, const QString &group)
+{
+    return data.BuildConnectionString(group, 3, kSessionLevel);
+}
+
+int defaultKind(const QString &method)
+{
+    if (method.trimmed() == QStringLiteral("最大值"))
+        return 9;
+    if (method.trimmed() == QStringLiteral("最小值"))
+        return 10;
+    return 11;
+}
+
+QString classZeroSelect(const QString &group)
+{
+    return QStringLiteral(" Select * From ") + GroupTableName(group, KindTargetSet)
+        + QStringLiteral(" Where [统计过程]=0 Order By [序号]");
+}
+
+// The class-0 rows as the sampler uses them. Rows it cannot use are listed in `problems`.
+bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicator> &indicators,
+    QStringList &problems)
+{
+    DbConnection main(data.BuildConnectionString(group, 2, kSessionLevel));
+    QSqlQuery query = NewQuery(main);
+    if (!PrepareQuery(query, classZeroSelect(group), {}) || !query.exec()) {
+        problems << QStringLiteral("无法读取数据组“%1”的指标设置：%2")
+                        .arg(group, query.lastError().text());
+        return false;
+    }
+    while (query.next()) {
+        const QSqlRecord row = query.record();
+        Indicator indicator;
+        indicator.name = row.value(QStringLiteral("指标名称")).toString();
+        QString text = row.value(QStringLiteral("指标计算")).toString();
+        QStringList points;
+        QList<int> kinds, shifts;
+        const QString nameProblem = SqlNameProblem(indicator.name);
+        if (!nameProblem.isEmpty()) {
+            problems << QStringLiteral("指标“%1”：%2").arg(indicator.name, nameProblem);
+            continue;
+        }
+        // Only the first point item counts for a base value; its arithmetic and shift do not.
+        if (!ParseFormula(text, points, kinds, shifts,
+                defaultKind(row.value(QStringLiteral("统计方法")).toString()))
+            || points.isEmpty()) {
+            problems << QStringLiteral("指标“%1”的指标计算中没有可采样的测点，未采样。")
+                            .arg(indicator.name);
+            continue;
+        }
+        indicator.point = { points.first(), kinds.first(), 0 };
+        indicators << indicator;
+    }
+    return true;
+}
+
+// Adds the missing Assist columns and drops the indicators whose column still lacks.
+void ensureAssistFields(TDataModule_Data &data, const QString &group, QList<Indicator> &indicators,
+    QStringList &problems)
+{
+    QStringList names;
+    for (const Indicator &i : indicators)
+        names << i.name;
+    if (AddMissingRealColumns(data, group, KindAssist, names))
+        return;
+    QStringList columns;
+    GetTableFieldNames(data, group, KindAssist, columns);
+    for (qsizetype i = indicators.size() - 1; i >= 0; --i) {
+        const bool present = std::any_of(columns.cbegin(), columns.cend(),
+            [&](const QString &c) { return SameColumnName(c, indicators[i].name); });
+        if (!present) {
+            problems << QStringLiteral("数据表%1缺少指标“%2”的字段，未采样。")
+                            .arg(GroupTableName(group, KindAssist), indicators[i].name);
+            indicators.removeAt(i);
+        }
+    }
+}
+
+// The one INSERT of a sample, made from the group's stored template.
+QString assistInsertStatement(
+    TDataModule_Data &data, const QString &group, const QList<Indicator> &indicators)
+{
+    const QString table = GroupTableBareName(group, KindAssist);
+    QString types = "@" + kTmTag + " DATETIME,@" + kTeam + " tinyint";
+    QString fields = QuoteName(kTmTag) + "," + QuoteName(kTeam);
+    QString params = "@" + kTmTag + ",@" + kTeam;
+    for (int i = 0; i < indicators.size(); ++i) {
+        types += QStringLiteral(",@P%1 real").arg(i);
+        fields += "," + QuoteName(indicators[i].name);
+        params += QStringLiteral(",@P%1").arg(i);
+    }
+    return FillTemplate(GetCreateCode(data, QStringLiteral("CreateProcedure")),
+        { { ":ProcName:", table + "_Proc" }, { ":Assist:", table }, { ":ParamTypeList:", types },
+            { ":FieldList:", fields }, { ":ParamList:", params } });
+}
+
+bool isExistingRowError(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == "19" || code == "1555" || code == "2067"
+        || error.databaseText().contains(QStringLiteral("UNIQUE constraint"), Qt::CaseInsensitive);
+}
+
+class AssistSampler
+{
+public:
+    AssistSampler(TDataModule_Data &data, const QString &group, int interval, ZTHandle handle,
+        ProgressSink &progress, QList<Indicator> indicators, AssistSamplingResult &result)
+        : m_data(data)
+        , m_group(group)
+        , m_interval(interval)
+        , m_handle(handle)
+        , m_progress(progress)
+        , m_indicators(std::move(indicators))
+        , m_result(result)
+        , m_assist(assistConnectionString(data, group))
+    {
+    }
+
+    bool prepare();
+    enum class SegmentEnd { Done, Ended, Stopped, Failed };
+    SegmentEnd sampleSegment(const QDateTime &start, const QDateTime &end);
+    // Columns of the indicators whose history the server could read.
+    QStringList checkedColumns() const;
+    void reportWriteErrors();
+
+private:
+    bool onChunk(const std::vector<HistoryPointState> &points);
+    bool onSample(int t, const std::vector<HistoryPointState> &points);
+    bool store(int t, int team, const std::vector<HistoryPointState> &points);
+
+    TDataModule_Data &m_data;
+    QString m_group;
+    int m_interval;
+    ZTHandle m_handle;
+    ProgressSink &m_progress;
+    QList<Indicator> m_indicators;
+    AssistSamplingResult &m_result;
+    DbConnection m_assist;
+    QSqlQuery m_insert;
+    ShiftRoster m_roster;
+    QStringList m_teams;
+    QSet<int> m_failedPoints;
+    int m_readablePoints = 0;
+    // Per segment.
+    qint64 m_samples = 0;
+    bool m_haveShift = false;
+    int m_shiftEnd = 0;
+    int m_teamIndex = -1;
+    bool m_shiftLost = false;
+    int m_writeErrors = 0;
+    QString m_firstWriteError;
+};
+
+bool AssistSampler::prepare()
+{
+    if (!m_roster.load(m_data, m_group) || (m_teams = m_roster.teams()).isEmpty()) {
+        m_result.problems << kShiftListError;
+        return false;
+    }
+    const QStringList statements
+        = SplitSQLScript(assistInsertStatement(m_data, m_group, m_indicators));
+    if (statements.size() != 1 || !m_assist.open()) {
+        m_result.problems << QStringLiteral("无法建立数据表%1的写入语句：%2")
+                                 .arg(GroupTableName(m_group, KindAssist),
+                                     statements.size() != 1 ? QStringLiteral("CreateProcedure")
+                                                            : m_assist.lastError());
+        return false;
+    }
+    m_insert = NewQuery(m_assist);
+    if (!m_insert.prepare(statements.first())) {
+        m_result.problems << QStringLiteral("无法建立数据表%1的写入语句：%2")
+                                 .arg(GroupTableName(m_group, KindAssist),
+                                     m_insert.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool AssistSampler::onChunk(const std::vector<HistoryPointState> &points)
+{
+    m_readablePoints = 0;
+    for (int i = 0; i < int(points.size()); ++i) {
+        if (points[i].error == 0) {
+            ++m_readablePoints;
+            continue;
+        }
+        if (!m_failedPoints.contains(i)) {
+            m_failedPoints.insert(i);
+            m_result.problems << QStringLiteral(
+                "测点“%1”（指标“%2”）无法读取历史数据（错误码 %3）。")
+                                     .arg(m_indicators[i].point.name, m_indicators[i].name)
+                                     .arg(points[i].error);
+        }
+    }
+    return true;
+}
+
+bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points)
+{
+    if (!m_haveShift || t >= m_shiftEnd) {
+        ShiftAt shift;
+        const QDateTime at = ZTDecodeDateTime(t);
+        if (!m_roster.shiftAt(at, shift)) {
+            m_result.problems << QStringLiteral("值班表中没有%1的班次，该时段采样中止。")
+                                     .arg(at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+            m_shiftLost = true;
+            return false;
+        }
+        m_haveShift = true;
+        m_shiftEnd = ZTEncodeDateTime(shift.endTime);
+        m_teamIndex = -1;
+        for (int i = 0; i < m_teams.size(); ++i) {
+            if (m_teams[i].compare(shift.team, Qt::CaseInsensitive) == 0) {
+                m_teamIndex = i;
+                break;
+            }
+        }
+    }
+    int valid = 0;
+    for (const HistoryPointState &p : points)
+        valid += p.error == 0 && p.valid ? 1 : 0;
+    if (m_teamIndex >= 0 && 2 * valid > m_readablePoints)
+        store(t, m_teamIndex, points);
+    if (m_samples++ % kSamplesPerProgressStep == 0) {
+        m_progress.stepIt();
+        m_progress.pump();
+        if (m_progress.stopRequested())
+            return false;
+    }
+    return true;
+}
+
+bool AssistSampler::store(int t, int team, const std::vector<HistoryPointState> &points)
+{
+    m_insert.bindValue(0, SqlDateTimeText(ZTDecodeDateTime(t)));
+    m_insert.bindValue(1, team);
+    for (int i = 0; i < int(points.size()); ++i) {
+        const HistoryPointState &p = points[i];
+        m_insert.bindValue(2 + i,
+            p.error == 0 && p.valid ? QVariant(double(ClampToReal(p.value)))
+                                    : QVariant(QMetaType::fromType<double>()));
+    }
+    if (m_insert.exec())
+        return true;
+    // A time that already has a row keeps it.
+    if (!isExistingRowError(m_insert.lastError())) {
+        if (m_writeErrors++ == 0)
+            m_firstWriteError = m_insert.lastError().text();
+    }
+    return false;
+}
+
+AssistSampler::SegmentEnd AssistSampler::sampleSegment(const QDateTime &start, const QDateTime &end)
+{
+    QList<HistoryPoint> points;
+    for (const Indicator &i : m_indicators)
+        points << i.point;
+    HistoryWalkOptions options;
+    options.start = ZTEncodeDateTime(start);
+    // A sample at the segment's end is taken too.
+    options.end = ZTEncodeDateTime(end) + m_interval;
+    options.interval = m_interval;
+    options.rule = BadRowRule::SkipRow;
+    m_samples = 0;
+    m_haveShift = false;
+    m_shiftLost = false;
+    m_readablePoints = int(points.size());
+    const HistoryWalkResult walk = WalkHistory(
+        m_handle, points, options,
+        [this](int t, const std::vector<HistoryPointState> &p) { return onSample(t, p); },
+        [this](int, int, const std::vector<HistoryPointState> &p) { return onChunk(p); });
+    if (walk.end == HistoryWalkEnd::RequestFailed) {
+        m_result.problems
+            << QStringLiteral("读取实时数据库历史数据失败（错误码 %1），采样中止。").arg(walk.code);
+        return SegmentEnd::Failed;
+    }
+    if (walk.end == HistoryWalkEnd::Stopped)
+        return m_shiftLost ? SegmentEnd::Ended : SegmentEnd::Stopped;
+    return SegmentEnd::Done;
+}
+
+QStringList AssistSampler::checkedColumns() const
+{
+    QStringList columns;
+    for (int i = 0; i < m_indicators.size(); ++i) {
+        if (!m_failedPoints.contains(i))
+            columns << m_indicators[i].name;
+    }
+    return columns;
+}
+
+void AssistSampler::reportWriteErrors()
+{
+    if (m_writeErrors > 0)
+        m_result.problems << QStringLiteral("%1 个采样写入数据表%2失败：%3")
+                                 .arg(m_writeErrors)
+                                 .arg(GroupTableName(m_group, KindAssist), m_firstWriteError);
+}
+
+int wallSecondsBetween(const QDateTime &from, const QDateTime &to)
+{
+    return ZTEncodeDateTime(to) - ZTEncodeDateTime(from);
+}
+
+} // namespace
+
+float ClampToReal(double value)
+{
+    if (std::isnan(value))
+        return 0.0f;
+    if (std::fabs(value) < 1e-37)
+        return 0.0f;
+    if (value > 3e38)
+        value = 3e38;
+    else if (value < -3e38)
+        value = -3e38;
+    return static_cast<float>(value);
+}
+
+bool GetAssistFieldNames(TDataModule_Data &data, const QString &group, QStringList &names)
+{
+    names = QStringList { kTmTag, kTeam };
+    const QString g = effectiveGroup(data, group);
+    DbConnection main(data.BuildConnectionString(g, 2, kSessionLevel));
+    QSqlQuery query = NewQuery(main);
+    if (!PrepareQuery(query, classZeroSelect(g), {}) || !query.exec())
+        return false;
+    while (query.next())
+        names << query.record().value(QStringLiteral("指标名称")).toString();
+    return true;
+}
+
+bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
+    QList<QDateTime> &starts, QList<QDateTime> &ends)
+{
+    if (starts.size() != 1 || ends.size() != 1)
+        return false;
+    const QString g = effectiveGroup(data, group);
+    interval = std::max(2, interval);
+    const QDateTime s = starts.first();
+    const QDateTime e = ends.first();
+    const QString table = GroupTableName(g, KindAssist);
+    DbConnection assist(assistConnectionString(data, g));
+    QSqlQuery query = NewQuery(assist);
+    if (!PrepareQuery(query,
+            " Select [tm_tag] From " + table
+                + " Where [tm_tag]>=? And [tm_tag]<? Order By [tm_tag]",
+            { SqlDateTimeText(s), SqlDateTimeText(e) })
+        || !query.exec())
+        return false;
+    QList<QVariant> offGrid;
+    QList<QDateTime> rows;
+    while (query.next()) {
+        const QVariant raw = query.value(0);
+        const QDateTime time = SqlDateTimeValue(raw);
+        if (time.isValid() && wallSecondsBetween(s, time) % interval == 0)
+            rows << time;
+        else
+            offGrid << raw;
+    }
+    query.finish();
+    for (const QVariant &raw : offGrid) {
+        if (!ExecuteSQL(assist, " Delete From " + table + " Where [tm_tag]=?", { raw }))
+            return false;
+    }
+
+    QList<QDateTime> gapStarts { s };
+    QList<QDateTime> gapEnds { e };
+    const double half = interval / 2.0;
+    for (const QDateTime &r : rows) {
+        if (wallSecondsBetween(gapStarts.last(), r) > half) {
+            gapEnds.last() = r;
+            gapStarts << QDateTime();
+            gapEnds << e;
+        }
+        gapStarts.last() = ZTDecodeDateTime(ZTEncodeDateTime(r) + interval);
+    }
+    if (wallSecondsBetween(gapStarts.last(), e) > half) {
+        gapEnds.last() = e;
+    } else {
+        gapStarts.removeLast();
+        gapEnds.removeLast();
+    }
+    starts = gapStarts;
+    ends = gapEnds;
+    return true;
+}
+
+int DeleteIncompleteAssistRows(TDataModule_Data &data, const QString &group, const QDateTime &start,
+    const QDateTime &end, const QStringList &columns)
+{
+    const QString g = effectiveGroup(data, group);
+    QStringList nullTests { QuoteName(kTmTag) + " Is Null", QuoteName(kTeam) + " Is Null" };
+    for (const QString &c : columns) {
+        if (!SqlNameProblem(c).isEmpty())
+            return -1;
+        nullTests << QuoteName(c) + " Is Null";
+    }
+    DbConnection assist(assistConnectionString(data, g));
+    QSqlQuery query = NewQuery(assist);
+    if (!PrepareQuery(query,
+            " Delete From " + GroupTableName(g, KindAssist)
+                + " Where [tm_tag]>=? And [tm_tag]<? And (" + nullTests.join(" Or ") + ")",
+            { SqlDateTimeText(start), SqlDateTimeText(end) })
+        || !query.exec())
+        return -1;
+    return query.numRowsAffected();
+}
+
+AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &group,
+    bool keepExisting, int interval, const QDateTime &start, const QDateTime &end, ZTHandle handle,
+    ProgressSink &progress)
+{
+    AssistSamplingResult result;
+    if (progress.stopRequested()) {
+        result.stopped = true;
+        return result;
+    }
+    const QString g = effectiveGroup(data, group);
+    interval = std::max(2, interval);
+    QList<Indicator> indicators;
+    if (readIndicators(data, g, indicators, result.problems) && !indicators.isEmpty())
+        ensureAssistFields(data, g, indicators, result.problems);
+
+    if (!indicators.isEmpty()) {
+        AssistSampler sampler(data, g, interval, handle, progress, indicators, result);
+        bool failed = !sampler.prepare();
+        for (int pass = 0; pass < 2 && !failed && !result.stopped; ++pass) {
+            QList<QDateTime> starts { start };
+            QList<QDateTime> ends { end };
+            if (keepExisting && !FindAssistGaps(data, g, interval, starts, ends)) {
+                result.problems << QStringLiteral("无法读取数据表%1的已有采样。")
+                                       .arg(GroupTableName(g, KindAssist));
+                break;
+            }
+            double totalDays = 0;
+            for (int i = 0; i < starts.size(); ++i)
+                totalDays += wallSecondsBetween(starts[i], ends[i]) / 86400.0;
+            if (starts.isEmpty() || totalDays <= 0)
+                break;
+            progress.setPosition(0);
+            progress.setStep(int(std::floor(progress.maximum() / totalDays * interval / 60.0)));
+            for (int i = 0; i < starts.size() && !failed; ++i) {
+                failed = sampler.sampleSegment(starts[i], ends[i])
+                    == AssistSampler::SegmentEnd::Failed;
+                progress.pump();
+                if (progress.stopRequested()) {
+                    result.stopped = true;
+                    break;
+                }
+            }
+            if (pass > 0 || failed || result.stopped)
+                break;
+            const int deleted
+                = DeleteIncompleteAssistRows(data, g, start, end, sampler.checkedColumns());
+            if (deleted < 0)
+                result.problems << QStringLiteral("无法删除数据表%1中不完整的采样。")
+                                       .arg(GroupTableName(g, KindAssist));
+            if (deleted == 0)
+                break;
+        }
+        sampler.reportWriteErrors();
+    }
+    if (!result.problems.isEmpty())
+        notifier().warning(
+            QStringLiteral("基础数据采样未完成：\n") + result.problems.join(QStringLiteral("\n")));
+    return result;
+}
+
+} // namespace zendrik

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "common/ztaccess/Unit_ZTapi.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zendrik
+{
+
+class ProgressSink;
+class TDataModule_Data;
+
+// How a sampling run ended. Every problem was also shown, once, at the end of the run.
+struct AssistSamplingResult {
+    bool stopped = false; // the stop button, or a failure that ended the run
+    QStringList problems; // one line per failure
+    bool ok() const { return !stopped && problems.isEmpty(); }
+};
+
+// Samples the base values (class-0 indicators) of `group` (empty: the current group) into its
+// Assist table over [start, end] on the grid start + k × interval (interval below 2 becomes 2).
+// With `keepExisting` only the stretches without samples are sampled (rows off the grid are
+// deleted first); otherwise the whole stretch, where a time that already has a row keeps it.
+// A sample is stored when more than half of the points that the server could read have a
+// good value within one interval of it.
+AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &group,
+    bool keepExisting, int interval, const QDateTime &start, const QDateTime &end, ZTHandle handle,
+    ProgressSink &progress);
+
+// Narrows the one stretch [starts[0], ends[0]] to the stretches without samples, after deleting
+// the rows of the stretch that lie off its grid. False when the table cannot be read or a row
+// cannot be deleted (the arrays are then left as given).
+bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
+    QList<QDateTime> &starts, QList<QDateTime> &ends);
+
+// Deletes the rows of [start, end) in which tm_tag, Team or one of `columns` is NULL; the number
+// deleted, -1 when the statement failed.
+int DeleteIncompleteAssistRows(TDataModule_Data &data, const QString &group, const QDateTime &start,
+    const QDateTime &end, const QStringList &columns);
+
+// "tm_tag", "Team", then the name of every class-0 indicator.
+bool GetAssistFieldNames(TDataModule_Data &data, const QString &group, QStringList &names);
+
+// The value as a real column holds it: magnitudes below 1e-37 become 0, values beyond ±3e38
+// are held at ±3e38.
+float ClampToReal(double value);
+
+} // namespace zendrik
