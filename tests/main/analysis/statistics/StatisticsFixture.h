@@ -1,0 +1,95 @@
+#pragma once
+
+#include "common/db/Connection.h"
+#include "common/db/ConnectionString.h"
+#include "common/db/SqlRoutines.h"
+#include "common/ini/Config.h"
+#include "common/platform/Platform.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/ConfigDatabase.h"
+#include "core/GroupTables.h"
+#include "core/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A program folder whose data folder holds the configuration database made from the stored
+// templates, and groups made on demand with their two databases.
+class StatisticsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        zendrik::platform::setProgramFolder(dir.path());
+        notes = std::make_shared<zendrik::RecordingNotifier>();
+        zendrik::setNotifier(notes);
+        ASSERT_TRUE(zendrik::programconfig::setSQLServerLogin(
+            "SQLite", dir.path(), "Zendrik", "", "", dir.path() + "/"));
+        zendrik::ConnectionInfo server;
+        server.dataSource = dir.path();
+        server.userId = zendrik::kAdminLogin;
+        ASSERT_EQ(
+            zendrik::CreateConfigDatabase(zendrik::ComposeConnectionString(server),
+                QStringLiteral(ZENDRIK_SOURCE_DIR "/sql/sqlite/SQLCode.zdr"), dir.path(), "Zendrik")
+                .toStdString(),
+            "");
+        data = std::make_unique<zendrik::TDataModule_Data>(session);
+        data->ResetConfigConnection();
+        notes->clear();
+    }
+    void TearDown() override
+    {
+        data.reset();
+        zendrik::setNotifier(nullptr);
+        zendrik::platform::setProgramFolder({});
+    }
+
+    void makeGroup(const QString &id, const QString &description)
+    {
+        for (const QString &db : { id + "Main", id + "Assist" }) {
+            ASSERT_TRUE(zendrik::RunDatabaseCode(*data, "CreateDataBase", db, {}));
+            ASSERT_TRUE(zendrik::RunDatabaseCode(*data, "SetDataBase", db, {}));
+        }
+        QString error;
+        ASSERT_TRUE(zendrik::ExecuteSQL(data->ADOConnection_Config(),
+            "Insert Into [SetZendrikBase] ([数据组],[描述],[主数据库],[辅助数据库]) "
+            "Values (?,?,?,?)",
+            { id, description, id + "Main", id + "Assist" }, &error))
+            << error.toStdString();
+        ASSERT_TRUE(zendrik::CreateGroupTables(*data, id, id + "Main", id + "Assist"))
+            << notes->texts().join("\n").toStdString();
+    }
+    void addColumns(const QString &group, int kind, const QStringList &names)
+    {
+        ASSERT_TRUE(zendrik::AddMissingRealColumns(*data, group, kind, names))
+            << notes->texts().join("\n").toStdString();
+    }
+    // Runs a statement with the program's own login on a database of the group.
+    void exec(
+        const QString &group, int column, const QString &sql, const zendrik::SqlParams &params = {})
+    {
+        zendrik::DbConnection c(data->BuildConnectionString(group, column, 0));
+        QString error;
+        ASSERT_TRUE(zendrik::ExecuteSQL(c, sql, params, &error))
+            << sql.toStdString() << ": " << error.toStdString();
+    }
+    int count(const QString &group, int column, const QString &sql)
+    {
+        return zendrik::QueryRecordCount(data->BuildConnectionString(group, column, 0), sql);
+    }
+
+    static QDateTime at(const char *text)
+    {
+        return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd hh:mm:ss");
+    }
+
+    QTemporaryDir dir;
+    zendrik::Session session;
+    std::shared_ptr<zendrik::RecordingNotifier> notes;
+    std::unique_ptr<zendrik::TDataModule_Data> data;
+};
