@@ -1,0 +1,192 @@
+#include "setup/DataSourceTests.h"
+
+#include "common/db/Connection.h"
+#include "common/db/ConnectionString.h"
+#include "common/db/SqlRoutines.h"
+#include "common/ini/Config.h"
+#include "common/ini/IniFile.h"
+#include "common/scrambler/Scrambler.h"
+#include "common/sqltemplates/SqlNames.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <ztapi2.h>
+
+namespace zendrik::setup
+{
+
+namespace
+{
+
+IniFile programIni()
+{
+    return IniFile(GetIniFileName(IniWhere::Program));
+}
+
+bool takesConnections(const QString &host, int port, int timeoutSeconds)
+{
+    QTcpSocket socket;
+    socket.connectToHost(host, quint16(port));
+    return socket.waitForConnected(timeoutSeconds * 1000);
+}
+
+bool loginOpens(
+    const QString &server, const QString &database, const QString &login, const QString &password)
+{
+    DbConnection connection(SetupConnectionString(server, database, login, password));
+    return connection.open();
+}
+
+bool sameFolder(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+SisSettings LoadSisSettings()
+{
+    const IniFile ini = programIni();
+    SisSettings s;
+    s.server = ini.readString(ini::DataSource, ini::Server, QString());
+    s.port = ini.readInt(ini::DataSource, ini::Port, ini::DefaultPort);
+    s.timeout = ini.readInt(ini::DataSource, ini::Timeout, ini::DefaultTimeout);
+    s.user = ini.readString(ini::DataSource, ini::SISUserName, QString());
+    s.password = DecodeText(ini.readString(ini::DataSource, ini::SISPassWord, QString()));
+    return s;
+}
+
+SqlSettings LoadSqlSettings()
+{
+    const IniFile ini = programIni();
+    SqlSettings s;
+    s.serverName = ini.readString(ini::SQLServerLogin, ini::ServerName, QString());
+    s.adminPassword = DecodeText(ini.readString(ini::SQLServerLogin, ini::SQLAdminPW, QString()));
+    s.dataBaseDir = ini.readString(ini::SQLServerLogin, ini::DataBaseDir, QString());
+    s.setDataBase
+        = ini.readString(ini::SQLServerLogin, ini::SetDataBase, QStringLiteral("Zendrik"));
+    s.userPassword = DecodeText(ini.readString(ini::SQLServerLogin, ini::SQLPassWord, QString()));
+    return s;
+}
+
+bool SaveSisSettings(const SisSettings &s)
+{
+    return programconfig::setDataSource(s.server, s.port, s.timeout, s.user, s.password);
+}
+
+bool SaveSqlSettings(const SqlSettings &s)
+{
+    return programconfig::setSQLServerLogin(QString::fromLatin1(ini::DefaultEngine), s.serverName,
+        s.setDataBase, s.adminPassword, s.userPassword, s.dataBaseDir);
+}
+
+bool SaveLoginPassword(bool admin, const QString &password)
+{
+    return programIni().writeString(
+        ini::SQLServerLogin, admin ? ini::SQLAdminPW : ini::SQLPassWord, EncodeText(password));
+}
+
+SisStatus TestSis(const SisSettings &s)
+{
+    SisStatus status;
+    if (s.server.isEmpty()) {
+        status.server = kError;
+        return status;
+    }
+    const QByteArray host = s.server.toUtf8();
+    const QByteArray user = s.user.toUtf8();
+    const QByteArray password = s.password.toUtf8();
+    zt2_connection *handle = zt2_init(512, host.constData(), s.port, s.timeout, user.constData(),
+        password.constData(), nullptr, 0);
+    if (handle) {
+        status.server = kOk;
+        status.login = kOk;
+        zt2_close(handle);
+        return status;
+    }
+    // The client refuses ports below 1024 before it connects.
+    const bool reachable
+        = s.port >= 1024 && s.port <= 65535 && takesConnections(s.server, s.port, s.timeout);
+    status.server = reachable ? kOk : kError;
+    if (reachable)
+        status.login = kError;
+    return status;
+}
+
+bool SqlStatus::allOk() const
+{
+    for (const QString &l : labels) {
+        if (l != kOk)
+            return false;
+    }
+    return true;
+}
+
+QString SetupConnectionString(
+    const QString &server, const QString &database, const QString &login, const QString &password)
+{
+    ConnectionInfo info;
+    info.engine = QString::fromLatin1(ini::DefaultEngine);
+    info.dataSource = server;
+    info.database = database;
+    info.userId = login;
+    info.password = password;
+    return ComposeConnectionString(info);
+}
+
+SqlStatus TestSql(SqlSettings &s, bool linked)
+{
+    SqlStatus st;
+    auto &l = st.labels;
+    s.serverName = s.serverName.trimmed();
+    const QString server = s.serverName;
+    const bool folderOk = QDir::isAbsolutePath(server) && FolderProblem(server).isEmpty()
+        && QFileInfo(server).isDir();
+    if (!folderOk) {
+        l[0] = kError;
+        return st;
+    }
+    if (loginOpens(server, kServerDatabase, kAdminLogin, s.adminPassword)) {
+        l[0] = l[1] = l[2] = kOk;
+    } else {
+        l[0] = kOk;
+        l[1] = linked ? kOk : kError; // the engine knows no logins: the admin login always exists
+        l[2] = kError;
+        return st;
+    }
+    const QString master
+        = SetupConnectionString(server, kServerDatabase, kAdminLogin, s.adminPassword);
+
+    s.dataBaseDir = s.dataBaseDir.trimmed();
+    if (!s.dataBaseDir.isEmpty() && !s.dataBaseDir.endsWith(u'/'))
+        s.dataBaseDir += u'/';
+    // Databases are opened in the server's folder only, so new ones must be made there.
+    l[3] = FolderProblem(s.dataBaseDir).isEmpty() && ServerFileExists(master, s.dataBaseDir, 1)
+            && sameFolder(s.dataBaseDir, server)
+        ? kOk
+        : kError;
+    if (l[3] != kOk)
+        return st;
+
+    const QString name = s.setDataBase.trimmed();
+    if (!DatabaseNameProblem(name).isEmpty()) {
+        l[4] = kError;
+        return st;
+    }
+    if (ServerFileExists(master, s.dataBaseDir + name + QStringLiteral(".sqlite"), 0))
+        l[4] = DatabaseIsOnline(master, name) ? kOk : kNotLinked;
+    else
+        l[4] = kNoFile;
+    if (l[4] != kOk)
+        return st;
+
+    l[5] = DatabaseUserExists(master, name, kRestrictedLogin) ? kOk : kNoRight;
+    if (l[5] != kOk)
+        return st;
+    l[6] = loginOpens(server, name, kRestrictedLogin, s.userPassword) ? kOk : kError;
+    return st;
+}
+
+} // namespace zendrik::setup

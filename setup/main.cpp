@@ -1,0 +1,18 @@
+#include "common/ui/MessageBoxNotifier.h"
+#include "launcher/WindowChannel.h"
+#include "setup/Unit_ZendrikSetup.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZendrikSetup"));
+    zendrik::setNotifier(std::make_shared<zendrik::MessageBoxNotifier>());
+    zendrik::TForm_ZendrikSetup form(app.arguments().mid(1));
+    // The launcher closes a running setup window before it starts the main program.
+    zendrik::WindowChannelServer channel([&form] { form.close(); });
+    channel.listen(zendrik::channel::Setup);
+    form.show();
+    return app.exec();
+}
