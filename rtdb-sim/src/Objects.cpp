@@ -153,19 +153,32 @@ private:
             n.name = parts[1];
             n.full_name = full;
             n.id = id;
-            s_.points.nodes.push_back(n);
-        } else {
-            PointDef p;
-            p.database = parts[0];
-            p.node = parts[1];
-            p.name = parts[2];
-            p.full_name = full;
-            p.id = id;
-            p.node_id = parent;
-            s_.points.points.push_back(p);
+            add(s_.points.nodes, std::move(n), s_.node_by_name, s_.node_by_id);
+            return 0;
         }
-        s_.reindex();
+        PointDef p;
+        p.database = parts[0];
+        p.node = parts[1];
+        p.name = parts[2];
+        p.full_name = full;
+        p.id = id;
+        p.node_id = parent;
+        add(s_.points.points, std::move(p), s_.point_by_name, s_.point_by_id);
         return 0;
+    }
+
+    // Appends an object; the lookups are rebuilt only when the table moved.
+    template <typename T, typename ByName, typename ById>
+    void add(std::vector<T> &table, T item, ByName &by_name, ById &by_id)
+    {
+        const T *before = table.data();
+        table.push_back(std::move(item));
+        if (table.data() != before) {
+            s_.reindex();
+            return;
+        }
+        by_name[table.back().full_name] = &table.back();
+        by_id[table.back().id] = &table.back();
     }
 
     void take_fields(const Unit &u, const std::string &full)

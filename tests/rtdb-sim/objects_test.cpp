@@ -1,5 +1,7 @@
 #include "SimHelpers.h"
 
+#include <set>
+
 using namespace simtest;
 
 namespace
@@ -164,6 +166,30 @@ TEST(Modify, InsertUpdateReplaceAndDeletePoints)
     ASSERT_TRUE(header(r, 1));
     EXPECT_EQ(r.u8(), 0xFF);
     EXPECT_EQ(r.i32(), -103);
+}
+
+TEST(Modify, ManyInsertsOfOneRequestAreAllServed)
+{
+    Tree t;
+    const int32_t node = t.l.server->id_of("W3.U2");
+    const int32_t n = 300;
+    Bytes units;
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < n; ++i) {
+        units.raw(t.point(32, "P" + std::to_string(i), node, "").b);
+        names.push_back("W3.U2.P" + std::to_string(i));
+    }
+    auto made = objects_of(t.ask(130, 0x22, n, units), t.layout, n);
+    ASSERT_EQ(made.size(), static_cast<size_t>(n));
+    std::set<int32_t> ids;
+    for (const Unit &u : made)
+        ids.insert(static_cast<int32_t>(t.layout.number(32, u.rec, "ID")));
+    EXPECT_EQ(ids.size(), static_cast<size_t>(n));
+    auto read = t.by_name(names);
+    ASSERT_EQ(read.size(), static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_EQ(
+            t.layout.text(32, read[static_cast<size_t>(i)].rec, "PN"), "P" + std::to_string(i));
 }
 
 TEST(Modify, DatabasesAndNodesHaveTheirParents)

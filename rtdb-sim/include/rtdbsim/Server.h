@@ -4,7 +4,9 @@
 // client's wire protocol (big-endian messages between two magic numbers, chunked
 // framing with a challenge login when it greets, bare messages when it does not),
 // serves the points of a small text file (see PointFile.h) with history computed
-// on demand, keeps every write in memory, and can be told to misbehave.
+// on demand, keeps every write in memory, and can be told to misbehave. Object
+// modifications (insert, update, delete, replace) change the served tree until the server
+// stops; a point made that way has a constant signal of 0 until it is written.
 //
 // Typical test use:
 //   rtdbsim::Options o;
