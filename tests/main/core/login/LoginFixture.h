@@ -110,6 +110,7 @@ public:
     void addShiftList(const QString &group, const QString &dayTeam, const QString &nightTeam)
     {
         createDatabase(group + "Main");
+        createDatabase(group + "Assist");
         QString create = shiftListTemplate;
         run(group + "Main",
             create.replace(":BaseName:", group + "Main")

@@ -168,7 +168,7 @@ TEST_F(MainFrameTest, RightsEnableAndShowTheGuardedItems)
         EXPECT_EQ(form.N_UseHint->isVisible(), c.administrator) << c.rights;
         // Its window is not part of this program yet.
         EXPECT_FALSE(form.N_UseHint->isEnabled()) << c.rights;
-        EXPECT_FALSE(form.N_User->isEnabled()) << c.rights;
+        EXPECT_EQ(form.N_User->isEnabled(), c.rights > 30) << c.rights;
     }
 }
 

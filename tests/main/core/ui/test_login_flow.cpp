@@ -1,0 +1,268 @@
+#include "../login/LoginFixture.h"
+#include "QtPrinters.h"
+
+#include "common/db/ConnectionString.h"
+#include "core/Session.h"
+#include "core/Unit_Data.h"
+#include "core/ui/Unit_Main.h"
+#include "core/ui/Unit_UserIn.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace zendrik;
+
+namespace
+{
+
+const QDateTime kDay(QDate(2026, 12, 14), QTime(10, 0, 0));
+
+class LoginFlowTest : public ::testing::Test
+{
+protected:
+    LoginFlowTest()
+    {
+        data.SetServerClock([] { return kDay; });
+        data.ResetConfigConnection();
+        ws.addGroup("G1", "一期公用", true, "{Boss}");
+        ws.addGroup("G2", "二期授权", false, "{Boss}", "{x}{op}{y}");
+        ws.addGroup("G3", "三期私有", false, "{Mgr}");
+        ws.addShiftList("G1", "甲", "乙");
+    }
+
+    // The program's start; the Windows identity logs in silently when an account has it.
+    void start()
+    {
+        form.showDialog = [this](QDialog &dialog) {
+            return onDialog ? onDialog(dialog) : int(QDialog::Rejected);
+        };
+        ASSERT_TRUE(form.FormCreate());
+        ASSERT_TRUE(form.opened());
+    }
+    QStringList groups() const
+    {
+        QStringList out;
+        for (int i = 0; i < form.ComboBox_Group->count(); ++i)
+            out << form.ComboBox_Group->itemText(i);
+        return out;
+    }
+    void select(const QString &description)
+    {
+        form.ComboBox_Group->setCurrentIndex(form.ComboBox_Group->findText(description));
+        emit form.ComboBox_Group->activated(form.ComboBox_Group->currentIndex());
+    }
+    ConnectionInfo configConnection()
+    {
+        ConnectionInfo info;
+        ParseConnectionString(data.ADOConnection_Config().connectionString(), info);
+        return info;
+    }
+
+    zendrik::testing::LoginWorkstation ws;
+    Session session;
+    TDataModule_Data data { session };
+    TForm_Main form { data, { "Zendrik" } };
+    std::function<int(QDialog &)> onDialog;
+};
+
+// Types into the login dialog of the menu and presses "确定" once.
+std::function<int(QDialog &)> typeLogin(const QString &name, const QString &password)
+{
+    return [=](QDialog &dialog) {
+        auto &login = dynamic_cast<TForm_UserIn &>(dialog);
+        login.ComboBox_User->setEditText(name);
+        login.Edit_PassWord->setText(password);
+        login.Button_Enter->click();
+        return login.result();
+    };
+}
+
+} // namespace
+
+TEST_F(LoginFlowTest, SilentLoginWithTheWindowsIdentityAtStart)
+{
+    ws.addUser("Boss", platform::windowsIdentity(), "pw", 2);
+    start();
+    EXPECT_EQ(session.userName(), "Boss");
+    EXPECT_EQ(groups(), QStringList({ "一期公用", "二期授权" }));
+    EXPECT_EQ(form.ComboBox_Group->currentText(), "一期公用");
+    EXPECT_EQ(session.groupId(), "G1");
+    EXPECT_EQ(session.rights(), 25);
+    EXPECT_EQ(form.StatusBar_Main.at(0)->text(), "Boss");
+    EXPECT_EQ(form.StatusBar_Main.at(1)->text(), "当班：甲");
+    EXPECT_EQ(form.StatusBar_Main.at(2)->text(), "一期公用");
+    EXPECT_FALSE(form.N_User->isEnabled());
+    EXPECT_EQ(
+        ws.column("select [Operate] || ':' || [UserName] from [OperateLog] order by [ID]").mid(1),
+        QStringList("Login:Boss"));
+    EXPECT_EQ(configConnection().userId, kAdminLogin);
+    EXPECT_TRUE(ws.notes->entries.empty());
+}
+
+TEST_F(LoginFlowTest, WithoutAnAccountNobodyIsLoggedInAndOnlyPublicGroupsShow)
+{
+    ws.addUser("Other", "nohost\\nobody", "pw", 4);
+    start();
+    EXPECT_EQ(session.userName(), "");
+    EXPECT_EQ(groups(), QStringList("一期公用"));
+    EXPECT_EQ(session.rights(), 1);
+    EXPECT_EQ(ws.column("select [Operate] from [OperateLog]"), QStringList("Open"));
+    EXPECT_TRUE(ws.notes->entries.empty());
+}
+
+TEST_F(LoginFlowTest, GroupChangeRecomputesTheRightsFromTheLevel)
+{
+    ws.addUser("op", "nohost\\op", "pw", 1);
+    ws.addGroup("G4", "四期停用", true);
+    ws.exec("update [SetZendrikBase] set [应用]=0 where [数据组]='G4'", {});
+    userconfig::saveMainForm(0, 0, 0, 800, 600, "二期授权");
+    start();
+    EXPECT_EQ(session.groupId(), "G1"); // the stored group is not listed to nobody
+    onDialog = typeLogin("OP", "pw");
+    form.N_UserIn->trigger();
+    EXPECT_EQ(session.userName(), "op");
+    EXPECT_EQ(groups(), QStringList({ "一期公用", "二期授权" }));
+    EXPECT_EQ(session.groupId(), "G1"); // still listed, so still selected
+    EXPECT_EQ(session.rights(), 11);
+    EXPECT_EQ(form.StatusBar_Main.at(1)->text(), "当班：甲");
+
+    select("二期授权");
+    EXPECT_EQ(session.groupId(), "G2");
+    EXPECT_EQ(session.rights(), 12);
+    EXPECT_EQ(form.StatusBar_Main.at(2)->text(), "二期授权");
+    EXPECT_EQ(form.StatusBar_Main.at(1)->text(), "当班：");
+
+    userconfig::setUseGroup("一期公用", false);
+    form.ComboBox_Group->setCurrentIndex(-1);
+    form.RefreshAll();
+    EXPECT_EQ(groups(), QStringList("二期授权"));
+    EXPECT_EQ(session.groupId(), "G2");
+    EXPECT_EQ(session.rights(), 12);
+}
+
+TEST_F(LoginFlowTest, MenuLoginRefusedThenCancelledLogsTheUserOut)
+{
+    ws.addUser("Boss", platform::windowsIdentity(), "pw", 4);
+    start();
+    ASSERT_EQ(session.rights(), 45);
+    int tries = 0;
+    onDialog = [&](QDialog &dialog) {
+        ++tries;
+        typeLogin("Boss", "wrong")(dialog);
+        EXPECT_NE(dialog.result(), QDialog::Accepted); // the dialog stays for another try
+        return int(QDialog::Rejected);
+    };
+    form.N_UserIn->trigger();
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(ws.notes->texts(), QStringList("用户名或口令错误！"));
+    EXPECT_EQ(session.userName(), "");
+    EXPECT_EQ(session.rights(), 1);
+    EXPECT_EQ(groups(), QStringList("一期公用"));
+    EXPECT_EQ(configConnection().userId, kAdminLogin);
+    EXPECT_EQ(
+        ws.column("select count(*) from [OperateLog] where [Operate]='Login'"), QStringList("1"));
+}
+
+TEST_F(LoginFlowTest, ServerLoginKeepsItsOwnConnection)
+{
+    start();
+    QString offered;
+    form.editConnection = [&](const QString &text) {
+        offered = text;
+        ConnectionInfo info;
+        ParseConnectionString(text, info);
+        info.password = "admin-pw";
+        return ComposeConnectionString(info);
+    };
+    onDialog = [](QDialog &dialog) {
+        auto &login = dynamic_cast<TForm_UserIn &>(dialog);
+        login.ComboBox_Mode->setCurrentIndex(2);
+        EXPECT_FALSE(login.Edit_PassWord->isEnabled());
+        login.Button_Enter->click();
+        return login.result();
+    };
+    form.N_UserIn->trigger();
+    ConnectionInfo given;
+    ParseConnectionString(offered, given);
+    EXPECT_EQ(given.userId, kAdminLogin);
+    EXPECT_EQ(given.password, "");
+    EXPECT_EQ(session.userName(), kAdminLogin);
+    EXPECT_EQ(session.rights(), 81);
+    EXPECT_EQ(configConnection().password, "admin-pw");
+    EXPECT_EQ(groups(), QStringList("一期公用"));
+    EXPECT_TRUE(form.N_Source->isEnabled());
+
+    form.editConnection = [](const QString &text) {
+        ConnectionInfo info;
+        ParseConnectionString(text, info);
+        info.userId = "sa";
+        return ComposeConnectionString(info);
+    };
+    onDialog = [](QDialog &dialog) {
+        auto &login = dynamic_cast<TForm_UserIn &>(dialog);
+        login.ComboBox_Mode->setCurrentIndex(2);
+        login.Button_Enter->click();
+        EXPECT_NE(login.result(), QDialog::Accepted);
+        return int(QDialog::Rejected);
+    };
+    form.N_UserIn->trigger();
+    EXPECT_EQ(ws.notes->texts(), QStringList("用户名或口令错误！"));
+    EXPECT_EQ(session.rights(), 1);
+    EXPECT_EQ(configConnection().userId, kAdminLogin);
+    EXPECT_EQ(configConnection().password, "admin-pw"); // the program's own, from Config.ini
+}
+
+TEST_F(LoginFlowTest, LoginDialogOffersTheRememberedLogins)
+{
+    ws.addUser("Bob", QString(), "pw", 1);
+    for (const char *name : { "u1", "u2", "u3", "u4", "u5" })
+        userconfig::rememberLogin(name, "x");
+    userconfig::rememberLogin("u6", "");
+    TForm_UserIn dialog(nullptr, data, 0, true);
+    EXPECT_EQ(dialog.ComboBox_User->count(), 5);
+    EXPECT_EQ(dialog.ComboBox_User->currentText(), "u6");
+    EXPECT_EQ(dialog.Edit_PassWord->text(), "");
+    EXPECT_FALSE(dialog.CheckBox_SavePW->isChecked());
+    dialog.ComboBox_User->setCurrentIndex(1);
+    EXPECT_EQ(dialog.Edit_PassWord->text(), "x");
+    EXPECT_TRUE(dialog.CheckBox_SavePW->isChecked());
+    EXPECT_EQ(userconfig::rememberedLogins(), QStringList({ "u2", "u3", "u4", "u5", "u6" }));
+
+    dialog.ComboBox_User->setEditText("bob");
+    EXPECT_EQ(dialog.Edit_PassWord->text(), "");
+    dialog.Edit_PassWord->setText("pw");
+    dialog.CheckBox_SavePW->setChecked(true);
+    dialog.Button_Enter->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.UserName, "Bob");
+    EXPECT_EQ(dialog.UserLevel, 10);
+    EXPECT_EQ(userconfig::rememberedLogins().last(), "bob");
+    EXPECT_EQ(userconfig::rememberedPassword("bob"), "pw");
+
+    dialog.ComboBox_Mode->setCurrentIndex(1);
+    for (QWidget *w : std::initializer_list<QWidget *> { dialog.ComboBox_User, dialog.Edit_PassWord,
+             dialog.CheckBox_SavePW, dialog.Label_UserName })
+        EXPECT_FALSE(w->isEnabled());
+    dialog.ComboBox_Mode->setCurrentIndex(0);
+    EXPECT_TRUE(dialog.ComboBox_User->isEnabled());
+
+    dialog.adjustSize();
+    QDir().mkpath("/work/screens");
+    dialog.grab().save("/work/screens/l1-login.png");
+}
+
+TEST_F(LoginFlowTest, FailedWindowsLoginSpeaksOnlyWhenInteractive)
+{
+    TForm_UserIn silent(nullptr, data, 1, false);
+    EXPECT_EQ(silent.result(), QDialog::Rejected);
+    EXPECT_TRUE(ws.notes->entries.empty());
+    TForm_UserIn asked(nullptr, data, 1, true);
+    asked.Button_Enter->click();
+    EXPECT_EQ(ws.notes->texts(), QStringList("Windows 身份验证失败！请联系管理员。"));
+    EXPECT_EQ(ws.notes->entries.at(0).icon, MsgIcon::Error);
+}
