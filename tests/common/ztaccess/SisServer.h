@@ -1,0 +1,46 @@
+// A simulated real-time database server in-process, and the program folder's DataSource
+// settings pointing at it.
+#pragma once
+
+#include "common/ini/Config.h"
+
+#include <rtdbsim/Server.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+// The client keeps a server's scheme by host and port for the life of the process, so every
+// simulated server of a test program gets a port no earlier one had.
+inline std::unique_ptr<rtdbsim::Server> StartSisServer(const std::string &points)
+{
+    static std::mutex mutex;
+    static std::set<uint16_t> used;
+    rtdbsim::Options options;
+    options.points_text = points;
+    std::vector<std::unique_ptr<rtdbsim::Server>> refused;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        auto server = std::make_unique<rtdbsim::Server>(options);
+        std::string error;
+        if (!server->start(&error)) {
+            ADD_FAILURE() << error;
+            return nullptr;
+        }
+        std::lock_guard lock(mutex);
+        if (used.insert(server->port()).second)
+            return server;
+        refused.push_back(std::move(server));
+    }
+    ADD_FAILURE() << "no fresh port";
+    return nullptr;
+}
+
+inline void PointDataSourceAt(
+    uint16_t port, const QString &user = "sis", const QString &password = "pw")
+{
+    ASSERT_TRUE(zendrik::programconfig::setDataSource("127.0.0.1", port, 5, user, password));
+}

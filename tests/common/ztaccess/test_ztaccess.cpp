@@ -1,0 +1,270 @@
+#include "SisServer.h"
+
+#include "common/ini/Config.h"
+#include "common/platform/Platform.h"
+#include "common/seams/Notifier.h"
+#include "common/ztaccess/HistoryWalk.h"
+#include "common/ztaccess/Unit_ZTapi.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zendrik;
+
+namespace
+{
+
+// T holds its own library time as value (a ramp of slope 1) and is bad for the first two
+// minutes from 00:03 of every hour; C is constant.
+const char *kPoints
+    = "user sis pw\n"
+      "point W3.U1.T type=4 ED=\"一号负荷\" EU=MW HL=90.5 signal=ramp from=0 to=2000000000 "
+      "period=2000000000 step=60 bad=3600:120:180\n"
+      "point W3.U1.C type=4 signal=constant value=7 step=60\n";
+
+class SisTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        platform::setProgramFolder(dir.path());
+        notes = std::make_shared<RecordingNotifier>();
+        setNotifier(notes);
+        server = StartSisServer(kPoints);
+        ASSERT_TRUE(server);
+        PointDataSourceAt(server->port());
+        t0 = ZTEncodeDateTime(QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+    }
+    void TearDown() override
+    {
+        ZTCloseConnection(handle);
+        setNotifier(nullptr);
+        platform::setProgramFolder({});
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<RecordingNotifier> notes;
+    std::unique_ptr<rtdbsim::Server> server;
+    ZTHandle handle = nullptr;
+    int t0 = 0;
+};
+
+TEST_F(SisTest, OpenReopensAndCloses)
+{
+    ASSERT_TRUE(OpenSISConnection(handle, false));
+    EXPECT_EQ(zt2_status(handle), 0);
+    ASSERT_TRUE(OpenSISConnection(handle, false)); // closes the first one itself
+    EXPECT_EQ(server->connections_seen(), 2u);
+    EXPECT_TRUE(ZTCloseConnection(handle));
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_TRUE(ZTCloseConnection(handle));
+    EXPECT_TRUE(notes->texts().isEmpty());
+}
+
+TEST_F(SisTest, FailedOpenIsShownUnlessUnattended)
+{
+    const uint16_t deadPort = [] {
+        auto gone = StartSisServer(kPoints);
+        const uint16_t port = gone->port();
+        gone->stop();
+        return port;
+    }();
+    const std::vector<std::pair<const char *, std::function<void()>>> cases {
+        { "wrong password", [&] { PointDataSourceAt(server->port(), "sis", "nope"); } },
+        { "server gone", [&] { PointDataSourceAt(deadPort); } },
+        { "port no number",
+            [&] {
+                PointDataSourceAt(server->port());
+                WriteConfigValue("DataSource", "Port", "82x0", IniWhere::Program);
+            } },
+    };
+    for (const auto &[what, arrange] : cases) {
+        for (bool unattended : { false, true }) {
+            SCOPED_TRACE(std::string(what) + (unattended ? ", unattended" : ""));
+            arrange();
+            notes->clear();
+            EXPECT_FALSE(OpenSISConnection(handle, unattended));
+            EXPECT_EQ(handle, nullptr);
+            EXPECT_EQ(
+                notes->texts(), unattended ? QStringList() : QStringList { kSISConnectionError });
+        }
+    }
+}
+
+TEST_F(SisTest, TimesRoundTripToWholeSeconds)
+{
+    const QDateTime t(QDate(2025, 7, 14), QTime(13, 45, 12, 789));
+    EXPECT_EQ(ZTDecodeDateTime(ZTEncodeDateTime(t)), t.addMSecs(-789));
+}
+
+TEST_F(SisTest, PointAttributesByCodeList)
+{
+    ASSERT_TRUE(OpenSISConnection(handle, false));
+    struct Case {
+        const char *point;
+        const char *code;
+        QVariant expected; // null: false
+    };
+    const std::vector<Case> cases {
+        { "W3.U1.T", "ed", QString("一号负荷") },
+        { "w3.u1.t", "EU", QString("MW") },
+        { "W3.U1.T", "HL", 90.5 },
+        { "W3.U1.C", "ID", int(server->id_of("W3.U1.C")) },
+        { "W3.U1.T", "XY", QVariant() },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.point) + " " + c.code);
+        QVariant value = "stale";
+        EXPECT_EQ(ZTGetPointAttribute(handle, c.point, c.code, value), !c.expected.isNull());
+        EXPECT_EQ(value, c.expected);
+    }
+    EXPECT_TRUE(notes->texts().isEmpty());
+
+    QVariant value;
+    EXPECT_FALSE(ZTGetPointAttribute(handle, "W3.U1.NOPE", "ED", value));
+    EXPECT_TRUE(value.isNull());
+    EXPECT_EQ(notes->texts(), QStringList { kPointObjectError });
+}
+
+TEST_F(SisTest, FetchValueCountsRowsAndConsumesBadOnes)
+{
+    ASSERT_TRUE(OpenSISConnection(handle, false));
+    zt2_group *group = zt2_new_group();
+    ZTAddGroupPoint(group, "W3.U1.T");
+    const int kind = 8;
+    zt2_result *result = nullptr;
+    int error = 0;
+    // Rows at 00:02, 00:04 (bad) and 00:06.
+    ASSERT_EQ(
+        zt2_get_history_byname(handle, group, &kind, t0 + 120, t0 + 360, 120, &result, &error), 0);
+    int row = 0, time = 0;
+    double value = 0;
+    EXPECT_TRUE(ZTFetchValue(result, time, value, row));
+    EXPECT_EQ(time, t0 + 120);
+    EXPECT_FALSE(ZTFetchValue(result, time, value, row));
+    EXPECT_EQ(time, t0 + 240);
+    EXPECT_EQ(value, double(t0 + 240));
+    EXPECT_TRUE(ZTFetchValue(result, time, value, row));
+    EXPECT_EQ(row, 3);
+    EXPECT_FALSE(ZTFetchValue(result, time, value, row));
+    EXPECT_EQ(row, 3);
+    EXPECT_EQ(time, t0 + 360);
+    zt2_free_result(result);
+    zt2_free_group(group);
+}
+
+struct Sample {
+    int t;
+    std::vector<HistoryPointState> points;
+};
+
+class HistoryWalkTest : public SisTest
+{
+protected:
+    HistoryWalkResult walk(const QList<HistoryPoint> &points, int start, int end, int interval,
+        BadRowRule rule, int stopAfter = -1)
+    {
+        samples.clear();
+        HistoryWalkOptions o;
+        o.start = start;
+        o.end = end;
+        o.interval = interval;
+        o.rule = rule;
+        return WalkHistory(handle, points, o, [&](int t, const std::vector<HistoryPointState> &p) {
+            samples.push_back({ t, p });
+            return int(samples.size()) != stopAfter;
+        });
+    }
+    void SetUp() override
+    {
+        SisTest::SetUp();
+        ASSERT_TRUE(OpenSISConnection(handle, false));
+    }
+    std::vector<Sample> samples;
+};
+
+TEST_F(HistoryWalkTest, BadRowsSkippedOrUsedByRule)
+{
+    for (BadRowRule rule : { BadRowRule::SkipRow, BadRowRule::UseRow }) {
+        SCOPED_TRACE(rule == BadRowRule::SkipRow ? "skip" : "use");
+        const auto r = walk({ { "W3.U1.T", 8, 0 }, { "W3.U1.C", 8, 0 } }, t0, t0 + 600, 60, rule);
+        ASSERT_TRUE(r.ok());
+        ASSERT_EQ(samples.size(), 10u);
+        for (int i = 0; i < 10; ++i) {
+            SCOPED_TRACE(i);
+            const Sample &s = samples[i];
+            const bool bad = i == 3 || i == 4;
+            EXPECT_EQ(s.t, t0 + 60 * i);
+            EXPECT_EQ(s.points[0].good, !bad);
+            EXPECT_EQ(s.points[0].time, s.t);
+            EXPECT_EQ(s.points[0].value, double(s.t)); // the bad row's value too
+            EXPECT_EQ(s.points[0].valid, rule == BadRowRule::UseRow || !bad);
+            EXPECT_TRUE(s.points[1].valid);
+            EXPECT_EQ(s.points[1].value, 7.0);
+        }
+    }
+}
+
+TEST_F(HistoryWalkTest, ChunksJoinWithoutGapOrRepeat)
+{
+    server->clear_log();
+    const int days = 40;
+    ASSERT_TRUE(
+        walk({ { "W3.U1.C", 11, 0 } }, t0, t0 + days * 86400, 3600, BadRowRule::SkipRow).ok());
+    ASSERT_EQ(samples.size(), size_t(days * 24));
+    for (size_t k = 0; k < samples.size(); ++k)
+        ASSERT_EQ(samples[k].t, t0 + int(k) * 3600);
+    std::vector<std::pair<int, int>> ranges;
+    for (const auto &req : server->requests())
+        for (const auto &h : req.history)
+            ranges.emplace_back(h.start, h.end);
+    const std::vector<std::pair<int, int>> expected { { t0, t0 + 31 * 86400 },
+        { t0 + 31 * 86400, t0 + days * 86400 } };
+    EXPECT_EQ(ranges, expected);
+    EXPECT_EQ(HistoryChunkDays(60, 3), 31);
+    EXPECT_EQ(HistoryChunkDays(60, 100), 10);
+    EXPECT_EQ(HistoryChunkDays(2, 100), 1);
+}
+
+TEST_F(HistoryWalkTest, ShiftedPointReadsLaterRowsOverAWiderRange)
+{
+    server->clear_log();
+    ASSERT_TRUE(walk({ { "W3.U1.T", 8, 600 }, { "W3.U1.C", 8, 0 } }, t0 + 4200, t0 + 4500, 60,
+        BadRowRule::UseRow)
+                    .ok());
+    ASSERT_EQ(samples.size(), 5u);
+    for (const Sample &s : samples)
+        EXPECT_EQ(s.points[0].value - s.t, 600.0);
+    ASSERT_FALSE(server->requests().empty());
+    EXPECT_EQ(server->requests().back().history.at(0).end, t0 + 4500 + 600);
+}
+
+TEST_F(HistoryWalkTest, UnknownPointHasItsCodeOthersGoOn)
+{
+    ASSERT_TRUE(
+        walk({ { "W3.U1.NOPE", 8, 0 }, { "W3.U1.C", 8, 0 } }, t0, t0 + 300, 60, BadRowRule::SkipRow)
+            .ok());
+    ASSERT_EQ(samples.size(), 5u);
+    for (const Sample &s : samples) {
+        EXPECT_NE(s.points[0].error, 0);
+        EXPECT_FALSE(s.points[0].valid);
+        EXPECT_EQ(s.points[1].error, 0);
+        EXPECT_TRUE(s.points[1].valid);
+    }
+}
+
+TEST_F(HistoryWalkTest, EndsOnAFailedRequestOrWhenTheCallerStops)
+{
+    auto stopped = walk({ { "W3.U1.C", 8, 0 } }, t0, t0 + 600, 60, BadRowRule::UseRow, 3);
+    EXPECT_EQ(stopped.end, HistoryWalkEnd::Stopped);
+    EXPECT_EQ(samples.size(), 3u);
+
+    server->set_fault(rtdbsim::Fault::ErrorReply);
+    auto failed = walk({ { "W3.U1.C", 8, 0 } }, t0, t0 + 600, 60, BadRowRule::UseRow);
+    EXPECT_EQ(failed.end, HistoryWalkEnd::RequestFailed);
+    EXPECT_NE(failed.code, 0);
+    EXPECT_TRUE(samples.empty());
+}
+
+} // namespace
