@@ -249,31 +249,12 @@ TEST(Scheme, DescribesTheRecordsOfTheTree)
     ASSERT_EQ(r.i32(), kMagic);
     r.i32();
     EXPECT_EQ(r.i32(), 0x30200);
-    r.i32();
-    r.text();
-    r.i32();
-    // class -> code -> (offset, length)
-    std::map<int, std::map<std::string, std::pair<int32_t, int32_t>>> classes;
-    for (int32_t tables = r.i32(); tables > 0 && !r.failed; --tables) {
-        int cls = r.i32();
-        r.text();
-        for (int32_t fields = r.i32(); fields > 0 && !r.failed; --fields) {
-            std::string code = r.text();
-            r.text();
-            r.i32();
-            r.i32();
-            int32_t offset = r.i32(), length = r.i32();
-            r.u8(), r.u8(), r.u8();
-            r.text(), r.text();
-            classes[cls][code] = { offset, length };
-        }
-    }
-    ASSERT_TRUE(ends_well(r));
+    const Layout layout = layout_of(*l.client);
     for (int cls : { 0, 1, 15, 16, 32, 33, 34, 35, 36 })
-        EXPECT_EQ(classes.count(cls), 1u) << cls;
+        EXPECT_EQ(layout.classes.count(cls), 1u) << cls;
 
     auto field = [&](const std::vector<uint8_t> &rec, size_t at, int cls, const char *code) {
-        auto [offset, length] = classes[cls][code];
+        auto [offset, length, type] = layout.field(cls, code);
         return std::vector<uint8_t>(rec.begin() + static_cast<long>(at + offset),
             rec.begin() + static_cast<long>(at + offset + length));
     };
@@ -297,9 +278,7 @@ TEST(Scheme, DescribesTheRecordsOfTheTree)
 
     r = l.client->ask(request(110, 0x25, 0, 0, 1, Bytes {}.i32(0)));
     ASSERT_TRUE(header(r, 2));
-    size_t node_size = 0;
-    for (auto &[code, f] : classes[16])
-        node_size = std::max(node_size, static_cast<size_t>(f.first + f.second));
+    const size_t node_size = layout.size(16);
     std::vector<std::string> nodes;
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(r.u8(), 16);
