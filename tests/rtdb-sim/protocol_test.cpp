@@ -349,6 +349,8 @@ TEST(Requests, MutatedRequestsNeverBringTheServerDown)
         request(110, 0x22, 0, 1, 2, Bytes {}.text("W3.U1.LOAD").text("W3")),
         request(130, 0x43, 0, 1, 1, Bytes {}.u8(1).raw(std::vector<uint8_t>(104, 0))),
         request(110, 0x24, 0, 0, 1, Bytes {}.i32(0)),
+        request(150, 0x22, 0, 1, 1, Bytes {}.u8(32).raw(std::vector<uint8_t>(186, 0x31))),
+        request(140, 0x22, 0, 1, 2, Bytes {}.text("W3.U1.LOAD").text("W3.U1")),
     };
     std::mt19937 rng(20261214);
     for (bool greeting : { true, false }) {
