@@ -23,6 +23,7 @@ namespace
 
 const QByteArray closeRequest = "close\n";
 const QByteArray closeAnswer = "closed\n";
+const QByteArray stayAnswer = "open\n";
 
 QMutex folderMutex;
 QString folderOverride;
@@ -107,7 +108,7 @@ void setWindowChannelFolder(const QString &folder)
     folderOverride = folder;
 }
 
-WindowChannelServer::WindowChannelServer(std::function<void()> onClose, QObject *parent)
+WindowChannelServer::WindowChannelServer(std::function<bool()> onClose, QObject *parent)
     : QObject(parent)
     , m_server(new QLocalServer(this))
     , m_onClose(std::move(onClose))
@@ -148,12 +149,14 @@ void WindowChannelServer::acceptConnections()
             while (socket->canReadLine()) {
                 if (socket->readLine() != closeRequest)
                     continue;
+                QPointer<WindowChannelServer> self(this);
                 QPointer<QLocalSocket> alive(socket);
-                if (m_onClose)
-                    m_onClose();
+                const bool closed = m_onClose && m_onClose();
+                if (self && closed)
+                    m_server->close();
                 // When closing took the server with it, the requester sees the socket close.
                 if (alive) {
-                    alive->write(closeAnswer);
+                    alive->write(closed ? closeAnswer : stayAnswer);
                     alive->flush();
                     alive->disconnectFromServer();
                 }
@@ -173,18 +176,14 @@ int closeWindows(const QString &channel, int timeoutMs)
         socket.write(closeRequest);
         if (!socket.waitForBytesWritten(timeoutMs))
             continue;
+        // The answer says whether the window closed; a window that went away without one
+        // closed too.
         const QDeadlineTimer deadline(timeoutMs);
-        bool answered = false;
-        while (
-            !answered && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired()) {
-            if (socket.canReadLine())
-                answered = socket.readLine() == closeAnswer;
-            else
-                socket.waitForReadyRead(int(deadline.remainingTime()));
-        }
-        if (!answered && socket.canReadLine())
-            answered = socket.readLine() == closeAnswer;
-        if (answered || socket.state() == QLocalSocket::UnconnectedState)
+        while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState
+            && !deadline.hasExpired())
+            socket.waitForReadyRead(int(deadline.remainingTime()));
+        if (socket.canReadLine() ? socket.readLine() == closeAnswer
+                                 : socket.state() == QLocalSocket::UnconnectedState)
             ++closed;
     }
     return closed;

@@ -31,12 +31,13 @@ QString windowChannelFolder();
 void setWindowChannelFolder(const QString &folder);
 
 // Held by a window for as long as it is open. A close request runs `onClose` on the owner's
-// thread and is answered when it returns, so the requester knows the window has gone.
+// thread; when it reports the window closed (as QWidget::close() does), the channel stops
+// listening before the answer goes out, so the requester knows the window has gone.
 class WindowChannelServer : public QObject
 {
     Q_OBJECT
 public:
-    explicit WindowChannelServer(std::function<void()> onClose, QObject *parent = nullptr);
+    explicit WindowChannelServer(std::function<bool()> onClose, QObject *parent = nullptr);
     ~WindowChannelServer() override;
 
     // False when the channel folder or the socket cannot be made.
@@ -47,7 +48,7 @@ private:
     void acceptConnections();
 
     QLocalServer *m_server;
-    std::function<void()> m_onClose;
+    std::function<bool()> m_onClose;
 };
 
 // Asks every open window of the channel to close and waits for each (at most `timeoutMs`

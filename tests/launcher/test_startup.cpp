@@ -89,7 +89,7 @@ TEST_F(StartUpTest, ClosesTheSetupWindowAndStartsTheProgramNamedInSetupIni)
     QFile::remove(dir.filePath("Zendrik"));
     writeFile(dir.filePath("Setup.ini"), "[Run]\nExeFile=" + shared.toUtf8() + "\n");
     bool setupClosed = false;
-    WindowChannelServer setupWindow([&] { setupClosed = true; });
+    WindowChannelServer setupWindow([&] { return setupClosed = true; });
     ASSERT_TRUE(setupWindow.listen(channel::Setup));
 
     // The setup window answers on this thread, so the launcher's wait runs on another one.

@@ -17,17 +17,20 @@ using namespace zendrik;
 namespace
 {
 
-// A window of another program: it holds its channel on a thread of its own and goes away
-// when asked to close.
+// A window of another program: it holds its channel on a thread of its own and, unless it
+// refuses, goes away when asked to close.
 class FakeWindow
 {
 public:
-    explicit FakeWindow(const QString &channel)
+    explicit FakeWindow(const QString &channel, bool refuses = false)
     {
-        m_thread.reset(QThread::create([this, channel] {
-            WindowChannelServer server([this] {
+        m_thread.reset(QThread::create([this, channel, refuses] {
+            WindowChannelServer server([this, refuses] {
+                if (refuses)
+                    return false;
                 m_closed = true;
                 QThread::currentThread()->quit();
+                return true;
             });
             m_listening = server.listen(channel);
             m_ready.release();
@@ -80,6 +83,14 @@ TEST_F(WindowChannelTest, ClosesEveryWindowOfTheChannelAndLeavesOthersOpen)
     EXPECT_FALSE(windowOpen(channel::Setup));
     EXPECT_TRUE(windowOpen(channel::Main));
     EXPECT_EQ(closeWindows(channel::StartUp), 0);
+}
+
+TEST_F(WindowChannelTest, WindowThatStaysOpenIsNotCountedAsClosed)
+{
+    FakeWindow stubborn(channel::Setup, true);
+    ASSERT_TRUE(stubborn.listening());
+    EXPECT_EQ(closeWindows(channel::Setup), 0);
+    EXPECT_TRUE(windowOpen(channel::Setup));
 }
 
 TEST_F(WindowChannelTest, SocketOfAnEndedProgramIsForgotten)
