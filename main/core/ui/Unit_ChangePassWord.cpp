@@ -44,6 +44,7 @@ TForm_ChangePassWord::TForm_ChangePassWord(QWidget *owner, TDataModule_Data &dat
         if (password) {
             e->setMaxLength(10);
             e->setEchoMode(QLineEdit::Password);
+            e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
         }
         return e;
     };

@@ -30,6 +30,7 @@ TForm_LoginConnection::TForm_LoginConnection(const QString &connectionString, QW
     Edit_UserID = edit("Edit_UserID", info.userId);
     Edit_PassWord = edit("Edit_PassWord", QString());
     Edit_PassWord->setEchoMode(QLineEdit::Password);
+    Edit_PassWord->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     Edit_DataBase = edit("Edit_DataBase", info.database);
 
     auto *form = new QFormLayout;

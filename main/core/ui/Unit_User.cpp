@@ -68,8 +68,15 @@ TForm_User::TForm_User(QWidget *owner, TDataModule_Data &data)
         [this](int column) { SortGridByColumn(DBGrid_User, column); });
     connect(DBGrid_User->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex &now, const QModelIndex &before) {
-            if (before.isValid() && now.row() != before.row() && ADOQuery_User->isDirty())
-                Post();
+            // Leaving a changed row stores it, as a grid over a table does.
+            if (!before.isValid() || now.row() == before.row())
+                return;
+            const int left = GridModel_User->mapToSource(before).row();
+            for (int c = 0; c < ADOQuery_User->columnCount(); ++c)
+                if (ADOQuery_User->isDirty(ADOQuery_User->index(left, c))) {
+                    Post();
+                    return;
+                }
         });
 
     DBNavigator_User = new QToolBar(this);

@@ -47,6 +47,7 @@ TForm_UserIn::TForm_UserIn(QWidget *owner, TDataModule_Data &data, int mode, boo
     Edit_PassWord = new QLineEdit(this);
     Edit_PassWord->setObjectName(QStringLiteral("Edit_PassWord"));
     Edit_PassWord->setEchoMode(QLineEdit::Password);
+    Edit_PassWord->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     CheckBox_SavePW = new QCheckBox(QStringLiteral("保存密码至本地"), this);
     CheckBox_SavePW->setObjectName(QStringLiteral("CheckBox_SavePW"));
     Button_Enter = new QPushButton(QStringLiteral("确定"), this);

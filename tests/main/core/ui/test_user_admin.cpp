@@ -1,0 +1,183 @@
+#include "../login/LoginFixture.h"
+#include "QtPrinters.h"
+
+#include "core/Login.h"
+#include "core/Session.h"
+#include "core/Unit_Data.h"
+#include "core/ui/GridRoutines.h"
+#include "core/ui/Unit_ChangePassWord.h"
+#include "core/ui/Unit_User.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlTableModel>
+#include <QTableView>
+
+using namespace zendrik;
+
+namespace
+{
+
+class UserAdminTest : public ::testing::Test
+{
+protected:
+    UserAdminTest()
+    {
+        data.ResetConfigConnection();
+        ws.addUser("Bob", "HOST\\bob", "bob-pw", 1);
+        ws.addUser("Ann", QString(), "ann-pw", 4);
+    }
+
+    // The grid row showing `name`; -1 when none.
+    int rowOf(TForm_User &form, const QString &name)
+    {
+        const int column = form.GridModel_User->columnOfField("Name");
+        for (int r = 0; r < form.GridModel_User->rowCount(); ++r)
+            if (form.GridModel_User->index(r, column).data().toString() == name)
+                return r;
+        return -1;
+    }
+    void type(TForm_User &form, int row, const QString &field, const QVariant &value)
+    {
+        const int column = form.GridModel_User->columnOfField(field);
+        ASSERT_TRUE(form.GridModel_User->setData(form.GridModel_User->index(row, column), value));
+    }
+    QStringList users()
+    {
+        return ws.column("select [Name] || ':' || [UserClass] from [ProjectUser] order by [Name]");
+    }
+
+    zendrik::testing::LoginWorkstation ws;
+    Session session;
+    TDataModule_Data data { session };
+};
+
+} // namespace
+
+TEST_F(UserAdminTest, GridShowsTheAccountsWithoutPasswords)
+{
+    TForm_User form(nullptr, data);
+    EXPECT_EQ(form.windowTitle(), "用户管理");
+    EXPECT_EQ(form.GridModel_User->rowCount(), 2);
+    EXPECT_TRUE(form.DBGrid_User->isColumnHidden(form.GridModel_User->columnOfField("PassWord")));
+    EXPECT_FALSE(form.DBGrid_User->isColumnHidden(form.GridModel_User->columnOfField("Name")));
+    EXPECT_EQ(form.DBGrid_User->columnWidth(form.GridModel_User->columnOfField("备注")), 120);
+    EXPECT_EQ(form.Label_Hint->toolTip(), "用户等级：1—普通用户，2—管理用户，4—系统管理员");
+
+    form.show();
+    QDir().mkpath("/work/screens");
+    form.grab().save("/work/screens/l1-user.png");
+}
+
+TEST_F(UserAdminTest, NewAccountIsTrimmedAndGetsTheScrambledEmptyPassword)
+{
+    TForm_User form(nullptr, data);
+    form.Nav_Insert->trigger();
+    const int row = form.DBGrid_User->currentIndex().row();
+    type(form, row, "Name", " Carl ");
+    type(form, row, "WindowsLogin", " HOST\\carl ");
+    type(form, row, "UserClass", 2);
+    ASSERT_TRUE(form.Post());
+    EXPECT_EQ(users(), QStringList({ "Ann:4", "Bob:1", "Carl:2" }));
+    EXPECT_EQ(ws.column("select [WindowsLogin] from [ProjectUser] where [Name]='Carl'"),
+        QStringList("HOST\\carl"));
+    EXPECT_GE(ws.column("select length([PassWord]) from [ProjectUser] where [Name]='Carl'")
+                  .value(0)
+                  .toInt(),
+        128);
+    EXPECT_TRUE(CheckProgramAccount(data, "carl", "").accepted);
+
+    form.Nav_Insert->trigger();
+    type(form, form.DBGrid_User->currentIndex().row(), "Name", "Dora");
+    ASSERT_TRUE(form.Post());
+    EXPECT_EQ(users().last(), "Dora:1"); // the table's default class
+}
+
+TEST_F(UserAdminTest, EditingTheClassKeepsThePassword)
+{
+    TForm_User form(nullptr, data);
+    form.DBGrid_User->setCurrentIndex(form.GridModel_User->index(rowOf(form, "Bob"), 0));
+    type(form, rowOf(form, "Bob"), "UserClass", 2);
+    form.DBGrid_User->setCurrentIndex(form.GridModel_User->index(rowOf(form, "Ann"), 0));
+    EXPECT_EQ(users(), QStringList({ "Ann:4", "Bob:2" })); // leaving the row stored it
+    type(form, rowOf(form, "Ann"), "UserClass", 8);
+    form.accept(); // so does closing
+    EXPECT_EQ(users(), QStringList({ "Ann:8", "Bob:2" }));
+    EXPECT_EQ(CheckProgramAccount(data, "bob", "bob-pw").userLevel, 20);
+    EXPECT_EQ(CheckProgramAccount(data, "ann", "ann-pw").userLevel, 80);
+}
+
+TEST_F(UserAdminTest, RefusedRowsShowTheDatabaseMessageAndStayForCorrection)
+{
+    struct Case {
+        const char *field;
+        QVariant value;
+    } cases[] = { { "Name", "ANN" }, { "UserClass", 3 }, { "Name", "   " } };
+    for (const Case &c : cases) {
+        ws.notes->clear();
+        TForm_User form(nullptr, data);
+        form.Nav_Insert->trigger();
+        const int row = form.DBGrid_User->currentIndex().row();
+        type(form, row, "Name", "Eve");
+        type(form, row, c.field, c.value);
+        EXPECT_FALSE(form.Post()) << c.field;
+        ASSERT_EQ(ws.notes->entries.size(), 1u)
+            << c.field << ws.notes->texts().join("|").toStdString();
+        EXPECT_EQ(ws.notes->entries.at(0).icon, MsgIcon::Error);
+        form.accept();
+        EXPECT_EQ(form.result(), QDialog::Rejected) << "a refused row keeps the window open";
+        EXPECT_EQ(users(), QStringList({ "Ann:4", "Bob:1" }));
+
+        type(form, row, "Name", "Eve");
+        type(form, row, "UserClass", 8);
+        EXPECT_TRUE(form.Post()) << c.field;
+        ws.exec("delete from [ProjectUser] where [Name]='Eve'", {});
+    }
+}
+
+TEST_F(UserAdminTest, DeleteAsksFirst)
+{
+    TForm_User form(nullptr, data);
+    form.DBGrid_User->setCurrentIndex(form.GridModel_User->index(rowOf(form, "Bob"), 0));
+    ws.notes->answers = { MsgAnswer::Cancel };
+    form.Nav_Delete->trigger();
+    EXPECT_EQ(ws.notes->texts(), QStringList("删除记录吗？"));
+    EXPECT_EQ(users(), QStringList({ "Ann:4", "Bob:1" }));
+    ws.notes->answers = { MsgAnswer::Ok };
+    form.Nav_Delete->trigger();
+    EXPECT_EQ(users(), QStringList("Ann:4"));
+    EXPECT_EQ(form.GridModel_User->rowCount(), 1);
+}
+
+TEST_F(UserAdminTest, PasswordChangeDialog)
+{
+    TForm_ChangePassWord form(nullptr, data);
+    EXPECT_EQ(form.windowTitle(), "更改口令");
+    auto fill
+        = [&](const QString &name, const QString &old, const QString &pw, const QString &again) {
+              for (QLineEdit *e : { form.Edit_UserName, form.Edit_OldPassWord,
+                       form.Edit_NewPassWord, form.Edit_ReNewPassWord })
+                  e->clear();
+              form.Edit_UserName->insert(name);
+              form.Edit_OldPassWord->insert(old);
+              form.Edit_NewPassWord->insert(pw);
+              form.Edit_ReNewPassWord->insert(again);
+              ws.notes->clear();
+              form.Button_Enter->click();
+              return ws.notes->texts();
+          };
+    EXPECT_EQ(fill("bob", "bob-pw", "abc", "abd"), QStringList("新口令验证错误！"));
+    EXPECT_EQ(fill("bob", "wrong", "abc", "abc"), QStringList("用户名或旧口令错误！"));
+    EXPECT_EQ(fill("nobody", "", "abc", "abc"), QStringList("用户名或旧口令错误！"));
+    EXPECT_EQ(ws.storedPassword("Bob"), "bob-pw");
+    EXPECT_NE(form.result(), QDialog::Accepted);
+
+    EXPECT_EQ(fill("BOB", "bob-pw", "NewPass123", "newpass123"), QStringList("口令修改成功！"));
+    EXPECT_EQ(ws.notes->entries.at(0).icon, MsgIcon::Information);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(ws.storedPassword("Bob"), "newpass123"); // typed in lower case
+    EXPECT_FALSE(CheckProgramAccount(data, "bob", "NewPass123").accepted);
+}
