@@ -1,6 +1,7 @@
 #include "SimHelpers.h"
 
 #include <set>
+#include <thread>
 
 using namespace simtest;
 
@@ -286,4 +287,26 @@ TEST(Faults, ErrorReplyRefusesChangesAndKeepsNothing)
     s.set_fault(rtdbsim::Fault::None);
     EXPECT_TRUE(s.writes().empty());
     EXPECT_EQ(s.id_of("W3.U1.LOAD"), load);
+}
+
+TEST(Modify, ReadersOfOtherLinksSeeWholeReplies)
+{
+    Tree t;
+    const int32_t node = t.l.server->id_of("W3.U1");
+    const Bytes insert = t.point(32, "FLIP", node, "");
+    std::thread changer([&] {
+        RawClient c(t.l.server->port());
+        ASSERT_EQ(c.login("sis", "pw1"), 0);
+        for (int i = 0; i < 100; ++i) {
+            c.ask(request(130, 0x22, 0, 1, 1, insert));
+            c.ask(request(140, 0x22, 0, 1, 1, Bytes {}.text("W3.U1.FLIP")));
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        Reader r = t.l.client->ask(request(110, 0x25, 0, 0, 1, Bytes {}.i32(node)));
+        const int32_t n = r.b.size() >= 12 ? Reader { r.b, 8 }.i32() : -1;
+        ASSERT_TRUE(n == 2 || n == 3) << n;
+        EXPECT_EQ(objects_of(r, t.layout, n).size(), static_cast<size_t>(n));
+    }
+    changer.join();
 }
