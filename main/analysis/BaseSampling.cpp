@@ -237,7 +237,8 @@ bool AssistSampler::onChunk(const std::vector<HistoryPointState> &points)
             m_failedPoints.insert(i);
             m_result.problems << QStringLiteral(
                 "测点“%1”（指标“%2”）无法读取历史数据（错误码 %3）。")
-                                     .arg(m_indicators[i].point.name, m_indicators[i].name)
+                                     .arg(
+                                         m_indicators[i].point.name.toUpper(), m_indicators[i].name)
                                      .arg(points[i].error);
         }
     }

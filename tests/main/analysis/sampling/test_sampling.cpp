@@ -1,0 +1,265 @@
+#include "../../../common/ztaccess/SisServer.h"
+
+#include "analysis/BaseSampling.h"
+#include "common/db/Connection.h"
+#include "common/db/ConnectionString.h"
+#include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
+#include "common/ini/Config.h"
+#include "common/platform/Platform.h"
+#include "common/seams/Notifier.h"
+#include "common/seams/ProgressSink.h"
+#include "common/sqltemplates/ConfigDatabase.h"
+#include "core/GroupTables.h"
+#include "core/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+
+using namespace zendrik;
+
+namespace
+{
+
+// A and B hold the seconds of the day (B's maximum within an hour lies 50 minutes later);
+// A is bad from 10:00 to 12:00 and B from 10:00 to 11:00 every day.
+const char *kPoints = "user sis pw\n"
+                      "point W3.U1.A type=4 signal=ramp from=0 to=86400 period=86400 step=3600 "
+                      "bad=86400:7200:36000\n"
+                      "point W3.U1.B type=4 signal=ramp from=0 to=86400 period=86400 step=600 "
+                      "bad=86400:3600:36000\n"
+                      "point W3.U1.C type=4 signal=constant value=5 step=3600\n";
+
+struct AssistRow {
+    int team;
+    std::optional<double> a, b, c;
+};
+
+class SamplingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        platform::setProgramFolder(dir.path());
+        notes = std::make_shared<RecordingNotifier>();
+        setNotifier(notes);
+        ASSERT_TRUE(programconfig::setSQLServerLogin(
+            "SQLite", dir.path(), "Zendrik", "", "", dir.path() + "/"));
+        ConnectionInfo server;
+        server.dataSource = dir.path();
+        server.userId = kAdminLogin;
+        ASSERT_EQ(
+            CreateConfigDatabase(ComposeConnectionString(server),
+                QStringLiteral(ZENDRIK_SOURCE_DIR "/sql/sqlite/SQLCode.zdr"), dir.path(), "Zendrik")
+                .toStdString(),
+            "");
+        data = std::make_unique<TDataModule_Data>(session);
+        data->ResetConfigConnection();
+        for (const char *db : { "ZMain", "ZAssist" }) {
+            ASSERT_TRUE(RunDatabaseCode(*data, "CreateDataBase", db, {}));
+            ASSERT_TRUE(RunDatabaseCode(*data, "SetDataBase", db, {}));
+        }
+        ASSERT_TRUE(data->ExecuteSQLScript(
+            "Insert Into [SetZendrikBase] ([数据组],[描述],[主数据库],[辅助数据库]) "
+            "Values ('G1','一组','ZMain','ZAssist')"));
+        ASSERT_TRUE(CreateGroupTables(*data, "G1", "ZMain", "ZAssist"));
+        // Day shift of team 甲 (position 0) from 08:00, night shift of 乙 (1) from 20:00.
+        exec("ZMain",
+            "Insert Into [G1_ShiftList] Values "
+            "(1,'甲','白班','2026-01-01 08:00:00','2026-01-01 20:00:00'),"
+            "(2,'乙','夜班','2026-01-01 20:00:00','2026-01-02 08:00:00')");
+        addIndicator(1, "A", "W3.U1.A", "平均值");
+        // For a base value only the first item of a formula counts.
+        addIndicator(2, "B", "[w3.u1.b(max)]*2", "平均值");
+        addIndicator(3, "C", "[W3.U1.C]", "最小值");
+        addIndicator(4, "R", "[W3.U1.A]", "平均值", 2); // a report indicator: not sampled
+
+        sis = StartSisServer(kPoints);
+        ASSERT_TRUE(sis);
+        PointDataSourceAt(sis->port());
+        ASSERT_TRUE(connection.open(false));
+        notes->clear();
+    }
+    void TearDown() override
+    {
+        connection.close();
+        data.reset();
+        setNotifier(nullptr);
+        platform::setProgramFolder({});
+    }
+
+    void exec(const char *database, const QString &sql, const SqlParams &params = {})
+    {
+        ConnectionInfo info;
+        info.dataSource = dir.path();
+        info.userId = kAdminLogin;
+        info.database = database;
+        DbConnection c(ComposeConnectionString(info));
+        QString error;
+        ASSERT_TRUE(ExecuteSQL(c, sql, params, &error)) << error.toStdString();
+    }
+    void addIndicator(
+        int order, const QString &name, const QString &formula, const QString &method, int cls = 0)
+    {
+        exec("ZMain",
+            "Insert Into [G1_TargetSet] "
+            "([序号],[用途],[统计过程],[指标计算],[指标名称],[统计方法]) "
+            "Values (?,?,?,?,?,?)",
+            { order, cls == 0 ? "公用" : "数据报表", cls, formula, name, method });
+    }
+    // Rows of Assist by tm_tag text.
+    std::map<QString, AssistRow> rows()
+    {
+        std::map<QString, AssistRow> out;
+        DbConnection c(data->BuildConnectionString("G1", 3, 0));
+        QSqlQuery q = NewQuery(c);
+        EXPECT_TRUE(q.exec("Select * From [G1_Assist]"));
+        auto cell = [&](const char *name) -> std::optional<double> {
+            const int i = q.record().indexOf(name);
+            if (i < 0 || q.value(i).isNull())
+                return std::nullopt;
+            return q.value(i).toDouble();
+        };
+        while (q.next())
+            out[SqlDateTimeText(SqlDateTimeValue(q.value("tm_tag")))]
+                = { q.value("Team").toInt(), cell("A"), cell("B"), cell("C") };
+        return out;
+    }
+    AssistSamplingResult sample(
+        bool keep, const QDateTime &start, const QDateTime &end, int interval = 3600)
+    {
+        return GenerateAssistData(
+            *data, "G1", keep, interval, start, end, connection.handle(), progress);
+    }
+    static QDateTime at(int day, int hour, int minute = 0)
+    {
+        return QDateTime(QDate(2026, 1, 1).addDays(day - 1), QTime(hour, minute));
+    }
+
+    QTemporaryDir dir;
+    Session session;
+    std::shared_ptr<RecordingNotifier> notes;
+    std::unique_ptr<TDataModule_Data> data;
+    std::unique_ptr<rtdbsim::Server> sis;
+    SISConnection connection;
+    SilentProgress progress;
+};
+
+TEST(ClampToReal, HoldsValuesARealColumnCanStore)
+{
+    for (const auto &[in, out] :
+        std::vector<std::pair<double, float>> { { 5e38, 3e38f }, { -5e38, -3e38f }, { 1e-38, 0.0f },
+            { -1e-38, 0.0f }, { 1.5, 1.5f }, { 2e-37, 2e-37f } })
+        EXPECT_EQ(ClampToReal(in), out) << in;
+}
+
+TEST_F(SamplingTest, SamplesTwoChunksOnTheGridWithTeamsAndSkipsBadStretches)
+{
+    sis->clear_log();
+    const QDateTime start = at(1, 0);
+    const QDateTime end = at(34, 0); // 33 days: two requests of at most 31 days
+    const AssistSamplingResult r = sample(true, start, end);
+    EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    EXPECT_TRUE(notes->texts().isEmpty());
+
+    std::vector<std::pair<int, int>> ranges;
+    for (const auto &req : sis->requests())
+        for (const auto &h : req.history)
+            if (h.name == "W3.U1.A")
+                ranges.emplace_back(h.start, h.end);
+    const int t0 = ZTEncodeDateTime(start);
+    // The second pass asks again for the rows with an empty cell, one hour each.
+    ASSERT_GE(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0], std::make_pair(t0, t0 + 31 * 86400));
+    EXPECT_EQ(ranges[1], std::make_pair(t0 + 31 * 86400, t0 + 33 * 86400 + 3600));
+
+    const auto stored = rows();
+    // Every hour up to the end included, but 10:00, where two of three points are bad.
+    EXPECT_EQ(stored.size(), size_t(33 * 24 + 1 - 33));
+    for (QDateTime t = start; t <= end; t = t.addSecs(3600)) {
+        const QString key = SqlDateTimeText(t);
+        SCOPED_TRACE(key.toStdString());
+        const int hour = t.time().hour();
+        const auto it = stored.find(key);
+        if (hour == 10) {
+            EXPECT_EQ(it, stored.end());
+            continue;
+        }
+        ASSERT_NE(it, stored.end());
+        const AssistRow &row = it->second;
+        EXPECT_EQ(row.team, hour >= 8 && hour < 20 ? 0 : 1);
+        const int secondOfDay = hour * 3600;
+        if (hour == 11)
+            EXPECT_FALSE(row.a);
+        else
+            EXPECT_EQ(row.a, secondOfDay);
+        EXPECT_EQ(row.b, secondOfDay + 3000);
+        EXPECT_EQ(row.c, 5.0);
+    }
+}
+
+TEST_F(SamplingTest, KeepsExistingSamplesAndClearsOffGridRowsWhenAskedTo)
+{
+    ASSERT_TRUE(AddMissingRealColumns(*data, "G1", KindAssist, { "A", "B", "C" }));
+    for (const bool keep : { true, false }) {
+        SCOPED_TRACE(keep ? "keep" : "resample");
+        exec("ZAssist", "Delete From [G1_Assist]");
+        exec("ZAssist",
+            "Insert Into [G1_Assist] ([tm_tag],[Team],[A],[B],[C]) Values (?,1,-1,-1,-1)",
+            { SqlDateTimeText(at(1, 5)) });
+        exec("ZAssist",
+            "Insert Into [G1_Assist] ([tm_tag],[Team],[A],[B],[C]) Values (?,1,-2,-2,-2)",
+            { SqlDateTimeText(at(1, 5, 30)) });
+        EXPECT_TRUE(sample(keep, at(1, 0), at(1, 8)).ok());
+        const auto stored = rows();
+        EXPECT_EQ(stored.at(SqlDateTimeText(at(1, 5))).a, -1.0);
+        EXPECT_EQ(stored.at(SqlDateTimeText(at(1, 6))).a, 6 * 3600.0);
+        // The rows of another grid go only when existing samples are kept.
+        EXPECT_EQ(stored.count(SqlDateTimeText(at(1, 5, 30))), keep ? 0u : 1u);
+        EXPECT_EQ(stored.size(), keep ? 9u : 10u);
+    }
+
+    // With existing samples kept, a sampled stretch asks the server for nothing.
+    sis->clear_log();
+    EXPECT_TRUE(sample(true, at(1, 0), at(1, 8)).ok());
+    EXPECT_TRUE(sis->requests().empty());
+}
+
+TEST_F(SamplingTest, UnknownPointIsReportedAndTheOthersAreSampled)
+{
+    exec("ZMain", "Delete From [G1_TargetSet] Where [指标名称] In ('B','C')");
+    addIndicator(5, "N", "[W3.U1.NOPE]", "平均值");
+    const AssistSamplingResult r = sample(true, at(1, 0), at(1, 6));
+    EXPECT_FALSE(r.ok());
+    ASSERT_EQ(notes->entries.size(), 1u);
+    EXPECT_TRUE(notes->entries[0].text.contains("W3.U1.NOPE", Qt::CaseInsensitive))
+        << notes->entries[0].text.toStdString();
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 7u);
+    for (const auto &[time, row] : stored)
+        EXPECT_TRUE(row.a) << time.toStdString();
+}
+
+TEST_F(SamplingTest, LostServerIsReportedAndStopEndsTheRun)
+{
+    sis->stop();
+    const AssistSamplingResult lost = sample(true, at(1, 0), at(1, 6));
+    EXPECT_FALSE(lost.ok());
+    EXPECT_EQ(notes->entries.size(), 1u);
+    EXPECT_TRUE(rows().empty());
+
+    notes->clear();
+    progress.stop = true;
+    const AssistSamplingResult stopped = sample(true, at(1, 0), at(1, 6));
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_TRUE(notes->entries.empty());
+}
+
+} // namespace
