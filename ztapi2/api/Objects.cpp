@@ -101,7 +101,7 @@ void presetObjects(int n, ZTObject **objects, int *errors)
 // An array for zt2_free_list holding the objects; null when memory is exhausted.
 ZTObject **handedList(ObjectList &list)
 {
-    auto **array = static_cast<ZTObject **>(std::malloc(sizeof(ZTObject *) * (list.size() + 1)));
+    auto **array = static_cast<ZTObject **>(std::malloc(sizeof(ZTObject *) * list.size()));
     if (!array)
         return nullptr;
     for (size_t i = 0; i < list.size(); ++i)
@@ -161,6 +161,11 @@ int readChildren(ZTConnection *c, const char *path, bool idName, int *count, ZTO
     }
     if (readTrailer(in))
         return c->failRequest();
+    // zt2_free_list frees nothing for a count of 0, so an empty list hands out no array.
+    if (list.empty()) {
+        *out = nullptr;
+        return 0;
+    }
     ZTObject **array = handedList(list);
     if (!array)
         return c->failRequest(ZT2_NO_MEMORY);
@@ -238,8 +243,10 @@ int zt2_get_database(zt2_connection *handle, int *count, ZTObject ***databases)
             return int(ZT2_NOT_SUPPORTED);
         std::vector<ZTObjectImpl *> cached;
         c->root->listChildren(cached, true);
-        if (cached.empty())
+        if (cached.empty()) {
+            *databases = nullptr;
             return 0;
+        }
         ObjectList copies;
         for (const ZTObjectImpl *db : cached)
             copies.push_back(db->clone());

@@ -47,8 +47,9 @@ public:
         thread_.join();
     }
     int port() const { return port_; }
-    // Tables of the requests received, in order.
+    // Tables of the requests received, in order, and the bytes of their units.
     std::vector<uint8_t> tables;
+    std::vector<std::vector<uint8_t>> requests;
 
 private:
     bool readAll(int fd, uint8_t *p, size_t n)
@@ -63,21 +64,38 @@ private:
         return true;
     }
 
+    static bool endsWithMagic(const std::vector<uint8_t> &b)
+    {
+        const size_t n = b.size();
+        return b[n - 4] == 0x10 && b[n - 3] == 0x20 && b[n - 2] == 0x30 && b[n - 1] == 0x40;
+    }
+
     void serve()
     {
         const int fd = ::accept(listen_, nullptr, nullptr);
         if (fd < 0)
             return;
         for (const auto &reply : replies_) {
-            // Header, then the units of the loader's requests: none or one int32, and the magic.
+            // Header, then the units up to the trailing magic (no unit of these tests holds it).
             uint8_t head[20];
             if (!readAll(fd, head, sizeof head))
                 break;
             tables.push_back(head[8]);
-            const bool oneUnit = head[19] == 1;
-            uint8_t rest[8];
-            if (!readAll(fd, rest, oneUnit ? 8 : 4))
+            std::vector<uint8_t> rest(4);
+            if (!readAll(fd, rest.data(), 4))
                 break;
+            bool broken = false;
+            while (!endsWithMagic(rest)) {
+                rest.push_back(0);
+                if (!readAll(fd, &rest.back(), 1)) {
+                    broken = true;
+                    break;
+                }
+            }
+            if (broken)
+                break;
+            rest.resize(rest.size() - 4);
+            requests.push_back(std::move(rest));
             ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
         }
         ::close(fd);

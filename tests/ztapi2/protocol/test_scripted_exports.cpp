@@ -1,0 +1,121 @@
+// Exports against replies written out by hand, for the forms the simulated server never sends.
+#include "SchemeScript.h"
+#include "ScriptedServer.h"
+
+#include "ztapi2.h"
+#include "ztapi2/net/ZTConnection.h"
+#include "ztapi2/protocol/ObjectTree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+
+constexpr int32_t kNode = (1 << 20) | 5;
+
+struct Closer {
+    void operator()(zt2_connection *h) const { zt2_close(h); }
+};
+using Handle = std::unique_ptr<zt2_connection, Closer>;
+
+// A server that loads its scheme and then answers with `replies`.
+struct Scripted {
+    explicit Scripted(std::vector<Bytes> replies)
+        : server([&] {
+            auto all = script(nodeItem(16));
+            for (auto &r : replies)
+                all.push_back(r.v);
+            return all;
+        }())
+        , handle(zt2_init(0, "127.0.0.1", server.port(), 5, "sis", "x", nullptr, 0))
+    {
+    }
+    ScriptedServer server;
+    Handle handle;
+};
+
+TEST(ScriptedExports, ChildIdNamesPassOverNegativeIds)
+{
+    Scripted s({ Bytes().header(0, 3).i32(10).text("TEN").i32(-1).i32(12).text("TWELVE").magic() });
+    ASSERT_TRUE(s.handle);
+    int count = 0;
+    ZTObject **items = nullptr;
+    ASSERT_EQ(zt2_get_child_idname(s.handle.get(), "DB1.N1", &count, &items), 0);
+    ASSERT_EQ(count, 2);
+    char name[16];
+    EXPECT_EQ(zt2_object_get_int(items[0], "ID"), 10);
+    ASSERT_EQ(zt2_object_get_string(items[1], "PN", name, sizeof name), 0);
+    EXPECT_STREQ(name, "TWELVE");
+    zt2_free_list(count, items);
+    EXPECT_EQ(s.server.tables.back(), 0x24);
+    EXPECT_EQ(s.server.requests.back(), Bytes().i32(kNode).v);
+}
+
+// Of two rows at exactly the asked time the one that arrived first stands.
+TEST(ScriptedExports, SnapshotKeepsTheFirstRowAtTheTime)
+{
+    const int t = 1000;
+    Scripted s({ Bytes()
+                     .header(0, 1)
+                     .u8(1)
+                     .i32(0)
+                     .u8(4)
+                     .i32(3)
+                     .i32(t + 1)
+                     .be16(3)
+                     .f64(33.0)
+                     .i32(t)
+                     .be16(1)
+                     .f64(11.0)
+                     .i32(t)
+                     .be16(2)
+                     .f64(22.0)
+                     .u8(0)
+                     .magic() });
+    ASSERT_TRUE(s.handle);
+    const int ids[] = { kNode };
+    unsigned short status = 0;
+    double value = 0;
+    int error = 9;
+    ASSERT_EQ(zt2_get_snap_byid(s.handle.get(), 1, ids, t, &status, &value, &error), 0);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(value, 11.0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(s.server.tables.back(), 0x30);
+    EXPECT_EQ(
+        s.server.requests.back(), Bytes().i32(kNode).i32(0).i32(0).i32(t).i32(t + 2).i32(1).v);
+}
+
+// A node inserted under DB1: the server's answer must be a node record.
+TEST(ScriptedExports, ModificationAnswersOfAnotherClassAreRefused)
+{
+    const Bytes stored = record((1 << 20) | 9, "N9");
+    Bytes asNode = Bytes().header(0, 1).u8(16);
+    asNode.v.insert(asNode.v.end(), stored.v.begin(), stored.v.end());
+    Bytes asDatabase = Bytes().header(0, 1).u8(1);
+    asDatabase.v.insert(asDatabase.v.end(), stored.v.begin(), stored.v.end());
+    struct Case {
+        Bytes reply;
+        int result;
+        int32_t id;
+    };
+    const Case cases[]
+        = { { asNode.magic(), 1, (1 << 20) | 9 }, { asDatabase.magic(), ZT2_SOCKET_ERROR, 0 } };
+    for (const Case &c : cases) {
+        Scripted s({ c.reply });
+        ASSERT_TRUE(s.handle);
+        ZTObject *node = zt2_new_object(s.handle.get(), "N9", 16);
+        ASSERT_TRUE(node);
+        int error = 5;
+        EXPECT_EQ(zt2_modify_object(s.handle.get(), 2, "DB1", 1, &node, &error), c.result);
+        EXPECT_EQ(zt2_object_get_int(node, "ID"), c.id);
+        auto *conn = reinterpret_cast<Dravon::ZTConnection *>(s.handle.get());
+        EXPECT_EQ(conn->findObjectByPath("DB1.N9") != nullptr, c.result == 1);
+        EXPECT_EQ(s.server.tables.back(), 0x22);
+        zt2_free_object(node);
+    }
+}
+
+} // namespace
