@@ -393,7 +393,7 @@ void TForm_ZendrikSetup::Button_CreateUserClick()
 {
     // The engine knows no database users: the restricted login reads every database of the
     // folder once it has its password.
-    if (Button_CreateUser->text() != QLatin1String("配置权限")) {
+    if (Button_CreateUser->text() != QStringLiteral("配置权限")) {
         Button_UpdateSQLPWClick(Button_UpdateUserPW);
         return;
     }
@@ -421,7 +421,7 @@ void TForm_ZendrikSetup::Button_LinkBaseClick()
 {
     // A database file that lies in the data folder is already where the engine finds it; one
     // that the engine cannot open stays "未链接" after the test.
-    if (Button_LinkBase->text() == QLatin1String("创建数据库"))
+    if (Button_LinkBase->text() == QStringLiteral("创建数据库"))
         CreateConfigDatabase(masterConnection(), platform::programFile(kTemplateFileName),
             Edit_Dir->text().trimmed(), Edit_SetDataBase->text().trimmed());
     runSqlTest();

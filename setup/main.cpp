@@ -11,7 +11,7 @@ int main(int argc, char **argv)
     zendrik::setNotifier(std::make_shared<zendrik::MessageBoxNotifier>());
     zendrik::TForm_ZendrikSetup form(app.arguments().mid(1));
     // The launcher closes a running setup window before it starts the main program.
-    zendrik::WindowChannelServer channel([&form] { form.close(); });
+    zendrik::WindowChannelServer channel([&form] { return form.close(); });
     channel.listen(zendrik::channel::Setup);
     form.show();
     return app.exec();

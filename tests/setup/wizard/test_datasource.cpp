@@ -1,0 +1,282 @@
+#include "SetupFixture.h"
+
+#include "common/db/Connection.h"
+#include "common/db/SqlRoutines.h"
+#include "common/ini/IniFile.h"
+#include "common/scrambler/Scrambler.h"
+#include "setup/DataSourceTests.h"
+#include "setup/DesktopEntries.h"
+#include "setup/Unit_ZendrikSetup.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <rtdbsim/Server.h>
+
+using namespace zendrik;
+
+namespace
+{
+
+class DataSource : public SetupFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        rtdbsim::Options options;
+        options.points_text = "user sis secret\npoint W3.U1.LOAD type=0 signal=constant value=1\n";
+        sim = new rtdbsim::Server(options);
+        std::string error;
+        ASSERT_TRUE(sim->start(&error)) << error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete sim;
+        sim = nullptr;
+    }
+
+    // A port on which nothing listens.
+    static int closedPort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
+    }
+
+    void fillSis(TForm_ZendrikSetup &form, const QString &password)
+    {
+        form.Edit_Server->setText("127.0.0.1");
+        form.SpinEdit_Port->setValue(sim->port());
+        form.SpinEdit_Timeout->setValue(20);
+        form.Edit_SISUserName->setText("sis");
+        form.Edit_SISPassWord->setText(password);
+    }
+
+    void fillSql(TForm_ZendrikSetup &form)
+    {
+        form.Edit_ServerName->setText(" " + path("data") + " ");
+        form.Edit_Dir->setText(path("data"));
+        form.Edit_SetDataBase->setText("Zendrik");
+        form.Edit_SQLAdminPW->setText("admin pw");
+        form.Edit_SQLUserPW->setText("user pw");
+    }
+
+    void link(TForm_ZendrikSetup &form, const QString &login)
+    {
+        form.linkDialog = [login](QString *, QString *l, QString *) {
+            *l = login;
+            return true;
+        };
+        form.Button_LinkSQL->click();
+    }
+
+    static QStringList labels(const TForm_ZendrikSetup &form)
+    {
+        QStringList out;
+        for (const QLabel *l : form.Label_SQL)
+            out << (l->isHidden() ? QString("-") : l->text());
+        return out;
+    }
+
+    static inline rtdbsim::Server *sim = nullptr;
+};
+
+TEST_F(DataSource, SisTestTellsServerFromLogin)
+{
+    const struct {
+        const char *name;
+        QString server;
+        int port;
+        const char *password;
+        QString serverLabel, loginLabel;
+    } cases[] = {
+        { "right", "127.0.0.1", -1, "secret", setup::kOk, setup::kOk },
+        { "wrong password", "127.0.0.1", -1, "nope", setup::kOk, setup::kError },
+        { "nothing listens", "127.0.0.1", closedPort(), "secret", setup::kError, setup::kUnknown },
+        { "no server", "", -1, "secret", setup::kError, setup::kUnknown },
+        { "port the client refuses", "127.0.0.1", 80, "secret", setup::kError, setup::kUnknown },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const setup::SisStatus st = setup::TestSis(
+            { c.server, c.port < 0 ? int(sim->port()) : c.port, 20, "sis", c.password });
+        EXPECT_EQ(st.server, c.serverLabel);
+        EXPECT_EQ(st.login, c.loginLabel);
+    }
+}
+
+TEST_F(DataSource, SisLabelsShowResultAndAnEditHidesThem)
+{
+    TForm_ZendrikSetup form({ "/s" });
+    fillSis(form, "nope");
+    form.Button_TestSIS->click();
+    EXPECT_EQ(form.Label_SIS1->text(), "ok");
+    EXPECT_TRUE(form.Label_SIS1->isVisibleTo(&form));
+    EXPECT_EQ(form.Label_SIS2->text(), "错误");
+    form.Edit_SISPassWord->setText("secret");
+    EXPECT_FALSE(form.Label_SIS1->isVisibleTo(&form));
+    EXPECT_FALSE(form.Label_SIS2->isVisibleTo(&form));
+    EXPECT_FALSE(form.Button_UpdateSISPW->isEnabled());
+}
+
+TEST_F(DataSource, DatabaseTestOffersCreationAndCreatesTheConfigurationDatabase)
+{
+    copyTemplateFile();
+    TForm_ZendrikSetup form({ "/s" });
+    fillSql(form);
+    form.Button_TestSQL->click();
+    EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "无文件", "-", "-" }));
+    EXPECT_EQ(form.Edit_ServerName->text(), path("data"));
+    EXPECT_EQ(form.Edit_Dir->text(), path("data") + "/");
+    EXPECT_FALSE(form.Button_LinkBase->isEnabled()); // not linked
+
+    link(form, "ZendrikAdmin");
+    ASSERT_TRUE(form.linked());
+    EXPECT_TRUE(form.Button_LinkBase->isEnabled());
+    EXPECT_EQ(form.Button_LinkBase->text(), "创建数据库");
+    EXPECT_TRUE(form.Button_UpdateSQLPW->isEnabled());
+    EXPECT_TRUE(form.Button_GotoBase->isEnabled());
+
+    form.Button_LinkBase->click();
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('|').toStdString();
+    EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "ok", "ok", "ok" }));
+    const QString config
+        = setup::SetupConnectionString(path("data"), "Zendrik", "ZendrikAdmin", QString());
+    EXPECT_EQ(QueryRecordCount(config, "Select [SQLName] From [MakeBaseCode]"), 21);
+    EXPECT_TRUE(form.Button_UpdateUserPW->isEnabled());
+    EXPECT_FALSE(form.Button_LinkBase->isEnabled());
+
+    form.Edit_SetDataBase->setText("Other");
+    for (const QLabel *l : form.Label_SQL)
+        EXPECT_TRUE(l->isHidden());
+    EXPECT_FALSE(form.Button_UpdateUserPW->isEnabled());
+}
+
+TEST_F(DataSource, DatabaseTestRefusesWhatTheEngineCannotUse)
+{
+    const struct {
+        const char *name;
+        QString server, dir, database;
+        QStringList labels;
+    } cases[] = {
+        { "relative data folder", "data", path("data"), "Zendrik",
+            { "错误", "-", "-", "-", "-", "-", "-" } },
+        { "missing data folder", path("nowhere"), path("data"), "Zendrik",
+            { "错误", "-", "-", "-", "-", "-", "-" } },
+        { "new databases elsewhere", path("data"), path("home"), "Zendrik",
+            { "ok", "ok", "ok", "错误", "-", "-", "-" } },
+        { "quote in the name", path("data"), path("data"), "Zen'drik",
+            { "ok", "ok", "ok", "ok", "错误", "-", "-" } },
+        { "not a database", path("data"), path("data"), "Broken",
+            { "ok", "ok", "ok", "ok", "未链接", "-", "-" } },
+    };
+    touch(path("data/Broken.sqlite"), "this is no database file");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setup::SqlSettings s { c.server, {}, c.dir, c.database, {} };
+        const setup::SqlStatus st = setup::TestSql(s, true);
+        QStringList got;
+        for (const QString &l : st.labels)
+            got << (l == setup::kUnknown ? QString("-") : l);
+        EXPECT_EQ(got, c.labels);
+    }
+}
+
+TEST_F(DataSource, LinkingAsAnotherLoginOffersNoRepair)
+{
+    TForm_ZendrikSetup form({ "/s" });
+    fillSql(form);
+    link(form, "guest");
+    EXPECT_EQ(notes->texts(), QStringList { "请使用sa或ZendrikAdmin用户进行链接！" });
+    EXPECT_FALSE(form.linked());
+    for (QPushButton *b : { form.Button_CreateAdmin, form.Button_UpdateSQLPW, form.Button_GotoBase,
+             form.Button_LinkBase, form.Button_CreateUser, form.Button_UpdateUserPW })
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+}
+
+TEST_F(DataSource, PasswordChangeIsWrittenAtOnceScrambled)
+{
+    TForm_ZendrikSetup form({ "/s" });
+    fillSql(form);
+    link(form, "sa");
+    ASSERT_TRUE(form.Button_UpdateSQLPW->isEnabled());
+    form.loginDialog = [](const QString &login, const QString &, const QString &, QString *pw) {
+        EXPECT_EQ(login, "ZendrikAdmin");
+        *pw = "new secret";
+        return true;
+    };
+    form.Button_UpdateSQLPW->click();
+    EXPECT_EQ(form.Edit_SQLAdminPW->text(), "new secret");
+    const QString stored
+        = IniFile(program("Config.ini")).readString("SQLServerLogin", "SQLAdminPW", "");
+    EXPECT_NE(stored, "new secret");
+    EXPECT_EQ(DecodeText(stored), "new secret");
+}
+
+TEST_F(DataSource, ConfigurationOnlyRunWritesBothSectionsWhenEveryTestPasses)
+{
+    copyTemplateFile();
+    {
+        TForm_ZendrikSetup form({ "/s" });
+        fillSql(form);
+        link(form, "sa");
+        form.Button_LinkBase->click();
+        fillSis(form, "nope");
+        form.Button_Setup->click();
+        EXPECT_EQ(notes->texts(), QStringList { "SIS数据源或SQL Server 服务器配置有错误！" });
+        EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageDataSource);
+        // The database tab passed and was kept; the server tab was not.
+        EXPECT_EQ(IniFile(program("Config.ini")).readString("SQLServerLogin", "ServerName", ""),
+            path("data"));
+        EXPECT_EQ(IniFile(program("Config.ini")).readString("DataSource", "Server", "-"), "-");
+
+        notes->clear();
+        form.Edit_SISPassWord->setText("secret");
+        form.Button_Setup->click();
+        EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('|').toStdString();
+        EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageEnd);
+        EXPECT_EQ(form.result(), 6);
+        EXPECT_EQ(form.Label_End->text(), "配置完成！");
+        EXPECT_TRUE(form.Image_OK->isVisibleTo(&form));
+    }
+    const IniFile ini(program("Config.ini"));
+    EXPECT_EQ(ini.readInt("DataSource", "Port", 0), int(sim->port()));
+    EXPECT_EQ(ini.readString("DataSource", "SISUserName", ""), "sis");
+    const QString scrambled = ini.readString("DataSource", "SISPassWord", "");
+    EXPECT_NE(scrambled, "secret");
+    EXPECT_EQ(DecodeText(scrambled), "secret");
+    EXPECT_EQ(DecodeText(ini.readString("SQLServerLogin", "SQLPassWord", "")), "user pw");
+    EXPECT_EQ(ini.readString("SQLServerLogin", "Engine", ""), "SQLite");
+    EXPECT_FALSE(QFileInfo::exists(program("Setup.ini")));
+    EXPECT_FALSE(setup::IsInstalled());
+    EXPECT_FALSE(QFileInfo::exists(setup::DesktopLink()));
+
+    // Reopened, the page shows what was saved.
+    TForm_ZendrikSetup again({ "/s" });
+    EXPECT_EQ(again.Edit_SISPassWord->text(), "secret");
+    EXPECT_EQ(again.Edit_Dir->text(), path("data") + "/");
+}
+
+TEST_F(DataSource, FailedInstallationTestsAskWhetherToGoOn)
+{
+    installAllFiles();
+    QFile::remove(program("Setup.ini"));
+    TForm_ZendrikSetup form({ "/i" });
+    form.Button_TypeNext->click();
+    ASSERT_EQ(form.page(), TForm_ZendrikSetup::PageDataSource);
+    notes->answers = { MsgAnswer::No, MsgAnswer::Yes };
+    form.Button_Setup->click();
+    EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageDataSource);
+    form.Button_Setup->click();
+    EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageEnd);
+    EXPECT_EQ(form.result(), 3);
+    EXPECT_TRUE(form.Image_Warning->isVisibleTo(&form));
+    EXPECT_EQ(notes->texts().value(0),
+        "SIS数据源或SQL Server 服务器配置有错误，继续吗？\r您可以在系统启动时再次进行配置。");
+    EXPECT_EQ(IniFile(program("Setup.ini")).readString("Run", "ExeFile", "-"), "");
+    EXPECT_TRUE(setup::IsInstalled());
+}
+
+} // namespace

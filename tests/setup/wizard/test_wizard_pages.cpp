@@ -1,0 +1,179 @@
+#include "SetupFixture.h"
+
+#include "common/ini/IniFile.h"
+#include "setup/DesktopEntries.h"
+#include "setup/Unit_ZendrikSetup.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace zendrik;
+
+namespace
+{
+
+class WizardPages : public SetupFixture
+{
+protected:
+    QString runExeFile() const
+    {
+        return IniFile(program("Setup.ini")).readString("Run", "ExeFile", "<none>");
+    }
+};
+
+TEST_F(WizardPages, FirstParameterChoosesThePage)
+{
+    installAllFiles();
+    const struct {
+        QStringList args;
+        int page;
+    } cases[] = {
+        { {}, TForm_ZendrikSetup::PageSelect },
+        { { "/u" }, TForm_ZendrikSetup::PageUninstall },
+        { { "/U" }, TForm_ZendrikSetup::PageUninstall },
+        { { "/s" }, TForm_ZendrikSetup::PageDataSource },
+        { { "/S", "/u" }, TForm_ZendrikSetup::PageDataSource },
+        { { "/i" }, TForm_ZendrikSetup::PageRunMode },
+        { { "/sx" }, TForm_ZendrikSetup::PageSelect },
+        { { "-s" }, TForm_ZendrikSetup::PageSelect },
+    };
+    for (const auto &c : cases) {
+        TForm_ZendrikSetup form(c.args);
+        EXPECT_EQ(form.page(), c.page) << c.args.join(' ').toStdString();
+        EXPECT_EQ(
+            form.Panel_Unset->isVisibleTo(&form), c.page == TForm_ZendrikSetup::PageUninstall);
+        EXPECT_EQ(
+            form.Button_Setup->isVisibleTo(&form), c.page == TForm_ZendrikSetup::PageDataSource);
+    }
+}
+
+TEST_F(WizardPages, TaskPageOffersUninstallOnlyWhenInstalled)
+{
+    {
+        TForm_ZendrikSetup fresh({});
+        EXPECT_EQ(fresh.RadioButton_Inset->text(), "安装");
+        EXPECT_EQ(fresh.Label_Old->text(), "准备安装Zendrik平台系统...");
+        EXPECT_FALSE(fresh.RadioButton_UnSet->isEnabled());
+    }
+    ASSERT_TRUE(setup::WriteUrlProtocol());
+    TForm_ZendrikSetup installed({});
+    EXPECT_EQ(installed.RadioButton_Inset->text(), "重新安装");
+    EXPECT_TRUE(installed.RadioButton_UnSet->isEnabled());
+    installed.RadioButton_UnSet->setChecked(true);
+    installed.Button_Next->click();
+    EXPECT_EQ(installed.page(), TForm_ZendrikSetup::PageUninstall);
+}
+
+TEST_F(WizardPages, MissingLauncherLeavesNoRunModeAndEndsWithFileError)
+{
+    installAllFiles();
+    QFile::remove(program("ZendrikStartUp"));
+    TForm_ZendrikSetup form({ "/i" });
+    EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageEnd);
+    EXPECT_EQ(form.result(), 4);
+    EXPECT_EQ(form.Label_End->text(), "安装文件错误或不完整！\n请重新下载安装文件，再次安装。");
+    EXPECT_TRUE(form.Image_Error->isVisibleTo(&form));
+    EXPECT_FALSE(form.Image_OK->isVisibleTo(&form));
+}
+
+TEST_F(WizardPages, RunModeChoice)
+{
+    // Which mode the page checks from the files present and Setup.ini.
+    const struct {
+        const char *name;
+        bool shareFileExists;
+        bool removeLocalFile;
+        bool share, client, shareEnabled;
+    } cases[] = {
+        { "share file present wins", true, false, true, false, true },
+        { "no share file, local", false, false, false, true, false },
+        { "share only", true, true, true, false, true },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("program")).removeRecursively();
+        QDir().mkpath(path("program"));
+        installAllFiles();
+        QFile::remove(program("Setup.ini"));
+        if (c.shareFileExists) {
+            touch(path("data/Zendrik"));
+            IniFile(program("Setup.ini")).writeString("Run", "ExeFile", " " + path("data/Zendrik"));
+        } else {
+            touch(program("Setup.ini"));
+        }
+        if (c.removeLocalFile)
+            QFile::remove(program("Help.pdf"));
+        TForm_ZendrikSetup form({ "/i" });
+        ASSERT_EQ(form.page(), TForm_ZendrikSetup::PageRunMode);
+        EXPECT_EQ(form.RadioButton_Share->isChecked(), c.share);
+        EXPECT_EQ(form.RadioButton_Client->isChecked(), c.client);
+        EXPECT_EQ(form.RadioButton_Share->isEnabled(), c.shareEnabled);
+        EXPECT_EQ(form.Edit_ShareFile->isEnabled(), c.share);
+        EXPECT_EQ(form.Button_Setup->isVisibleTo(&form), c.share);
+        EXPECT_EQ(form.Button_TypeNext->isVisibleTo(&form), !c.share);
+    }
+}
+
+TEST_F(WizardPages, ShareModeInstallsWithoutTestingDataSources)
+{
+    installAllFiles();
+    QFile::remove(program("Config.ini"));
+    touch(path("data/Zendrik"));
+    IniFile(program("Setup.ini")).writeString("Run", "ExeFile", path("data/Zendrik"));
+    TForm_ZendrikSetup form({});
+    form.Button_Next->click();
+    ASSERT_EQ(form.page(), TForm_ZendrikSetup::PageRunMode);
+    ASSERT_TRUE(form.RadioButton_Share->isChecked());
+
+    form.Edit_ShareFile->setText(path("data/missing"));
+    form.Button_Setup->click();
+    EXPECT_EQ(notes->texts(), QStringList { "共享文件不存在或未共享！" });
+    EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageRunMode);
+    EXPECT_FALSE(setup::IsInstalled());
+
+    form.Edit_ShareFile->setText(path("data/Zendrik") + "  ");
+    form.Button_Setup->click();
+    EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageEnd);
+    EXPECT_EQ(form.result(), 1);
+    EXPECT_EQ(form.Label_End->text(), "安装成功！");
+    EXPECT_EQ(runExeFile(), path("data/Zendrik"));
+    EXPECT_TRUE(setup::IsInstalled());
+    EXPECT_TRUE(QFileInfo::exists(setup::DesktopLink()));
+    EXPECT_FALSE(QFileInfo::exists(program("Config.ini")));
+}
+
+TEST_F(WizardPages, LocalModeGoesToDataSourcesAndListsMissingFiles)
+{
+    installAllFiles();
+    QFile::remove(program("Setup.ini"));
+    QFile::remove(program("SQLCode.zdr"));
+    TForm_ZendrikSetup form({ "/i" });
+    ASSERT_TRUE(form.RadioButton_Client->isChecked());
+    form.Button_TypeNext->click();
+    EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageDataSource);
+    // SQLCode.zdr and Setup.ini are in neither the local set's list of needs.
+    EXPECT_TRUE(form.problems().isEmpty()) << form.problems().join('|').toStdString();
+
+    QFile::remove(program("Help.pdf"));
+    TForm_ZendrikSetup configOnly({ "/s" });
+    EXPECT_EQ(configOnly.problems(), QStringList { "文件缺失：Help.pdf" });
+}
+
+TEST_F(WizardPages, SavedProblemListHoldsTheLinesShown)
+{
+    TForm_ZendrikSetup form({ "/s" });
+    ASSERT_GT(form.problems().size(), 1);
+    const QString file = path("list");
+    form.askProblemListFile = [&] { return file; };
+    form.Button_SaveClick();
+    QFile saved(file + ".txt");
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()).split('\n', Qt::SkipEmptyParts), form.problems());
+}
+
+} // namespace
