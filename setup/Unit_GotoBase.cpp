@@ -187,8 +187,9 @@ void TForm_GotoBase::TreeView_DirExpanded(QTreeWidgetItem *item)
 
 void TForm_GotoBase::TreeView_DirChange(QTreeWidgetItem *current)
 {
+    // Moving on ends the naming; the view commits the typed name first.
     if (m_pending && current != m_pending)
-        TreeView_DirEdited();
+        QMetaObject::invokeMethod(this, &TForm_GotoBase::TreeView_DirEdited, Qt::QueuedConnection);
     if (!current) {
         Button_CreateDir->setEnabled(false);
         Edit_FileName->clear();
@@ -241,11 +242,8 @@ void TForm_GotoBase::TreeView_DirEdited()
                 failureText(name, QStringLiteral("您可能需要亲临服务器并手动创建文件夹！")));
         break;
     }
-    if (keep) {
-        Edit_FileName->setText(nodePath(node));
-        return;
-    }
-    delete node;
+    if (!keep)
+        delete node;
     TreeView_DirChange(TreeView_Dir->currentItem());
 }
 

@@ -52,16 +52,22 @@ protected:
         return form;
     }
 
-    // Names a new folder under the selected node as a user does: the button, typing, Enter.
-    void nameNewFolder(TForm_GotoBase &form, const QString *typed)
+    // Names a new folder under the selected node as a user does: the button, typing, then
+    // Enter or a click elsewhere.
+    static void nameNewFolder(TForm_GotoBase &form, const QString *typed, bool moveOn = false)
     {
+        QTreeWidgetItem *parent = form.TreeView_Dir->currentItem();
         form.Button_CreateDir->click();
         auto *editor = form.TreeView_Dir->findChild<QLineEdit *>();
         ASSERT_NE(editor, nullptr);
         if (typed)
             editor->setText(*typed);
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(editor, &enter);
+        if (moveOn) {
+            form.TreeView_Dir->setCurrentItem(parent);
+        } else {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(editor, &enter);
+        }
         // The view commits the name on a queued call, and the form handles it on another.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
@@ -149,4 +155,15 @@ TEST_F(GotoBaseTest, NewFolderIsMadeOnlyForASafeNewName)
         }
         EXPECT_FALSE(QDir(root + QStringLiteral("/escaped")).exists());
     }
+}
+
+TEST_F(GotoBaseTest, MovingOnFromANewFolderMakesItOnce)
+{
+    const auto form = open(root);
+    const QString typed = QStringLiteral("moved");
+    nameNewFolder(*form, &typed, true);
+    EXPECT_TRUE(recorder->texts().isEmpty());
+    EXPECT_TRUE(QDir(root + QStringLiteral("/moved")).exists());
+    EXPECT_EQ(childTexts(form->TreeView_Dir->topLevelItem(0)).count(typed), 1);
+    EXPECT_EQ(form->fileName(), root);
 }
