@@ -69,23 +69,32 @@ uint16_t databaseOfId(int id)
 
 const WriteLines kValueLines { nullptr, "write_value: read head error\n", nullptr };
 
-int writeValues(zt2_connection *handle, int value_type, int n, const int *ids, const int *times,
-    int time, const unsigned short *statuses, const double *values, int *errors)
+// A write of n units answered by one server code per unit; `given` tells whether the caller
+// handed every array the write reads.
+template <typename Build>
+int writeUnits(zt2_connection *handle, const WriteLines &lines, bool keepOnAck, int n, bool given,
+    int *errors, Build build)
 {
     ZTConnection *c = connectionOf(handle);
     return guarded(c, [&] {
         if (n < 1)
             return 0;
-        if (!ids || !statuses || !values || !errors)
+        if (!given || !errors)
             return int(ZT2_ERROR_REPLY);
         return exchangeWrite(
-            c, kValueLines, false, n,
-            [&](WireWriter &w) {
-                return writeRealtimeValues(w, databaseOfId(ids[0]), isolatorBits(*c), value_type, n,
-                    ids, times, time, statuses, values);
-            },
+            c, lines, keepOnAck, n, [&](WireWriter &w) { return build(w, *c); },
             [&](int k, int32_t code) { errors[k] = code; });
     });
+}
+
+int writeValues(zt2_connection *handle, int value_type, int n, const int *ids, const int *times,
+    int time, const unsigned short *statuses, const double *values, int *errors)
+{
+    return writeUnits(handle, kValueLines, false, n, ids && statuses && values, errors,
+        [&](WireWriter &w, ZTConnection &c) {
+            return writeRealtimeValues(w, databaseOfId(ids[0]), isolatorBits(c), value_type, n, ids,
+                times, time, statuses, values);
+        });
 }
 
 // One point's records: the history write by id or name, and the cached one.
@@ -140,24 +149,14 @@ int zt2_write_value_tm(zt2_connection *handle, int value_type, int n, const int 
 int zt2_write_value_only(zt2_connection *handle, int value_type, int n, const int *ids, int time,
     int, const double *values, int *errors)
 {
-    ZTConnection *c = connectionOf(handle);
-    return guarded(c, [&] {
-        if (n < 1)
-            return 0;
-        if (!ids || !values || !errors)
-            return int(ZT2_ERROR_REPLY);
-        if (!c || !c->isConnected())
-            return int(ZT2_NOT_CONNECTED);
-        if (c->serverVersion < kVersionNewHistory)
-            return int(ZT2_NOT_SUPPORTED);
-        return exchangeWrite(
-            c, kValueLines, false, n,
-            [&](WireWriter &w) {
-                return writeRealtimeValuesOnly(
-                    w, databaseOfId(ids[0]), isolatorBits(*c), value_type, n, ids, time, values);
-            },
-            [&](int k, int32_t code) { errors[k] = code; });
-    });
+    const ZTConnection *c = connectionOf(handle);
+    if (n >= 1 && c && c->isConnected() && c->serverVersion < kVersionNewHistory)
+        return ZT2_NOT_SUPPORTED;
+    return writeUnits(handle, kValueLines, false, n, ids && values, errors,
+        [&](WireWriter &w, ZTConnection &conn) {
+            return writeRealtimeValuesOnly(
+                w, databaseOfId(ids[0]), isolatorBits(conn), value_type, n, ids, time, values);
+        });
 }
 
 int zt2_write_histroy_byid(zt2_connection *handle, int value_type, int id, int n, const int *times,
@@ -188,20 +187,11 @@ int zt2_write_snap(zt2_connection *handle, int value_type, int n, const int *ids
 {
     static const WriteLines lines { "write_snap: send packet error\n",
         "write_history: read head error\n", "write_snap: read packet erorr\n" };
-    ZTConnection *c = connectionOf(handle);
-    return guarded(c, [&] {
-        if (n < 1)
-            return 0;
-        if (!ids || !statuses || !values || !errors)
-            return int(ZT2_ERROR_REPLY);
-        return exchangeWrite(
-            c, lines, true, n,
-            [&](WireWriter &w) {
-                return writeSnapshots(w, uint16_t(ids[0] >> 20), isolatorBits(*c), value_type, n,
-                    ids, time, statuses, values);
-            },
-            [&](int k, int32_t code) { errors[k] = code; });
-    });
+    return writeUnits(handle, lines, true, n, ids && statuses && values, errors,
+        [&](WireWriter &w, ZTConnection &c) {
+            return writeSnapshots(w, uint16_t(ids[0] >> 20), isolatorBits(c), value_type, n, ids,
+                time, statuses, values);
+        });
 }
 
 int zt2_write_cache(zt2_connection *handle, int value_type, int n, const int *ids, const int *times,
