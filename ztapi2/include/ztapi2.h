@@ -131,6 +131,7 @@ ZT2_API int zt2_get_object_byname(
     zt2_connection *handle, zt2_group *group, ZTObject **objects, int *errors);
 ZT2_API int zt2_get_object_byid(
     zt2_connection *handle, int n, const int *ids, ZTObject **objects, int *errors);
+/* An empty list gives *count 0 and no array. */
 ZT2_API int zt2_get_child(
     zt2_connection *handle, const char *parent_path, int *count, ZTObject ***children);
 /* Items of class 14 carrying only "ID" and "PN". */
