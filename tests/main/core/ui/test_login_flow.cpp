@@ -4,6 +4,7 @@
 #include "common/db/ConnectionString.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"
+#include "core/ui/Unit_LoginConnection.h"
 #include "core/ui/Unit_Main.h"
 #include "core/ui/Unit_UserIn.h"
 
@@ -176,6 +177,7 @@ TEST_F(LoginFlowTest, ServerLoginKeepsItsOwnConnection)
         offered = text;
         ConnectionInfo info;
         ParseConnectionString(text, info);
+        info.userId = "zendrikadmin";
         info.password = "admin-pw";
         return ComposeConnectionString(info);
     };
@@ -191,9 +193,9 @@ TEST_F(LoginFlowTest, ServerLoginKeepsItsOwnConnection)
     ParseConnectionString(offered, given);
     EXPECT_EQ(given.userId, kAdminLogin);
     EXPECT_EQ(given.password, "");
-    EXPECT_EQ(session.userName(), kAdminLogin);
+    EXPECT_EQ(session.userName(), "zendrikadmin");
     EXPECT_EQ(session.rights(), 81);
-    EXPECT_EQ(configConnection().password, "admin-pw");
+    EXPECT_EQ(configConnection().userId, "zendrikadmin"); // not reset to the program's own
     EXPECT_EQ(groups(), QStringList("一期公用"));
     EXPECT_TRUE(form.N_Source->isEnabled());
 
@@ -265,4 +267,22 @@ TEST_F(LoginFlowTest, FailedWindowsLoginSpeaksOnlyWhenInteractive)
     asked.Button_Enter->click();
     EXPECT_EQ(ws.notes->texts(), QStringList("Windows 身份验证失败！请联系管理员。"));
     EXPECT_EQ(ws.notes->entries.at(0).icon, MsgIcon::Error);
+}
+
+TEST(LoginConnectionEditor, NeverShowsThePasswordAndKeepsTheKeysItDoesNotEdit)
+{
+    TForm_LoginConnection editor("Engine=SQLite;Data Source=/data;User ID=ZendrikAdmin;"
+                                 "Password=kept;Initial Catalog=Cfg;Attach=Other");
+    EXPECT_EQ(editor.Edit_PassWord->text(), "");
+    EXPECT_EQ(editor.Edit_DataSource->text(), "/data");
+    EXPECT_EQ(editor.Edit_UserID->text(), "ZendrikAdmin");
+    editor.Edit_UserID->setText(" sa ");
+    editor.Edit_PassWord->setText("a;b=c");
+    ConnectionInfo info;
+    ASSERT_TRUE(ParseConnectionString(editor.connectionString(), info));
+    EXPECT_EQ(info.userId, "sa");
+    EXPECT_EQ(info.password, "a;b=c");
+    EXPECT_EQ(info.database, "Cfg");
+    EXPECT_EQ(info.attach, "Other");
+    EXPECT_EQ(info.engine, "SQLite");
 }
