@@ -1,0 +1,104 @@
+#pragma once
+
+#include "ReportPeriods.h"
+#include "common/ztaccess/HistoryWalk.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace zendrik
+{
+
+class ProgressSink;
+class TDataModule_Data;
+
+// The columns of an indicator's TargetSet row that a history statistic reads.
+struct StatisticDefinition {
+    QString formula; // 指标计算
+    QString method; // 统计方法
+    std::optional<double> divisor; // 统计参数
+    std::optional<double> low; // 低超标值
+    std::optional<double> high; // 高超标值
+    std::optional<double> validMin; // 取值下限
+    std::optional<double> validMax; // 取值上限
+    QString condition; // 条件计算
+    std::optional<double> conditionMin; // 条件下限
+    std::optional<double> conditionMax; // 条件上限
+};
+
+// What one period (or one shift team) has counted: samples inside the condition, those with a
+// valid value, those of them inside the pass band, and the method's accumulator.
+struct StatisticCounts {
+    qint64 total = 0;
+    qint64 valid = 0;
+    qint64 inBand = 0;
+    double accumulator = 0;
+};
+
+// An indicator's formula and condition sampled from the history at a fixed interval, and the
+// counting of the nine methods over the samples. The report periods use it with one set of
+// counts per period, the competition with one per shift team.
+class StatisticSampler
+{
+public:
+    // Parses the definition. Empty when it can be sampled; otherwise why not (an unknown
+    // method, a formula without points or one that does not parse).
+    QString prepare(const StatisticDefinition &definition, int interval);
+
+    int method() const { return m_method; }
+    int interval() const { return m_interval; }
+    // The largest forward shift of any point (0 when none reads ahead), in seconds.
+    int largestShift() const { return m_largestShift; }
+
+    StatisticCounts newCounts() const;
+    // Counts one sample inside the condition with formula value `v`.
+    void count(StatisticCounts &counts, double v) const;
+    // Adds `part` into `whole` (for the total over all shift teams).
+    void merge(StatisticCounts &whole, const StatisticCounts &part) const;
+    // The method's value of the counts in seconds for the time methods, divided by the divisor;
+    // empty when the method gives none.
+    std::optional<double> result(const StatisticCounts &counts) const;
+
+    // Samples [start, end) in library time and calls `onSample` with every sample time whose
+    // formula and condition evaluate and whose condition lies inside its range; `onSample`
+    // returning false ends the walk. `problem` tells why the walk did not complete: a point the
+    // server cannot read, or a failed request (then `requestFailed`).
+    bool walk(ZTHandle handle, int start, int end,
+        const std::function<bool(int t, double v)> &onSample, QString &problem,
+        bool &requestFailed) const;
+
+private:
+    bool evaluate(const QString &text, bool evaluated, int first, int count,
+        const std::vector<HistoryPointState> &points, double &value) const;
+
+    int m_method = -1;
+    int m_interval = 2;
+    int m_largestShift = 0;
+    StatisticDefinition m_definition;
+    QString m_formulaText;
+    QString m_conditionText;
+    bool m_evaluateFormula = false;
+    bool m_evaluateCondition = false;
+    int m_formulaPoints = 0;
+    int m_conditionPoints = 0;
+    QList<HistoryPoint> m_points; // the formula's, then the condition's
+    double m_low = 0, m_high = 0, m_validMin = 0, m_validMax = 0, m_conditionMin = 0,
+           m_conditionMax = 0;
+};
+
+// The end of a stretch that the history can give: `end`, or the server's time less 5 minutes
+// and the largest forward shift when that is earlier.
+QDateTime HistoryStatisticEnd(TDataModule_Data &data, const QDateTime &end, int largestShift);
+
+// Class 2: the method's value of every report period of `span` hours in [start, end] on the
+// open connection. False, with nothing to write, when the server's time leaves no stretch yet,
+// and after reporting a definition that cannot be sampled or history that cannot be read (a
+// failed request silently in the unattended run).
+bool ComputeHistoryStatistic(TDataModule_Data &data, const StatisticDefinition &definition,
+    ZTHandle handle, int span, const QDateTime &start, const QDateTime &end, int interval,
+    PeriodValues &values, ProgressSink *progress = nullptr);
+
+} // namespace zendrik
