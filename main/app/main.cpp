@@ -6,6 +6,7 @@
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
 #include "core/ui/Unit_Main.h"
+#include "launcher/WindowChannel.h"
 
 #include <QApplication>
 #include <memory>
@@ -38,6 +39,9 @@ int main(int argc, char *argv[])
     if (unattended && !closeAfterStart)
         QObject::connect(&form, &TForm_Main::unattendedRunFinished, &form,
             [] { setNotifier(std::make_shared<MessageBoxNotifier>()); });
+    // The launcher and the uninstall find a running Zendrik through this channel.
+    WindowChannelServer channel([&form] { return form.close(); });
+    channel.listen(channel::Main);
     form.show();
     return app.exec();
 }
