@@ -456,6 +456,7 @@ void TForm_ZendrikSetup::fillEndPage()
     Label_Error->setVisible(anyProblem);
     Memo_Unset->setVisible(anyProblem);
     Button_Save->setVisible(anyProblem);
+    Memo_Unset->moveCursor(QTextCursor::Start);
 }
 
 void TForm_ZendrikSetup::addProblems(const QStringList &lines)

@@ -8,6 +8,8 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
+#include "setup/Unit_DataSourcePW.h"
+#include "setup/Unit_GotoBase.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -194,6 +196,22 @@ QWidget *TForm_ZendrikSetup::buildSqlTab()
 
 void TForm_ZendrikSetup::installDefaultDialogs()
 {
+    loginDialog = [this](const QString &login, const QString &database, const QString &server,
+                      QString *newPassword) {
+        ConfigIniLogins logins;
+        TForm_DataSourcePW dialog(this, login, database, server, logins);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        *newPassword = dialog.newPassword();
+        return true;
+    };
+    folderBrowser = [this](const QString &initialPath, QString *chosen) {
+        TForm_GotoBase dialog(this, initialPath);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        *chosen = dialog.fileName();
+        return true;
+    };
     linkDialog = [this](QString *server, QString *login, QString *password) {
         return askLink(this, server, login, password);
     };
