@@ -472,7 +472,9 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
     if (readIndicators(data, g, indicators, result.problems) && !indicators.isEmpty())
         ensureAssistFields(data, g, indicators, result.problems);
 
-    if (!indicators.isEmpty()) {
+    if (!indicators.isEmpty() && !handle)
+        result.problems << kSISConnectionError;
+    else if (!indicators.isEmpty()) {
         AssistSampler sampler(data, g, interval, handle, progress, indicators, result);
         bool failed = !sampler.prepare();
         for (int pass = 0; pass < 2 && !failed && !result.stopped; ++pass) {

@@ -256,6 +256,11 @@ TEST_F(SamplingTest, LostServerIsReportedAndStopEndsTheRun)
     EXPECT_TRUE(rows().empty());
 
     notes->clear();
+    EXPECT_FALSE(
+        GenerateAssistData(*data, "G1", true, 3600, at(1, 0), at(1, 6), nullptr, progress).ok());
+    EXPECT_EQ(notes->entries.size(), 1u);
+
+    notes->clear();
     progress.stop = true;
     const AssistSamplingResult stopped = sample(true, at(1, 0), at(1, 6));
     EXPECT_TRUE(stopped.stopped);
