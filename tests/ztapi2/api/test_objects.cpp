@@ -181,6 +181,7 @@ TEST_F(Plant, ModifiedNodesFollowInTheTree)
     List children;
     ASSERT_EQ(zt2_get_child(h.get(), "W3.U7", &children.count, &children.items), 0);
     EXPECT_EQ(children.count, 0);
+    EXPECT_EQ(children.items, nullptr); // nothing to free
 
     // Delete: only the full name travels, and the node leaves the tree.
     ASSERT_EQ(zt2_modify_object(h.get(), 3, "W3", 1, objects, errors), 1);
