@@ -50,24 +50,35 @@ bool firstValue(QSqlQuery &query, std::optional<double> &value)
     return ok;
 }
 
-using PeriodPlaceholders
-    = std::function<QStringList(const QDateTime &periodStart, const Dialect &)>;
+// The placeholder values of one period: the group's bare table name, the period start, the
+// dialect that writes date literals.
+using PeriodPlaceholders = std::function<QStringList(
+    const QString &table, const QDateTime &periodStart, const Dialect &)>;
 
-// Runs `statement` once per period on the group's database of `column` with the restricted
-// login. A placeholder the computation left in the text is a parameter to the engine, which
-// would read it as NULL: such a statement fails instead.
-bool runPerPeriod(TDataModule_Data &data, const QString &group, int column,
-    const QString &statement, const PeriodPlaceholders &placeholders,
+// Runs `statement` once per report period of [start, end] over the group's table of `kind`
+// (Assist or Target) on that table's database with the restricted login. A placeholder the
+// computation left in the text is a parameter to the engine, which would read it as NULL: such
+// a statement fails instead.
+bool runPerPeriod(TDataModule_Data &data, const QString &group, int kind, const QString &statement,
+    int span, const QDateTime &start, const QDateTime &end, const PeriodPlaceholders &placeholders,
     const std::function<std::optional<double>(std::optional<double>)> &adjust, PeriodValues &values)
 {
-    DbConnection connection(data.BuildConnectionString(group, column, -1));
-    if (!connection.open() || !connection.dialect()) {
-        reportStatementError(data, statement);
+    const QString text = statement.trimmed();
+    values = ReportPeriodList(start, end, span);
+    if (text.isEmpty())
+        return true;
+    const QString groupId = group.isEmpty() ? data.session().groupId() : group;
+    const QString table = GroupTableBareName(groupId, kind);
+    const int column = kind == KindAssist ? GroupColumnAssistDatabase : GroupColumnMainDatabase;
+    DbConnection connection(
+        table.isEmpty() ? QString() : data.BuildConnectionString(groupId, column, -1));
+    if (table.isEmpty() || !connection.open() || !connection.dialect()) {
+        reportStatementError(data, text);
         return false;
     }
     for (PeriodValue &period : values) {
         const QString sql
-            = ApplySQLPlaceholders(statement, placeholders(period.start, *connection.dialect()));
+            = ApplySQLPlaceholders(text, placeholders(table, period.start, *connection.dialect()));
         QSqlQuery query = NewQuery(connection);
         std::optional<double> value;
         if (!PrepareQuery(query, sql, {}) || !query.boundValues().isEmpty() || !query.exec()
@@ -149,74 +160,51 @@ bool ComputeAssistStatement(TDataModule_Data &data, const QString &group, const 
     const QString &method, std::optional<double> divisor, int span, int interval,
     const QDateTime &start, const QDateTime &end, PeriodValues &values)
 {
-    const QString sql = statement.trimmed();
-    values = ReportPeriodList(start, end, span);
-    if (sql.isEmpty())
-        return true;
-    const QString groupId = group.isEmpty() ? data.session().groupId() : group;
-    const QString table = GroupTableBareName(groupId, KindAssist);
-    if (table.isEmpty()) {
-        reportStatementError(data, sql);
-        return false;
-    }
+    const bool perSample = MethodCountsPerSample(StatisticMethodIndex(method));
 
-    const int methodIndex = StatisticMethodIndex(method);
-    // A statement that counts or sums per sample becomes seconds or value-seconds.
-    const bool perSample = methodIndex == MethodSum || methodIndex == MethodValidTime
-        || methodIndex == MethodAbnormalTime || methodIndex == MethodPassTime
-        || methodIndex == MethodOverLimitTime;
-
-    const auto placeholders = [&](const QDateTime &t, const Dialect &dialect) {
-        QStringList v(kSqlPlaceholderCount);
-        v[AssistTable] = table;
-        v[DateTimeField] = QStringLiteral("tm_tag");
-        v[TeamField] = QStringLiteral("Team");
-        v[StartTime] = dialect.dateLiteral(t);
-        v[EndTime] = dialect.dateLiteral(AddWallSeconds(t, qint64(span) * 3600));
-        v[SubTField] = QStringLiteral("时段(h)");
-        v[SubTime] = spanText(span);
-        v[Interval0] = QString::number(interval);
-        return v;
-    };
+    const auto placeholders
+        = [&](const QString &table, const QDateTime &t, const Dialect &dialect) {
+              QStringList v(kSqlPlaceholderCount);
+              v[AssistTable] = table;
+              v[DateTimeField] = QStringLiteral("tm_tag");
+              v[TeamField] = QStringLiteral("Team");
+              v[StartTime] = dialect.dateLiteral(t);
+              v[EndTime] = dialect.dateLiteral(AddWallSeconds(t, qint64(span) * 3600));
+              v[SubTField] = QStringLiteral("时段(h)");
+              v[SubTime] = spanText(span);
+              v[Interval0] = QString::number(interval);
+              return v;
+          };
     const auto adjust = [&](std::optional<double> value) {
         if (value && perSample)
             *value *= interval;
         return ApplyDivisor(value, divisor);
     };
     return runPerPeriod(
-        data, groupId, GroupColumnAssistDatabase, sql, placeholders, adjust, values);
+        data, group, KindAssist, statement, span, start, end, placeholders, adjust, values);
 }
 
 bool ComputeTargetStatement(TDataModule_Data &data, const QString &group, const QString &statement,
     std::optional<double> divisor, int span, const QDateTime &start, const QDateTime &end,
     PeriodValues &values)
 {
-    const QString sql = statement.trimmed();
-    values = ReportPeriodList(start, end, span);
-    if (sql.isEmpty())
-        return true;
-    const QString groupId = group.isEmpty() ? data.session().groupId() : group;
-    const QString table = GroupTableBareName(groupId, KindTarget);
-    if (table.isEmpty()) {
-        reportStatementError(data, sql);
-        return false;
-    }
-
-    const auto placeholders = [&](const QDateTime &t, const Dialect &dialect) {
-        QStringList v(kSqlPlaceholderCount);
-        v[TargetTable] = table;
-        v[DateTimeField] = QStringLiteral("开始时间");
-        v[StartTime] = dialect.dateLiteral(t);
-        v[StartTField] = QStringLiteral("开始时间");
-        v[SubTField] = QStringLiteral("时段(h)");
-        // The running row stores minus its minutes in 时段(h): the statement finds that row.
-        v[SubTime] = IsRunningPeriod(t, span, end)
-            ? QStringLiteral("(-%1)").arg(RunningPeriodMinutes(t, end))
-            : spanText(span);
-        return v;
-    };
+    const auto placeholders
+        = [&](const QString &table, const QDateTime &t, const Dialect &dialect) {
+              QStringList v(kSqlPlaceholderCount);
+              v[TargetTable] = table;
+              v[DateTimeField] = QStringLiteral("开始时间");
+              v[StartTime] = dialect.dateLiteral(t);
+              v[StartTField] = QStringLiteral("开始时间");
+              v[SubTField] = QStringLiteral("时段(h)");
+              // The running row stores minus its minutes in 时段(h): the statement finds that row.
+              v[SubTime] = IsRunningPeriod(t, span, end)
+                  ? QStringLiteral("(-%1)").arg(RunningPeriodMinutes(t, end))
+                  : spanText(span);
+              return v;
+          };
     const auto adjust = [&](std::optional<double> value) { return ApplyDivisor(value, divisor); };
-    return runPerPeriod(data, groupId, GroupColumnMainDatabase, sql, placeholders, adjust, values);
+    return runPerPeriod(
+        data, group, KindTarget, statement, span, start, end, placeholders, adjust, values);
 }
 
 } // namespace zendrik

@@ -22,6 +22,13 @@ int StatisticMethodIndex(const QString &name)
     return -1;
 }
 
+bool MethodCountsPerSample(int methodIndex)
+{
+    return methodIndex == MethodSum || methodIndex == MethodValidTime
+        || methodIndex == MethodAbnormalTime || methodIndex == MethodPassTime
+        || methodIndex == MethodOverLimitTime;
+}
+
 std::optional<double> ApplyDivisor(std::optional<double> value, std::optional<double> divisor)
 {
     if (value && divisor && *divisor != 0)

@@ -24,6 +24,10 @@ const QStringList &StatisticMethodNames();
 // Position of `name` among the nine (ASCII letters without case); -1 when it is none of them.
 int StatisticMethodIndex(const QString &name);
 
+// Methods whose statement over samples counts or sums per sample, so that its value times the
+// sampling interval gives seconds or value-seconds.
+bool MethodCountsPerSample(int methodIndex);
+
 // `value` divided by `divisor` (统计参数) when both are set and the divisor is not 0.
 std::optional<double> ApplyDivisor(std::optional<double> value, std::optional<double> divisor);
 
