@@ -411,11 +411,10 @@ void TForm_ZendrikSetup::Button_SetupClick()
         ShowPage(PageEnd);
         return;
     }
-    if (testSettings(1))
-        setup::SaveSisSettings(sisSettings());
-    if (testSettings(2))
-        setup::SaveSqlSettings(sqlSettings());
-    if (testSettings(3)) {
+    // Settings that passed but could not be written leave the workstation unconfigured.
+    const bool sisSaved = testSettings(1) && setup::SaveSisSettings(sisSettings());
+    const bool sqlSaved = testSettings(2) && setup::SaveSqlSettings(sqlSettings());
+    if (testSettings(3) && sisSaved && sqlSaved) {
         ShowPage(PageEnd);
         return;
     }

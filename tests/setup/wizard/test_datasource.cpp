@@ -259,6 +259,20 @@ TEST_F(DataSource, ConfigurationOnlyRunWritesBothSectionsWhenEveryTestPasses)
     EXPECT_EQ(again.Edit_Dir->text(), path("data") + "/");
 }
 
+TEST_F(DataSource, SettingsThatCannotBeWrittenAreNoSuccess)
+{
+    copyTemplateFile();
+    TForm_ZendrikSetup form({ "/s" });
+    fillSql(form);
+    link(form, "sa");
+    form.Button_LinkBase->click();
+    fillSis(form, "secret");
+    ASSERT_TRUE(QDir().mkpath(program("Config.ini")));
+    form.Button_Setup->click();
+    EXPECT_EQ(notes->texts(), QStringList { "SIS数据源或SQL Server 服务器配置有错误！" });
+    EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageDataSource);
+}
+
 TEST_F(DataSource, FailedInstallationTestsAskWhetherToGoOn)
 {
     installAllFiles();
