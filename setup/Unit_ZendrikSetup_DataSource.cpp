@@ -240,7 +240,6 @@ void TForm_ZendrikSetup::loadSettings()
     Edit_Dir->setText(sql.dataBaseDir);
     Edit_SetDataBase->setText(sql.setDataBase);
     Edit_SQLUserPW->setText(sql.userPassword);
-    refreshSqlTab();
 }
 
 setup::SisSettings TForm_ZendrikSetup::sisSettings() const
