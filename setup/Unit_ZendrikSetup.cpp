@@ -332,21 +332,27 @@ void TForm_ZendrikSetup::prepareRunModePage()
         ShowPage(PageEnd);
         return;
     }
-    RadioButton_Client->setChecked(
-        RadioButton_Client->isEnabled() && m_installed && runExe.isEmpty());
+    // A reinstallation keeps local mode when the launcher starts the local program.
+    checkRunMode(
+        RadioButton_Client, RadioButton_Client->isEnabled() && m_installed && runExe.isEmpty());
     if (!RadioButton_Share->isChecked() && !RadioButton_Client->isChecked()) {
-        RadioButton_Client->setChecked(RadioButton_Client->isEnabled());
-        RadioButton_Share->setChecked(RadioButton_Share->isEnabled());
+        checkRunMode(RadioButton_Client, RadioButton_Client->isEnabled());
+        checkRunMode(RadioButton_Share, RadioButton_Share->isEnabled());
     }
-    if (RadioButton_Share->isChecked())
-        RadioButton_Client->setChecked(false);
     applyRadioRule();
+}
+
+// Checking one mode unchecks the other; unchecking leaves the other as it is.
+void TForm_ZendrikSetup::checkRunMode(QRadioButton *radio, bool checked)
+{
+    radio->setChecked(checked);
+    if (checked)
+        (radio == RadioButton_Share ? RadioButton_Client : RadioButton_Share)->setChecked(false);
 }
 
 void TForm_ZendrikSetup::RadioButton_ShareClick(QRadioButton *clicked)
 {
-    clicked->setChecked(true);
-    (clicked == RadioButton_Share ? RadioButton_Client : RadioButton_Share)->setChecked(false);
+    checkRunMode(clicked, true);
     applyRadioRule();
 }
 
@@ -503,8 +509,13 @@ void TForm_ZendrikSetup::Button_HelpClick()
         notifier().error(message);
         return;
     }
-    const QString folder = QFileInfo(source).absolutePath();
-    if (OpenDocument(folder + u'/' + setup::kHelpFile) == DocumentResult::NotFound)
+    // A source without a folder names no place to look.
+    const qsizetype slash = source.lastIndexOf(u'/');
+    if (slash < 0) {
+        notifier().error(message);
+        return;
+    }
+    if (OpenDocument(source.left(slash + 1) + setup::kHelpFile) == DocumentResult::NotFound)
         notifier().error(message);
 }
 

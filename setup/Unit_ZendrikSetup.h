@@ -150,6 +150,7 @@ private:
     void prepareRunModePage();
     void prepareDataSourcePage();
     void fillEndPage();
+    void checkRunMode(QRadioButton *radio, bool checked);
     void applyRadioRule();
     void addProblems(const QStringList &lines);
 

@@ -344,10 +344,10 @@ void TForm_ZendrikSetup::refreshSqlTab()
         Button_CreateUser->setText(
             reads(6, setup::kNoRight) ? QStringLiteral("配置权限") : QStringLiteral("创建登录名"));
         Button_UpdateUserPW->setEnabled(reads(6, setup::kOk));
+        Edit_SQLAdminPW->setReadOnly(!Button_UpdateSQLPW->isEnabled());
+        Edit_SetDataBase->setReadOnly(!reads(4, setup::kOk));
+        Edit_SQLUserPW->setReadOnly(!Button_UpdateUserPW->isEnabled());
     }
-    Edit_SQLAdminPW->setReadOnly(!Button_UpdateSQLPW->isEnabled());
-    Edit_SetDataBase->setReadOnly(!reads(4, setup::kOk));
-    Edit_SQLUserPW->setReadOnly(!Button_UpdateUserPW->isEnabled());
 }
 
 void TForm_ZendrikSetup::resetSqlLabels()

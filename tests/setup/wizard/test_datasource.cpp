@@ -131,6 +131,9 @@ TEST_F(DataSource, DatabaseTestOffersCreationAndCreatesTheConfigurationDatabase)
     EXPECT_EQ(form.Edit_ServerName->text(), path("data"));
     EXPECT_EQ(form.Edit_Dir->text(), path("data") + "/");
     EXPECT_FALSE(form.Button_LinkBase->isEnabled()); // not linked
+    // Without a link the settings can still be corrected and tested again.
+    for (const QLineEdit *e : { form.Edit_SQLAdminPW, form.Edit_SetDataBase, form.Edit_SQLUserPW })
+        EXPECT_FALSE(e->isReadOnly()) << e->objectName().toStdString();
 
     link(form, "ZendrikAdmin");
     ASSERT_TRUE(form.linked());
@@ -138,6 +141,7 @@ TEST_F(DataSource, DatabaseTestOffersCreationAndCreatesTheConfigurationDatabase)
     EXPECT_EQ(form.Button_LinkBase->text(), "创建数据库");
     EXPECT_TRUE(form.Button_UpdateSQLPW->isEnabled());
     EXPECT_TRUE(form.Button_GotoBase->isEnabled());
+    EXPECT_TRUE(form.Edit_SQLUserPW->isReadOnly());
 
     form.Button_LinkBase->click();
     EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('|').toStdString();

@@ -83,28 +83,37 @@ TEST_F(WizardPages, MissingLauncherLeavesNoRunModeAndEndsWithFileError)
 
 TEST_F(WizardPages, RunModeChoice)
 {
-    // Which mode the page checks from the files present and Setup.ini.
+    // Which mode the page checks from the files present, Setup.ini and an earlier installation.
+    enum Source { NoShareFile, RunExeFile, PackageSource };
     const struct {
         const char *name;
-        bool shareFileExists;
+        Source source;
+        bool installed;
         bool removeLocalFile;
         bool share, client, shareEnabled;
     } cases[] = {
-        { "share file present wins", true, false, true, false, true },
-        { "no share file, local", false, false, false, true, false },
-        { "share only", true, true, true, false, true },
+        { "share file present wins", RunExeFile, false, false, true, false, true },
+        { "share file present wins on reinstall", RunExeFile, true, false, true, false, true },
+        { "no share file, local", NoShareFile, false, false, false, true, false },
+        { "share only", RunExeFile, true, true, true, false, true },
+        { "package source on first install", PackageSource, false, false, true, false, true },
+        { "local installation stays local", PackageSource, true, false, false, true, true },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(path("program")).removeRecursively();
+        QDir(path("share")).removeRecursively();
         QDir().mkpath(path("program"));
         installAllFiles();
         QFile::remove(program("Setup.ini"));
-        if (c.shareFileExists) {
-            touch(path("data/Zendrik"));
+        touch(program("Setup.ini"));
+        touch(path("data/Zendrik"));
+        if (c.source == RunExeFile)
             IniFile(program("Setup.ini")).writeString("Run", "ExeFile", " " + path("data/Zendrik"));
-        } else {
-            touch(program("Setup.ini"));
+        if (c.source == PackageSource)
+            IniFile(program("Setup.ini")).writeString("Setup", "ExeFile", path("data/Zendrik"));
+        if (c.installed) {
+            ASSERT_TRUE(setup::WriteUrlProtocol());
         }
         if (c.removeLocalFile)
             QFile::remove(program("Help.pdf"));
