@@ -87,6 +87,18 @@ int writeUnits(zt2_connection *handle, const WriteLines &lines, bool keepOnAck, 
     });
 }
 
+// The realtime writes ask after the connection, and the server's support of the form,
+// before they look at the count.
+int realtimePreflight(zt2_connection *handle, bool valueOnly)
+{
+    const ZTConnection *c = connectionOf(handle);
+    if (!c || !c->isConnected())
+        return ZT2_NOT_CONNECTED;
+    if (valueOnly && c->serverVersion < kVersionNewHistory)
+        return ZT2_NOT_SUPPORTED;
+    return 0;
+}
+
 int writeValues(zt2_connection *handle, int value_type, int n, const int *ids, const int *times,
     int time, const unsigned short *statuses, const double *values, int *errors)
 {
@@ -135,12 +147,14 @@ extern "C" {
 int zt2_write_value(zt2_connection *handle, int value_type, int n, const int *ids, int time,
     const unsigned short *statuses, const double *values, int *errors)
 {
+    ZT_TRY(realtimePreflight(handle, false));
     return writeValues(handle, value_type, n, ids, nullptr, time, statuses, values, errors);
 }
 
 int zt2_write_value_tm(zt2_connection *handle, int value_type, int n, const int *ids,
     const int *times, const unsigned short *statuses, const double *values, int *errors)
 {
+    ZT_TRY(realtimePreflight(handle, false));
     if (!times && n > 0)
         return ZT2_ERROR_REPLY;
     return writeValues(handle, value_type, n, ids, times, 0, statuses, values, errors);
@@ -149,9 +163,7 @@ int zt2_write_value_tm(zt2_connection *handle, int value_type, int n, const int 
 int zt2_write_value_only(zt2_connection *handle, int value_type, int n, const int *ids, int time,
     int, const double *values, int *errors)
 {
-    const ZTConnection *c = connectionOf(handle);
-    if (n >= 1 && c && c->isConnected() && c->serverVersion < kVersionNewHistory)
-        return ZT2_NOT_SUPPORTED;
+    ZT_TRY(realtimePreflight(handle, true));
     return writeUnits(handle, kValueLines, false, n, ids && values, errors,
         [&](WireWriter &w, ZTConnection &conn) {
             return writeRealtimeValuesOnly(

@@ -1,5 +1,6 @@
 #include "Plant.h"
 
+#include <string>
 #include <vector>
 
 namespace
@@ -79,10 +80,40 @@ TEST_F(Plant, ValueOnlyWritesNeedANewServer)
     const double values[] = { 1.0 };
     int errors[] = { 0 };
     server->clear_log();
-    EXPECT_EQ(zt2_write_value_only(h.get(), ZT2_DOUBLE, 1, ids, kNow, 0, values, errors),
-        ZT2_NOT_SUPPORTED);
+    for (int n : { 1, 0 })
+        EXPECT_EQ(zt2_write_value_only(h.get(), ZT2_DOUBLE, n, ids, kNow, 0, values, errors),
+            ZT2_NOT_SUPPORTED);
     EXPECT_TRUE(server->requests().empty());
     EXPECT_EQ(zt2_status(h.get()), 0);
+}
+
+// The realtime writes ask after the connection before the count; the others the other way round.
+TEST(Writes, NothingToWriteOnAClosedHandle)
+{
+    struct Case {
+        const char *what;
+        int result;
+    };
+    const Case cases[] = {
+        { "value", zt2_write_value(nullptr, ZT2_DOUBLE, 0, nullptr, 0, nullptr, nullptr, nullptr) },
+        { "value_tm",
+            zt2_write_value_tm(
+                nullptr, ZT2_DOUBLE, 0, nullptr, nullptr, nullptr, nullptr, nullptr) },
+        { "value_only",
+            zt2_write_value_only(nullptr, ZT2_DOUBLE, 0, nullptr, 0, 0, nullptr, nullptr) },
+        { "snap", zt2_write_snap(nullptr, ZT2_DOUBLE, 0, nullptr, 0, nullptr, nullptr, nullptr) },
+        { "cache",
+            zt2_write_cache(nullptr, ZT2_DOUBLE, 0, nullptr, nullptr, nullptr, nullptr, nullptr) },
+        { "history",
+            zt2_write_histroy_byid(nullptr, ZT2_DOUBLE, 1, 0, nullptr, nullptr, nullptr, nullptr) },
+        { "cache_one",
+            zt2_write_cache_one(nullptr, ZT2_DOUBLE, 1, 0, nullptr, nullptr, nullptr, nullptr) },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool realtime = std::string(c.what).rfind("value", 0) == 0;
+        EXPECT_EQ(c.result, realtime ? ZT2_NOT_CONNECTED : 0);
+    }
 }
 
 // A written history row replaces the signal at its time, and a snapshot reads it back.

@@ -118,4 +118,62 @@ TEST(ScriptedExports, ModificationAnswersOfAnotherClassAreRefused)
     }
 }
 
+// Behind an isolator of mode 2 a write waits for one raw byte. A realtime write that misses it
+// fails as any request does; the other writes hand back how the receive ended and leave the
+// connection as it is.
+TEST(ScriptedExports, IsolatorAcknowledgementDecidesTheWrite)
+{
+    using Write = int (*)(zt2_connection *);
+    static const int id = kNode;
+    static const int time = 1000;
+    static const unsigned short status = 0;
+    static const double value = 1.0;
+    static int error = 0;
+    struct Case {
+        const char *what;
+        Write write;
+        bool acknowledged;
+        int result;
+        int state;
+    };
+    const Case cases[] = {
+        { "value",
+            [](zt2_connection *h) {
+                return zt2_write_value(h, ZT2_DOUBLE, 1, &id, time, &status, &value, &error);
+            },
+            true, 0, 0 },
+        { "value",
+            [](zt2_connection *h) {
+                return zt2_write_value(h, ZT2_DOUBLE, 1, &id, time, &status, &value, &error);
+            },
+            false, ZT2_SOCKET_ERROR, -1 },
+        { "history",
+            [](zt2_connection *h) {
+                return zt2_write_histroy_byid(h, ZT2_DOUBLE, id, 1, &time, &status, &value, &error);
+            },
+            false, -3, 0 },
+        { "snap",
+            [](zt2_connection *h) {
+                return zt2_write_snap(h, ZT2_DOUBLE, 1, &id, time, &status, &value, &error);
+            },
+            false, -3, 0 },
+        { "cache",
+            [](zt2_connection *h) {
+                return zt2_write_cache(h, ZT2_DOUBLE, 1, &id, &time, &status, &value, &error);
+            },
+            false, -3, 0 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.what << (c.acknowledged ? " acknowledged" : ""));
+        // One request is read; the server then sends the byte or nothing, and closes.
+        ScriptedServer server(
+            { c.acknowledged ? std::vector<uint8_t> { 1 } : std::vector<uint8_t> {} });
+        Handle h(
+            zt2_init(ZT2_OPT_ISOLATOR2, "127.0.0.1", server.port(), 5, "sis", "x", nullptr, 0));
+        ASSERT_TRUE(h);
+        EXPECT_EQ(c.write(h.get()), c.result);
+        EXPECT_EQ(zt2_status(h.get()), c.state);
+    }
+}
+
 } // namespace
