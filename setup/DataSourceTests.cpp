@@ -7,6 +7,7 @@
 #include "common/ini/IniFile.h"
 #include "common/scrambler/Scrambler.h"
 #include "common/sqltemplates/SqlNames.h"
+#include "common/text/Encoding.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,9 +96,10 @@ SisStatus TestSis(const SisSettings &s)
         status.server = kError;
         return status;
     }
-    const QByteArray host = s.server.toUtf8();
-    const QByteArray user = s.user.toUtf8();
-    const QByteArray password = s.password.toUtf8();
+    // The server compares names and passwords in its own code page, as the main program sends them.
+    const QByteArray host = ToGbk(s.server);
+    const QByteArray user = ToGbk(s.user);
+    const QByteArray password = ToGbk(s.password);
     zt2_connection *handle = zt2_init(512, host.constData(), s.port, s.timeout, user.constData(),
         password.constData(), nullptr, 0);
     if (handle) {

@@ -26,7 +26,9 @@ protected:
     static void SetUpTestSuite()
     {
         rtdbsim::Options options;
-        options.points_text = "user sis secret\npoint W3.U1.LOAD type=0 signal=constant value=1\n";
+        // The second user in the server's code page (GBK).
+        options.points_text = "user sis secret\nuser \xD4\xCB\xD0\xD0 \xC3\xDC\xC2\xEB\n"
+                              "point W3.U1.LOAD type=0 signal=constant value=1\n";
         sim = new rtdbsim::Server(options);
         std::string error;
         ASSERT_TRUE(sim->start(&error)) << error;
@@ -89,19 +91,22 @@ TEST_F(DataSource, SisTestTellsServerFromLogin)
         const char *name;
         QString server;
         int port;
-        const char *password;
+        QString user, password;
         QString serverLabel, loginLabel;
     } cases[] = {
-        { "right", "127.0.0.1", -1, "secret", setup::kOk, setup::kOk },
-        { "wrong password", "127.0.0.1", -1, "nope", setup::kOk, setup::kError },
-        { "nothing listens", "127.0.0.1", closedPort(), "secret", setup::kError, setup::kUnknown },
-        { "no server", "", -1, "secret", setup::kError, setup::kUnknown },
-        { "port the client refuses", "127.0.0.1", 80, "secret", setup::kError, setup::kUnknown },
+        { "right", "127.0.0.1", -1, "sis", "secret", setup::kOk, setup::kOk },
+        { "wrong password", "127.0.0.1", -1, "sis", "nope", setup::kOk, setup::kError },
+        { "Chinese name and password", "127.0.0.1", -1, "运行", "密码", setup::kOk, setup::kOk },
+        { "nothing listens", "127.0.0.1", closedPort(), "sis", "secret", setup::kError,
+            setup::kUnknown },
+        { "no server", "", -1, "sis", "secret", setup::kError, setup::kUnknown },
+        { "port the client refuses", "127.0.0.1", 80, "sis", "secret", setup::kError,
+            setup::kUnknown },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const setup::SisStatus st = setup::TestSis(
-            { c.server, c.port < 0 ? int(sim->port()) : c.port, 20, "sis", c.password });
+            { c.server, c.port < 0 ? int(sim->port()) : c.port, 20, c.user, c.password });
         EXPECT_EQ(st.server, c.serverLabel);
         EXPECT_EQ(st.login, c.loginLabel);
     }
