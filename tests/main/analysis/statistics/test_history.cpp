@@ -57,10 +57,10 @@ protected:
         platform::setProgramFolder({});
     }
 
-    bool compute(
-        const StatisticDefinition &d, const QDateTime &end, PeriodValues &periods, int span = 1)
+    bool compute(const StatisticDefinition &d, const QDateTime &end, PeriodValues &periods,
+        int span = 1, int interval = 60)
     {
-        return ComputeHistoryStatistic(*data, d, sis.handle(), span, day, end, 60, periods);
+        return ComputeHistoryStatistic(*data, d, sis.handle(), span, day, end, interval, periods);
     }
     static Values valuesOf(const PeriodValues &periods)
     {
@@ -144,6 +144,8 @@ TEST_F(HistoryTest, ConditionAndFormulasAreEvaluatedPerSample)
              { "[W3.U1.A]", "异常时间", "[W3.U1.C]*10-5", {}, 0.0, 8.0, { 720.0, 0.0 } },
              { "[W3.U1.A]", "异常时间", "", {}, {}, 8.0, { 720.0, 720.0 } },
              { "[W3.U1.A]", "异常时间", "", {}, {}, 0.5, { 3600.0, 3600.0 } },
+             // Without a condition its range is not applied.
+             { "[W3.U1.A]", "累计时间", "", 0.5, 0.7, {}, { 3600.0, 3600.0 } },
              // A shifted item reads one minute later: the last sample of an hour sees the next.
              { "[W3.U1.A]", "累计时间", "[W3.U1.C(avg,60)]", 0.5, {}, {}, { 60.0, 3540.0 } },
          }) {
@@ -220,6 +222,19 @@ TEST_F(HistoryTest, ServerTimeCutsTheStretch)
     EXPECT_FALSE(compute(d, twoHours, periods));
     EXPECT_TRUE(periods.isEmpty());
     EXPECT_TRUE(notes->entries.empty());
+}
+
+// Below two seconds the step becomes two, for the samples and for the seconds they count.
+TEST_F(HistoryTest, IntervalsBelowTwoSecondsSampleEveryTwo)
+{
+    StatisticDefinition d;
+    d.formula = "[W3.U1.A]";
+    d.method = "累计时间";
+    for (int interval : { 0, 1, 2 }) {
+        PeriodValues periods;
+        ASSERT_TRUE(compute(d, day.addSecs(3600), periods, 1, interval));
+        EXPECT_EQ(valuesOf(periods), Values({ 3600.0 })) << interval;
+    }
 }
 
 TEST_F(HistoryTest, DefinitionsThatCannotBeSampledAreReported)
