@@ -1,5 +1,6 @@
 #include "Plant.h"
 
+#include <utility>
 #include <vector>
 
 namespace
@@ -155,6 +156,50 @@ TEST_F(Plant, NothingAskedIsNoRequestEvenWithoutAConnection)
         ZT2_NOT_CONNECTED);
     EXPECT_EQ(v.statuses[0], 0x8000);
     EXPECT_EQ(v.errors[0], 0);
+}
+
+// A missing array is a bad argument: nothing goes out and the handle stays usable.
+TEST_F(Plant, MissingArraysAreRefusedBeforeAnythingIsSent)
+{
+    startPlant();
+    Handle h = open();
+    ASSERT_TRUE(h);
+    zt2_connection *c = h.get();
+    Group g = makeGroup({ "W3.U1.LOAD" });
+    const int ids[] = { id("W3.U1.LOAD") };
+    int times[1] = {}, errors[1] = {}, count = 0;
+    unsigned short statuses[1] = {};
+    double values[1] = {};
+    ZTObject *objects[1] = { nullptr };
+    ZTObject **list = nullptr;
+    server->clear_log();
+    const std::vector<std::pair<const char *, int>> results = {
+        { "id_byname", zt2_get_id_byname(c, g.get(), nullptr) },
+        { "value_byid", zt2_get_value_byid(c, 1, ids, times, statuses, nullptr, errors) },
+        { "value_byname", zt2_get_value_byname(c, g.get(), times, nullptr, values, errors) },
+        { "snap_byid", zt2_get_snap_byid(c, 1, nullptr, kNow, statuses, values, errors) },
+        { "snap_byname", zt2_get_snap_byname(c, g.get(), kNow, statuses, values, nullptr) },
+        { "write_value", zt2_write_value(c, ZT2_DOUBLE, 1, ids, kNow, nullptr, values, errors) },
+        { "write_value_tm",
+            zt2_write_value_tm(c, ZT2_DOUBLE, 1, ids, nullptr, statuses, values, errors) },
+        { "write_value_only",
+            zt2_write_value_only(c, ZT2_DOUBLE, 1, ids, kNow, 0, nullptr, errors) },
+        { "write_histroy_byname",
+            zt2_write_histroy_byname(c, ZT2_DOUBLE, nullptr, 1, times, statuses, values, errors) },
+        { "write_cache_one",
+            zt2_write_cache_one(c, ZT2_DOUBLE, ids[0], 1, times, statuses, values, nullptr) },
+        { "write_snap", zt2_write_snap(c, ZT2_DOUBLE, 1, ids, kNow, statuses, values, nullptr) },
+        { "write_cache",
+            zt2_write_cache(c, ZT2_DOUBLE, 1, nullptr, times, statuses, values, errors) },
+        { "object_byid", zt2_get_object_byid(c, 1, ids, objects, nullptr) },
+        { "child", zt2_get_child(c, "W3.U1", nullptr, &list) },
+        { "database", zt2_get_database(c, &count, nullptr) },
+        { "modify", zt2_modify_object(c, 2, "W3", 1, objects, errors) },
+    };
+    for (const auto &[what, result] : results)
+        EXPECT_EQ(result, ZT2_ERROR_REPLY) << what;
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_EQ(zt2_status(c), 0);
 }
 
 // Each read meets a broken server: the code says how, and the handle is closed afterwards.
