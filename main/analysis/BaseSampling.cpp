@@ -1,4 +1,5 @@
 #include "BaseSampling.h"
+#include "StatisticMethod.h"
 
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
@@ -52,11 +53,14 @@ QString assistConnectionString(TDataModule_Data &data, const QString &group)
 
 int defaultKind(const QString &method)
 {
-    if (method.trimmed() == QStringLiteral("最大值"))
+    switch (StatisticMethodIndex(method)) {
+    case MethodMaximum:
         return 9;
-    if (method.trimmed() == QStringLiteral("最小值"))
+    case MethodMinimum:
         return 10;
-    return 11;
+    default:
+        return 11;
+    }
 }
 
 QString classZeroSelect(const QString &group)
@@ -142,10 +146,16 @@ QString assistInsertStatement(
             { ":FieldList:", fields }, { ":ParamList:", params } });
 }
 
+// A point counts for a sample with a good row near it whose value a real column can hold.
+bool hasSample(const HistoryPointState &p)
+{
+    return p.error == 0 && p.valid && !std::isnan(p.value);
+}
+
 bool isExistingRowError(const QSqlError &error)
 {
     const QString code = error.nativeErrorCode();
-    return code == "19" || code == "1555" || code == "2067"
+    return code == "1555" || code == "2067"
         || error.databaseText().contains(QStringLiteral("UNIQUE constraint"), Qt::CaseInsensitive);
 }
 
@@ -268,7 +278,7 @@ bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points
     }
     int valid = 0;
     for (const HistoryPointState &p : points)
-        valid += p.error == 0 && p.valid ? 1 : 0;
+        valid += hasSample(p) ? 1 : 0;
     if (m_teamIndex >= 0 && 2 * valid > m_readablePoints)
         store(t, m_teamIndex, points);
     if (m_samples++ % kSamplesPerProgressStep == 0) {
@@ -287,8 +297,8 @@ bool AssistSampler::store(int t, int team, const std::vector<HistoryPointState> 
     for (int i = 0; i < int(points.size()); ++i) {
         const HistoryPointState &p = points[i];
         m_insert.bindValue(2 + i,
-            p.error == 0 && p.valid ? QVariant(double(ClampToReal(p.value)))
-                                    : QVariant(QMetaType::fromType<double>()));
+            hasSample(p) ? QVariant(double(ClampToReal(p.value)))
+                         : QVariant(QMetaType::fromType<double>()));
     }
     if (m_insert.exec())
         return true;
@@ -356,8 +366,6 @@ int wallSecondsBetween(const QDateTime &from, const QDateTime &to)
 
 float ClampToReal(double value)
 {
-    if (std::isnan(value))
-        return 0.0f;
     if (std::fabs(value) < 1e-37)
         return 0.0f;
     if (value > 3e38)
@@ -472,9 +480,14 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
     if (readIndicators(data, g, indicators, result.problems) && !indicators.isEmpty())
         ensureAssistFields(data, g, indicators, result.problems);
 
-    if (!indicators.isEmpty() && !handle)
+    if (!indicators.isEmpty() && !handle) {
+        // Said the way a failed connection is said, silent in the unattended run.
         result.problems << kSISConnectionError;
-    else if (!indicators.isEmpty()) {
+        if (!data.session().unattended())
+            notifier().error(kSISConnectionError);
+        return result;
+    }
+    if (!indicators.isEmpty()) {
         AssistSampler sampler(data, g, interval, handle, progress, indicators, result);
         bool failed = !sampler.prepare();
         for (int pass = 0; pass < 2 && !failed && !result.stopped; ++pass) {

@@ -255,16 +255,94 @@ TEST_F(SamplingTest, LostServerIsReportedAndStopEndsTheRun)
     EXPECT_EQ(notes->entries.size(), 1u);
     EXPECT_TRUE(rows().empty());
 
-    notes->clear();
-    EXPECT_FALSE(
-        GenerateAssistData(*data, "G1", true, 3600, at(1, 0), at(1, 6), nullptr, progress).ok());
-    EXPECT_EQ(notes->entries.size(), 1u);
+    for (const bool unattended : { false, true }) {
+        notes->clear();
+        session.setUnattended(unattended);
+        EXPECT_FALSE(
+            GenerateAssistData(*data, "G1", true, 3600, at(1, 0), at(1, 6), nullptr, progress)
+                .ok());
+        EXPECT_EQ(notes->texts(), unattended ? QStringList() : QStringList { kSISConnectionError });
+    }
+    session.setUnattended(false);
 
     notes->clear();
     progress.stop = true;
     const AssistSamplingResult stopped = sample(true, at(1, 0), at(1, 6));
     EXPECT_TRUE(stopped.stopped);
     EXPECT_TRUE(notes->entries.empty());
+}
+
+// Stops when the bar has moved `steps` times.
+class StopAfterSteps : public SilentProgress
+{
+public:
+    explicit StopAfterSteps(int steps)
+        : left(steps)
+    {
+    }
+    void stepIt() override
+    {
+        SilentProgress::stepIt();
+        stop = stop || --left <= 0;
+    }
+    int left;
+};
+
+TEST_F(SamplingTest, StopDuringSamplingKeepsTheRowsSoFar)
+{
+    StopAfterSteps stopping(2); // at the first sample and a day of minutes later
+    const AssistSamplingResult r = GenerateAssistData(
+        *data, "G1", true, 60, at(1, 0), at(4, 0), connection.handle(), stopping);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(notes->texts().isEmpty());
+    const auto stored = rows();
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.begin()->first, SqlDateTimeText(at(1, 0)));
+    EXPECT_EQ(stored.rbegin()->first, SqlDateTimeText(at(2, 0)));
+}
+
+TEST_F(SamplingTest, GapsAreTheStretchesWithoutSamplesOnTheGrid)
+{
+    ASSERT_TRUE(AddMissingRealColumns(*data, "G1", KindAssist, { "A", "B", "C" }));
+    using Stretch = std::pair<QDateTime, QDateTime>;
+    struct Case {
+        const char *what;
+        QList<QDateTime> stored;
+        QDateTime end;
+        QList<Stretch> gaps;
+    };
+    auto hours = [](std::initializer_list<int> list) {
+        QList<QDateTime> out;
+        for (int h : list)
+            out << at(1, h);
+        return out;
+    };
+    const std::vector<Case> cases {
+        { "nothing stored", {}, at(1, 8), { { at(1, 0), at(1, 8) } } },
+        { "all stored", hours({ 0, 1, 2, 3, 4, 5, 6, 7 }), at(1, 8), {} },
+        { "one missing", hours({ 0, 1, 2, 4, 5, 6, 7 }), at(1, 8), { { at(1, 3), at(1, 4) } } },
+        { "head and tail", hours({ 2, 3 }), at(1, 8),
+            { { at(1, 0), at(1, 2) }, { at(1, 4), at(1, 8) } } },
+        { "short tail", hours({ 0, 1, 2, 3, 4, 5, 6 }), at(1, 7, 30), {} },
+        { "long tail", hours({ 0, 1, 2, 3, 4, 5, 6 }), at(1, 7, 31),
+            { { at(1, 7), at(1, 7, 31) } } },
+        { "off the grid", hours({ 0, 1, 2 }) << at(1, 2, 30) << hours({ 3, 4, 5, 6, 7 }), at(1, 8),
+            {} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("ZAssist", "Delete From [G1_Assist]");
+        for (const QDateTime &t : c.stored)
+            exec("ZAssist", "Insert Into [G1_Assist] ([tm_tag],[Team]) Values (?,0)",
+                { SqlDateTimeText(t) });
+        QList<QDateTime> starts { at(1, 0) }, ends { c.end };
+        ASSERT_TRUE(FindAssistGaps(*data, "G1", 3600, starts, ends));
+        QList<Stretch> gaps;
+        for (int i = 0; i < starts.size() && i < ends.size(); ++i)
+            gaps << Stretch { starts[i], ends[i] };
+        EXPECT_EQ(gaps, c.gaps);
+        EXPECT_EQ(rows().count(SqlDateTimeText(at(1, 2, 30))), 0u);
+    }
 }
 
 } // namespace
