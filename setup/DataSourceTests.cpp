@@ -10,6 +10,7 @@
 #include "common/text/Encoding.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <ztapi2.h>
@@ -25,11 +26,13 @@ IniFile programIni()
     return IniFile(GetIniFileName(IniWhere::Program));
 }
 
-bool takesConnections(const QString &host, int port, int timeoutSeconds)
+bool takesConnections(const QString &host, int port, int timeoutMs)
 {
+    if (timeoutMs <= 0)
+        return false;
     QTcpSocket socket;
     socket.connectToHost(host, quint16(port));
-    return socket.waitForConnected(timeoutSeconds * 1000);
+    return socket.waitForConnected(timeoutMs);
 }
 
 bool loginOpens(
@@ -100,6 +103,8 @@ SisStatus TestSis(const SisSettings &s)
     const QByteArray host = ToGbk(s.server);
     const QByteArray user = ToGbk(s.user);
     const QByteArray password = ToGbk(s.password);
+    QElapsedTimer clock;
+    clock.start();
     zt2_connection *handle = zt2_init(512, host.constData(), s.port, s.timeout, user.constData(),
         password.constData(), nullptr, 0);
     if (handle) {
@@ -108,9 +113,12 @@ SisStatus TestSis(const SisSettings &s)
         zt2_close(handle);
         return status;
     }
+    // A failure that took half the time-out or more found no server. A quicker one may be a
+    // refused login or a refused connection: only a server that takes connections is right.
     // The client refuses ports below 1024 before it connects.
-    const bool reachable
-        = s.port >= 1024 && s.port <= 65535 && takesConnections(s.server, s.port, s.timeout);
+    const qint64 half = qint64(s.timeout) * 500;
+    const bool reachable = clock.elapsed() < half && s.port >= 1024 && s.port <= 65535
+        && takesConnections(s.server, s.port, int(half - clock.elapsed()));
     status.server = reachable ? kOk : kError;
     if (reachable)
         status.login = kError;

@@ -47,9 +47,9 @@ struct SisStatus {
     QString server = kUnknown;
     QString login = kUnknown;
 };
-// Opens and closes a connection to the server. When it fails, the server still counts as
-// right when it takes a connection at its address and port, so that a refused login tells
-// the login apart from the server.
+// Opens and closes a connection to the server. When that fails within half the time-out, the
+// server still counts as right when it takes a connection at its address and port, so that a
+// refused login tells the login apart from the server.
 SisStatus TestSis(const SisSettings &settings);
 
 struct SqlStatus {

@@ -112,6 +112,15 @@ TEST_F(DataSource, SisTestTellsServerFromLogin)
     }
 }
 
+TEST_F(DataSource, SisServerThatNeverAnswersIsWrong)
+{
+    QTcpServer silent; // takes connections, says nothing
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const setup::SisStatus st = setup::TestSis({ "127.0.0.1", silent.serverPort(), 1, "sis", "x" });
+    EXPECT_EQ(st.server, setup::kError);
+    EXPECT_EQ(st.login, setup::kUnknown);
+}
+
 TEST_F(DataSource, SisLabelsShowResultAndAnEditHidesThem)
 {
     TForm_ZendrikSetup form({ "/s" });
