@@ -19,13 +19,23 @@ namespace
 {
 
 std::optional<ProjectUserRow> findBy(
-    TDataModule_Data &data, const char *column, const QString &value)
+    TDataModule_Data &data, const char *column, const QString &value, QString *error)
 {
     QSqlQuery q = data.NewQuery();
     const QString sql = QStringLiteral(" Select [Name], [WindowsLogin], [PassWord], [UserClass]"
                                        " From [ProjectUser] Where upper([%1])=upper(?)")
                             .arg(QLatin1String(column));
-    if (!PrepareQuery(q, sql, { value }) || !q.exec() || !q.next())
+    if (!PrepareQuery(q, sql, { value }) || !q.exec()) {
+        if (error) {
+            const DbConnection &config = data.ADOConnection_Config();
+            *error = config.isOpen() ? q.lastError().text() : config.lastError();
+            // A failure must never pass for "no such account".
+            if (error->trimmed().isEmpty())
+                *error = QStringLiteral("[ProjectUser] ?");
+        }
+        return std::nullopt;
+    }
+    if (!q.next())
         return std::nullopt;
     return ProjectUserRow { q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
         q.value(3).isNull() ? 1 : q.value(3).toInt() };
@@ -33,21 +43,29 @@ std::optional<ProjectUserRow> findBy(
 
 LoginResult accepted(const ProjectUserRow &row)
 {
-    return { true, row.name, UserLevelOfClass(row.userClass) };
+    return { true, row.name, UserLevelOfClass(row.userClass), {} };
 }
 
 } // namespace
 
-std::optional<ProjectUserRow> FindProjectUser(TDataModule_Data &data, const QString &name)
+std::optional<ProjectUserRow> FindProjectUser(
+    TDataModule_Data &data, const QString &name, QString *error)
 {
-    if (auto row = findBy(data, "Name", name))
+    if (error)
+        error->clear();
+    if (auto row = findBy(data, "Name", name, error))
         return row;
-    return findBy(data, "WindowsLogin", name);
+    if (error && !error->isEmpty())
+        return std::nullopt;
+    return findBy(data, "WindowsLogin", name, error);
 }
 
-std::optional<ProjectUserRow> FindWindowsLogin(TDataModule_Data &data, const QString &identity)
+std::optional<ProjectUserRow> FindWindowsLogin(
+    TDataModule_Data &data, const QString &identity, QString *error)
 {
-    return findBy(data, "WindowsLogin", identity);
+    if (error)
+        error->clear();
+    return findBy(data, "WindowsLogin", identity, error);
 }
 
 LoginResult CheckProgramAccount(
@@ -56,9 +74,10 @@ LoginResult CheckProgramAccount(
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return {};
-    const auto row = FindProjectUser(data, trimmed);
+    LoginResult refused;
+    const auto row = FindProjectUser(data, trimmed, &refused.error);
     if (!row || DecodeText(row->password) != password)
-        return {};
+        return refused;
     return accepted(*row);
 }
 
@@ -66,8 +85,9 @@ LoginResult CheckWindowsIdentity(TDataModule_Data &data, const QString &identity
 {
     if (identity.isEmpty())
         return {};
-    const auto row = FindWindowsLogin(data, identity);
-    return row ? accepted(*row) : LoginResult {};
+    LoginResult refused;
+    const auto row = FindWindowsLogin(data, identity, &refused.error);
+    return row ? accepted(*row) : refused;
 }
 
 bool ServerLoginPermitted(const ConnectionInfo &info)
@@ -85,8 +105,8 @@ LoginResult ServerLoginResult(const QString &connectionString)
     if (!ParseConnectionString(connectionString, info))
         return {};
     if (info.userId.isEmpty())
-        return { true, QString(), 0 };
-    return { true, info.userId, 80 };
+        return { true, QString(), 0, {} };
+    return { true, info.userId, 80, {} };
 }
 
 PasswordChange ChangePassword(TDataModule_Data &data, const QString &name,
@@ -95,10 +115,15 @@ PasswordChange ChangePassword(TDataModule_Data &data, const QString &name,
     if (newPassword != repeat)
         return PasswordChange::Mismatch;
     const QString trimmed = name.trimmed();
-    const auto row = trimmed.isEmpty() ? std::nullopt : FindProjectUser(data, trimmed);
+    QString failure;
+    const auto row = trimmed.isEmpty() ? std::nullopt : FindProjectUser(data, trimmed, &failure);
+    if (!failure.isEmpty()) {
+        if (error)
+            *error = failure;
+        return PasswordChange::Failed;
+    }
     if (!row || DecodeText(row->password) != oldPassword)
         return PasswordChange::WrongOld;
-    QString failure;
     if (!ExecuteSQL(data.ADOConnection_Config(),
             QStringLiteral(" Update [ProjectUser] Set [PassWord]=? Where [Name]=?"),
             { EncodeText(newPassword), row->name }, &failure)) {

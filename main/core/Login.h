@@ -29,15 +29,21 @@ struct ProjectUserRow {
 };
 
 // The account whose Name, or else whose WindowsLogin, equals `name` without regard to the case
-// of ASCII letters; none also when the table cannot be read.
-std::optional<ProjectUserRow> FindProjectUser(TDataModule_Data &data, const QString &name);
+// of ASCII letters. None also when the table cannot be read; `error` then gets the database's
+// text (and stays empty otherwise).
+std::optional<ProjectUserRow> FindProjectUser(
+    TDataModule_Data &data, const QString &name, QString *error = nullptr);
 // The account of a Windows identity (WindowsLogin only).
-std::optional<ProjectUserRow> FindWindowsLogin(TDataModule_Data &data, const QString &identity);
+std::optional<ProjectUserRow> FindWindowsLogin(
+    TDataModule_Data &data, const QString &identity, QString *error = nullptr);
 
 struct LoginResult {
     bool accepted = false;
     QString userName;
     int userLevel = 0;
+    // The database's text when the accounts could not be read; such a refusal is no wrong
+    // password.
+    QString error;
 };
 
 // `name` trimmed; the password compared exactly with the stored one.
@@ -56,7 +62,8 @@ LoginResult ServerLoginResult(const QString &connectionString);
 
 enum class PasswordChange { Changed, Mismatch, WrongOld, Failed };
 // Checks the repetition, then the account (as the program-account login finds it) and its old
-// password, then stores the new one scrambled. `error` gets the database's text on Failed.
+// password, then stores the new one scrambled. `error` gets the database's text on Failed
+// (the accounts could not be read or the new password not stored).
 PasswordChange ChangePassword(TDataModule_Data &data, const QString &name,
     const QString &oldPassword, const QString &newPassword, const QString &repeat,
     QString *error = nullptr);

@@ -129,8 +129,6 @@ void TForm_UserIn::Button_EnterClick()
     case LoginWindowsIdentity:
         ok = windowsLogin();
         if (!ok) {
-            if (m_interactive)
-                notifier().error(kWindowsLoginFailed);
             done(Rejected);
             return;
         }
@@ -148,7 +146,7 @@ bool TForm_UserIn::programAccountLogin()
     const LoginResult r
         = CheckProgramAccount(m_data, ComboBox_User->currentText(), Edit_PassWord->text());
     if (!r.accepted) {
-        notifier().error(kLoginFailed);
+        notifier().error(r.error.isEmpty() ? kLoginFailed : r.error);
         return false;
     }
     UserName = r.userName;
@@ -163,6 +161,8 @@ bool TForm_UserIn::programAccountLogin()
 bool TForm_UserIn::windowsLogin()
 {
     const LoginResult r = CheckWindowsIdentity(m_data, platform::windowsIdentity());
+    if (!r.accepted && m_interactive)
+        notifier().error(r.error.isEmpty() ? kWindowsLoginFailed : r.error);
     if (!r.accepted)
         return false;
     UserName = r.userName;
@@ -173,6 +173,19 @@ bool TForm_UserIn::windowsLogin()
 bool TForm_UserIn::serverLogin()
 {
     DbConnection &config = m_data.ADOConnection_Config();
+    // Until a server login succeeds, another try in this dialog reads the accounts through the
+    // connection as it was.
+    const QString previous = config.connectionString();
+    struct Restore {
+        DbConnection &config;
+        const QString &previous;
+        bool keep = false;
+        ~Restore()
+        {
+            if (!keep && config.connectionString() != previous)
+                config.setConnectionString(previous);
+        }
+    } restore { config, previous };
     config.setConnectionString(m_data.BuildConnectionString(QString(), 0, 80, true));
     QString confirmed;
     if (m_editConnection) {
@@ -197,6 +210,7 @@ bool TForm_UserIn::serverLogin()
     const LoginResult r = ServerLoginResult(confirmed);
     UserName = r.userName;
     UserLevel = r.userLevel;
+    restore.keep = true;
     return true;
 }
 

@@ -161,3 +161,17 @@ TEST_F(LoginTest, RememberedLoginsKeepTheFiveMostRecentFirst)
     const QString stored = IniFile(GetIniFileName(IniWhere::User)).readString("user", "u7", {});
     EXPECT_FALSE(stored.contains("pw-u7"));
 }
+
+TEST_F(LoginTest, UnreadableAccountsAreReportedNotTakenForAWrongPassword)
+{
+    ws.addUser("Bob", "HOST\\bob", "pw", 1);
+    ws.exec("drop table [ProjectUser]", {});
+    for (const LoginResult &r :
+        { CheckProgramAccount(data, "Bob", "pw"), CheckWindowsIdentity(data, "HOST\\bob") }) {
+        EXPECT_FALSE(r.accepted);
+        EXPECT_TRUE(r.error.contains("ProjectUser")) << r.error.toStdString();
+    }
+    QString error;
+    EXPECT_EQ(ChangePassword(data, "Bob", "pw", "new", "new", &error), PasswordChange::Failed);
+    EXPECT_FALSE(error.isEmpty());
+}

@@ -286,3 +286,40 @@ TEST(LoginConnectionEditor, NeverShowsThePasswordAndKeepsTheKeysItDoesNotEdit)
     EXPECT_EQ(info.attach, "Other");
     EXPECT_EQ(info.engine, "SQLite");
 }
+
+TEST_F(LoginFlowTest, CancelledServerLoginLeavesTheConnectionForAnotherTry)
+{
+    ws.addUser("Bob", QString(), "pw", 2);
+    const QString before = data.ADOConnection_Config().connectionString();
+    TForm_UserIn dialog(nullptr, data, 2, true, [](const QString &) { return QString(); });
+    dialog.Button_Enter->click();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(data.ADOConnection_Config().connectionString(), before);
+
+    dialog.ComboBox_Mode->setCurrentIndex(0);
+    dialog.ComboBox_User->setEditText("Bob");
+    dialog.Edit_PassWord->setText("pw");
+    dialog.Button_Enter->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.UserLevel, 20);
+    EXPECT_TRUE(ws.notes->entries.empty());
+}
+
+TEST_F(LoginFlowTest, UnreadableAccountsShowTheDatabaseMessage)
+{
+    ws.exec("drop table [ProjectUser]", {});
+    TForm_UserIn account(nullptr, data, 0, true);
+    account.ComboBox_User->setEditText("Bob");
+    account.Button_Enter->click();
+    TForm_UserIn silent(nullptr, data, 1, false);
+    EXPECT_EQ(silent.result(), QDialog::Rejected);
+    TForm_UserIn windows(nullptr, data, 1, true);
+    windows.ComboBox_Mode->setCurrentIndex(1);
+    windows.Button_Enter->click();
+    EXPECT_EQ(windows.result(), QDialog::Rejected);
+    ASSERT_EQ(ws.notes->entries.size(), 2u);
+    for (const auto &entry : ws.notes->entries) {
+        EXPECT_TRUE(entry.text.contains("ProjectUser")) << entry.text.toStdString();
+        EXPECT_EQ(entry.icon, MsgIcon::Error);
+    }
+}
