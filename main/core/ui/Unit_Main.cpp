@@ -506,7 +506,10 @@ void TForm_Main::DoLogin(int mode, bool interactive)
         session.setRights(dialog.UserLevel);
         WriteOperateLog(QStringLiteral("Login"));
     }
-    if (session.rights() < kServerLoginLevel)
+    // Only a server login brings a connection of its own; a program account of class 8 reaches
+    // the same level but must not go on with the login of whoever came before.
+    const bool serverLogin = accepted && dialog.ComboBox_Mode->currentIndex() == LoginServer;
+    if (session.rights() < kServerLoginLevel || !serverLogin)
         m_data.ResetConfigConnection();
     RefreshAll();
 }

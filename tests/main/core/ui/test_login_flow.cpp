@@ -323,3 +323,30 @@ TEST_F(LoginFlowTest, UnreadableAccountsShowTheDatabaseMessage)
         EXPECT_EQ(entry.icon, MsgIcon::Error);
     }
 }
+
+TEST_F(LoginFlowTest, AccountOfClassEightDoesNotInheritTheServerLoginsConnection)
+{
+    ws.addUser("Root", QString(), "pw", 8);
+    start();
+    form.editConnection = [](const QString &text) {
+        ConnectionInfo info;
+        ParseConnectionString(text, info);
+        info.userId = "zendrikadmin";
+        info.password = "admin-pw";
+        return ComposeConnectionString(info);
+    };
+    onDialog = [](QDialog &dialog) {
+        auto &login = dynamic_cast<TForm_UserIn &>(dialog);
+        login.ComboBox_Mode->setCurrentIndex(2);
+        login.Button_Enter->click();
+        return login.result();
+    };
+    form.N_UserIn->trigger();
+    ASSERT_EQ(configConnection().userId, "zendrikadmin");
+
+    onDialog = typeLogin("root", "pw");
+    form.N_UserIn->trigger();
+    EXPECT_EQ(session.userName(), "Root");
+    EXPECT_EQ(session.rights(), 81);
+    EXPECT_EQ(configConnection().userId, kAdminLogin);
+}
