@@ -371,6 +371,8 @@ void TForm_ZendrikSetup::applyRadioRule()
 void TForm_ZendrikSetup::Button_TestShareClick()
 {
     const QString path = Edit_ShareFile->text().trimmed();
+    if (path != Edit_ShareFile->text())
+        Edit_ShareFile->setText(path);
     const bool ok = !path.isEmpty() && QFileInfo(path).isFile();
     Label_Share->setText(ok ? setup::kOk : QStringLiteral("文件不存在或未共享！"));
     paint(Label_Share, ok);

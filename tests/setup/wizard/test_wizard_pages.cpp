@@ -151,6 +151,8 @@ TEST_F(WizardPages, ShareModeInstallsWithoutTestingDataSources)
     EXPECT_EQ(form.result(), 1);
     EXPECT_EQ(form.Label_End->text(), "安装成功！");
     EXPECT_EQ(runExeFile(), path("data/Zendrik"));
+    EXPECT_EQ(form.Edit_ShareFile->text(), path("data/Zendrik"));
+    EXPECT_EQ(form.Label_Share->text(), "ok");
     EXPECT_TRUE(setup::IsInstalled());
     EXPECT_TRUE(QFileInfo::exists(setup::DesktopLink()));
     EXPECT_FALSE(QFileInfo::exists(program("Config.ini")));
