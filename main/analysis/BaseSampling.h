@@ -13,7 +13,8 @@ namespace zendrik
 class ProgressSink;
 class TDataModule_Data;
 
-// How a sampling run ended. Every problem was also shown, once, at the end of the run.
+// How a sampling run ended. Every problem was also shown, once, at the end of the run; a
+// missing connection is shown as a failed one is, and not in the unattended run.
 struct AssistSamplingResult {
     bool stopped = false; // the stop button, or a failure that ended the run
     QStringList problems; // one line per failure
@@ -25,7 +26,7 @@ struct AssistSamplingResult {
 // With `keepExisting` only the stretches without samples are sampled (rows off the grid are
 // deleted first); otherwise the whole stretch, where a time that already has a row keeps it.
 // A sample is stored when more than half of the points that the server could read have a
-// good value within one interval of it.
+// good value within one interval of it; a value that is not a number leaves its cell empty.
 AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &group,
     bool keepExisting, int interval, const QDateTime &start, const QDateTime &end, ZTHandle handle,
     ProgressSink &progress);
