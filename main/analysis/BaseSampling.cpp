@@ -107,7 +107,7 @@ bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicato
 }
 
 // Adds the missing Assist columns and drops the indicators whose column still lacks.
-void ensureAssistFields(TDataModule_Data &data, const QString &group, QList<Indicator> &indicators,
+void EnsureAssistFields(TDataModule_Data &data, const QString &group, QList<Indicator> &indicators,
     QStringList &problems)
 {
     QStringList names;
@@ -177,7 +177,7 @@ public:
 
     bool prepare();
     enum class SegmentEnd { Done, Ended, Stopped, Failed };
-    SegmentEnd sampleSegment(const QDateTime &start, const QDateTime &end);
+    SegmentEnd SampleAssistSegment(const QDateTime &start, const QDateTime &end);
     // Columns of the indicators whose history the server could read.
     QStringList checkedColumns() const;
     void reportWriteErrors();
@@ -310,7 +310,8 @@ bool AssistSampler::store(int t, int team, const std::vector<HistoryPointState> 
     return false;
 }
 
-AssistSampler::SegmentEnd AssistSampler::sampleSegment(const QDateTime &start, const QDateTime &end)
+AssistSampler::SegmentEnd AssistSampler::SampleAssistSegment(
+    const QDateTime &start, const QDateTime &end)
 {
     QList<HistoryPoint> points;
     for (const Indicator &i : m_indicators)
@@ -478,7 +479,7 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
     interval = std::max(2, interval);
     QList<Indicator> indicators;
     if (readIndicators(data, g, indicators, result.problems) && !indicators.isEmpty())
-        ensureAssistFields(data, g, indicators, result.problems);
+        EnsureAssistFields(data, g, indicators, result.problems);
 
     if (!indicators.isEmpty() && !handle) {
         // Said the way a failed connection is said, silent in the unattended run.
@@ -506,7 +507,7 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
             progress.setPosition(0);
             progress.setStep(int(std::floor(progress.maximum() / totalDays * interval / 60.0)));
             for (int i = 0; i < starts.size() && !failed; ++i) {
-                failed = sampler.sampleSegment(starts[i], ends[i])
+                failed = sampler.SampleAssistSegment(starts[i], ends[i])
                     == AssistSampler::SegmentEnd::Failed;
                 progress.pump();
                 if (progress.stopRequested()) {
