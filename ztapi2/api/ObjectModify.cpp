@@ -39,15 +39,27 @@ int findTarget(const ZTConnection &c, ZTObjectImpl &first, const char *parentPat
     return 0;
 }
 
-// The cached tree follows what the server accepted of databases and nodes.
+// The cached tree follows what the server accepted of databases and nodes. A database or
+// node that is replaced keeps its children and its stored number: the caller's object
+// carries neither, and the tree is never loaded again.
 void followInTree(ZTObjectImpl &parent, int32_t command, const ZTObjectImpl &o)
 {
     if (o.classNumber / 16 > 1)
         return;
+    std::unique_ptr<ZTObjectImpl> old;
     if (command == kCmdUpdate || command == kCmdDelete || command == kCmdModify)
-        parent.removeChild(o.name());
-    if (command != kCmdDelete)
-        parent.addChild(o.clone());
+        old = parent.removeChild(o.name());
+    if (command == kCmdDelete)
+        return;
+    auto copy = o.clone();
+    if (old) {
+        std::vector<ZTObjectImpl *> children;
+        old->listChildren(children);
+        for (const ZTObjectImpl *child : children)
+            copy->addChild(old->removeChild(child->name()));
+        copy->storedNumber = old->storedNumber;
+    }
+    parent.addChild(std::move(copy));
 }
 
 } // namespace

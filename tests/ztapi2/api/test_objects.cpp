@@ -199,4 +199,38 @@ TEST_F(Plant, ModifiedNodesFollowInTheTree)
     EXPECT_EQ(zt2_status(h.get()), 0);
 }
 
+// Replacing a database in the cached tree keeps the nodes under it and its number, also when
+// the replacement is a fresh local object.
+TEST_F(Plant, UpdatedDatabaseKeepsItsNodes)
+{
+    startPlant();
+    Handle h = open();
+    ASSERT_TRUE(h);
+    const int number = (id("W4") >> 20) & 0xFFF;
+    ASSERT_NE(number, 0);
+    for (const char *description : { "Listed", "Fresh", "Listed again" }) {
+        SCOPED_TRACE(description);
+        List databases;
+        ASSERT_EQ(zt2_get_database(h.get(), &databases.count, &databases.items), 0);
+        ASSERT_EQ(databases.names(), (std::vector<std::string> { "W3", "W4" }));
+        Object fresh(zt2_new_object(h.get(), "W4", 1));
+        ZTObject *objects[]
+            = { std::string(description) == "Fresh" ? fresh.get() : databases.items[1] };
+        zt2_object_set_string(objects[0], "ED", description);
+        int errors[] = { 5 };
+        server->clear_log();
+        ASSERT_EQ(zt2_modify_object(h.get(), 1, nullptr, 1, objects, errors), 1);
+        EXPECT_EQ(errors[0], 0);
+        EXPECT_EQ(server->requests().back().database, number);
+
+        List again;
+        ASSERT_EQ(zt2_get_database(h.get(), &again.count, &again.items), 0);
+        ASSERT_EQ(again.count, 2);
+        EXPECT_EQ(text(again.items[1], "ED"), description);
+        List children;
+        ASSERT_EQ(zt2_get_child(h.get(), "W4.U9", &children.count, &children.items), 0);
+        EXPECT_EQ(children.names(), std::vector<std::string> { "COUNT" });
+    }
+}
+
 } // namespace
