@@ -180,7 +180,9 @@ SqlStatus TestSql(SqlSettings &s, bool linked)
     if (l[3] != kOk)
         return st;
 
-    const QString name = s.setDataBase.trimmed();
+    // The name is saved as tested, so that the main program opens the database tested here.
+    s.setDataBase = s.setDataBase.trimmed();
+    const QString name = s.setDataBase;
     if (!DatabaseNameProblem(name).isEmpty()) {
         l[4] = kError;
         return st;

@@ -59,8 +59,8 @@ struct SqlStatus {
         kUnknown };
     bool allOk() const;
 };
-// Runs the checks in order and stops at the first that is not "ok". The folder is written
-// back with its trailing separator.
+// Runs the checks in order and stops at the first that is not "ok". The data folder and the
+// database name are written back trimmed, the database folder with its trailing separator.
 SqlStatus TestSql(SqlSettings &settings, bool linked);
 
 // Connection text for the engine of the page: server (data folder), database, login, password.

@@ -318,6 +318,7 @@ void TForm_ZendrikSetup::runSqlTest()
     QApplication::restoreOverrideCursor();
     Edit_ServerName->setText(settings.serverName);
     Edit_Dir->setText(settings.dataBaseDir);
+    Edit_SetDataBase->setText(settings.setDataBase);
     for (int i = 0; i < Label_SQL.size(); ++i)
         setStatus(Label_SQL[i], status.labels[i]);
     refreshSqlTab();

@@ -60,7 +60,7 @@ protected:
     {
         form.Edit_ServerName->setText(" " + path("data") + " ");
         form.Edit_Dir->setText(path("data"));
-        form.Edit_SetDataBase->setText("Zendrik");
+        form.Edit_SetDataBase->setText("Zendrik ");
         form.Edit_SQLAdminPW->setText("admin pw");
         form.Edit_SQLUserPW->setText("user pw");
     }
@@ -267,6 +267,7 @@ TEST_F(DataSource, ConfigurationOnlyRunWritesBothSectionsWhenEveryTestPasses)
     EXPECT_EQ(DecodeText(scrambled), "secret");
     EXPECT_EQ(DecodeText(ini.readString("SQLServerLogin", "SQLPassWord", "")), "user pw");
     EXPECT_EQ(ini.readString("SQLServerLogin", "Engine", ""), "SQLite");
+    EXPECT_EQ(ini.readString("SQLServerLogin", "SetDataBase", ""), "Zendrik");
     EXPECT_FALSE(QFileInfo::exists(program("Setup.ini")));
     EXPECT_FALSE(setup::IsInstalled());
     EXPECT_FALSE(QFileInfo::exists(setup::DesktopLink()));
