@@ -38,7 +38,7 @@ std::optional<ProjectUserRow> findBy(
     if (!q.next())
         return std::nullopt;
     return ProjectUserRow { q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
-        q.value(3).isNull() ? 1 : q.value(3).toInt() };
+        q.value(3).toInt() }; // a cleared class gives no level
 }
 
 LoginResult accepted(const ProjectUserRow &row)

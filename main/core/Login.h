@@ -25,7 +25,7 @@ struct ProjectUserRow {
     QString name;
     QString windowsLogin;
     QString password; // scrambled as stored
-    int userClass = 1;
+    int userClass = 0;
 };
 
 // The account whose Name, or else whose WindowsLogin, equals `name` without regard to the case

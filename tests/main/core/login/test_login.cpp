@@ -53,6 +53,8 @@ TEST_F(LoginTest, ProgramAccountByNameOrWindowsLoginWithTheExactPassword)
 {
     ws.addUser("Bob", "HOST\\bob", "Secret", 2);
     ws.addUser("张三", QString(), "", 8);
+    ws.addUser("Nul", QString(), "n", 1);
+    ws.exec("update [ProjectUser] set [UserClass]=null where [Name]='Nul'", {});
     struct Case {
         const char *name;
         const char *password;
@@ -69,6 +71,7 @@ TEST_F(LoginTest, ProgramAccountByNameOrWindowsLoginWithTheExactPassword)
         { "   ", "", false, "", 0 },
         { "' or 1=1 --", "", false, "", 0 },
         { "张三", "", true, "张三", 80 },
+        { "nul", "n", true, "Nul", 0 },
     };
     for (const Case &c : cases) {
         const LoginResult r = CheckProgramAccount(data, c.name, c.password);
