@@ -172,26 +172,14 @@ bool TForm_UserIn::windowsLogin()
 
 bool TForm_UserIn::serverLogin()
 {
-    DbConnection &config = m_data.ADOConnection_Config();
-    // Until a server login succeeds, another try in this dialog reads the accounts through the
-    // connection as it was.
-    const QString previous = config.connectionString();
-    struct Restore {
-        DbConnection &config;
-        const QString &previous;
-        bool keep = false;
-        ~Restore()
-        {
-            if (!keep && config.connectionString() != previous)
-                config.setConnectionString(previous);
-        }
-    } restore { config, previous };
-    config.setConnectionString(m_data.BuildConnectionString(QString(), 0, 80, true));
+    // The configuration connection takes the login only once it opens with it, so that another
+    // try in this dialog still reads the accounts through the connection as it was.
+    const QString offered = m_data.BuildConnectionString(QString(), 0, 80, true);
     QString confirmed;
     if (m_editConnection) {
-        confirmed = m_editConnection(config.connectionString());
+        confirmed = m_editConnection(offered);
     } else {
-        TForm_LoginConnection editor(config.connectionString(), this);
+        TForm_LoginConnection editor(offered, this);
         if (editor.exec() == Accepted)
             confirmed = editor.connectionString();
     }
@@ -202,15 +190,17 @@ bool TForm_UserIn::serverLogin()
         notifier().error(kLoginFailed);
         return false;
     }
+    DbConnection &config = m_data.ADOConnection_Config();
+    const QString previous = config.connectionString();
     config.setConnectionString(confirmed);
     if (!config.open()) {
         notifier().error(config.lastError());
+        config.setConnectionString(previous);
         return false;
     }
     const LoginResult r = ServerLoginResult(confirmed);
     UserName = r.userName;
     UserLevel = r.userLevel;
-    restore.keep = true;
     return true;
 }
 
