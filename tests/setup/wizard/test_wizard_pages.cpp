@@ -187,4 +187,17 @@ TEST_F(WizardPages, SavedProblemListHoldsTheLinesShown)
     EXPECT_EQ(QString::fromUtf8(saved.readAll()).split('\n', Qt::SkipEmptyParts), form.problems());
 }
 
+TEST_F(WizardPages, HelpThatCannotBeFoundIsReported)
+{
+    // No Help.pdf in the program folder, nor where the installation came from.
+    for (const QString &source : { QString(), QString("ZendrikPack"), path("data/ZendrikPack") }) {
+        SCOPED_TRACE(source.toStdString());
+        notes->clear();
+        IniFile(program("Setup.ini")).writeString("Setup", "ExeFile", source);
+        TForm_ZendrikSetup form({});
+        form.Button_Help->click();
+        EXPECT_EQ(notes->texts(), QStringList { "找不到帮助文档（Help.pdf）！" });
+    }
+}
+
 } // namespace
