@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QStringList>
+#include <limits>
 
 namespace zendrik
 {
@@ -79,9 +80,13 @@ bool ZTCloseConnection(ZTHandle &handle)
 
 int ZTEncodeDateTime(const QDateTime &time)
 {
-    const QDate d = time.date();
-    const QTime t = time.time();
-    return zt2_encode_time(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+    // The library's encoding takes daylight saving as off while its decoding and the server do
+    // not, so in summer its times would lie an hour late. Outside daylight saving both agree.
+    const qint64 t = time.toSecsSinceEpoch();
+    if (!time.isValid() || t < std::numeric_limits<int>::min()
+        || t > std::numeric_limits<int>::max())
+        return -1;
+    return int(t);
 }
 
 QDateTime ZTDecodeDateTime(int time)

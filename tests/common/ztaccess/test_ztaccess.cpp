@@ -7,6 +7,7 @@
 #include "common/ztaccess/Unit_ZTapi.h"
 
 #include <QTemporaryDir>
+#include <ctime>
 #include <gtest/gtest.h>
 
 using namespace zendrik;
@@ -92,10 +93,43 @@ TEST_F(SisTest, FailedOpenIsShownUnlessUnattended)
     }
 }
 
-TEST_F(SisTest, TimesRoundTripToWholeSeconds)
+// Sets the process's time zone for one scope.
+class ZoneGuard
 {
-    const QDateTime t(QDate(2025, 7, 14), QTime(13, 45, 12, 789));
-    EXPECT_EQ(ZTDecodeDateTime(ZTEncodeDateTime(t)), t.addMSecs(-789));
+public:
+    explicit ZoneGuard(const char *zone)
+        : m_saved(qgetenv("TZ"))
+        , m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneGuard()
+    {
+        if (m_had)
+            qputenv("TZ", m_saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray m_saved;
+    bool m_had;
+};
+
+TEST(ZTTime, RoundTripsToWholeSecondsInEveryZone)
+{
+    for (const char *zone : { "UTC0", "CST-8", "EST5EDT,M3.2.0,M11.1.0" }) {
+        const ZoneGuard guard(zone);
+        for (const QDateTime &t : { QDateTime(QDate(2025, 7, 14), QTime(13, 45, 12, 789)),
+                 QDateTime(QDate(2025, 1, 14), QTime(1, 2, 3, 4)) }) {
+            SCOPED_TRACE(std::string(zone) + " " + t.toString(Qt::ISODate).toStdString());
+            EXPECT_EQ(ZTDecodeDateTime(ZTEncodeDateTime(t)), t.addMSecs(-t.time().msec()));
+        }
+    }
+    const ZoneGuard guard("CST-8");
+    EXPECT_EQ(ZTEncodeDateTime(QDateTime(QDate(1970, 1, 1), QTime(8, 0))), 0);
 }
 
 TEST_F(SisTest, PointAttributesByCodeList)

@@ -18,6 +18,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -44,6 +45,12 @@ struct AssistRow {
 class SamplingTest : public ::testing::Test
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        // The signals are laid out on UTC days.
+        qputenv("TZ", "UTC");
+        tzset();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
