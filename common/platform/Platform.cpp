@@ -1,6 +1,7 @@
 #include "common/platform/Platform.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
@@ -60,8 +61,12 @@ QString userFolder()
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.config");
     const QString folder = QDir::cleanPath(base + QStringLiteral("/Zendrik"));
+    if (QFileInfo::exists(folder))
+        return folder;
     if (!QDir().mkpath(folder))
         return {};
+    // The per-user Config.ini keeps remembered logins with their passwords: the user's alone.
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return folder;
 }
 

@@ -32,6 +32,10 @@ TEST(Platform, UserFolderFollowsXdgConfigHomeAndIsCreated)
     qunsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(folder, dir.filePath(QStringLiteral("a/b/Zendrik")));
     EXPECT_TRUE(QDir(folder).exists());
+    // It holds remembered passwords: nobody but the user may look in.
+    EXPECT_EQ(QFile::permissions(folder)
+            & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+        QFile::Permissions());
 }
 
 TEST(Platform, IdentityComesFromTheAccountNotTheEnvironment)
