@@ -7,6 +7,7 @@
 #include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
+#include "common/scrambler/Scrambler.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
@@ -112,6 +113,32 @@ bool makeDemoGroup(TDataModule_Data &data, const QString &dataFolder)
     return true;
 }
 
+// The account that runs the demo becomes its system administrator, so that Zendrik's silent
+// login at start finds it. Its program password is made up: the account logs in as itself.
+bool makeDemoUser(TDataModule_Data &data)
+{
+    const QString identity = platform::windowsIdentity();
+    const QString account = identity.section(u'\\', -1).left(10);
+    QVariant count;
+    if (!data.QueryScalar("Select Count(*) From [ProjectUser] Where [WindowsLogin] = ? "
+                          "COLLATE NOCASE Or [Name] = ?",
+            count, { identity, account }))
+        return false;
+    if (count.toInt() > 0)
+        return true;
+    QString error;
+    if (!ExecuteSQL(data.ADOConnection_Config(),
+            "Insert Into [ProjectUser] ([Name], [WindowsLogin], [PassWord], [UserClass], [备注]) "
+            "Values (?, ?, ?, 4, ?)",
+            { account, identity, EncodeText(madeUpPassword()), QStringLiteral("演示管理员") },
+            &error)) {
+        notifier().error(error);
+        return false;
+    }
+    say(QStringLiteral("user %1 (%2) added as system administrator").arg(account, identity));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -163,6 +190,8 @@ int main(int argc, char **argv)
     data.ResetConfigConnection();
     if (!makeDemoGroup(data, dataFolder))
         return fail(QStringLiteral("the demo data group could not be made"));
+    if (!makeDemoUser(data))
+        return fail(QStringLiteral("the demo user could not be added"));
     say(QStringLiteral("ready: data folder %1").arg(dataFolder));
     return 0;
 }
