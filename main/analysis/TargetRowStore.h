@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+namespace zendrik
+{
+
+class TDataModule_Data;
+
+// One row of a group's Target table as loaded: the key, the team and the indicator cells.
+struct TargetRow {
+    QDateTime start; // 开始时间
+    int hours = 0; // 时段(h); at or below 0 a running row holding minus its minutes
+    QString team; // 班组, empty when NULL
+    QList<QVariant> cells; // one per TargetRowStore::columns(); a null QVariant is NULL
+};
+
+// The report rows of one group, span and stretch, read from and written to the group's Target
+// table on its main database. Every write goes to the table at once; the in-memory rows follow,
+// so that what a run wrote is seen by the rest of the run (and by the window after a reload).
+class TargetRowStore
+{
+public:
+    TargetRowStore(TDataModule_Data &data, const QString &group);
+    ~TargetRowStore();
+    TargetRowStore(const TargetRowStore &) = delete;
+    TargetRowStore &operator=(const TargetRowStore &) = delete;
+
+    QString group() const { return m_group; }
+
+    // Reloads for one span and stretch: deletes running rows that a complete period now
+    // covers (开始时间 at or before end - span), then loads the rows with 开始时间 in [start,
+    // end] of the span (spans below 672: also running rows unless `monthRows`; with
+    // `monthRows`: also rows of 672 to 744 hours), ordered by their end time, then start;
+    // of the running rows only the newest stays loaded. The indicator columns are those of the
+    // report column list present in the table. False, with error(), when the table cannot be
+    // read (the rows are then empty).
+    bool load(int span, const QDateTime &start, const QDateTime &end, bool monthRows = false);
+
+    int span() const { return m_span; }
+    const QStringList &columns() const { return m_columns; }
+    // Position of an indicator column (letter case ignored); -1 when not loaded.
+    int columnIndex(const QString &name) const;
+    const QList<TargetRow> &rows() const { return m_rows; }
+    // First row whose 开始时间 is `start` (any 时段(h)); -1 when none.
+    int find(const QDateTime &start) const;
+
+    // Inserts a row with no cells set; its index, -1 on failure (error()).
+    int insertRow(const QDateTime &start, int hours, const QString &team);
+    // Sets 时段(h) of row `index`; false on failure.
+    bool setHours(int index, int hours);
+    // Writes one cell (a null value writes NULL); false on failure.
+    bool setCell(int index, const QString &column, const QVariant &value);
+
+    QString error() const { return m_error; }
+
+private:
+    bool openConnection();
+
+    TDataModule_Data &m_data;
+    QString m_group;
+    int m_span = 0;
+    QStringList m_columns;
+    QList<TargetRow> m_rows;
+    QString m_error;
+    struct Connection;
+    Connection *m_connection = nullptr;
+};
+
+} // namespace zendrik
