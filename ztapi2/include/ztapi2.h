@@ -155,6 +155,22 @@ ZT2_API void zt2_free_list(int n, ZTObject **array);
 ZT2_API int zt2_modify_object(zt2_connection *handle, int mode, const char *parent_path, int n,
     ZTObject **objects, int *errors);
 
+/* Reading back what a buffered writer stored in its folder, independently of any connection. */
+typedef struct zt2_buffer_reader zt2_buffer_reader;
+typedef struct zt2_buffer_batch zt2_buffer_batch;
+/* Null with *error_text set (valid for the rest of the process) when the folder cannot be
+ * listed. Times are seconds since 1970; files are chosen by their local dates. */
+ZT2_API zt2_buffer_reader *zt2_buffer_open(
+    const char *folder, int begin_time, int end_time, const char **error_text);
+/* Null when no further records lie in the range. The records stay valid until the next
+ * zt2_buffer_next or zt2_buffer_close on the same reader. */
+ZT2_API zt2_buffer_batch *zt2_buffer_next(zt2_buffer_reader *reader);
+/* 1 with the record at the cursor stored and the cursor advanced; 0 when exhausted. */
+ZT2_API int zt2_buffer_get_from_result(
+    zt2_buffer_batch *batch, int *id, int *time, unsigned short *status, double *value);
+ZT2_API void zt2_buffer_free_result(zt2_buffer_batch *batch);
+ZT2_API void zt2_buffer_close(zt2_buffer_reader *reader);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "ztapi2/base/ErrorValue.h"
+#include "ztapi2/base/InternalApi.h"
+
+#include <bzlib.h>
+#include <cstddef>
+#include <vector>
+
+namespace Dravon
+{
+
+// A stream collects its whole output in memory; the caller takes the bytes and clears it.
+class ZT_INTERNAL_API Compress : public ErrorBaseT<NullClass>
+{
+public:
+    virtual void init(int level) = 0;
+    virtual void restart(int level) = 0;
+    virtual void push(const void *data, size_t size) = 0;
+    virtual void finish() = 0;
+    virtual bool empty() const = 0;
+    virtual const unsigned char *data() const = 0;
+    virtual size_t size() const = 0;
+    virtual void clear() = 0;
+    virtual ~Compress() = default;
+};
+
+class ZT_INTERNAL_API UnCompress : public ErrorBaseT<NullClass>
+{
+public:
+    virtual void init(int level) = 0;
+    virtual void restart(int level) = 0;
+    virtual void push(const void *data, size_t size) = 0;
+    virtual void finish() = 0;
+    virtual bool empty() const = 0;
+    virtual const unsigned char *data() const = 0;
+    virtual size_t size() const = 0;
+    virtual void clear() = 0;
+    virtual ~UnCompress() = default;
+};
+
+// The output vector and the bzip2 stream record shared by both directions.
+class ZT_INTERNAL_API BufferStream
+{
+protected:
+    BufferStream();
+    // Makes room for 131072 more output bytes and points the library at them.
+    void grow();
+    // Cuts the output back to what the library produced.
+    void trim();
+    bool inProgress() const { return stream_.state != nullptr; }
+
+    std::vector<unsigned char> out_;
+    bz_stream stream_;
+};
+
+class ZT_INTERNAL_API BzCompress final : public BufferStream, public Compress
+{
+public:
+    ~BzCompress() override;
+    // Block size 1..9 in 100-kB units; anything else compresses at 5.
+    void init(int level) override;
+    void restart(int level) override;
+    void push(const void *data, size_t size) override;
+    void finish() override;
+    bool empty() const override { return out_.empty(); }
+    const unsigned char *data() const override { return out_.empty() ? nullptr : out_.data(); }
+    size_t size() const override { return out_.size(); }
+    void clear() override { out_.clear(); }
+
+private:
+    void end();
+};
+
+// Failures are error 400 in error(); a stream that ends early never loops.
+class ZT_INTERNAL_API BzDeCompress final : public BufferStream, public UnCompress
+{
+public:
+    ~BzDeCompress() override;
+    void init(int level = 0) override;
+    void restart(int level = 0) override;
+    void push(const void *data, size_t size) override;
+    void finish() override;
+    bool empty() const override { return out_.empty(); }
+    const unsigned char *data() const override { return out_.empty() ? nullptr : out_.data(); }
+    size_t size() const override { return out_.size(); }
+    void clear() override { out_.clear(); }
+    bool streamEnded() const { return ended_; }
+
+private:
+    void end();
+    void fail();
+
+    bool ended_ = false;
+};
+
+// On the memory pool, no stream in progress; null when the pool has no memory.
+ZT_INTERNAL_API BzCompress *newBzCompress();
+ZT_INTERNAL_API BzDeCompress *newBzDeCompress();
+// Destructor and pool_free; null is ignored.
+ZT_INTERNAL_API void deleteStream(Compress *stream);
+ZT_INTERNAL_API void deleteStream(UnCompress *stream);
+
+constexpr int kBzDecompressError = 400;
+
+} // namespace Dravon

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "ztapi2/base/Bz2Stream.h"
+#include "ztapi2/base/InternalApi.h"
+#include "ztapi2/writer/Index.h"
+#include "ztapi2/writer/StorageFile.h"
+#include "ztapi2/writer/ValueRecord.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Dravon::writer
+{
+
+// Absent or non-positive counts fall back to limits that keep data rather than refuse it.
+constexpr int kDefaultStorageFileQuantity = 100000;
+constexpr int kDefaultStorageTimeLimit = 3660;
+constexpr int kDefaultSingleFileCapacity = 1024;
+constexpr int kDefaultSizeForEachUpload = 10;
+
+// What the storage reads of the writer's configuration, read again at each call.
+struct StorageSettings {
+    std::string location; // "storage_location"
+    std::string recordFilename = kDefaultIndexName; // "record_filename"
+    int storageCapacity = 0; // "storage_capacity", MiB
+    int singleFileCapacity = kDefaultSingleFileCapacity; // "single_file_capacity", MiB
+    int storageFileQuantity = -1; // "storage_file_quantity"; <= 0: the default
+    int storageTimeLimit = -1; // "storage_time_limit" in days; <= 0: the default
+    int sizeForEachUpload = kDefaultSizeForEachUpload; // "size_for_each_upload", MiB
+
+    std::string indexPath() const { return storagePath(location, recordFilename); }
+    int fileQuantity() const;
+    int timeLimit() const;
+    // Bytes at which an open data file is rotated.
+    uint64_t fileLimitBytes() const;
+    // Whole MiB of stored data at which the storage counts as full.
+    int64_t capacityLimitMiB() const;
+};
+
+// Today's local date as YYYYMMDD; tests replace it.
+using DayClock = std::function<int32_t()>;
+ZT_INTERNAL_API int32_t today();
+
+// Appends batches to the current data file and rotates and removes files.
+class ZT_INTERNAL_API StorageWriter
+{
+public:
+    using SettingsSource = std::function<StorageSettings()>;
+
+    explicit StorageWriter(SettingsSource settings, DayClock clock = today);
+    // Finishes the open file.
+    ~StorageWriter();
+    StorageWriter(const StorageWriter &) = delete;
+    StorageWriter &operator=(const StorageWriter &) = delete;
+
+    void loadIndexOnce();
+    // 0 stored, -1 refused (no room, a removal that failed, a file not created, a failed write).
+    int write(const ValueRecord *records, size_t count);
+    int write(const std::vector<ValueRecord> &batch) { return write(batch.data(), batch.size()); }
+    // Finishes and closes the open file, saves the index and forgets it; 0 or -1.
+    int closeFile();
+    std::string currentFileName() const { return currentName_; }
+    const RecordIndex &index() const { return index_; }
+    size_t pendingCount() const { return pendingCount_; }
+
+private:
+    int append(const ValueRecord *records, size_t count);
+    int compressBlock(const unsigned char *bytes, size_t size);
+    int writeOutput();
+    int finishFile();
+    void abandonFile();
+    bool overCapacity() const;
+    void pruneMissing();
+    bool removeOldest();
+    int removeOldestDay();
+
+    SettingsSource settingsSource_;
+    StorageSettings settings_;
+    DayClock clock_;
+    RecordIndex index_;
+    std::FILE *file_ = nullptr;
+    std::string path_;
+    std::unique_ptr<BzCompress, void (*)(BzCompress *)> compressor_;
+    std::string currentName_;
+    unsigned char pending_[10 * kValueRecordSize] = {};
+    size_t pendingCount_ = 0;
+    int32_t notedDay_ = 0;
+    bool indexLoaded_ = false;
+};
+
+// Hands stored records back for the history upload, file by file and resumably.
+class ZT_INTERNAL_API StorageReader
+{
+public:
+    using SettingsSource = std::function<StorageSettings()>;
+
+    explicit StorageReader(SettingsSource settings);
+    StorageReader(const StorageReader &) = delete;
+    StorageReader &operator=(const StorageReader &) = delete;
+
+    void loadIndexOnce();
+    // The next records to upload; empty when there is nothing at this step. Until commit() the
+    // same batch comes back.
+    const std::vector<ValueRecord> &readNext();
+    void commit();
+    void close();
+    std::string currentFileName() const { return currentName_; }
+    const RecordIndex &index() const { return index_; }
+
+private:
+    void endOfFile();
+
+    SettingsSource settingsSource_;
+    RecordIndex index_;
+    StoredFile file_;
+    std::vector<ValueRecord> batch_;
+    std::string currentName_;
+    uint64_t recordsRead_ = 0;
+    bool pending_ = false;
+    bool resume_ = false;
+    bool indexLoaded_ = false;
+};
+
+} // namespace Dravon::writer
