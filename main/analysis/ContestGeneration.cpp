@@ -1,0 +1,490 @@
+#include "ContestGeneration.h"
+
+#include "BaseSampling.h"
+#include "ContestRowStore.h"
+#include "StatisticMethod.h"
+#include "common/db/Connection.h"
+#include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
+#include "common/seams/Notifier.h"
+#include "common/seams/ProgressSink.h"
+#include "common/sqltemplates/Placeholders.h"
+#include "common/sqltemplates/SqlNames.h"
+#include "common/text/NumberText.h"
+#include "core/GroupTables.h"
+#include "core/Lookups.h"
+#include "core/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cmath>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QString kTotal = QStringLiteral("汇总");
+const QString kHistoryStatisticError = QStringLiteral("历史数据统计错误!");
+
+QString groupOf(TDataModule_Data &data, const QString &group)
+{
+    return group.isEmpty() ? data.session().groupId() : group;
+}
+
+std::optional<double> optionalReal(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+// First column of the first row; empty for no row, NULL or a value that is no number.
+std::optional<double> firstValue(QSqlQuery &query)
+{
+    if (!query.next())
+        return std::nullopt;
+    return optionalReal(query.value(0));
+}
+
+bool keptClass(int statClass, const ContestRunOptions &options)
+{
+    if (statClass == 102)
+        return options.keep102;
+    if (statClass >= 106 && statClass <= 189)
+        return options.keep106To189;
+    return true;
+}
+
+// The text between each "[" and the next "]", each distinct item once (ASCII letters without
+// case), in order.
+QStringList bracketedItems(const QString &statement)
+{
+    QStringList items;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype open = statement.indexOf(u'[', from);
+        if (open < 0)
+            break;
+        const qsizetype close = statement.indexOf(u']', open + 1);
+        if (close < 0)
+            break;
+        const QString item = statement.mid(open + 1, close - open - 1);
+        bool seen = false;
+        for (const QString &i : items)
+            seen = seen || SameColumnName(i, item);
+        if (!seen)
+            items << item;
+        from = close + 1;
+    }
+    return items;
+}
+
+bool deselect(TDataModule_Data &data, const QString &group, ContestDefinition &definition)
+{
+    definition.selected = false;
+    DbConnection connection(data.BuildConnectionString(group, GroupColumnMainDatabase, -2));
+    QString error;
+    if (ExecuteSQL(connection,
+            QStringLiteral(" Update %1 Set [主要参数] = 0 Where [序号] = ?")
+                .arg(GroupTableName(group, KindTargetSet)),
+            { definition.seq }, &error))
+        return true;
+    notifier().error(error);
+    return false;
+}
+
+} // namespace
+
+bool LoadContestDefinitions(
+    TDataModule_Data &data, const QString &group, QList<ContestDefinition> &definitions)
+{
+    definitions.clear();
+    const QString id = groupOf(data, group);
+    const QString table = GroupTableName(id, KindTargetSet);
+    DbConnection connection(data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
+    QSqlQuery query = NewQuery(connection);
+    if (table.isEmpty()
+        || !PrepareQuery(query,
+            QStringLiteral(
+                " Select [序号], [主要参数], [统计过程], [指标名称], [单位], [指标计算], "
+                "[统计方法], [统计参数], [低超标值], [高超标值], [取值下限], [取值上限], "
+                "[条件计算], [条件下限], [条件上限] From %1 Where [统计过程] Between 101 "
+                "And 199 Order By [序号]")
+                .arg(table),
+            {})
+        || !query.exec()) {
+        notifier().error(
+            QStringLiteral("无法读取数据表%1！").arg(table) + u'\r' + query.lastError().text());
+        return false;
+    }
+    while (query.next()) {
+        ContestDefinition d;
+        d.seq = query.value(0).toInt();
+        d.selected = query.value(1).toBool();
+        d.statClass = query.value(2).toInt();
+        d.name = query.value(3).toString();
+        d.unit = query.value(4).toString();
+        StatisticDefinition &s = d.statistic;
+        s.formula = query.value(5).toString();
+        s.method = query.value(6).toString();
+        s.divisor = optionalReal(query.value(7));
+        s.low = optionalReal(query.value(8));
+        s.high = optionalReal(query.value(9));
+        s.validMin = optionalReal(query.value(10));
+        s.validMax = optionalReal(query.value(11));
+        s.condition = query.value(12).toString();
+        s.conditionMin = optionalReal(query.value(13));
+        s.conditionMax = optionalReal(query.value(14));
+        definitions << d;
+    }
+    return true;
+}
+
+QStringList ContestTeamList(TDataModule_Data &data, const QString &group)
+{
+    QStringList teams;
+    if (GetShiftTeams(data, teams, groupOf(data, group)) < 0)
+        return {};
+    teams << kTotal;
+    return teams;
+}
+
+QString GetContestFieldList(TDataModule_Data &data, const QString &group)
+{
+    QStringList teams;
+    GetShiftTeams(data, teams, groupOf(data, group));
+    QStringList names
+        = { QStringLiteral("ID"), QStringLiteral("开始时间"), QStringLiteral("结束时间"),
+              QStringLiteral("序号"), QStringLiteral("指标名称"), QStringLiteral("单位") };
+    names << teams << kTotal;
+    for (const QString &team : teams)
+        names << team + kTeamScoreSuffix;
+    names << QStringLiteral("计分系数") << QStringLiteral("备注");
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted << QuoteName(name);
+    return quoted.join(u',');
+}
+
+bool EnsureContestFields(TDataModule_Data &data, const QString &group)
+{
+    const QString id = groupOf(data, group);
+    QStringList teams;
+    QStringList before;
+    if (GetShiftTeams(data, teams, id) < 0 || !GetTableFieldNames(data, id, KindContest, before))
+        return false;
+    for (const QString &team : teams)
+        AddTeamColumns(data, id, team);
+    QStringList after;
+    GetTableFieldNames(data, id, KindContest, after);
+    return after.size() > before.size();
+}
+
+bool ComputeContestHistoryStatistic(TDataModule_Data &data, const QString &group,
+    const StatisticDefinition &definition, ZTHandle handle, const QDateTime &start,
+    const QDateTime &end, int interval, const QStringList &teams, TeamValues &values)
+{
+    values = TeamValues(teams.size());
+    StatisticSampler sampler;
+    if (const QString problem = sampler.prepare(definition, interval); !problem.isEmpty()) {
+        notifier().error(kHistoryStatisticError + u'\r' + definition.formula + u'\r' + problem);
+        return false;
+    }
+    if (teams.isEmpty())
+        return false;
+    const QDateTime last = HistoryStatisticEnd(data, end, sampler.largestShift());
+    if (last <= start)
+        return false;
+    ShiftRoster roster;
+    if (!roster.load(data, groupOf(data, group)))
+        return false;
+
+    const int teamCount = int(teams.size()) - 1; // 汇总 is counted from the teams
+    std::vector<StatisticCounts> counts(size_t(teams.size()), sampler.newCounts());
+    bool lookupFailed = false;
+    bool haveShift = false;
+    int shiftEnd = 0;
+    int teamIndex = -1;
+    QString problem;
+    bool requestFailed = false;
+    const bool ok = sampler.walk(
+        handle, ZTEncodeDateTime(start), ZTEncodeDateTime(last),
+        [&](int t, double v) {
+            if (!haveShift || t >= shiftEnd) {
+                ShiftAt shift;
+                if (!roster.shiftAt(ZTDecodeDateTime(t), shift)) {
+                    lookupFailed = true;
+                    return false;
+                }
+                haveShift = true;
+                shiftEnd = ZTEncodeDateTime(shift.endTime);
+                teamIndex = -1;
+                for (int i = 0; i < teamCount; ++i)
+                    if (SameColumnName(teams[i], shift.team))
+                        teamIndex = i;
+            }
+            if (teamIndex >= 0)
+                sampler.count(counts[size_t(teamIndex)], v);
+            return true;
+        },
+        problem, requestFailed);
+    if (lookupFailed)
+        return false;
+    if (!ok) {
+        notifier().error(kHistoryStatisticError + u'\r' + definition.formula + u'\r' + problem);
+        return false;
+    }
+    StatisticCounts &total = counts[size_t(teamCount)];
+    for (int i = 0; i < teamCount; ++i)
+        sampler.merge(total, counts[size_t(i)]);
+    for (int i = 0; i < int(teams.size()); ++i)
+        values[i] = sampler.result(counts[size_t(i)]);
+    return true;
+}
+
+bool ComputeContestAssistStatement(TDataModule_Data &data, const QString &group,
+    const QString &statement, const QString &method, std::optional<double> divisor,
+    const QDateTime &start, const QDateTime &end, int interval, const QStringList &teams,
+    TeamValues &values)
+{
+    values = TeamValues(teams.size());
+    const QString id = groupOf(data, group);
+    const bool perSample = MethodCountsPerSample(StatisticMethodIndex(method));
+    const QString table = GroupTableBareName(id, KindAssist);
+    DbConnection connection(table.isEmpty()
+            ? QString()
+            : data.BuildConnectionString(id, GroupColumnAssistDatabase, -1));
+    const auto failed = [&](const QString &sql) {
+        notifier().error(QStringLiteral("SQL语句错误！") + u'\r' + sql);
+        return false;
+    };
+    if (table.isEmpty() || !connection.open() || !connection.dialect())
+        return failed(statement);
+    const Dialect &dialect = *connection.dialect();
+    QStringList v(kSqlPlaceholderCount);
+    v[AssistTable] = table;
+    v[DateTimeField] = QStringLiteral("tm_tag");
+    v[TeamField] = QStringLiteral("Team");
+    v[StartTime] = dialect.dateLiteral(start);
+    v[EndTime] = dialect.dateLiteral(end);
+    v[Interval0] = QString::number(interval);
+    const QString text = ApplySQLPlaceholders(statement, v);
+
+    for (int i = 0; i < int(teams.size()); ++i) {
+        QStringList t(kSqlPlaceholderCount);
+        t[Team] = i == int(teams.size()) - 1 ? QStringLiteral("Team") : QString::number(i);
+        const QString sql = ApplySQLPlaceholders(text, t);
+        QSqlQuery query = NewQuery(connection);
+        // A placeholder left in the text would be read as NULL: such a statement fails.
+        if (!PrepareQuery(query, sql, {}) || !query.boundValues().isEmpty() || !query.exec())
+            return failed(sql);
+        std::optional<double> value = firstValue(query);
+        if (value && perSample)
+            *value *= interval;
+        values[i] = ApplyDivisor(value, divisor);
+    }
+    return true;
+}
+
+std::optional<double> RunContestStatement(TDataModule_Data &data, const QString &group,
+    const QString &statement, const QString &column, const QDateTime &start, const QDateTime &end)
+{
+    const QString trimmed = statement.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    const QString id = groupOf(data, group);
+    const QString table = GroupTableName(id, KindContest);
+    DbConnection connection(
+        table.isEmpty() ? QString() : data.BuildConnectionString(id, GroupColumnMainDatabase, -1));
+    const auto failed = [&](const QString &sql) {
+        notifier().error(QStringLiteral("运算语句错误！") + u'\r' + sql);
+        return std::nullopt;
+    };
+    if (table.isEmpty() || !connection.open() || !connection.dialect())
+        return failed(trimmed);
+    const Dialect &dialect = *connection.dialect();
+
+    QStringList v(kSqlPlaceholderCount);
+    v[StartTime] = dialect.dateLiteral(start);
+    v[EndTime] = dialect.dateLiteral(end);
+    v[TotallTime] = FormatGeneralFloat(double(start.secsTo(end)) / 86400.0);
+    v[StartTField] = QStringLiteral("开始时间");
+    v[EndTField] = QStringLiteral("结束时间");
+    v[ContestTable] = GroupTableBareName(id, KindContest);
+    const QString text = ApplySQLPlaceholders(trimmed, v);
+
+    QStringList lines = { QStringLiteral(" Select ") + text };
+    SqlParams params;
+    const QStringList items = bracketedItems(text);
+    for (int i = 0; i < int(items.size()); ++i) {
+        const QString &item = items[i];
+        const qsizetype at = item.indexOf(u'@');
+        const QString source = at < 0 ? column : item.left(at);
+        const QString indicator = at < 0 ? item : item.mid(at + 1);
+        // Each item names a column of the query: it must be one the engine can quote.
+        if (!SqlNameProblem(item).isEmpty() || !SqlNameProblem(source).isEmpty())
+            return failed(text);
+        lines << (i == 0 ? QStringLiteral(" From ") : QStringLiteral(","));
+        lines << QStringLiteral("( Select %1 As %2")
+                     .arg(dialect.quoteIdentifier(source), dialect.quoteIdentifier(item));
+        lines << QStringLiteral(" From ") + table;
+        lines << QStringLiteral(" Where ([指标名称] = ?)");
+        lines << QStringLiteral(" and ([开始时间] = ?)");
+        lines << QStringLiteral(" and ([结束时间] = ?))");
+        lines << QStringLiteral("as mT%1").arg(i);
+        params << indicator << dialect.dateValue(start) << dialect.dateValue(end);
+    }
+    const QString sql = lines.join(u'\n');
+    QSqlQuery query = NewQuery(connection);
+    if (!PrepareQuery(query, sql, params) || query.boundValues().size() != params.size()
+        || !query.exec())
+        return failed(text);
+    return firstValue(query);
+}
+
+bool ComputeContestStatement(TDataModule_Data &data, const QString &group, const QString &statement,
+    std::optional<double> divisor, const QDateTime &start, const QDateTime &end,
+    const QStringList &teams, TeamValues &values)
+{
+    values = TeamValues(teams.size());
+    for (int i = 0; i < int(teams.size()); ++i)
+        values[i] = ApplyDivisor(
+            RunContestStatement(data, group, statement, teams[i], start, end), divisor);
+    return true;
+}
+
+bool GenerateContestClass(TDataModule_Data &data, const QString &group, int statClass,
+    const QList<ContestDefinition> &definitions, ContestRowStore &store, ZTHandle handle,
+    const QDateTime &start, const QDateTime &end, int interval, ProgressSink &progress,
+    int *rowsWritten)
+{
+    progress.pump();
+    if (progress.stopRequested())
+        return false;
+    const QString id = groupOf(data, group);
+    const QStringList teams = ContestTeamList(data, id);
+    if (teams.isEmpty())
+        return true;
+    for (const ContestDefinition &d : definitions) {
+        if (!d.selected || d.statClass != statClass)
+            continue;
+        const StatisticDefinition &s = d.statistic;
+        TeamValues values;
+        bool computed = false;
+        if (statClass == 101)
+            computed = ComputeContestStatement(
+                data, id, QString(), s.divisor, start, end, teams, values);
+        else if (statClass == 102)
+            computed = ComputeContestHistoryStatistic(
+                data, id, s, handle, start, end, interval, teams, values);
+        else if (statClass == 106)
+            computed = ComputeContestAssistStatement(
+                data, id, s.formula, s.method, s.divisor, start, end, interval, teams, values);
+        else if (statClass >= 107 && statClass <= 189)
+            computed = ComputeContestStatement(
+                data, id, s.formula, s.divisor, start, end, teams, values);
+        if (computed) {
+            ContestRow &row = store.rows()[store.locateOrAppend(d.name)];
+            row.start = start;
+            row.end = end;
+            row.seq = d.seq;
+            row.name = d.name;
+            row.unit = d.unit;
+            for (int i = 0; i < int(teams.size()); ++i)
+                row.setValue(teams[i], values[i]);
+            if (store.put(row) && rowsWritten)
+                ++*rowsWritten;
+        }
+        progress.pump();
+        progress.stepIt();
+        if (progress.stopRequested())
+            return false;
+    }
+    return true;
+}
+
+ContestRunResult GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &definitions,
+    const ContestRunOptions &options, ProgressSink &progress)
+{
+    ContestRunResult result;
+    const QString group = groupOf(data, options.group);
+    SISConnection sis;
+    if (!sis.open(data.session().unattended()))
+        return result;
+
+    progress.setLabel(QStringLiteral("正在处理第 0 类统计..."));
+    const AssistSamplingResult sampled = GenerateAssistData(data, group, options.keep0,
+        options.interval0, options.start, options.end, sis.handle(), progress);
+    progress.pump();
+    if (sampled.stopped || progress.stopRequested())
+        return result;
+
+    EnsureContestFields(data, group);
+    QList<int> seqs;
+    for (const ContestDefinition &d : definitions)
+        if (d.selected && d.seq <= 9980)
+            seqs << d.seq;
+    ContestRowStore store;
+    if (!store.load(data, group, seqs, options.start, options.end))
+        return result;
+    progress.pump();
+
+    for (const ContestRow &row : store.rows()) {
+        for (ContestDefinition &d : definitions) {
+            if (d.seq != row.seq)
+                continue;
+            bool keep = keptClass(d.statClass, options);
+            if (!keep && !row.remark.isEmpty()) {
+                const MsgAnswer answer
+                    = notifier().ask(QStringLiteral("指标：") + d.statistic.formula
+                            + QStringLiteral(" 已存在并修改过，要重新查询计算吗？") + u'\r'
+                            + QStringLiteral(
+                                "如重新查询计算，将覆盖原有数据，原修改过的数据将不复存在！"),
+                        MsgIcon::Warning, MsgButtons::YesNoCancel, MsgAnswer::No);
+                if (answer == MsgAnswer::Cancel)
+                    return result;
+                keep = answer != MsgAnswer::Yes;
+            }
+            if (keep && d.selected)
+                deselect(data, group, d);
+            break;
+        }
+    }
+
+    int selected = 0;
+    for (const ContestDefinition &d : definitions)
+        selected += d.selected ? 1 : 0;
+    if (selected == 0) {
+        result.finished = true;
+        return result;
+    }
+    progress.setPosition(0);
+    progress.setStep(progress.maximum() / selected);
+
+    for (int c = 101; c <= 189; ++c) {
+        bool any = false;
+        for (const ContestDefinition &d : definitions)
+            any = any || (d.selected && d.statClass == c);
+        if (!any)
+            continue;
+        progress.setLabel(QStringLiteral("正在处理第 %1 类统计...").arg(c));
+        progress.pump();
+        if (c == 102 && !sis.isOpen() && !sis.open(data.session().unattended()))
+            return result;
+        const int interval = c < 103 ? options.interval102 : options.interval0;
+        if (!GenerateContestClass(data, group, c, definitions, store, sis.handle(), options.start,
+                options.end, interval, progress, &result.rowsWritten))
+            return result;
+    }
+    progress.pump();
+    result.finished = true;
+    return result;
+}
+
+} // namespace zendrik

@@ -1,0 +1,194 @@
+#include "ContestRowStore.h"
+
+#include "common/db/Connection.h"
+#include "common/db/Dialect.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/GroupTableLayout.h"
+#include "common/sqltemplates/SqlNames.h"
+#include "core/Lookups.h"
+#include "core/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QStringList kFixed = { QStringLiteral("ID"), QStringLiteral("开始时间"),
+    QStringLiteral("结束时间"), QStringLiteral("序号"), QStringLiteral("指标名称"),
+    QStringLiteral("单位"), QStringLiteral("计分系数"), QStringLiteral("备注") };
+
+bool isFixed(const QString &column)
+{
+    for (const QString &f : kFixed)
+        if (SameColumnName(f, column))
+            return true;
+    return false;
+}
+
+std::optional<double> realOf(const QVariant &v)
+{
+    if (v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+QVariant variantOf(std::optional<double> v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double));
+}
+
+bool fail(const QString &table, const QString &why)
+{
+    notifier().error(QStringLiteral("数据表%1读写错误！").arg(table) + u'\r' + why);
+    return false;
+}
+
+} // namespace
+
+std::optional<double> ContestRow::value(const QString &column) const
+{
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        if (SameColumnName(it.key(), column))
+            return it.value();
+    return std::nullopt;
+}
+
+void ContestRow::setValue(const QString &column, std::optional<double> v)
+{
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (SameColumnName(it.key(), column)) {
+            it.value() = v;
+            return;
+        }
+    }
+    values.insert(column, v);
+}
+
+bool ContestRowStore::load(TDataModule_Data &data, const QString &group, const QList<int> &seqs,
+    const QDateTime &start, const QDateTime &end)
+{
+    m_data = &data;
+    m_group = group.isEmpty() ? data.session().groupId() : group;
+    m_rows.clear();
+    const QString table = GroupTableName(m_group, KindContest);
+    if (table.isEmpty())
+        return fail(table, QStringLiteral("数据组“%1”无效").arg(m_group));
+    if (seqs.isEmpty())
+        return true;
+    DbConnection connection(data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
+    if (!connection.open() || !connection.dialect())
+        return fail(table, connection.lastError());
+    QStringList list;
+    for (int s : seqs)
+        list << QString::number(s);
+    QSqlQuery query = NewQuery(connection);
+    const Dialect &dialect = *connection.dialect();
+    const QString sql = QStringLiteral(" Select * From %1 Where [序号] In (%2) And [开始时间] = ? "
+                                       "And [结束时间] = ? Order By [序号], [备注] Desc, [ID] Desc")
+                            .arg(table, list.join(u','));
+    if (!PrepareQuery(query, sql, { dialect.dateValue(start), dialect.dateValue(end) })
+        || !query.exec())
+        return fail(table, query.lastError().text());
+    while (query.next()) {
+        const QSqlRecord r = query.record();
+        ContestRow row;
+        row.id = r.value(QStringLiteral("ID")).toLongLong();
+        row.start = SqlDateTimeValue(r.value(QStringLiteral("开始时间")));
+        row.end = SqlDateTimeValue(r.value(QStringLiteral("结束时间")));
+        row.seq = r.value(QStringLiteral("序号")).toInt();
+        row.name = r.value(QStringLiteral("指标名称")).toString();
+        row.unit = r.value(QStringLiteral("单位")).toString();
+        row.weight = realOf(r.value(QStringLiteral("计分系数")));
+        row.remark = r.value(QStringLiteral("备注")).toString();
+        for (int i = 0; i < r.count(); ++i)
+            if (!isFixed(r.fieldName(i)))
+                row.values.insert(r.fieldName(i), realOf(r.value(i)));
+        if (!m_rows.isEmpty() && m_rows.last().seq == row.seq
+            && SameColumnName(m_rows.last().name, row.name))
+            continue;
+        m_rows.append(row);
+    }
+    return true;
+}
+
+int ContestRowStore::indexOf(const QString &name) const
+{
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (SameColumnName(m_rows[i].name, name))
+            return i;
+    return -1;
+}
+
+bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
+{
+    const QString table = GroupTableName(m_group, KindContest);
+    if (!m_data || table.isEmpty())
+        return fail(table, QStringLiteral("数据组“%1”无效").arg(m_group));
+    DbConnection connection(m_data->BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
+    if (!connection.open() || !connection.dialect())
+        return fail(table, connection.lastError());
+    const Dialect &dialect = *connection.dialect();
+
+    QStringList columns = { QStringLiteral("开始时间"), QStringLiteral("结束时间"),
+        QStringLiteral("序号"), QStringLiteral("指标名称"), QStringLiteral("单位") };
+    SqlParams params = { dialect.dateValue(row.start), dialect.dateValue(row.end), row.seq,
+        row.name, row.unit.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : row.unit };
+    if (withScoreColumns) {
+        columns << QStringLiteral("计分系数");
+        params << variantOf(row.weight);
+    }
+    for (auto it = row.values.constBegin(); it != row.values.constEnd(); ++it) {
+        if (const QString problem = SqlNameProblem(it.key()); !problem.isEmpty())
+            return fail(table, problem);
+        if (isFixed(it.key()))
+            return fail(table, it.key());
+        columns << it.key();
+        params << variantOf(it.value());
+    }
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << dialect.quoteIdentifier(c);
+
+    QSqlQuery query = NewQuery(connection);
+    QString sql;
+    if (row.id) {
+        sql = QStringLiteral(" Update %1 Set %2 = ? Where [ID] = ?")
+                  .arg(table, quoted.join(QStringLiteral(" = ?, ")));
+        params << *row.id;
+    } else {
+        sql = QStringLiteral(" Insert Into %1 (%2) Values (%3)")
+                  .arg(table, quoted.join(u','),
+                      QStringList(columns.size(), QStringLiteral("?")).join(u','));
+    }
+    if (!PrepareQuery(query, sql, params) || !query.exec())
+        return fail(table, query.lastError().text());
+    if (!row.id) {
+        const QVariant id = query.lastInsertId();
+        if (!id.isValid())
+            return fail(table, QStringLiteral("新行没有编号"));
+        row.id = id.toLongLong();
+    }
+    return true;
+}
+
+int ContestRowStore::locateOrAppend(const QString &name)
+{
+    const int i = indexOf(name);
+    if (i >= 0)
+        return i;
+    ContestRow row;
+    row.name = name;
+    m_rows.append(row);
+    return int(m_rows.size()) - 1;
+}
+
+} // namespace zendrik
