@@ -49,8 +49,14 @@ protected:
     // Cuts the output back to what the library produced.
     void trim();
     bool inProgress() const { return stream_.state != nullptr; }
+    bool outEmpty() const { return used_ == 0; }
+    const unsigned char *outData() const { return used_ == 0 ? nullptr : out_.data(); }
+    size_t outSize() const { return used_; }
+    void outClear() { used_ = 0; }
 
+    // Holds used_ produced bytes; its capacity is kept, so growing does not refill it.
     std::vector<unsigned char> out_;
+    size_t used_ = 0;
     bz_stream stream_;
 };
 
@@ -63,10 +69,10 @@ public:
     void restart(int level) override;
     void push(const void *data, size_t size) override;
     void finish() override;
-    bool empty() const override { return out_.empty(); }
-    const unsigned char *data() const override { return out_.empty() ? nullptr : out_.data(); }
-    size_t size() const override { return out_.size(); }
-    void clear() override { out_.clear(); }
+    bool empty() const override { return outEmpty(); }
+    const unsigned char *data() const override { return outData(); }
+    size_t size() const override { return outSize(); }
+    void clear() override { outClear(); }
 
 private:
     void end();
@@ -81,10 +87,10 @@ public:
     void restart(int level = 0) override;
     void push(const void *data, size_t size) override;
     void finish() override;
-    bool empty() const override { return out_.empty(); }
-    const unsigned char *data() const override { return out_.empty() ? nullptr : out_.data(); }
-    size_t size() const override { return out_.size(); }
-    void clear() override { out_.clear(); }
+    bool empty() const override { return outEmpty(); }
+    const unsigned char *data() const override { return outData(); }
+    size_t size() const override { return outSize(); }
+    void clear() override { outClear(); }
     bool streamEnded() const { return ended_; }
 
 private:

@@ -47,6 +47,7 @@ private:
     bool damaged_ = false;
     std::unique_ptr<BzDeCompress, void (*)(BzDeCompress *)> decompressor_;
     std::vector<unsigned char> carry_;
+    std::vector<unsigned char> piece_;
 };
 
 } // namespace Dravon::writer

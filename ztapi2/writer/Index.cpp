@@ -1,0 +1,254 @@
+#include "ztapi2/writer/Index.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+
+namespace Dravon::writer
+{
+
+std::string storagePath(const std::string &folder, const std::string &name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+std::string dataFileName(int32_t day, int32_t sequence)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "zt_writer.%08d.%06d.data", day, sequence);
+    return text;
+}
+
+std::string dataFileDate(const std::string &name)
+{
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos || name.size() < dot + 9)
+        return {};
+    return name.substr(dot + 1, 8);
+}
+
+int32_t dataFileSequence(const std::string &name)
+{
+    const size_t first = name.find('.');
+    const size_t second = first == std::string::npos ? first : name.find('.', first + 1);
+    const size_t third = second == std::string::npos ? second : name.find('.', second + 1);
+    if (third == std::string::npos || third == second + 1 || third - second - 1 > 9)
+        return -1;
+    int32_t value = 0;
+    for (size_t i = second + 1; i < third; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return -1;
+        value = value * 10 + (name[i] - '0');
+    }
+    return value;
+}
+
+bool isSafeFileName(const std::string &name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos;
+}
+
+int32_t localDay(int64_t seconds)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm {};
+    if (localtime_r(&t, &tm) == nullptr)
+        return 0;
+    return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+}
+
+namespace
+{
+
+uint64_t unsignedMember(const Json::Value &v, const char *key)
+{
+    const Json::Value &m = v[key];
+    return m.isUInt64() ? m.asUInt64() : 0;
+}
+
+int flagMember(const Json::Value &v, const char *key)
+{
+    const Json::Value &m = v[key];
+    if (m.isBool())
+        return m.asBool() ? 1 : 0;
+    if (m.isIntegral())
+        return m.isUInt64() && m.asUInt64() == 0 ? 0 : 1;
+    return 0;
+}
+
+bool byName(const DataFileEntry &a, const DataFileEntry &b)
+{
+    return a.name < b.name;
+}
+
+} // namespace
+
+RecordIndex::RecordIndex(std::string path)
+    : path_(std::move(path))
+{
+}
+
+std::string RecordIndex::toJson() const
+{
+    Json::Value root; // null without entries
+    if (!entries_.empty()) {
+        Json::Value files(Json::arrayValue);
+        for (const DataFileEntry &e : entries_) {
+            Json::Value item(Json::objectValue);
+            item["name"] = e.name;
+            item["size"] = Json::UInt64(e.size);
+            item["location"] = Json::UInt64(e.location);
+            item["finished"] = e.finished ? 1 : 0;
+            item["uploaded"] = e.uploaded ? 1 : 0;
+            files.append(item);
+        }
+        root["dataFile"] = files;
+    }
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "   ";
+    return Json::writeString(builder, root) + "\n";
+}
+
+bool RecordIndex::fromJson(const std::string &text)
+{
+    entries_.clear();
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+        return false;
+    if (root.isNull())
+        return true;
+    if (!root.isObject())
+        return false;
+    const Json::Value &files = root["dataFile"];
+    if (!files.isArray())
+        return files.isNull();
+    for (const Json::Value &item : files) {
+        if (!item.isObject() || !item["name"].isString())
+            continue;
+        DataFileEntry e;
+        e.name = item["name"].asString();
+        if (!isSafeFileName(e.name))
+            continue;
+        e.size = unsignedMember(item, "size");
+        e.location = unsignedMember(item, "location");
+        e.finished = flagMember(item, "finished");
+        e.uploaded = flagMember(item, "uploaded");
+        entries_.push_back(std::move(e));
+    }
+    std::stable_sort(entries_.begin(), entries_.end(), byName);
+    return true;
+}
+
+bool RecordIndex::load()
+{
+    entries_.clear();
+    std::ifstream in(path_, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad())
+        return false;
+    return fromJson(text.str());
+}
+
+bool RecordIndex::save() const
+{
+    if (path_.empty())
+        return false;
+    const std::string text = toJson();
+    const std::string temporary = path_ + ".tmp";
+    std::FILE *f = std::fopen(temporary.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = ::fsync(fileno(f)) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path_.c_str()) == 0)
+        return true;
+    std::remove(temporary.c_str());
+    return false;
+}
+
+bool RecordIndex::add(const DataFileEntry &entry)
+{
+    auto at = std::upper_bound(entries_.begin(), entries_.end(), entry, byName);
+    entries_.insert(at, entry);
+    return save();
+}
+
+bool RecordIndex::update(const std::string &name, const DataFileEntry &entry)
+{
+    for (DataFileEntry &e : entries_) {
+        if (e.name == name) {
+            e.size = entry.size;
+            e.location = entry.location;
+            e.finished = entry.finished;
+            e.uploaded = entry.uploaded;
+            return save();
+        }
+    }
+    return true;
+}
+
+bool RecordIndex::remove(const std::string &name)
+{
+    auto at = std::find_if(entries_.begin(), entries_.end(),
+        [&name](const DataFileEntry &e) { return e.name == name; });
+    if (at == entries_.end())
+        return true;
+    entries_.erase(at);
+    return save();
+}
+
+DataFileEntry RecordIndex::popFront(bool *saved)
+{
+    DataFileEntry front;
+    bool ok = true;
+    if (!entries_.empty()) {
+        front = entries_.front();
+        entries_.erase(entries_.begin());
+        ok = save();
+    }
+    if (saved != nullptr)
+        *saved = ok;
+    return front;
+}
+
+DataFileEntry RecordIndex::find(const std::string &name) const
+{
+    for (const DataFileEntry &e : entries_)
+        if (e.name == name)
+            return e;
+    return {};
+}
+
+DataFileEntry RecordIndex::first() const
+{
+    return entries_.empty() ? DataFileEntry {} : entries_.front();
+}
+
+DataFileEntry RecordIndex::firstNotUploaded() const
+{
+    for (const DataFileEntry &e : entries_)
+        if (!e.uploaded)
+            return e;
+    return {};
+}
+
+} // namespace Dravon::writer

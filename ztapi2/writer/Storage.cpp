@@ -1,0 +1,425 @@
+#include "ztapi2/writer/Storage.h"
+
+#include "ztapi2/base/FileSystem.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <set>
+
+namespace Dravon::writer
+{
+
+namespace
+{
+
+constexpr uint64_t kMiB = 1048576;
+constexpr size_t kBlockRecords = 10;
+
+void removeFailed(const std::string &path)
+{
+    std::cerr << "remove file: " << path << " failed\n" << std::endl;
+}
+
+} // namespace
+
+int StorageSettings::fileQuantity() const
+{
+    return storageFileQuantity > 0 ? storageFileQuantity : kDefaultStorageFileQuantity;
+}
+
+int StorageSettings::timeLimit() const
+{
+    return storageTimeLimit > 0 ? storageTimeLimit : kDefaultStorageTimeLimit;
+}
+
+uint64_t StorageSettings::fileLimitBytes() const
+{
+    const int capacity = singleFileCapacity >= 2 && singleFileCapacity <= 2048
+        ? singleFileCapacity
+        : kDefaultSingleFileCapacity;
+    return static_cast<uint64_t>(capacity - 1) * kMiB;
+}
+
+int64_t StorageSettings::capacityLimitMiB() const
+{
+    // Ten MiB are kept in reserve; a capacity too small for that still bounds the folder.
+    return std::max<int64_t>(static_cast<int64_t>(storageCapacity) - 10, 1);
+}
+
+int32_t today()
+{
+    return localDay(static_cast<int64_t>(std::time(nullptr)));
+}
+
+StorageWriter::StorageWriter(SettingsSource settings, DayClock clock)
+    : settingsSource_(std::move(settings))
+    , settings_(settingsSource_())
+    , clock_(std::move(clock))
+    , index_(settings_.indexPath())
+    , compressor_(newBzCompress(), [](BzCompress *c) { deleteStream(c); })
+    , notedDay_(clock_())
+{
+    if (compressor_)
+        compressor_->init(5);
+}
+
+StorageWriter::~StorageWriter()
+{
+    closeFile();
+}
+
+void StorageWriter::loadIndexOnce()
+{
+    if (indexLoaded_)
+        return;
+    index_.load();
+    indexLoaded_ = true;
+}
+
+int StorageWriter::writeOutput()
+{
+    if (compressor_->empty())
+        return 0;
+    const size_t written = std::fwrite(compressor_->data(), 1, compressor_->size(), file_);
+    const bool ok = written == compressor_->size() && std::fflush(file_) == 0;
+    compressor_->clear();
+    DataFileEntry entry = index_.find(currentName_);
+    entry.size += written;
+    entry.finished = 0;
+    const bool saved = index_.update(currentName_, entry);
+    return ok && saved ? 0 : -1;
+}
+
+int StorageWriter::compressBlock(const unsigned char *bytes, size_t size)
+{
+    compressor_->clear();
+    compressor_->push(bytes, size);
+    return writeOutput();
+}
+
+int StorageWriter::append(const ValueRecord *records, size_t count)
+{
+    if (count + pendingCount_ < kBlockRecords) {
+        for (size_t i = 0; i < count; ++i)
+            encodeValueRecord(records[i], pending_ + (pendingCount_ + i) * kValueRecordSize);
+        pendingCount_ += count;
+        return 0;
+    }
+    int rc = 0;
+    size_t used = 0;
+    if (pendingCount_ > 0) {
+        for (; pendingCount_ < kBlockRecords; ++pendingCount_, ++used)
+            encodeValueRecord(records[used], pending_ + pendingCount_ * kValueRecordSize);
+        rc = compressBlock(pending_, sizeof pending_);
+        pendingCount_ = 0;
+    }
+    const size_t whole = (count - used) / kBlockRecords * kBlockRecords;
+    if (whole > 0) {
+        std::vector<unsigned char> bytes(whole * kValueRecordSize);
+        for (size_t i = 0; i < whole; ++i)
+            encodeValueRecord(records[used + i], bytes.data() + i * kValueRecordSize);
+        if (compressBlock(bytes.data(), bytes.size()) != 0)
+            rc = -1;
+        used += whole;
+    }
+    for (; used < count; ++used, ++pendingCount_)
+        encodeValueRecord(records[used], pending_ + pendingCount_ * kValueRecordSize);
+    return rc;
+}
+
+int StorageWriter::finishFile()
+{
+    if (file_ == nullptr)
+        return 0;
+    int rc = 0;
+    if (pendingCount_ > 0)
+        rc = compressBlock(pending_, pendingCount_ * kValueRecordSize);
+    compressor_->clear();
+    compressor_->finish();
+    if (writeOutput() != 0)
+        rc = -1;
+    if (std::fclose(file_) != 0)
+        rc = -1;
+    file_ = nullptr;
+    // Only a stream that reached the disk whole is marked finished.
+    DataFileEntry entry = index_.find(currentName_);
+    entry.finished = rc == 0 ? 1 : 0;
+    if (!index_.update(currentName_, entry))
+        rc = -1;
+    compressor_->restart(5);
+    currentName_.clear();
+    path_.clear();
+    pendingCount_ = 0;
+    return rc;
+}
+
+void StorageWriter::abandonFile()
+{
+    if (file_ != nullptr)
+        std::fclose(file_);
+    file_ = nullptr;
+    if (compressor_)
+        compressor_->restart(5);
+    currentName_.clear();
+    path_.clear();
+    pendingCount_ = 0;
+}
+
+int StorageWriter::closeFile()
+{
+    if (!indexLoaded_)
+        return 0;
+    int rc = finishFile();
+    if (!index_.save())
+        rc = -1;
+    index_.forget();
+    indexLoaded_ = false;
+    return rc;
+}
+
+bool StorageWriter::overCapacity() const
+{
+    uint64_t total = 0;
+    for (const DataFileEntry &e : index_.entries())
+        total += e.size;
+    return static_cast<int64_t>(total / kMiB) >= settings_.capacityLimitMiB();
+}
+
+void StorageWriter::pruneMissing()
+{
+    std::vector<std::string> missing;
+    for (const DataFileEntry &e : index_.entries())
+        if (!os::exists(storagePath(settings_.location, e.name)))
+            missing.push_back(e.name);
+    for (const std::string &name : missing) {
+        if (name == currentName_)
+            abandonFile();
+        index_.remove(name);
+    }
+}
+
+bool StorageWriter::removeOldest()
+{
+    bool saved = true;
+    const DataFileEntry oldest = index_.popFront(&saved);
+    if (oldest.name.empty())
+        return true;
+    const std::string path = storagePath(settings_.location, oldest.name);
+    if (std::remove(path.c_str()) != 0) {
+        removeFailed(path);
+        return false;
+    }
+    return saved;
+}
+
+int StorageWriter::removeOldestDay()
+{
+    const std::string day = dataFileDate(index_.first().name);
+    int rc = 0;
+    while (index_.count() > 0 && dataFileDate(index_.first().name) == day)
+        if (!removeOldest())
+            rc = -1;
+    return rc;
+}
+
+int StorageWriter::write(const ValueRecord *records, size_t count)
+{
+    if (!compressor_)
+        return -1;
+    const StorageSettings fresh = settingsSource_();
+    // The folder and the index name stay those of construction, so the index and its files agree.
+    const std::string location = settings_.location;
+    const std::string recordFilename = settings_.recordFilename;
+    settings_ = fresh;
+    settings_.location = location;
+    settings_.recordFilename = recordFilename;
+    loadIndexOnce();
+
+    if (file_ != nullptr) {
+        const int32_t day = clock_();
+        if (day != notedDay_) {
+            finishFile();
+            notedDay_ = day;
+        } else if (index_.find(currentName_).size >= settings_.fileLimitBytes()) {
+            finishFile();
+        } else {
+            pruneMissing();
+            if (file_ != nullptr && overCapacity())
+                finishFile();
+        }
+        if (file_ != nullptr)
+            return append(records, count);
+    }
+
+    pruneMissing();
+    const size_t quantity = static_cast<size_t>(settings_.fileQuantity());
+    int rc = 0;
+    if (index_.count() >= quantity) {
+        for (size_t surplus = index_.count() - quantity + 1; surplus > 0; --surplus)
+            if (!removeOldest())
+                rc = -1;
+    }
+    if (overCapacity() && !removeOldest())
+        rc = -1;
+    if (rc != 0 || index_.count() >= quantity || overCapacity())
+        return -1;
+
+    const int32_t day = clock_();
+    char dayText[16];
+    std::snprintf(dayText, sizeof dayText, "%08d", day);
+    int32_t sequence = 0;
+    std::set<std::string> days;
+    for (const DataFileEntry &e : index_.entries()) {
+        const std::string date = dataFileDate(e.name);
+        days.insert(date);
+        if (date == dayText)
+            sequence = std::max(sequence, dataFileSequence(e.name) + 1);
+    }
+    if (sequence > 999999)
+        return -1;
+    days.insert(dayText);
+    if (days.size() > static_cast<size_t>(settings_.timeLimit()) && removeOldestDay() != 0)
+        return -1;
+
+    os::FileInfo folder(settings_.location);
+    if (!settings_.location.empty() && !os::makeDirectories(folder))
+        return -1;
+    const std::string name = dataFileName(day, sequence);
+    path_ = storagePath(settings_.location, name);
+    file_ = std::fopen(path_.c_str(), "wb");
+    if (file_ == nullptr) {
+        path_.clear();
+        return -1;
+    }
+    currentName_ = name;
+    DataFileEntry entry;
+    entry.name = name;
+    if (!index_.add(entry)) {
+        // A file the index does not list would never be uploaded.
+        abandonFile();
+        index_.remove(name);
+        std::remove(storagePath(settings_.location, name).c_str());
+        return -1;
+    }
+    notedDay_ = day;
+    if (append(records, count) != 0) {
+        abandonFile();
+        return -1;
+    }
+    return 0;
+}
+
+StorageReader::StorageReader(SettingsSource settings)
+    : settingsSource_(std::move(settings))
+    , index_(settingsSource_().indexPath())
+{
+}
+
+void StorageReader::loadIndexOnce()
+{
+    if (indexLoaded_)
+        return;
+    index_.load();
+    indexLoaded_ = true;
+}
+
+void StorageReader::endOfFile()
+{
+    file_.finish(batch_);
+    DataFileEntry entry = index_.find(currentName_);
+    entry.uploaded = 1;
+    index_.update(currentName_, entry);
+    resume_ = false;
+    recordsRead_ = 0;
+    currentName_.clear();
+}
+
+const std::vector<ValueRecord> &StorageReader::readNext()
+{
+    if (pending_)
+        return batch_;
+    batch_.clear();
+    const StorageSettings settings = settingsSource_();
+    loadIndexOnce();
+
+    if (!file_.isOpen()) {
+        const DataFileEntry entry = index_.firstNotUploaded();
+        if (entry.name.empty())
+            return batch_;
+        const std::string path = storagePath(settings.location, entry.name);
+        if (!file_.open(path, entry.finished != 0)) {
+            std::cerr << "open file: " << path << " failed\n" << std::endl;
+            index_.remove(entry.name);
+            return batch_;
+        }
+        currentName_ = entry.name;
+        recordsRead_ = 0;
+        resume_ = entry.location != 0;
+    }
+
+    if (file_.atEnd()) {
+        endOfFile();
+        return batch_;
+    }
+
+    const int mib = settings.sizeForEachUpload >= 1 && settings.sizeForEachUpload <= 1024
+        ? settings.sizeForEachUpload
+        : kDefaultSizeForEachUpload;
+    const size_t piece = static_cast<size_t>(mib) * kMiB;
+    if (resume_) {
+        const uint64_t location = index_.find(currentName_).location;
+        std::vector<ValueRecord> records;
+        for (;;) {
+            records.clear();
+            file_.readPiece(piece, records);
+            if (recordsRead_ + records.size() >= location) {
+                batch_.assign(records.begin() + static_cast<ptrdiff_t>(location - recordsRead_),
+                    records.end());
+                recordsRead_ = location;
+                resume_ = false;
+                break;
+            }
+            recordsRead_ += records.size();
+            if (file_.atEnd()) {
+                resume_ = false;
+                break;
+            }
+        }
+    } else {
+        file_.readPiece(piece, batch_);
+    }
+
+    if (!batch_.empty()) {
+        pending_ = true;
+        recordsRead_ += batch_.size();
+    }
+    return batch_;
+}
+
+void StorageReader::commit()
+{
+    if (file_.isOpen()) {
+        DataFileEntry entry = index_.find(currentName_);
+        entry.location = recordsRead_;
+        index_.update(currentName_, entry);
+    }
+    pending_ = false;
+}
+
+void StorageReader::close()
+{
+    if (!indexLoaded_)
+        return;
+    file_.close();
+    resume_ = false;
+    pending_ = false;
+    recordsRead_ = 0;
+    currentName_.clear();
+    index_.save();
+    index_.forget();
+    indexLoaded_ = false;
+}
+
+} // namespace Dravon::writer
