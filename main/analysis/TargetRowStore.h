@@ -1,11 +1,13 @@
 #pragma once
 
+#include "common/db/Connection.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <optional>
+#include <memory>
 
 namespace zendrik
 {
@@ -61,6 +63,7 @@ public:
 
 private:
     bool openConnection();
+    bool fail(const QString &what, const QString &why);
 
     TDataModule_Data &m_data;
     QString m_group;
@@ -68,8 +71,7 @@ private:
     QStringList m_columns;
     QList<TargetRow> m_rows;
     QString m_error;
-    struct Connection;
-    Connection *m_connection = nullptr;
+    std::unique_ptr<DbConnection> m_connection;
 };
 
 } // namespace zendrik

@@ -1,0 +1,424 @@
+#include "ReportGeneration.h"
+
+#include "BaseSampling.h"
+#include "ReportPeriods.h"
+#include "StateAlarms.h"
+#include "StatementStatistics.h"
+#include "TargetRowStore.h"
+#include "common/db/Dialect.h"
+#include "common/seams/Notifier.h"
+#include "common/seams/ProgressSink.h"
+#include "common/text/TextRoutines.h"
+#include "core/GroupTables.h"
+#include "core/Lookups.h"
+#include "core/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cmath>
+
+namespace zendrik
+{
+
+namespace
+{
+
+constexpr int kLongSpan = 672; // from here on class 1 is a statement over Target
+constexpr qint64 kRunningGrace = 30; // seconds
+
+std::optional<double> optionalNumber(const QVariant &value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    return ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// Minus the minutes a running row covers, held where 时段(h) (a smallint) can store it.
+int runningHours(const QDateTime &periodStart, const QDateTime &stretchEnd)
+{
+    return int(-std::min<qint64>(RunningPeriodMinutes(periodStart, stretchEnd), 32768));
+}
+
+class Run
+{
+public:
+    Run(TDataModule_Data &data, const ReportGenerationOptions &options, const QString &group,
+        TargetRowStore &rows, ProgressSink &progress, ReportGenerationResult &result)
+        : m_data(data)
+        , m_options(options)
+        , m_group(group)
+        , m_rows(rows)
+        , m_progress(progress)
+        , m_result(result)
+    {
+        m_rosterRead = m_roster.load(data, group);
+    }
+
+    // One class for every definition of it; false when the stop button ended it.
+    bool generateClass(int c, ZTHandle handle);
+
+private:
+    void problem(const QString &text, bool shown)
+    {
+        m_result.problems << text;
+        if (!shown && !m_data.session().unattended())
+            notifier().error(text);
+    }
+    bool compute(const ReportIndicator &indicator, int effective, ZTHandle handle,
+        const QDateTime &s, const QDateTime &e, PeriodValues &values, bool &failed);
+    bool writePeriod(const ReportIndicator &indicator, int effective, bool keep, const QDateTime &t,
+        const std::optional<double> &v, const QDateTime &e);
+
+    TDataModule_Data &m_data;
+    const ReportGenerationOptions &m_options;
+    QString m_group;
+    TargetRowStore &m_rows;
+    ProgressSink &m_progress;
+    ReportGenerationResult &m_result;
+    ShiftRoster m_roster;
+    bool m_rosterRead = false;
+};
+
+bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle handle,
+    const QDateTime &s, const QDateTime &e, PeriodValues &values, bool &failed)
+{
+    const StatisticDefinition &d = indicator.statistic;
+    const int span = m_options.span;
+    failed = false;
+    bool ok = false;
+    switch (effective) {
+    case 1:
+        ok = ComputeTargetStatement(m_data, m_group, {}, std::nullopt, span, s, e, values);
+        break;
+    case 2: {
+        // History that the server cannot give yet is no failure: there is nothing to write.
+        StatisticSampler sampler;
+        if (sampler.prepare(d, m_options.interval2).isEmpty()
+            && HistoryStatisticEnd(m_data, e, sampler.largestShift()) <= s)
+            return false;
+        ok = ComputeHistoryStatistic(
+            m_data, d, handle, span, s, e, m_options.interval2, values, &m_progress);
+        break;
+    }
+    case 3:
+        ok = CopyGroupIndicator(m_data, d.formula, d.divisor, span, s, e, values);
+        break;
+    case 6:
+        ok = ComputeAssistStatement(m_data, m_group, d.formula, d.method, d.divisor, span,
+            m_options.interval0, s, e, values);
+        break;
+    default:
+        ok = ComputeTargetStatement(m_data, m_group, d.formula, d.divisor, span, s, e, values);
+        break;
+    }
+    failed = !ok;
+    return ok;
+}
+
+bool Run::writePeriod(const ReportIndicator &indicator, int effective, bool keep,
+    const QDateTime &t, const std::optional<double> &v, const QDateTime &e)
+{
+    if (!t.isValid())
+        return true;
+    const int span = m_options.span;
+    const bool running = IsRunningPeriod(t, span, e);
+    const QList<TargetRow> &rows = m_rows.rows();
+    int complete = -1, runningRow = -1;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].start != t)
+            continue;
+        if (rows[i].hours > 0 && complete < 0)
+            complete = i;
+        else if (rows[i].hours <= 0 && runningRow < 0)
+            runningRow = i;
+    }
+    if (running && complete >= 0)
+        return true;
+
+    int index = running ? runningRow : (complete >= 0 ? complete : runningRow);
+    if (index < 0) {
+        QString team;
+        ShiftAt shift;
+        if (m_rosterRead && m_roster.shiftAt(t, shift)
+            && shift.endTime >= AddWallSeconds(t, qint64(span) * 3600))
+            team = shift.team;
+        index = m_rows.insertRow(t, running ? runningHours(t, e) : span, team);
+        if (index < 0)
+            return false;
+    } else if (running) {
+        if (!m_rows.setHours(index, runningHours(t, e)))
+            return false;
+    } else if (m_rows.rows()[index].hours <= 0) {
+        // A complete period found as the running row of an earlier run becomes a complete row.
+        if (!m_rows.setHours(index, span))
+            return false;
+    }
+
+    const int column = m_rows.columnIndex(indicator.name);
+    const bool empty = m_rows.rows()[index].cells.value(column).isNull();
+    if (empty || (!keep && effective != 1))
+        return m_rows.setCell(index, indicator.name, v ? QVariant(*v) : QVariant());
+    return true;
+}
+
+bool Run::generateClass(int c, ZTHandle handle)
+{
+    if (m_progress.stopRequested())
+        return false;
+    const int span = m_options.span;
+    const int effective = c == 1 && span >= kLongSpan ? 7 : c;
+    const bool keep = c <= 3 ? m_options.keep2 : m_options.keep6;
+    for (const ReportIndicator &indicator : m_options.definitions) {
+        if (indicator.statisticClass != c)
+            continue;
+        QList<QDateTime> starts { m_options.start }, ends { m_options.end };
+        bool skip = false;
+        if (m_rows.columnIndex(indicator.name) < 0) {
+            problem(QStringLiteral("指标“%1”：数据表%2中没有该指标的字段，未计算。")
+                        .arg(indicator.name, GroupTableName(m_group, KindTarget)),
+                false);
+            skip = true;
+        } else if (keep
+            && !FindMissingReportPeriods(m_data, m_group, indicator.name, span, starts, ends)) {
+            problem(
+                QStringLiteral("指标“%1”：无法读取已有的报表数据，未计算。").arg(indicator.name),
+                false);
+            skip = true;
+        }
+        for (int k = 0; !skip && k < starts.size(); ++k) {
+            m_progress.pump();
+            PeriodValues values;
+            bool failed = false;
+            if (!compute(indicator, effective, handle, starts[k], ends[k], values, failed)) {
+                if (failed)
+                    problem(QStringLiteral("指标“%1”：%2 ～ %3 计算失败。")
+                                .arg(indicator.name,
+                                    starts[k].toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                                    ends[k].toString(QStringLiteral("yyyy-MM-dd hh:mm"))),
+                        true);
+                continue;
+            }
+            for (const PeriodValue &p : std::as_const(values)) {
+                if (!writePeriod(indicator, effective, keep, p.start, p.value, ends[k])) {
+                    problem(QStringLiteral("指标“%1”：报表数据写入失败：%2")
+                                .arg(indicator.name, m_rows.error()),
+                        false);
+                    break;
+                }
+            }
+        }
+        m_progress.pump();
+        m_progress.stepIt();
+        if (m_progress.stopRequested())
+            return false;
+    }
+    return true;
+}
+
+QString selectIndicators(const QString &table, bool allClasses)
+{
+    const QString classes = allClasses
+        ? QStringLiteral("[统计过程] Between 1 And 99")
+        : QStringLiteral("[统计过程] Between 1 And 89 And [统计过程] Not In (4, 5)");
+    return QStringLiteral(" Select [指标名称] From %1 Where %2 Order By [序号]")
+        .arg(table, classes);
+}
+
+} // namespace
+
+bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
+    QList<ReportIndicator> &indicators, QString *error)
+{
+    indicators.clear();
+    const QString id = group.isEmpty() ? data.session().groupId() : group;
+    const QString table = GroupTableName(id, KindTargetSet);
+    DbConnection connection(
+        table.isEmpty() ? QString() : data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
+    QSqlQuery query = NewQuery(connection);
+    const QString sql = QStringLiteral(
+        " Select [序号],[指标名称],[统计过程],[指标计算],[统计方法],[统计参数],[低超标值],"
+        "[高超标值],[取值下限],[取值上限],[条件计算],[条件下限],[条件上限],[状态分析] From %1"
+        " Where [统计过程] Between 1 And 89 Order By [序号]")
+                            .arg(table);
+    if (table.isEmpty() || !PrepareQuery(query, sql, {}) || !query.exec()) {
+        if (error)
+            *error = table.isEmpty() ? QStringLiteral("数据组不存在") : query.lastError().text();
+        return false;
+    }
+    while (query.next()) {
+        ReportIndicator r;
+        r.number = query.value(0).toInt();
+        r.name = query.value(1).toString();
+        r.statisticClass = query.value(2).toInt();
+        StatisticDefinition &d = r.statistic;
+        d.formula = query.value(3).toString();
+        d.method = query.value(4).toString();
+        d.divisor = optionalNumber(query.value(5));
+        d.low = optionalNumber(query.value(6));
+        d.high = optionalNumber(query.value(7));
+        d.validMin = optionalNumber(query.value(8));
+        d.validMax = optionalNumber(query.value(9));
+        d.condition = query.value(10).toString();
+        d.conditionMin = optionalNumber(query.value(11));
+        d.conditionMax = optionalNumber(query.value(12));
+        r.stateAnalysis = query.value(13).toString();
+        indicators << r;
+    }
+    return true;
+}
+
+QString GetTargetFieldList(TDataModule_Data &data, const QString &group, bool allClasses)
+{
+    const QString id = group.isEmpty() ? data.session().groupId() : group;
+    const QString table = GroupTableName(id, KindTargetSet);
+    if (table.isEmpty())
+        return {};
+    DbConnection connection(data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
+    QSqlQuery query = NewQuery(connection);
+    if (!PrepareQuery(query, selectIndicators(table, allClasses), {}) || !query.exec())
+        return {};
+    QStringList names { QStringLiteral("[开始时间]"), QStringLiteral("[时段(h)]"),
+        QStringLiteral("[班组]") };
+    while (query.next())
+        names << u'[' + query.value(0).toString() + u']';
+    names << QStringLiteral("[备注]");
+    return names.join(u',');
+}
+
+bool EnsureTargetFields(TDataModule_Data &data, const QString &group)
+{
+    const QString id = group.isEmpty() ? data.session().groupId() : group;
+    QStringList wanted, present;
+    SplitText(GetTargetFieldList(data, id, false), QStringLiteral("],["), wanted);
+    if (!GetTableFieldNames(data, id, KindTarget, present))
+        return false;
+    bool added = false;
+    for (const QString &name : std::as_const(wanted))
+        if (!present.contains(name, Qt::CaseInsensitive)
+            && AddRealColumn(data, id, KindTarget, name))
+            added = true;
+    return added;
+}
+
+bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
+    const QString &indicator, int span, QList<QDateTime> &starts, QList<QDateTime> &ends)
+{
+    if (starts.isEmpty() || ends.isEmpty())
+        return false;
+    const QString id = group.isEmpty() ? data.session().groupId() : group;
+    const QString table = GroupTableName(id, KindTarget);
+    DbConnection connection(
+        table.isEmpty() ? QString() : data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
+    if (table.isEmpty() || !connection.open() || !connection.dialect())
+        return false;
+    const Dialect &dialect = *connection.dialect();
+    const QString column = dialect.quoteIdentifier(indicator);
+    QSqlQuery query = NewQuery(connection);
+    const QString sql = QStringLiteral(" Select [开始时间] From %1 Where [开始时间] >= ? And "
+                                       "[开始时间] < ? And [时段(h)] = ? And %2 Is Not Null"
+                                       " Order By [开始时间]")
+                            .arg(table, column);
+    const QDateTime S = starts.first(), E = ends.first();
+    if (!PrepareQuery(query, sql, { dialect.dateValue(S), dialect.dateValue(E), span })
+        || !query.exec())
+        return false;
+    QList<QDateTime> s { S }, e { E };
+    const qint64 spanSeconds = qint64(span) * 3600;
+    QDateTime expected = S;
+    while (query.next()) {
+        QString text = query.value(0).toString();
+        text.replace(u'T', u' ');
+        const QDateTime r
+            = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        if (WallSecondsBetween(expected, r) > spanSeconds / 2) {
+            e.last() = r;
+            s << QDateTime();
+            e << E;
+        }
+        expected = AddWallSeconds(r, spanSeconds);
+        s.last() = expected;
+    }
+    if (AddWallSeconds(expected, kRunningGrace) < E) {
+        e.last() = E;
+    } else {
+        s.removeLast();
+        e.removeLast();
+    }
+    starts = s;
+    ends = e;
+    return true;
+}
+
+ReportGenerationResult GenerateReportData(TDataModule_Data &data,
+    const ReportGenerationOptions &options, TargetRowStore &rows, ProgressSink &progress)
+{
+    ReportGenerationResult result;
+    const QString group = options.group.isEmpty() ? data.session().groupId() : options.group;
+    const bool unattended = data.session().unattended();
+
+    EnsureTargetFields(data, group);
+    if (!rows.load(options.span, options.start, options.end, false)) {
+        result.problems << rows.error();
+        if (!unattended)
+            notifier().error(rows.error());
+        return result;
+    }
+
+    SISConnection sis;
+    if (!sis.open(unattended)) {
+        result.connectionFailed = true;
+        return result;
+    }
+
+    progress.setLabel(QStringLiteral("正在处理第 0 类统计..."));
+    const AssistSamplingResult sampled = GenerateAssistData(data, group, options.keep0,
+        options.interval0, options.start, options.end, sis.handle(), progress);
+    result.problems << sampled.problems;
+    if (progress.stopRequested()) {
+        result.stopped = true;
+        return result;
+    }
+    progress.pump();
+
+    if (options.definitions.isEmpty())
+        return result;
+    progress.setStep(int(std::trunc(progress.maximum() * 0.95 / options.definitions.size())));
+    progress.setPosition(0);
+
+    Run run(data, options, group, rows, progress, result);
+    for (int c = 1; c <= 89; ++c) {
+        const bool any = std::any_of(options.definitions.begin(), options.definitions.end(),
+            [c](const ReportIndicator &r) { return r.statisticClass == c; });
+        if (!any)
+            continue;
+        progress.setLabel(QStringLiteral("正在处理第 %1 类统计...").arg(c));
+        progress.pump();
+        if (c == 2 && !sis.isOpen() && !sis.open(unattended)) {
+            result.connectionFailed = true;
+            return result;
+        }
+        if ((c != 4 && c != 5) && !run.generateClass(c, sis.handle())) {
+            result.stopped = true;
+            return result;
+        }
+        if (progress.stopRequested()) {
+            result.stopped = true;
+            return result;
+        }
+    }
+
+    progress.setLabel(QStringLiteral("正在处理报警数据..."));
+    progress.pump();
+    const StateAlarmResult alarms = GenerateStateAlarms(data, group, options.definitions, rows,
+        options.span, options.start, options.end, options.reAlarm, progress);
+    result.problems << alarms.problems;
+    result.alarms = alarms.written;
+    result.stopped = progress.stopRequested();
+    return result;
+}
+
+} // namespace zendrik
