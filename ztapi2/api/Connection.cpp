@@ -11,7 +11,7 @@ using namespace Dravon;
 extern "C" {
 
 zt2_connection *zt2_init(int options, const char *host, int port, int timeout_s, const char *user,
-    const char *password, const char *, int)
+    const char *password, const char *storage_location, int storage_capacity)
 try {
     if (!host) {
         std::fputs("host invalid.\n", stderr);
@@ -26,9 +26,15 @@ try {
     const int shaken = c->handshake();
     const int attached = c->attachScheme(shaken == 0);
     if (options & kOptWriter) {
-        // The buffered writer is not part of this build.
-        std::fputs("open zt_writer failed\n", stderr);
-        return nullptr;
+        // The handle is kept while the server is away: its writer stores and reconnects it.
+        c->writer = reinterpret_cast<writer::Writer *>(
+            zt_writer_open(1, host, port, c->user.c_str(), c->password.c_str(), c->timeout,
+                storage_location, storage_capacity, options & ~kOptWriter, handleOf(c.get())));
+        if (!c->writer) {
+            std::fputs("open zt_writer failed\n", stderr);
+            return nullptr;
+        }
+        return handleOf(c.release());
     }
     if (shaken != 0 || attached != 0)
         return nullptr;
@@ -39,14 +45,25 @@ try {
 
 void zt2_close(zt2_connection *handle)
 {
-    delete connectionOf(handle);
+    ZTConnection *c = connectionOf(handle);
+    if (c && c->writer) {
+        // Its thread may be reconnecting the handle: the writer goes first.
+        zt_writer_close(reinterpret_cast<zt_writer *>(c->writer));
+        c->writer = nullptr;
+    }
+    delete c;
 }
 
 int zt2_status(zt2_connection *handle)
 {
     ZTConnection *c = connectionOf(handle);
-    if (!c || (c->options & kOptWriter))
+    if (!c)
         return -1;
+    if (c->writer)
+        return zt_writer_get_status(reinterpret_cast<zt_writer *>(c->writer), "network_connection")
+                == 1
+            ? 0
+            : -1;
     return c->state == 0 ? 0 : -1;
 }
 

@@ -8,6 +8,7 @@
 #include "ztapi2/protocol/Request.h"
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -84,6 +85,9 @@ int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
 // request cut short by an exception leaves the stream unusable, so the socket is closed.
 template <typename Body> int guarded(ZTConnection *c, Body body) noexcept
 {
+    std::unique_lock<std::recursive_mutex> serial;
+    if (c)
+        serial = std::unique_lock(c->requestMutex);
     try {
         return body();
     } catch (const std::bad_alloc &) {

@@ -135,6 +135,30 @@ int writeOnePoint(zt2_connection *handle, const WriteLines &lines, uint16_t mode
     });
 }
 
+// A handle opened with the writer option hands its realtime values to its writer.
+zt_writer *writerOf(zt2_connection *handle)
+{
+    const ZTConnection *c = connectionOf(handle);
+    return c ? reinterpret_cast<zt_writer *>(c->writer) : nullptr;
+}
+
+// A writer send of one time for all values; `statuses` null: every status 0.
+int sendToWriter(zt_writer *w, int value_type, int n, const int *ids, int time,
+    const unsigned short *statuses, const double *values, int *errors)
+try {
+    if (n < 0)
+        return ZT2_ERROR_REPLY;
+    std::vector<int> times(size_t(n), time);
+    std::vector<unsigned short> zeros;
+    if (!statuses) {
+        zeros.assign(size_t(n), 0);
+        statuses = zeros.data();
+    }
+    return zt_writer_send(w, value_type, n, ids, times.data(), values, statuses, errors);
+} catch (const std::bad_alloc &) {
+    return ZT2_NO_MEMORY;
+}
+
 const WriteLines kHistoryLines { "write_histroy: send packet error\n",
     "write_history: read head error\n", nullptr };
 const WriteLines kCacheLines { "write_cache: send packet error\n",
@@ -147,6 +171,11 @@ extern "C" {
 int zt2_write_value(zt2_connection *handle, int value_type, int n, const int *ids, int time,
     const unsigned short *statuses, const double *values, int *errors)
 {
+    if (zt_writer *w = writerOf(handle)) {
+        if (!statuses && n > 0)
+            return ZT2_ERROR_REPLY;
+        return sendToWriter(w, value_type, n, ids, time, statuses, values, errors);
+    }
     ZT_TRY(realtimePreflight(handle, false));
     return writeValues(handle, value_type, n, ids, nullptr, time, statuses, values, errors);
 }
@@ -154,6 +183,8 @@ int zt2_write_value(zt2_connection *handle, int value_type, int n, const int *id
 int zt2_write_value_tm(zt2_connection *handle, int value_type, int n, const int *ids,
     const int *times, const unsigned short *statuses, const double *values, int *errors)
 {
+    if (zt_writer *w = writerOf(handle))
+        return zt_writer_send(w, value_type, n, ids, times, values, statuses, errors);
     ZT_TRY(realtimePreflight(handle, false));
     if (!times && n > 0)
         return ZT2_ERROR_REPLY;
@@ -163,6 +194,8 @@ int zt2_write_value_tm(zt2_connection *handle, int value_type, int n, const int 
 int zt2_write_value_only(zt2_connection *handle, int value_type, int n, const int *ids, int time,
     int, const double *values, int *errors)
 {
+    if (zt_writer *w = writerOf(handle))
+        return sendToWriter(w, value_type, n, ids, time, nullptr, values, errors);
     ZT_TRY(realtimePreflight(handle, true));
     return writeUnits(handle, kValueLines, false, n, ids && values, errors,
         [&](WireWriter &w, ZTConnection &conn) {

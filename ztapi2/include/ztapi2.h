@@ -171,6 +171,38 @@ ZT2_API int zt2_buffer_get_from_result(
 ZT2_API void zt2_buffer_free_result(zt2_buffer_batch *batch);
 ZT2_API void zt2_buffer_close(zt2_buffer_reader *reader);
 
+/* Buffered writer: values go to the server at once while it is reachable, into compressed
+ * files of the storage folder while it is not, and up as history when it is back. */
+typedef struct zt_writer zt_writer;
+
+/* transfer_protocol 1 connects at once. `option` is passed to the writer's own connections
+ * (without ZT2_OPT_WRITER); ZT2_OPT_PRINT_CONNECT also prints the upload timing,
+ * ZT2_OPT_WRITER_LOG sends status lines to "zt.writer.log". Null when the writer cannot be
+ * made; never because the server is unreachable. */
+ZT2_API zt_writer *zt_writer_open(int transfer_protocol, const char *server_address,
+    int server_port, const char *client_name, const char *client_password, int timeout,
+    const char *storage_location, int storage_capacity, int option, zt2_connection *owner);
+ZT2_API void zt_writer_set_property_int(zt_writer *writer, const char *key, int value);
+ZT2_API void zt_writer_set_property_string(zt_writer *writer, const char *key, const char *value);
+/* kind 1 boolean, 0 analog; deadband_mode 1 absolute, 2 fraction of (high - low). The first
+ * property of an id stays. Properties reach the filters only when set before the first send. */
+ZT2_API void zt_writer_set_point_property(zt_writer *writer, int id, int kind, double low,
+    double high, int deadband_mode, double deadband);
+/* -1 for a key never set. */
+ZT2_API int zt_writer_get_status(zt_writer *writer, const char *key);
+/* Values before statuses. 0 also when the values were kept for storing; -10 for a negative
+ * count or a missing array, -96 when the batch cannot be held. */
+ZT2_API int zt_writer_send(zt_writer *writer, int value_type, int n, const int *ids,
+    const int *times, const double *values, const unsigned short *statuses, int *errors);
+ZT2_API void zt_writer_close(zt_writer *writer);
+
+/* The writer of a handle opened with ZT2_OPT_WRITER; nothing (-1) on other handles. */
+ZT2_API void zt2_buffer_set_int(zt2_connection *handle, const char *key, int value);
+ZT2_API void zt2_buffer_set_string(zt2_connection *handle, const char *key, const char *value);
+/* An analog point's deadband is a fraction of a zero span here, so every value passes. */
+ZT2_API void zt2_buffer_set_point(zt2_connection *handle, int id, int kind, double deadband);
+ZT2_API int zt2_buffer_get_status(zt2_connection *handle, const char *key);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include "ztapi2/net/ZTSocket.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace Dravon
@@ -104,6 +105,8 @@ public:
     ZTRoot *root = nullptr;
     int *rootUse = nullptr;
     writer::Writer *writer = nullptr;
+    // Held by every request and by a writer's reconnect of this handle from its thread.
+    std::recursive_mutex requestMutex;
 
 private:
     int receiveVersionByte();

@@ -1,9 +1,17 @@
 #include "ztapi2/writer/WriterConfig.h"
 
-#include <limits>
+#include "ztapi2/writer/Storage.h"
 
 namespace Dravon::writer
 {
+
+WriterConfig::WriterConfig(const WriterConfig &other)
+{
+    std::lock_guard lock(other.mutex_);
+    ints_ = other.ints_;
+    strings_ = other.strings_;
+    points_ = other.points_;
+}
 
 int32_t WriterConfig::getInt(const std::string &key) const
 {
@@ -43,11 +51,21 @@ std::map<int32_t, PointProperty> WriterConfig::pointProperties() const
     return points_;
 }
 
+StorageSettings WriterConfig::storageSettings() const
+{
+    StorageSettings s;
+    s.location = getString("storage_location");
+    s.recordFilename = getString("record_filename");
+    s.storageCapacity = getInt("storage_capacity");
+    s.singleFileCapacity = getInt("single_file_capacity");
+    s.storageFileQuantity = getInt("storage_file_quantity");
+    s.storageTimeLimit = getInt("storage_time_limit");
+    s.sizeForEachUpload = getInt("size_for_each_upload");
+    return s;
+}
+
 void WriterConfig::setDefaults()
 {
-    // Without a count or age limit of their own, the files are bounded by the capacity alone,
-    // so no value is dropped before the space runs out.
-    constexpr int32_t kUnlimited = std::numeric_limits<int32_t>::max();
     setInt("realtime_filter_enabled", 0);
     setInt("net_probe_interval", 5);
     setInt("filter_bool_upload_interval", 30);
@@ -58,8 +76,9 @@ void WriterConfig::setDefaults()
     setInt("single_file_capacity", 1024);
     setInt("history_task_interval", 1000);
     setString("record_filename", "zt.writer.json");
-    setInt("storage_file_quantity", kUnlimited);
-    setInt("storage_time_limit", kUnlimited);
+    // Limits that keep data; an absent key would refuse every file.
+    setInt("storage_file_quantity", kDefaultStorageFileQuantity);
+    setInt("storage_time_limit", kDefaultStorageTimeLimit);
 }
 
 } // namespace Dravon::writer

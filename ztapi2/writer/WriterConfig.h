@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ztapi2/base/InternalApi.h"
+#include "ztapi2/writer/Storage.h"
 
 #include <cstdint>
 #include <map>
@@ -25,6 +26,10 @@ struct PointProperty {
 class ZT_INTERNAL_API WriterConfig
 {
 public:
+    WriterConfig() = default;
+    WriterConfig(const WriterConfig &other);
+    WriterConfig &operator=(const WriterConfig &) = delete;
+
     // -1 when absent.
     int32_t getInt(const std::string &key) const;
     // Empty when absent.
@@ -34,6 +39,9 @@ public:
     // The first property of an id stays; false when the id had one already.
     bool addPointProperty(int32_t id, const PointProperty &property);
     std::map<int32_t, PointProperty> pointProperties() const;
+
+    // What the storage reads, as the keys stand now.
+    StorageSettings storageSettings() const;
 
     // The defaults of every key that the caller did not give at open.
     void setDefaults();

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "ztapi2/base/InternalApi.h"
+#include "ztapi2/writer/Filters.h"
+#include "ztapi2/writer/SendQueue.h"
+#include "ztapi2/writer/Storage.h"
+#include "ztapi2/writer/WriterConfig.h"
+#include "ztapi2/writer/WriterStatus.h"
+
+namespace Dravon::writer
+{
+
+class HistoryTask;
+
+// Storing step of the background thread: while the network is down, drains the queue through
+// the filters into the data files.
+class ZT_INTERNAL_API CacheTask
+{
+public:
+    CacheTask(WriterConfig &config, WriterStatus &status, SendQueue &queue);
+
+    void setHistoryTask(HistoryTask *history) { history_ = history; }
+    void buildFilters(const std::map<int32_t, PointProperty> &properties)
+    {
+        filters_.build(properties);
+    }
+    // The storing result of the step: 0, or -1 when storage refused.
+    int step();
+    void stopStoring();
+
+private:
+    int store();
+
+    WriterConfig &config_;
+    WriterStatus &status_;
+    SendQueue &queue_;
+    HistoryTask *history_ = nullptr;
+    ValueFilters filters_;
+    StorageWriter storage_;
+    bool storing_ = false;
+};
+
+} // namespace Dravon::writer

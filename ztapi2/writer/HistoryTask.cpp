@@ -1,0 +1,88 @@
+#include "ztapi2/writer/HistoryTask.h"
+
+#include "ztapi2/net/ZTConnection.h"
+#include "ztapi2/writer/CacheTask.h"
+#include "ztapi2/writer/StatusLine.h"
+
+#include <mutex>
+
+namespace Dravon::writer
+{
+
+HistoryTask::HistoryTask(WriterConfig &config, WriterStatus &status, SendQueue &queue,
+    Transfer &transfer, os::Mutex &logMutex)
+    : config_(config)
+    , status_(status)
+    , queue_(queue)
+    , transfer_(transfer)
+    , logMutex_(logMutex)
+    , reader_([&config] { return config.storageSettings(); })
+{
+}
+
+int HistoryTask::step()
+{
+    if (status_.get("network_connection") == 1)
+        upload();
+    else if (uploading_) {
+        uploading_ = false;
+        reader_.close();
+    } else {
+        probe();
+    }
+    return status_.get("network_connection") == 0 ? 1 : 0;
+}
+
+void HistoryTask::stopUploading()
+{
+    if (uploading_) {
+        uploading_ = false;
+        reader_.close();
+    }
+}
+
+void HistoryTask::upload()
+{
+    if (!uploading_) {
+        status_.set("upload_status", 1);
+        uploading_ = true;
+        if (cache_)
+            cache_->stopStoring();
+        reader_.loadIndexOnce();
+        transfer_.reconnect();
+    }
+    const std::vector<ValueRecord> &records = reader_.readNext();
+    if (records.empty()) {
+        status_.set("upload_status", 0);
+        return;
+    }
+    transfer_.sendHistory(records);
+    if (!transfer_.connected()) {
+        putStatus(config_, logMutex_, kStatusDisconnect);
+        status_.set("network_connection", 0);
+        return;
+    }
+    reader_.commit();
+}
+
+void HistoryTask::probe()
+{
+    if (++probeCounter_ < config_.getInt("net_probe_interval"))
+        return;
+    probeCounter_ = 0;
+    status_.set("try_connection_count", status_.get("try_connection_count") + 1);
+    transfer_.reconnect();
+    if (!transfer_.connected()) {
+        putStatus(config_, logMutex_, kStatusConnectFailed);
+        return;
+    }
+    putStatus(config_, logMutex_, kStatusConnect);
+    status_.set("network_connection", 1);
+    if (ZTConnection *owner = queue_.owner()) {
+        // The caller may be using this handle: every request on it holds the same lock.
+        std::lock_guard lock(owner->requestMutex);
+        ZTConnection::reconnectIfOpen(owner);
+    }
+}
+
+} // namespace Dravon::writer

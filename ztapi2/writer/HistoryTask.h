@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ztapi2/base/InternalApi.h"
+#include "ztapi2/base/Mutex.h"
+#include "ztapi2/writer/SendQueue.h"
+#include "ztapi2/writer/Storage.h"
+#include "ztapi2/writer/Transfer.h"
+#include "ztapi2/writer/WriterConfig.h"
+#include "ztapi2/writer/WriterStatus.h"
+
+namespace Dravon::writer
+{
+
+class CacheTask;
+
+// Probe and upload step of the background thread: probes the server while the network is
+// down, and uploads the stored records as history while it is up.
+class ZT_INTERNAL_API HistoryTask
+{
+public:
+    HistoryTask(WriterConfig &config, WriterStatus &status, SendQueue &queue, Transfer &transfer,
+        os::Mutex &logMutex);
+
+    void setCacheTask(CacheTask *cache) { cache_ = cache; }
+    // 1 when the network is down after the step, else 0.
+    int step();
+    void stopUploading();
+
+private:
+    void upload();
+    void probe();
+
+    WriterConfig &config_;
+    WriterStatus &status_;
+    SendQueue &queue_;
+    Transfer &transfer_;
+    os::Mutex &logMutex_;
+    CacheTask *cache_ = nullptr;
+    StorageReader reader_;
+    bool uploading_ = false;
+    int probeCounter_ = 0;
+};
+
+} // namespace Dravon::writer

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ztapi2/base/InternalApi.h"
+#include "ztapi2/writer/ValueRecord.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Dravon
+{
+class ZTConnection;
+}
+
+namespace Dravon::writer
+{
+
+// The records of one zt_writer_send, with the value type they were sent as.
+struct ValueBatch {
+    std::vector<ValueRecord> records;
+    int valueType = 4;
+};
+using BatchQueue = std::deque<std::unique_ptr<ValueBatch>>;
+
+// Batches handed over by the caller, oldest first, taken either by the realtime sender or by
+// the cache task.
+class ZT_INTERNAL_API SendQueue
+{
+public:
+    explicit SendQueue(ZTConnection *owner)
+        : owner_(owner)
+    {
+    }
+
+    // Appends the batch and notes the caller's fields of this send.
+    void push(std::unique_ptr<ValueBatch> batch, int *errors, int count, int valueType);
+    BatchQueue takeAll();
+    // Appends what could not be sent, in order, behind what is queued.
+    void putBack(BatchQueue &&batches);
+    bool empty() const;
+    // The caller's error array of the latest send and its length.
+    int *callerErrors(int *count) const;
+    int valueType() const;
+    ZTConnection *owner() const { return owner_; }
+
+private:
+    mutable std::mutex mutex_;
+    BatchQueue batches_;
+    int *callerErrors_ = nullptr;
+    int count_ = 0;
+    int valueType_ = 4;
+    ZTConnection *const owner_;
+};
+
+} // namespace Dravon::writer

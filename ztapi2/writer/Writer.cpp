@@ -1,0 +1,105 @@
+#include "ztapi2/writer/Writer.h"
+
+#include "ztapi2.h"
+#include "ztapi2/writer/StatusLine.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace Dravon::writer
+{
+
+WriterConfig Writer::configured(const WriterArguments &a)
+{
+    WriterConfig c;
+    c.setInt("transfer_protocol", a.transferProtocol);
+    c.setString("server_address", a.serverAddress);
+    c.setInt("server_port", a.serverPort);
+    c.setString("client_name", a.clientName);
+    c.setString("client_password", a.clientPassword);
+    c.setInt("timeout", a.timeout);
+    c.setString("storage_location", a.storageLocation);
+    c.setInt("storage_capacity", a.storageCapacity);
+    c.setInt("option", a.option);
+    c.setDefaults();
+    return c;
+}
+
+Writer::Writer(const WriterArguments &arguments)
+    : config_(configured(arguments))
+    , queue_(arguments.owner)
+    , realtime_(config_, queue_, config_.getInt("transfer_protocol") == 1)
+    , history_(config_, queue_)
+    , sender_(config_, status_, queue_, realtime_, logMutex_)
+    , historyTask_(config_, status_, queue_, history_, logMutex_)
+    , cacheTask_(config_, status_, queue_)
+{
+    status_.set("has_storage_space", 1);
+    status_.set("network_connection", realtime_.connected() ? 1 : 0);
+    historyTask_.setCacheTask(&cacheTask_);
+    cacheTask_.setHistoryTask(&historyTask_);
+}
+
+Writer::~Writer()
+{
+    stop();
+    // Values handed over while the server was away are kept, not dropped with the queue.
+    if (status_.get("network_connection") == 0 && !queue_.empty())
+        cacheTask_.step();
+    cacheTask_.stopStoring();
+    historyTask_.stopUploading();
+}
+
+void Writer::stop()
+{
+    {
+        std::lock_guard lock(pauseMutex_);
+        running_ = false;
+    }
+    pauseWake_.notify_all();
+    thread_.join();
+}
+
+void Writer::putStatus(const char *message)
+{
+    writer::putStatus(config_, logMutex_, message);
+}
+
+int Writer::send(int valueType, int n, const int *ids, const int *times, const double *values,
+    const unsigned short *statuses, int *errors)
+{
+    if (n < 0 || (n > 0 && (!ids || !times || !values || !statuses)))
+        return ZT2_ERROR_REPLY;
+    if (notStarted_) {
+        notStarted_ = false;
+        const auto properties = config_.pointProperties();
+        sender_.buildFilters(properties);
+        cacheTask_.buildFilters(properties);
+        thread_.bind(this, &Writer::threadLoop);
+        thread_.start();
+    }
+    auto batch = std::make_unique<ValueBatch>();
+    batch->valueType = valueType;
+    batch->records.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        batch->records.push_back(ValueRecord { ids[i], times[i], values[i], statuses[i] });
+    queue_.push(std::move(batch), errors, n, valueType);
+    if (n > 0 && errors)
+        std::fill(errors, errors + n, 0);
+    sender_.run();
+    return 0;
+}
+
+void Writer::threadLoop()
+{
+    while (running_) {
+        cacheTask_.step();
+        historyTask_.step();
+        const int pause = config_.getInt("history_task_interval");
+        std::unique_lock lock(pauseMutex_);
+        pauseWake_.wait_for(
+            lock, std::chrono::milliseconds(pause > 0 ? pause : 0), [this] { return !running_; });
+    }
+}
+
+} // namespace Dravon::writer
