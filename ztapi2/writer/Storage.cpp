@@ -284,7 +284,8 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
         return -1;
 
     os::FileInfo folder(settings_.location);
-    if (!settings_.location.empty() && !os::makeDirectories(folder))
+    if (!settings_.location.empty() && !(folder.stat() && folder.isDirectory())
+        && !os::makeDirectories(folder))
         return -1;
     const std::string name = dataFileName(day, sequence);
     path_ = storagePath(settings_.location, name);
