@@ -1,0 +1,189 @@
+#include "ContestFixture.h"
+
+#include "analysis/ContestGeneration.h"
+#include "core/GroupTables.h"
+
+#include <cmath>
+
+using namespace zendrik;
+
+namespace
+{
+
+// P holds 1, 2, 3 and 4 in the four quarters of every UTC day: 甲 (00-08) sees 6 h of 1 and
+// 2 h of 2, 乙 (08-16) 4 h of 2 and 4 h of 3, 丙 (16-24) 2 h of 3 and 6 h of 4.
+const char *kPoints = "user sis pw\n"
+                      "point W3.U1.P type=4 step=60 signal=steps values=1,2,3,4 period=21600\n";
+
+class GenerationTest : public ContestTest
+{
+protected:
+    void SetUp() override
+    {
+        ContestTest::SetUp();
+        server = StartSisServer(kPoints);
+        ASSERT_TRUE(server);
+        PointDataSourceAt(server->port());
+        addIndicator(1, "P0", 0, "[W3.U1.P]", "平均值");
+        addIndicator(11, "均值", 102, "[W3.U1.P]", "平均值");
+        addIndicator(12, "最大", 102, "[W3.U1.P]", "最大值");
+        addIndicator(13, "比值", 107, "[均值]/[最大]");
+        addIndicator(14, "占比", 108, "[均值]/[汇总@均值]");
+        addIndicator(15, "手工", 101, "");
+        addIndicator(16, "不算", 104, "[W3.U1.P]", "平均值");
+        addIndicator(17, "班次样本", 106,
+            "Select Count(*) From :AssistTable Where :TeamField = :Team And :DateTimeField >= "
+            ":StartTime And :DateTimeField < :EndTime");
+        addIndicator(18, "坏语句", 109, "[均值] +* 1");
+        notes->clear();
+    }
+    ContestRunResult run(bool keep102 = true, bool keep106 = true)
+    {
+        QList<ContestDefinition> definitions;
+        EXPECT_TRUE(LoadContestDefinitions(*data, "G1", definitions));
+        ContestRunOptions options;
+        options.interval0 = 3600;
+        options.interval102 = 60;
+        options.start = start;
+        options.end = end;
+        options.keep102 = keep102;
+        options.keep106To189 = keep106;
+        return GenerateContestData(*data, definitions, options, progress);
+    }
+    bool selected(int seq)
+    {
+        QVariant v;
+        QueryScalar(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0),
+            "Select [主要参数] From [G1_TargetSet] Where [序号] = ?", v, { seq });
+        return v.toBool();
+    }
+
+    std::unique_ptr<rtdbsim::Server> server;
+};
+
+void expectRow(const ContestTest::Row &row, const std::vector<std::optional<double>> &expected)
+{
+    const char *columns[] = { "甲", "乙", "丙", "汇总" };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(columns[i]);
+        const auto it = row.find(QString::fromUtf8(columns[i]));
+        ASSERT_NE(it, row.end());
+        ASSERT_EQ(it->second.has_value(), expected[i].has_value());
+        if (expected[i]) {
+            EXPECT_NEAR(*it->second, *expected[i], 1e-5);
+        }
+    }
+}
+
+TEST_F(GenerationTest, ComputesEveryClassPerShiftTeam)
+{
+    const ContestRunResult r = run();
+    EXPECT_TRUE(r.finished);
+    const auto rows = contestRows();
+
+    // Class 102: each sample counted for the team on duty and for 汇总.
+    ASSERT_EQ(rows.count("均值"), 1u);
+    expectRow(rows.at("均值"), { 1.25, 2.5, 3.75, 2.5 });
+    expectRow(rows.at("最大"), { 2.0, 3.0, 4.0, 4.0 });
+    EXPECT_EQ(rows.at("均值").at("序号"), 11.0);
+    // [X] in the column computed; [C@X] in column C.
+    expectRow(rows.at("比值"), { 1.25 / 2, 2.5 / 3, 3.75 / 4, 2.5 / 4 });
+    expectRow(rows.at("占比"), { 0.5, 1.0, 1.5, 1.0 });
+    // Class 106: :Team is the team's position; for 汇总 every sample of the period.
+    expectRow(rows.at("班次样本"), { 8.0, 8.0, 8.0, 24.0 });
+    // Manual entry gives an empty row; class 104 writes nothing.
+    expectRow(rows.at("手工"), { {}, {}, {}, {} });
+    EXPECT_EQ(rows.count("不算"), 0u);
+    // A failing statement is said, also unattended, and leaves its row empty.
+    expectRow(rows.at("坏语句"), { {}, {}, {}, {} });
+    ASSERT_FALSE(notes->entries.empty());
+    EXPECT_TRUE(notes->texts().join('\n').startsWith(QStringLiteral("运算语句错误！")))
+        << notes->texts().join('\n').toStdString();
+
+    // Team columns and score columns were added for the roster.
+    QStringList columns;
+    ASSERT_TRUE(GetTableFieldNames(*data, "G1", KindContest, columns));
+    for (const char *c : { "甲", "乙", "丙", "甲分数", "乙分数", "丙分数" })
+        EXPECT_TRUE(columns.contains(QString::fromUtf8(c))) << c;
+}
+
+TEST_F(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
+{
+    ASSERT_TRUE(run().finished);
+    exec("G1", GroupColumnMainDatabase,
+        "Update [G1_Contest] Set [甲] = 99, [备注] = '改过' Where [指标名称] = '均值'");
+    struct Case {
+        const char *name;
+        bool keep102;
+        std::vector<MsgAnswer> answers;
+        bool asked;
+        double value; // 甲 of 均值 afterwards
+        bool finished;
+        bool selectedAfter; // 主要参数 of 均值
+    };
+    for (const Case &c : std::vector<Case> {
+             { "kept by the option", true, {}, false, 99, true, false },
+             { "no keeps it", false, { MsgAnswer::No }, true, 99, true, false },
+             { "cancel ends the run", false, { MsgAnswer::Cancel }, true, 99, false, true },
+             { "yes recomputes", false, { MsgAnswer::Yes }, true, 1.25, true, true },
+         }) {
+        SCOPED_TRACE(c.name);
+        exec("G1", GroupColumnMainDatabase,
+            "Update [G1_Contest] Set [甲] = 99 Where [指标名称] = '均值'");
+        exec("G1", GroupColumnMainDatabase, "Update [G1_TargetSet] Set [主要参数] = 1");
+        notes->clear();
+        notes->answers = c.answers;
+        const ContestRunResult r = run(c.keep102, true);
+        EXPECT_EQ(r.finished, c.finished);
+        QStringList questions;
+        for (const auto &e : notes->entries)
+            if (e.buttons == MsgButtons::YesNoCancel)
+                questions << e.text;
+        // The question names the indicator by its formula.
+        EXPECT_EQ(questions.size(), c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_EQ(questions.value(0),
+                QStringLiteral("指标：[W3.U1.P] 已存在并修改过，要重新查询计算吗？\r"
+                               "如重新查询计算，将覆盖原有数据，原修改过的数据将不复存在！"));
+        }
+        const auto rows = contestRows();
+        EXPECT_NEAR(*rows.at("均值").at("甲"), c.value, 1e-5);
+        // An indicator kept is taken out of the run's selection.
+        EXPECT_EQ(selected(11), c.selectedAfter);
+    }
+}
+
+TEST_F(GenerationTest, TeamThatCannotBeAColumnIsRefused)
+{
+    exec("G1", GroupColumnMainDatabase,
+        "Update [G1_ShiftList] Set [班组] = 'x]y' Where [班组] = '丙'");
+    EnsureContestFields(*data, "G1");
+    QStringList columns;
+    ASSERT_TRUE(GetTableFieldNames(*data, "G1", KindContest, columns));
+    EXPECT_FALSE(columns.contains("x]y"));
+    EXPECT_TRUE(columns.contains(QStringLiteral("甲分数")));
+    EXPECT_FALSE(notes->entries.empty());
+}
+
+TEST_F(GenerationTest, StatementReferencesTakeTheirOwnPeriod)
+{
+    ContestRowStore store;
+    ASSERT_TRUE(store.load(*data, "G1", { 11 }, start, end));
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_Contest] ([开始时间],[结束时间],[序号],[指标名称],[汇总]) Values "
+        "('2024-01-01 00:00:00','2024-01-02 00:00:00',11,'均值',4),"
+        "('2024-01-02 00:00:00','2024-01-03 00:00:00',11,'均值',40)");
+    EXPECT_EQ(RunContestStatement(*data, "G1", "[均值] * 2", "汇总", start, end), 8.0);
+    EXPECT_EQ(
+        RunContestStatement(*data, "G1", " :TotallTime ", "汇总", start, end.addDays(1)), 2.0);
+    EXPECT_FALSE(RunContestStatement(*data, "G1", "  ", "汇总", start, end));
+    // Another period, or an indicator without a row: no value, and nothing to report.
+    EXPECT_FALSE(RunContestStatement(*data, "G1", "[均值]", "汇总", start, end.addDays(1)));
+    EXPECT_FALSE(RunContestStatement(*data, "G1", "[无此]", "汇总", start, end));
+    EXPECT_TRUE(notes->entries.empty());
+    // A reference that cannot be a column name is refused, not spliced.
+    EXPECT_FALSE(RunContestStatement(*data, "G1", "[a'b]", "汇总", start, end));
+    EXPECT_EQ(notes->entries.size(), 1u);
+}
+
+} // namespace
