@@ -1,5 +1,6 @@
 #include "core/ui/Unit_Main.h"
 
+#include "analysis/ui/Unit_Target.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
@@ -241,8 +242,16 @@ void TForm_Main::buildMenus()
     N_Auto->setEnabled(false);
     N_Auto->setProperty(kLater, true);
     addAction(N_Auto);
-    N_Target = laterItem(N_UseFunction, "N_Target", QStringLiteral("报表数据生成"));
-    N_Query = laterItem(N_UseFunction, "N_Query", QStringLiteral("数据报表"));
+    N_Target = item(N_UseFunction, "N_Target", QStringLiteral("报表数据生成"));
+    N_Query = item(N_UseFunction, "N_Query", QStringLiteral("数据报表"));
+    for (QAction *report : { N_Target, N_Query })
+        connect(report, &QAction::triggered, this, [this, report] {
+            const QString group = m_data.session().groupId();
+            if (group.isEmpty())
+                return;
+            if (auto *w = OpenGroupWindow<TForm_Target>(group))
+                w->GenerateOrQuery(report == N_Target, true, group);
+        });
     N_ShowChart = laterItem(N_UseFunction, "N_ShowChart", QStringLiteral("趋势图"));
     N_StateRecord = laterItem(N_UseFunction, "N_StateRecord", QStringLiteral("状态报警记录"));
     N_ShortCutMenu = new QMenu(QStringLiteral("快捷查询"), this);
