@@ -321,7 +321,7 @@ std::optional<double> RunContestStatement(TDataModule_Data &data, const QString 
 
     QStringList lines = { QStringLiteral(" Select ") + text };
     SqlParams params;
-    const QStringList items = bracketedItems(text);
+    const QStringList items = bracketedItems(trimmed);
     for (int i = 0; i < int(items.size()); ++i) {
         const QString &item = items[i];
         const qsizetype at = item.indexOf(u'@');

@@ -177,6 +177,10 @@ TEST_F(GenerationTest, StatementReferencesTakeTheirOwnPeriod)
     EXPECT_EQ(
         RunContestStatement(*data, "G1", " :TotallTime ", "汇总", start, end.addDays(1)), 2.0);
     EXPECT_FALSE(RunContestStatement(*data, "G1", "  ", "汇总", start, end));
+    // Names that placeholders bring in are no references.
+    EXPECT_EQ(RunContestStatement(
+                  *data, "G1", "(Select Count(*) From :ContestTable)", "汇总", start, end),
+        2.0);
     // Another period, or an indicator without a row: no value, and nothing to report.
     EXPECT_FALSE(RunContestStatement(*data, "G1", "[均值]", "汇总", start, end.addDays(1)));
     EXPECT_FALSE(RunContestStatement(*data, "G1", "[无此]", "汇总", start, end));
