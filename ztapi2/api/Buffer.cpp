@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -93,7 +94,7 @@ zt2_buffer_reader *zt2_buffer_open(
 {
     try {
         const std::string dir = folder == nullptr ? std::string() : std::string(folder);
-        auto *reader = new zt2_buffer_reader;
+        auto reader = std::make_unique<zt2_buffer_reader>();
         reader->begin = begin_time;
         reader->end = end_time;
         Dravon::os::DirIterator listing;
@@ -101,7 +102,6 @@ zt2_buffer_reader *zt2_buffer_open(
             reader->error
                 = Dravon::ErrorValue(5, ("open specified directory: " + dir + " failed").c_str());
             const char *message = keepMessage(reader->error.what());
-            delete reader;
             if (error_text != nullptr)
                 *error_text = message;
             return nullptr;
@@ -119,8 +119,8 @@ zt2_buffer_reader *zt2_buffer_open(
                 reader->selected.push_back(
                     { Dravon::writer::storagePath(dir, e.name), e.finished != 0 });
         }
-        return reader;
-    } catch (const std::bad_alloc &) {
+        return reader.release();
+    } catch (const std::exception &) {
         if (error_text != nullptr)
             *error_text = "out of memory";
         return nullptr;
@@ -136,7 +136,7 @@ zt2_buffer_batch *zt2_buffer_next(zt2_buffer_reader *reader)
         if (reader->result.empty())
             return nullptr;
         return new zt2_buffer_batch { &reader->result, 0 };
-    } catch (const std::bad_alloc &) {
+    } catch (const std::exception &) {
         return nullptr;
     }
 }

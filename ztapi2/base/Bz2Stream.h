@@ -10,8 +10,9 @@
 namespace Dravon
 {
 
-// A stream collects its whole output in memory; the caller takes the bytes and clears it.
-class ZT_INTERNAL_API Compress : public ErrorBaseT<NullClass>
+// A stream collects its whole output in memory; the caller takes the bytes and clears it. The
+// tag keeps the two directions distinct types.
+template <int Direction> class ZT_INTERNAL_API CodecStream : public ErrorBaseT<NullClass>
 {
 public:
     virtual void init(int level) = 0;
@@ -22,22 +23,11 @@ public:
     virtual const unsigned char *data() const = 0;
     virtual size_t size() const = 0;
     virtual void clear() = 0;
-    virtual ~Compress() = default;
+    virtual ~CodecStream() = default;
 };
 
-class ZT_INTERNAL_API UnCompress : public ErrorBaseT<NullClass>
-{
-public:
-    virtual void init(int level) = 0;
-    virtual void restart(int level) = 0;
-    virtual void push(const void *data, size_t size) = 0;
-    virtual void finish() = 0;
-    virtual bool empty() const = 0;
-    virtual const unsigned char *data() const = 0;
-    virtual size_t size() const = 0;
-    virtual void clear() = 0;
-    virtual ~UnCompress() = default;
-};
+using Compress = CodecStream<0>;
+using UnCompress = CodecStream<1>;
 
 // The output vector and the bzip2 stream record shared by both directions.
 class ZT_INTERNAL_API BufferStream

@@ -183,7 +183,7 @@ bool StorageWriter::overCapacity() const
 {
     uint64_t total = 0;
     for (const DataFileEntry &e : index_.entries())
-        total += e.size;
+        total = total + e.size < total ? UINT64_MAX : total + e.size; // sizes come from a file
     return static_cast<int64_t>(total / kMiB) >= settings_.capacityLimitMiB();
 }
 

@@ -4,22 +4,12 @@
 
 #include <fstream>
 
-#include <ctime>
-
 namespace
 {
 
 int32_t localTime(int year, int month, int day, int hour, int minute, int second)
 {
-    std::tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return static_cast<int32_t>(std::mktime(&tm));
+    return zt2_encode_time(year, month, day, hour, minute, second);
 }
 
 std::vector<ValueRecord> readRange(const std::string &folder, int32_t begin, int32_t end)
