@@ -91,6 +91,7 @@ public:
     TForm_TargetQuery *queryDialog() const { return m_query; }
     TargetRowStore &rows() const { return *m_store; }
     int shownSpan() const { return m_span; }
+    int titleLines() const { return m_titleLines; }
 
     // Shows a modal dialog and returns its result; tests replace it.
     std::function<int(QDialog &)> execDialog;
@@ -114,7 +115,6 @@ private:
     void showRows(int span, const QDateTime &start, const QDateTime &end);
     void askStateAlarms(int alarms);
     void setTitleLines(int lines);
-    int titleLines() const { return m_titleLines; }
     QString iniSection() const;
 
     TDataModule_Data &m_data;

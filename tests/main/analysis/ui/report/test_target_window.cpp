@@ -1,0 +1,222 @@
+#include "ReportWindowFixture.h"
+
+#include "analysis/ui/Unit_Target.h"
+#include "analysis/ui/Unit_TargetQuery.h"
+#include "common/ini/Config.h"
+#include "core/ui/GridRoutines.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+
+using namespace zendrik;
+
+namespace
+{
+
+class TargetWindowTest : public ReportWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ReportWindowTest::SetUp();
+        addIndicator(1, "P", 0, "[W3.U1.A]");
+        addIndicator(2, "H", 2, "[W3.U1.A]", "MW", "Select 2, 'high'");
+        addIndicator(3, "M", 1);
+        addColumns("G1", KindTarget, { "H", "M" });
+    }
+    std::unique_ptr<TForm_Target> window()
+    {
+        auto w = std::make_unique<TForm_Target>("G1");
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        return w;
+    }
+    // Answers the dialog as a user would: the period, the span, month rows, then OK.
+    void answerDialog(TForm_Target &w, const char *start, const char *end, int span,
+        bool monthRows = false)
+    {
+        w.execDialog = [=](QDialog &shown) {
+            auto &d = static_cast<TForm_TargetQuery &>(shown);
+            d.show();
+            for (QDateTimeEdit *e : { d.DateTimePicker_StartD, d.DateTimePicker_EndD }) {
+                const QDateTime t = at(e == d.DateTimePicker_StartD ? start : end);
+                e->setDateTime(t);
+                (e == d.DateTimePicker_StartD ? d.DateTimePicker_StartT : d.DateTimePicker_EndT)
+                    ->setTime(t.time());
+            }
+            const int i = d.ComboBox_SubTime->findText(QString::number(span));
+            if (i >= 0)
+                d.ComboBox_SubTime->setCurrentIndex(i);
+            else
+                d.ComboBox_SubTime->setEditText(QString::number(span));
+            d.CheckBox_Month->setChecked(monthRows);
+            d.Button_OK->click();
+            d.hide();
+            return d.result();
+        };
+    }
+    int rowOf(TForm_Target &w, const char *start, int hours)
+    {
+        QAbstractItemModel *m = w.DBGridEh_Main->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, 0).data(Qt::EditRole).toDateTime() == at(start)
+                && m->index(r, 1).data(Qt::EditRole).toInt() == hours)
+                return r;
+        return -1;
+    }
+    static QStringList keys(TForm_Target &w)
+    {
+        QStringList out;
+        QAbstractItemModel *m = w.DBGridEh_Main->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out << m->index(r, 0).data(Qt::EditRole).toDateTime().toString("dd hh:mm") + "|"
+                    + m->index(r, 1).data(Qt::EditRole).toString();
+        return out;
+    }
+    int columnOf(TForm_Target &w, const QString &field)
+    {
+        return static_cast<GridModel *>(w.DBGridEh_Main->model())->columnOfField(field);
+    }
+};
+
+TEST_F(TargetWindowTest, QueryShowsCompleteRowsTheNewestRunningRowAndTheirMarks)
+{
+    addTargetRow("2024-01-01 00:00:00", 24, ",[H],[M]", ",1.234,3");
+    addTargetRow("2024-01-02 00:00:00", 24, ",[H]", ",2");
+    addTargetRow("2024-01-02 08:00:00", -90); // covered by the complete 01-02 period now
+    addTargetRow("2024-01-03 08:00:00", -90);
+    addTargetRow("2024-01-01 00:00:00", 744, ",[H]", ",9");
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_StateRecord] ([开始时间],[时段(h)],[指标名称]) "
+        "Values ('2024-01-02 00:00:00',24,'h')");
+
+    auto w = window();
+    EXPECT_EQ(w->windowTitle(), "数据报表{一组}");
+    EXPECT_EQ(w->StatusBar_Target[0]->text(), "一组");
+    EXPECT_EQ(w->DBGridEh_Main->model()->rowCount(), 0); // nothing before the first query
+
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-01-03 12:00:00", 24);
+    w->N_QueryClick();
+    EXPECT_EQ(keys(*w), (QStringList { "01 00:00|24", "02 00:00|24", "03 08:00|-90" }));
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_Target] Where [开始时间] = '2024-01-02 08:00:00'"),
+        0);
+    EXPECT_EQ(w->StatusBar_Target[1]->text(), "2024-01-01 00:00 ～ 2024-01-03 12:00");
+    EXPECT_EQ(w->StatusBar_Target[2]->text(), "数据报表(时段：24h)");
+    EXPECT_EQ(w->DBGridEh_Main->currentIndex().row(), 2);
+
+    QTableView *grid = w->DBGridEh_Main;
+    const int h = columnOf(*w, "H"), m = columnOf(*w, "M");
+    EXPECT_EQ(shown(grid, 0, 0), "2024-01-01 00:00");
+    EXPECT_EQ(shown(grid, 0, h), "1.23");
+    EXPECT_EQ(shown(grid, 0, m), "3");
+    EXPECT_EQ(shown(grid, 0, 1), "24");
+    EXPECT_EQ(shown(grid, 2, 1), "09:30"); // the time the running row reaches
+    EXPECT_EQ(drawn(grid, 2, 0).backgroundBrush.color(), QColor(Qt::cyan));
+    EXPECT_EQ(drawn(grid, 0, 0).backgroundBrush.style(), Qt::NoBrush);
+    EXPECT_EQ(drawn(grid, 1, h).palette.color(QPalette::Text), QColor(Qt::red));
+    EXPECT_NE(drawn(grid, 0, h).palette.color(QPalette::Text), QColor(Qt::red));
+
+    // Titles carry the unit; only the manual-entry column is green and takes typing.
+    QAbstractItemModel *model = grid->model();
+    EXPECT_EQ(model->headerData(h, Qt::Horizontal).toString(), "H\n(MW)");
+    EXPECT_EQ(model->headerData(m, Qt::Horizontal).toString(), "M");
+    EXPECT_EQ(model->headerData(m, Qt::Horizontal, Qt::BackgroundRole).value<QColor>(),
+        QColor(0xC0, 0xDC, 0xC0));
+    for (int c = 0; c < model->columnCount(); ++c)
+        EXPECT_EQ(bool(model->flags(model->index(0, c)) & Qt::ItemIsEditable), c == m) << c;
+
+    // With month rows: the month row joins on aqua, the running row leaves.
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-01-03 12:00:00", 24, true);
+    w->N_QueryClick();
+    EXPECT_EQ(keys(*w), (QStringList { "01 00:00|24", "02 00:00|24", "01 00:00|744" }));
+    EXPECT_EQ(drawn(grid, 2, 0).backgroundBrush.color(), QColor(Qt::cyan));
+}
+
+TEST_F(TargetWindowTest, TypedManualValuesGoToTheTable)
+{
+    addTargetRow("2024-01-01 00:00:00", 24);
+    auto w = window();
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-01-02 00:00:00", 24);
+    w->N_QueryClick();
+    QAbstractItemModel *model = w->DBGridEh_Main->model();
+    const QModelIndex cell = model->index(0, columnOf(*w, "M"));
+    const auto stored = [&] {
+        QVariant v;
+        DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
+        QueryScalar(c, "Select [M] From [G1_Target]", v);
+        return v;
+    };
+
+    EXPECT_TRUE(model->setData(cell, "7.5"));
+    EXPECT_EQ(stored().toDouble(), 7.5);
+    EXPECT_FALSE(model->setData(cell, "7,5x"));
+    EXPECT_EQ(notes->texts().size(), 1);
+    EXPECT_EQ(stored().toDouble(), 7.5);
+    EXPECT_TRUE(model->setData(cell, ""));
+    EXPECT_TRUE(stored().isNull());
+    EXPECT_FALSE(model->setData(model->index(0, columnOf(*w, "H")), "1"));
+}
+
+TEST_F(TargetWindowTest, TitleLinesAboveTenOpenAsFive)
+{
+    userconfig::setGroupValue("一组", ini::TargetTableTitleHigh, "11");
+    EXPECT_EQ(window()->titleLines(), 5);
+    userconfig::setGroupValue("一组", ini::TargetTableTitleHigh, "3");
+    EXPECT_EQ(window()->titleLines(), 3);
+}
+
+TEST_F(TargetWindowTest, MainParametersShowOnlyTheirColumns)
+{
+    addIndicator(4, "K", 7, "Select 1", {}, {}, true);
+    addColumns("G1", KindTarget, { "K" });
+    addTargetRow("2024-01-01 00:00:00", 24);
+    auto w = window();
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-01-02 00:00:00", 24);
+    w->N_QueryClick();
+    w->N_MainCSClick();
+    EXPECT_TRUE(w->DBGridEh_Main->isColumnHidden(columnOf(*w, "H")));
+    EXPECT_FALSE(w->DBGridEh_Main->isColumnHidden(columnOf(*w, "K")));
+    EXPECT_FALSE(w->DBGridEh_Main->isColumnHidden(0));
+}
+
+TEST_F(TargetWindowTest, GenerationThroughTheDialogFillsTheGridAndOffersTheAlarms)
+{
+    auto server = StartSisServer("point W3.U1.A type=4 step=60 signal=constant value=5\n");
+    ASSERT_TRUE(server);
+    PointDataSourceAt(server->port());
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ShiftList] Values "
+        "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
+        "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+
+    auto w = window();
+    QStringList opened;
+    w->openStateRecord = [&](const QString &group) { opened << group; };
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-01-03 00:00:00", 24);
+    notes->answers = { MsgAnswer::Yes };
+    w->N_TargetClick();
+
+    EXPECT_EQ(notes->texts(), QStringList { "有 2 条新的运行状态报警，打开窗口吗？" });
+    EXPECT_EQ(opened, QStringList { "G1" });
+    EXPECT_EQ(keys(*w), (QStringList { "01 00:00|24", "02 00:00|24" }));
+    QTableView *grid = w->DBGridEh_Main;
+    const int h = columnOf(*w, "H");
+    for (int r = 0; r < 2; ++r) {
+        EXPECT_EQ(shown(grid, r, h), "5");
+        EXPECT_EQ(drawn(grid, r, h).palette.color(QPalette::Text), QColor(Qt::red));
+        EXPECT_EQ(shown(grid, r, columnOf(*w, "M")), "");
+    }
+    // After the run the rows shown reach back the dialog's days.
+    EXPECT_EQ(w->StatusBar_Target[1]->text(), "2023-12-03 00:00 ～ 2024-01-03 00:00");
+
+    // A second run keeps the records: nothing new to offer.
+    notes->clear();
+    w->N_TargetClick();
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
+}
+
+} // namespace
