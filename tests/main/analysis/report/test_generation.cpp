@@ -1,0 +1,240 @@
+#include "../../../common/ztaccess/SisServer.h"
+#include "../statistics/StatisticsFixture.h"
+
+#include "analysis/ReportGeneration.h"
+#include "analysis/StateAlarms.h"
+#include "analysis/TargetRowStore.h"
+#include "common/seams/ProgressSink.h"
+#include "core/Lookups.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <ctime>
+#include <map>
+
+using namespace zendrik;
+
+namespace
+{
+
+// A is 5 at every second; the report statements build on it.
+const char *kPoints = "point W3.U1.A type=4 step=60 signal=constant value=5\n";
+
+const QString kT7 = "Select [H]*2 From [:TargetTable] Where [:StartTField] = :StartTime And "
+                    "[:SubTField] = :SubTime";
+const QString kS6 = "Select Avg([P]) From [:AssistTable] Where [:DateTimeField] >= :StartTime "
+                    "And [:DateTimeField] < :EndTime";
+
+struct Row {
+    QString team;
+    std::map<QString, std::optional<double>> cells;
+};
+
+class GenerationTest : public StatisticsTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+    void SetUp() override
+    {
+        StatisticsTest::SetUp();
+        makeGroup("G1", "一组");
+        session.setGroup("G1", "一组");
+        data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
+        // 甲 on the day shift from 08:00, 乙 on the night shift from 20:00.
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_ShiftList] Values "
+            "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
+            "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+        addIndicator(1, "P", 0, "[W3.U1.A]");
+        addIndicator(2, "T7", 7, kT7); // listed before H: classes still run in ascending order
+        addIndicator(3, "H", 2, "[W3.U1.A]");
+        addIndicator(4, "M", 1, "");
+        addIndicator(5, "S6", 6, kS6);
+        EnsureTargetFields(*data, "G1");
+        server = StartSisServer(kPoints);
+        ASSERT_TRUE(server);
+        PointDataSourceAt(server->port());
+    }
+
+    void addIndicator(
+        int order, const QString &name, int cls, const QString &formula, const QString &state = {})
+    {
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标计算],[指标名称],"
+            "[统计方法],[状态分析]) Values (?,?,?,?,?,?,?)",
+            { order, cls == 0 ? "公用" : "数据报表", cls, formula, name, "平均值",
+                state.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(state) });
+    }
+
+    ReportGenerationResult generate(
+        int span, const char *start, const char *end, bool keep2 = false, bool reAlarm = false)
+    {
+        ReportGenerationOptions o;
+        QString error;
+        EXPECT_TRUE(LoadReportIndicators(*data, "G1", o.definitions, &error))
+            << error.toStdString();
+        o.start = at(start);
+        o.end = at(end);
+        o.span = span;
+        o.keep2 = keep2;
+        o.reAlarm = reAlarm;
+        TargetRowStore rows(*data, "G1");
+        return GenerateReportData(*data, o, rows, progress);
+    }
+
+    // Target rows by "start|时段(h)".
+    std::map<QString, Row> targetRows()
+    {
+        std::map<QString, Row> out;
+        DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
+        QSqlQuery q = NewQuery(c);
+        EXPECT_TRUE(q.exec("Select * From [G1_Target]"));
+        while (q.next()) {
+            Row r;
+            r.team = q.value("班组").toString();
+            for (const char *name : { "H", "T7", "M", "S6" }) {
+                const int i = q.record().indexOf(name);
+                r.cells[name] = i < 0 || q.isNull(i) ? std::nullopt
+                                                     : std::optional<double>(q.value(i).toDouble());
+            }
+            out[q.value("开始时间").toString() + "|" + q.value("时段(h)").toString()] = r;
+        }
+        return out;
+    }
+    std::optional<double> cell(const QString &key, const char *name)
+    {
+        const auto rows = targetRows();
+        const auto it = rows.find(key);
+        EXPECT_NE(it, rows.end()) << key.toStdString();
+        return it == rows.end() ? std::nullopt : it->second.cells.at(name);
+    }
+
+    std::string teams()
+    {
+        QStringList out;
+        for (const auto &[key, row] : targetRows())
+            out << key + "=" + row.team;
+        return out.join(' ').toStdString();
+    }
+    void checkValues()
+    {
+        for (const auto &[key, row] : targetRows()) {
+            SCOPED_TRACE(key.toStdString());
+            EXPECT_EQ(row.cells.at("H"), 5.0);
+            // T7 found its own row, the running one by its minutes.
+            EXPECT_EQ(row.cells.at("T7"), 10.0);
+            EXPECT_EQ(row.cells.at("S6"), 5.0);
+            EXPECT_EQ(row.cells.at("M"), std::nullopt);
+        }
+    }
+
+    std::unique_ptr<rtdbsim::Server> server;
+    SilentProgress progress;
+};
+
+TEST_F(GenerationTest, WritesEveryClassOverTwoSpansWithTheRunningPeriod)
+{
+    exec("G1", GroupColumnMainDatabase,
+        "Update [G1_TargetSet] Set [状态分析] = 'Select 1, ''高'' From [:TargetTable] Where "
+        "[:StartTField] = :StartTime And [:SubTField] = :SubTime And [T7] > 9' "
+        "Where [指标名称] = 'T7'");
+    const ReportGenerationResult eight = generate(8, "2024-01-01 00:00:00", "2024-01-01 10:20:00");
+    EXPECT_TRUE(eight.ok()) << eight.problems.join("\n").toStdString();
+    EXPECT_EQ(progress.label, "正在处理报警数据...");
+    EXPECT_EQ(eight.alarms, 1); // the complete row only
+    // The night shift covers 00:00 to 08:00, the running 08:00 period lies in the day shift.
+    EXPECT_EQ(teams(), "2024-01-01 00:00:00|8=乙 2024-01-01 08:00:00|-140=甲");
+    checkValues();
+
+    // A later run of another span drops the running row that a complete period now covers;
+    // no shift covers a whole day.
+    const ReportGenerationResult day = generate(24, "2024-01-01 00:00:00", "2024-01-03 00:00:00");
+    EXPECT_TRUE(day.ok()) << day.problems.join("\n").toStdString();
+    EXPECT_EQ(day.alarms, 2);
+    EXPECT_EQ(teams(), "2024-01-01 00:00:00|24= 2024-01-01 00:00:00|8=乙 2024-01-02 00:00:00|24=");
+    checkValues();
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
+}
+
+TEST_F(GenerationTest, RunningResultNeverReplacesACompleteRow)
+{
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_Target] ([开始时间],[时段(h)],[H]) Values ('2024-01-01 08:00:00',8,99)");
+    generate(8, "2024-01-01 00:00:00", "2024-01-01 10:20:00");
+    const auto rows = targetRows();
+    EXPECT_EQ(rows.count("2024-01-01 08:00:00|-140"), 0u);
+    EXPECT_EQ(rows.at("2024-01-01 08:00:00|8").cells.at("H"), 99.0);
+
+    // Once the period is over its running row becomes the complete one.
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_Target]");
+    generate(8, "2024-01-01 00:00:00", "2024-01-01 10:20:00");
+    generate(8, "2024-01-01 08:00:00", "2024-01-01 16:00:10");
+    const auto later = targetRows();
+    EXPECT_EQ(later.count("2024-01-01 08:00:00|-140"), 0u);
+    EXPECT_EQ(later.at("2024-01-01 08:00:00|8").cells.at("T7"), 10.0);
+}
+
+TEST_F(GenerationTest, KeepingValuesAndTypedEntries)
+{
+    struct Case {
+        bool keep2;
+        double h;
+    };
+    for (const Case &c : { Case { true, 1 }, Case { false, 5 } }) {
+        SCOPED_TRACE(c.keep2);
+        exec("G1", GroupColumnMainDatabase, "Delete From [G1_Target]");
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_Target] ([开始时间],[时段(h)],[H],[M],[T7]) "
+            "Values ('2024-01-01 00:00:00',8,1,7,0)");
+        generate(8, "2024-01-01 00:00:00", "2024-01-01 16:00:00", c.keep2);
+        EXPECT_EQ(cell("2024-01-01 00:00:00|8", "H"), c.h);
+        EXPECT_EQ(cell("2024-01-01 08:00:00|8", "H"), 5.0); // missing periods are filled
+        EXPECT_EQ(cell("2024-01-01 00:00:00|8", "M"), 7.0); // typed values stay
+        EXPECT_EQ(cell("2024-01-01 00:00:00|8", "T7"), c.h * 2); // keep 6 to 89 is off
+    }
+}
+
+TEST_F(GenerationTest, FailingStatementIsReportedAndTheOthersAreWritten)
+{
+    addIndicator(6, "Bad", 8, "Select [Nope] From [:TargetTable]");
+    for (const bool unattended : { false, true }) {
+        SCOPED_TRACE(unattended);
+        session.setUnattended(unattended);
+        notes->clear();
+        exec("G1", GroupColumnMainDatabase, "Delete From [G1_Target]");
+        const ReportGenerationResult r = generate(8, "2024-01-01 00:00:00", "2024-01-01 16:00:00");
+        EXPECT_FALSE(r.ok());
+        ASSERT_EQ(r.problems.size(), 1);
+        EXPECT_TRUE(r.problems[0].contains("Bad"));
+        EXPECT_EQ(notes->texts().size(), unattended ? 0 : 1);
+        EXPECT_EQ(cell("2024-01-01 08:00:00|8", "T7"), 10.0);
+    }
+}
+
+TEST_F(GenerationTest, UnreachableServerComputesNothing)
+{
+    server.reset();
+    const ReportGenerationResult r = generate(8, "2024-01-01 00:00:00", "2024-01-01 16:00:00");
+    EXPECT_TRUE(r.connectionFailed);
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(targetRows().empty());
+}
+
+TEST_F(GenerationTest, MissingPeriodsOfAnIndicator)
+{
+    const QString insert = "Insert Into [G1_Target] ([开始时间],[时段(h)],[H]) Values (?,?,?)";
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-01-01 00:00:00", 8, 1 });
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-01-01 08:00:00", 8, 1 });
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-01-01 16:00:00", -100, 1 });
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-01-02 00:00:00", 8, 1 });
+    QList<QDateTime> starts { at("2024-01-01 00:00:00") }, ends { at("2024-01-02 08:00:00") };
+    ASSERT_TRUE(FindMissingReportPeriods(*data, "G1", "H", 8, starts, ends));
+    EXPECT_EQ(starts, QList<QDateTime> { at("2024-01-01 16:00:00") });
+    EXPECT_EQ(ends, QList<QDateTime> { at("2024-01-02 00:00:00") });
+}
+
+} // namespace
