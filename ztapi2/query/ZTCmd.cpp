@@ -67,6 +67,8 @@ bool selectValues(
     ValueSelectParse parser;
     if (!run(*z, packet, parser))
         return false;
+    if (!z->expectsReply())
+        return true;
     const auto &units = parser.units();
     if (units.size() < size_t(n))
         return false;
@@ -125,6 +127,8 @@ bool ZTCmd::idSelect(const char **names, int n, int *ids)
         IDSelectParse parser;
         if (!run(*connection_, packet, parser))
             return false;
+        if (!connection_->expectsReply())
+            return true;
         const auto &units = parser.units();
         if (units.size() < size_t(n))
             return false;

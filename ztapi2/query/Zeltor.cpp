@@ -112,7 +112,7 @@ int Zeltor::exchange(PacketBase &packet, ParserBase &parser)
     packet.setMask(mode);
     if (int r = send(packet.bytes().data(), packet.bytes().size()))
         return r;
-    if ((mode & 0xFF) & kModeNoReply)
+    if (!expectsReply())
         return 0;
     parser.prepare(context);
     for (;;) {

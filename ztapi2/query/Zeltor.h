@@ -68,6 +68,8 @@ public:
     Zeltor(Transport *transport, std::shared_ptr<const ServerContext> context, bool framed);
 
     bool framed() const { return (flags & kFramed) != 0; }
+    // A mode with the no-reply bit sends requests without reading anything back.
+    bool expectsReply() const { return ((mode & 0xFF) & kModeNoReply) == 0; }
     bool oldServer() const { return context && (context->flags & ServerContext::kOldServer); }
 
     // Sends the ended packet with the mode word ORed into its mask and, unless the mode asks

@@ -1,0 +1,174 @@
+#include "../protocol/Bytes.h"
+
+#include "ztapi2/query/Parser.h"
+
+#include <gtest/gtest.h>
+
+using namespace Dravon::zeltor;
+
+namespace
+{
+
+// Feeds the reply in pieces; the parser's last result.
+int feed(ParserBase &p, const std::vector<uint8_t> &reply, size_t piece)
+{
+    p.start();
+    int r = 1;
+    for (size_t at = 0; at < reply.size() && r > 0; at += piece)
+        r = p.parse(reply.data() + at, std::min(piece, reply.size() - at));
+    return r;
+}
+
+Bytes timedRow(int32_t t, uint16_t s, double v)
+{
+    Bytes b;
+    b.i32(t).be16(s).f64(v);
+    return b;
+}
+
+Bytes &append(Bytes &b, const Bytes &more)
+{
+    b.v.insert(b.v.end(), more.v.begin(), more.v.end());
+    return b;
+}
+
+constexpr size_t kPieces[] = { 1, 3, 7, SIZE_MAX };
+
+} // namespace
+
+TEST(QueryParsers, HistoryBlocksEndEachPointWithASeparator)
+{
+    // Point 0: blocks of 3 and 2 rows then 0; point 1: refused with a server code.
+    Bytes r;
+    r.header(0, 2).u8(36).i32(3);
+    for (int i = 0; i < 3; ++i)
+        append(r, timedRow(100 - i, 0, i));
+    r.i32(2);
+    for (int i = 3; i < 5; ++i)
+        append(r, timedRow(100 - i, 0x80, i));
+    r.i32(0).u8(0xFF).i32(-103).magic();
+
+    for (size_t piece : kPieces) {
+        HistorySelectParse p;
+        p.setModes({ 11, 11 });
+        ASSERT_EQ(feed(p, r.v, piece), 0) << piece;
+        EXPECT_FALSE(p.error().failed());
+        const auto &u = p.units();
+        ASSERT_EQ(u.size(), 7u);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(u[i].error, 0);
+            EXPECT_EQ(u[i].row.time, 100 - i);
+            EXPECT_EQ(u[i].row.values[0], i);
+        }
+        EXPECT_EQ(u[3].row.status, 0x80);
+        EXPECT_EQ(u[5].error, kUnitSeparator);
+        EXPECT_EQ(u[6].error, -103);
+        EXPECT_EQ(p.objectStarts(), (std::vector<int> { 0, 6 }));
+    }
+}
+
+TEST(QueryParsers, RawAndStatisticsRecordsByMode)
+{
+    Bytes r;
+    r.header(0, 2);
+    r.u8(32 + 2).i32(1).i32(50).be16(3).be16(uint16_t(-7)).i32(0); // int16 raw row
+    r.u8(32).i32(1).i32(60).be16(0).f64(1.5).f64(2.5).f64(0.5).i32(61).i32(62).f64(9).f64(1).f64(2);
+    r.i32(0).magic();
+
+    HistorySelectParse p;
+    p.setModes({ 0, 15 });
+    ASSERT_EQ(feed(p, r.v, SIZE_MAX), 0);
+    const auto &u = p.units();
+    ASSERT_EQ(u.size(), 4u);
+    EXPECT_EQ(u[0].layout, HistoryUnit::kTimed);
+    EXPECT_EQ(u[0].row.values[0], -7);
+    EXPECT_EQ(u[0].row.status, 3);
+    EXPECT_EQ(u[2].layout, HistoryUnit::kStatistics);
+    const ZTStatValue &s = u[2].row;
+    EXPECT_EQ(s.time, 60);
+    EXPECT_EQ(s.values[1], 2.5);
+    EXPECT_EQ(s.counts[0], 61);
+    EXPECT_EQ(s.counts[1], 62);
+    EXPECT_EQ(s.more_values[0], 9);
+    EXPECT_EQ(s.more_values[2], 2);
+}
+
+TEST(QueryParsers, MalformedRepliesFailWithTheirCodes)
+{
+    struct Case {
+        const char *what;
+        Bytes reply;
+        int result;
+        int error;
+    };
+    std::vector<Case> cases;
+    cases.push_back({ "bad leading magic", Bytes().i32(1).i32(0).i32(1), -1, -1 });
+    cases.push_back({ "bad trailer", Bytes().header(0, 0).i32(7), -1, -1 });
+    cases.push_back({ "negative block", Bytes().header(0, 1).u8(36).i32(-4), -1, -100 });
+    cases.push_back({ "kind beyond the value types", Bytes().header(0, 1).u8(37 + 8), -100, -100 });
+    cases.push_back({ "more points than asked", Bytes().header(0, 2), -100, -100 });
+    for (auto &c : cases) {
+        HistorySelectParse p;
+        p.setModes({ 0 });
+        EXPECT_EQ(feed(p, c.reply.v, SIZE_MAX), c.result) << c.what;
+        EXPECT_EQ(p.error().code(), c.error) << c.what;
+        EXPECT_TRUE(p.done()) << c.what;
+    }
+}
+
+TEST(QueryParsers, EmptyAndErrorReplies)
+{
+    HistorySelectParse empty;
+    empty.setModes({});
+    EXPECT_EQ(feed(empty, Bytes().header(0, 0).magic().v, SIZE_MAX), 0);
+    EXPECT_FALSE(empty.error().failed());
+    EXPECT_EQ(empty.unitCount(), 0u);
+
+    IDSelectParse refused;
+    EXPECT_EQ(feed(refused, Bytes().header(-1, -101).magic().v, 2), 0);
+    EXPECT_EQ(refused.error().code(), -101);
+}
+
+TEST(QueryParsers, RealtimeErrorUnitsOfOldAndNewServers)
+{
+    auto context = std::make_shared<ServerContext>();
+    // Old server: the negative kind stands alone and the next unit follows at once.
+    context->flags = ServerContext::kOldServer;
+    Bytes old;
+    old.header(0, 2).u8(0xFF).u8(32 + 1).i32(9).be16(0x0102).u8(2).magic();
+    ValueSelectParse p;
+    p.prepare(context);
+    ASSERT_EQ(p.parse(old.v.data(), old.v.size()), 0);
+    ASSERT_EQ(p.units().size(), 2u);
+    EXPECT_EQ(p.units()[0].error, kUnitNoCode);
+    EXPECT_EQ(p.units()[1].time, 9);
+    EXPECT_EQ(p.units()[1].status, 0x0102);
+    EXPECT_EQ(p.units()[1].value, 1.0);
+
+    context->flags = 0;
+    Bytes newer;
+    newer.header(0, 2).u8(0xFF).i32(-103).u8(32 + 4).i32(9).be16(0).f64(-2.25).magic();
+    ValueSelectParse q;
+    q.prepare(context);
+    ASSERT_EQ(q.parse(newer.v.data(), newer.v.size()), 0);
+    ASSERT_EQ(q.units().size(), 2u);
+    EXPECT_EQ(q.units()[0].error, -103);
+    EXPECT_EQ(q.units()[1].value, -2.25);
+}
+
+TEST(QueryParsers, ChildItemsWithNamesAndRefusals)
+{
+    Bytes r;
+    r.header(0, 3).i32(5).text("LOAD").i32(-103).i32(6).be16(6).raw({ 'T', 'E', 0, 'x', 'y', 'z' });
+    r.magic();
+    for (size_t piece : kPieces) {
+        ChildSelectParse p;
+        ASSERT_EQ(feed(p, r.v, piece), 0) << piece;
+        const auto &u = p.units();
+        ASSERT_EQ(u.size(), 3u);
+        EXPECT_EQ(u[0].name, "LOAD");
+        EXPECT_EQ(u[1].error, -103);
+        EXPECT_EQ(u[2].id, 6);
+        EXPECT_EQ(u[2].name, "TE");
+    }
+}
