@@ -10,7 +10,7 @@ CacheTask::CacheTask(WriterConfig &config, WriterStatus &status, SendQueue &queu
     , status_(status)
     , queue_(queue)
     , filters_(config.getInt("filter_bool_storage_interval"))
-    , storage_([&config] { return config.storageSettings(); })
+    , storage_([this] { return config_.storageSettings(); })
 {
 }
 

@@ -16,7 +16,7 @@ HistoryTask::HistoryTask(WriterConfig &config, WriterStatus &status, SendQueue &
     , queue_(queue)
     , transfer_(transfer)
     , logMutex_(logMutex)
-    , reader_([&config] { return config.storageSettings(); })
+    , reader_([this] { return config_.storageSettings(); })
 {
 }
 

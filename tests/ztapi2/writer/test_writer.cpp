@@ -1,0 +1,302 @@
+#include "../api/SimFixture.h"
+#include "ztapi2/writer/Storage.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+namespace fs = std::filesystem;
+using Kind = rtdbsim::WrittenValue::Kind;
+
+namespace
+{
+
+// Waits for a condition with a generous bound; never a timed assertion of speed.
+bool eventually(const std::function<bool()> &condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+struct WriterCloser {
+    void operator()(zt_writer *w) const { zt_writer_close(w); }
+};
+using WriterHandle = std::unique_ptr<zt_writer, WriterCloser>;
+
+struct Values {
+    std::vector<int> ids, times;
+    std::vector<double> values;
+    std::vector<unsigned short> statuses;
+    std::vector<int> errors;
+
+    Values(int id, int firstTime, int n, double base)
+    {
+        for (int i = 0; i < n; ++i) {
+            ids.push_back(id);
+            times.push_back(firstTime + i);
+            values.push_back(base + i);
+            statuses.push_back(0);
+        }
+        errors.assign(size_t(n), -5);
+    }
+    int size() const { return int(ids.size()); }
+};
+
+int send(zt_writer *w, Values &v)
+{
+    return zt_writer_send(w, ZT2_DOUBLE, v.size(), v.ids.data(), v.times.data(), v.values.data(),
+        v.statuses.data(), v.errors.data());
+}
+
+class Writer : public Sim
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zt-writer-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        folder = pattern;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    WriterHandle openWriter(int protocol = 1)
+    {
+        WriterHandle w(zt_writer_open(protocol, "127.0.0.1", server->port(), "sis", "secret", 5,
+            folder.c_str(), 100, 0, nullptr));
+        quicken(w.get());
+        return w;
+    }
+
+    static void quicken(zt_writer *w)
+    {
+        zt_writer_set_property_int(w, "history_task_interval", 5);
+        zt_writer_set_property_int(w, "net_probe_interval", 2);
+        zt_writer_set_property_int(w, "upload_history_interval", 0);
+    }
+
+    // The same server again on the same port, after stop().
+    void restartServer()
+    {
+        const uint16_t port = server->port();
+        server.reset();
+        options.port = port;
+        server = std::make_unique<rtdbsim::Server>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+    }
+
+    std::vector<rtdbsim::WrittenValue> written(Kind kind) const
+    {
+        std::vector<rtdbsim::WrittenValue> out;
+        for (const auto &w : server->writes())
+            if (w.kind == kind)
+                out.push_back(w);
+        return out;
+    }
+
+    Dravon::writer::RecordIndex index() const
+    {
+        Dravon::writer::RecordIndex i(folder + "/zt.writer.json");
+        i.load();
+        return i;
+    }
+
+    std::string folder;
+};
+
+TEST_F(Writer, NewWriterStatusAndArguments)
+{
+    startServer();
+    WriterHandle w = openWriter(0);
+    ASSERT_TRUE(w);
+    const struct {
+        const char *key;
+        int expected;
+    } cases[] = { { "try_connection_count", -1 }, { "has_storage_space", 1 },
+        { "network_connection", 0 }, { "cache_status", -1 }, { "never set", -1 } };
+    for (const auto &c : cases)
+        EXPECT_EQ(zt_writer_get_status(w.get(), c.key), c.expected) << c.key;
+
+    Values v(server->id_of("W3.U1.LOAD"), kT0, 2, 1.0);
+    EXPECT_EQ(zt_writer_send(w.get(), ZT2_DOUBLE, -1, v.ids.data(), v.times.data(), v.values.data(),
+                  v.statuses.data(), v.errors.data()),
+        ZT2_ERROR_REPLY);
+    EXPECT_EQ(zt_writer_send(w.get(), ZT2_DOUBLE, 2, v.ids.data(), nullptr, v.values.data(),
+                  v.statuses.data(), v.errors.data()),
+        ZT2_ERROR_REPLY);
+    zt_writer_close(nullptr);
+}
+
+TEST_F(Writer, ReachableServerGetsTheValuesAtOnceInChunks)
+{
+    startServer();
+    WriterHandle w = openWriter();
+    ASSERT_EQ(zt_writer_get_status(w.get(), "network_connection"), 1);
+    zt_writer_set_property_int(w.get(), "upload_history_per_time", 2);
+    Values v(server->id_of("W3.U1.TEMP"), kT0, 5, 20.5);
+    ASSERT_EQ(send(w.get(), v), 0);
+
+    const auto got = written(Kind::Realtime);
+    ASSERT_EQ(got.size(), 5u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].id, v.ids[i]);
+        EXPECT_EQ(got[i].time, v.times[i]);
+        EXPECT_EQ(got[i].value, v.values[i]);
+    }
+    EXPECT_EQ(v.errors, std::vector<int>(5, 0));
+    int writes = 0;
+    for (const auto &r : server->requests())
+        writes += r.command == 120;
+    EXPECT_EQ(writes, 3);
+}
+
+// The server goes away: values are stored; it comes back: they go up as history, the stored
+// files are marked uploaded, and new values go out at once again.
+TEST_F(Writer, StoresWhileDownAndUploadsWhenBack)
+{
+    startServer();
+    WriterHandle w = openWriter();
+    const int id = server->id_of("W3.U1.TEMP");
+    Values before(id, kT0, 3, 1.0);
+    ASSERT_EQ(send(w.get(), before), 0);
+    ASSERT_EQ(written(Kind::Realtime).size(), 3u);
+
+    server->stop();
+    Values during(id, kT0 + 100, 25, 100.0);
+    ASSERT_EQ(send(w.get(), during), 0);
+    EXPECT_EQ(zt_writer_get_status(w.get(), "network_connection"), 0);
+    EXPECT_EQ(during.errors, std::vector<int>(25, 0));
+    ASSERT_TRUE(eventually([&] { return zt_writer_get_status(w.get(), "cache_status") == 1; }));
+    ASSERT_TRUE(
+        eventually([&] { return zt_writer_get_status(w.get(), "try_connection_count") >= 1; }));
+
+    restartServer();
+    ASSERT_TRUE(
+        eventually([&] { return zt_writer_get_status(w.get(), "network_connection") == 1; }));
+    ASSERT_TRUE(eventually([&] { return written(Kind::Cache).size() == 25u; }));
+    ASSERT_TRUE(eventually([&] { return zt_writer_get_status(w.get(), "upload_status") == 0; }));
+    EXPECT_EQ(zt_writer_get_status(w.get(), "cache_status"), 0);
+    const auto up = written(Kind::Cache);
+    for (int i = 0; i < 25; ++i) {
+        EXPECT_EQ(up[size_t(i)].id, id);
+        EXPECT_EQ(up[size_t(i)].time, during.times[size_t(i)]);
+        EXPECT_EQ(up[size_t(i)].value, during.values[size_t(i)]);
+    }
+    ASSERT_TRUE(eventually([&] {
+        const auto entries = index().entries();
+        return !entries.empty() && entries.back().uploaded == 1;
+    }));
+    for (const auto &e : index().entries())
+        EXPECT_EQ(e.uploaded, 1) << e.name;
+
+    Values after(id, kT0 + 200, 2, 7.0);
+    ASSERT_EQ(send(w.get(), after), 0);
+    EXPECT_EQ(written(Kind::Realtime).size(), 2u); // on the restarted server
+}
+
+// Upload of two points together reaches the server ordered by point id.
+TEST_F(Writer, UploadOrdersByPointId)
+{
+    startServer();
+    const int low = server->id_of("W3.U1.LOAD"), high = server->id_of("W3.U1.TEMP");
+    ASSERT_LT(low, high);
+    server->stop();
+    WriterHandle w = openWriter();
+    ASSERT_EQ(zt_writer_get_status(w.get(), "network_connection"), 0);
+    Values a(high, kT0, 12, 1.0), b(low, kT0, 12, 50.0);
+    ASSERT_EQ(send(w.get(), a), 0);
+    ASSERT_EQ(send(w.get(), b), 0);
+    ASSERT_TRUE(eventually([&] { return zt_writer_get_status(w.get(), "cache_status") == 1; }));
+    restartServer();
+    ASSERT_TRUE(eventually([&] { return written(Kind::Cache).size() == 24u; }));
+    const auto up = written(Kind::Cache);
+    for (size_t i = 0; i < up.size(); ++i)
+        EXPECT_EQ(up[i].id, i < 12 ? low : high) << i;
+}
+
+// Closing while the server is away keeps what was handed over.
+TEST_F(Writer, CloseKeepsValuesNotYetStored)
+{
+    startServer();
+    const int id = server->id_of("W3.U1.TEMP");
+    server->stop();
+    WriterHandle w = openWriter();
+    zt_writer_set_property_int(w.get(), "history_task_interval", 60000);
+    Values v(id, kT0, 7, 3.0);
+    ASSERT_EQ(send(w.get(), v), 0);
+    w.reset();
+
+    const auto entries = index().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].finished, 1);
+    Dravon::writer::StorageReader reader([this] {
+        Dravon::writer::StorageSettings s;
+        s.location = folder;
+        return s;
+    });
+    reader.loadIndexOnce();
+    std::vector<Dravon::writer::ValueRecord> back;
+    for (;;) {
+        const auto &batch = reader.readNext();
+        if (batch.empty() && reader.currentFileName().empty())
+            break;
+        back.insert(back.end(), batch.begin(), batch.end());
+        reader.commit();
+    }
+    ASSERT_EQ(back.size(), 7u);
+    EXPECT_EQ(back[6].value, 9.0);
+}
+
+// A handle opened with the writer option lives while the server is away, hands its writes to
+// its writer, and is itself connected again when the server returns.
+TEST_F(Writer, HandleWithWriterOptionSurvivesAndReconnects)
+{
+    startServer();
+    const int id = server->id_of("W3.U1.TEMP");
+    server->stop();
+    zt2_connection *h = zt2_init(
+        ZT2_OPT_WRITER, "127.0.0.1", server->port(), 2, "sis", "secret", folder.c_str(), 100);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(zt2_status(h), -1);
+    EXPECT_EQ(zt2_buffer_get_status(h, "has_storage_space"), 1);
+    zt2_buffer_set_int(h, "history_task_interval", 5);
+    zt2_buffer_set_int(h, "net_probe_interval", 2);
+    zt2_buffer_set_int(h, "upload_history_interval", 0);
+
+    Values v(id, kT0, 12, 4.0);
+    ASSERT_EQ(zt2_write_value_tm(h, ZT2_DOUBLE, v.size(), v.ids.data(), v.times.data(),
+                  v.statuses.data(), v.values.data(), v.errors.data()),
+        0);
+    restartServer();
+    // The caller keeps using the handle while the writer's thread reconnects it.
+    int now = 0;
+    ASSERT_TRUE(eventually([&] { return zt2_get_system_time(h, &now) == 0; }));
+    EXPECT_EQ(zt2_status(h), 0);
+    ASSERT_TRUE(eventually([&] { return written(Kind::Cache).size() == 12u; }));
+
+    Values more(id, kT0 + 50, 1, 8.0);
+    ASSERT_EQ(zt2_write_value(h, ZT2_DOUBLE, 1, more.ids.data(), kT0 + 50, more.statuses.data(),
+                  more.values.data(), more.errors.data()),
+        0);
+    EXPECT_EQ(written(Kind::Realtime).size(), 1u);
+    zt2_close(h);
+}
+
+TEST_F(Writer, HandleWithoutWriterOptionHasNoWriter)
+{
+    startServer();
+    Handle h = open();
+    ASSERT_TRUE(h);
+    zt2_buffer_set_int(h.get(), "net_probe_interval", 1);
+    EXPECT_EQ(zt2_buffer_get_status(h.get(), "network_connection"), -1);
+    EXPECT_EQ(zt2_status(h.get()), 0);
+}
+
+} // namespace
