@@ -1,6 +1,7 @@
 #include "LimitDetection.h"
 
 #include "core/ExpressionsParse.h"
+#include "core/Lookups.h"
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
@@ -32,15 +33,25 @@ std::optional<double> limitValue(const QSqlQuery &query, const char *column)
 
 } // namespace
 
+QString DetectionGroup(TDataModule_Data &data, const QString &group)
+{
+    return group.isEmpty() ? data.session().groupId() : group;
+}
+
+QString DetectionMainDatabase(TDataModule_Data &data, const QString &group)
+{
+    return data.BuildConnectionString(group, GroupColumnMainDatabase, -2);
+}
+
 bool ReadLimitIndicators(TDataModule_Data &data, const QString &group, int firstClass,
     int lastClass, QList<LimitIndicator> &indicators, const QStringList &names)
 {
     indicators.clear();
-    const QString g = group.isEmpty() ? data.session().groupId() : group;
+    const QString g = DetectionGroup(data, group);
     const QString table = GroupTableName(g, KindTargetSet);
     if (table.isEmpty())
         return false;
-    DbConnection connection(data.BuildConnectionString(g, 2, -2));
+    DbConnection connection(DetectionMainDatabase(data, g));
     QString sql = QStringLiteral(" Select * From ") + table
         + QStringLiteral(" Where [统计过程] Between ? And ?");
     SqlParams params { firstClass, lastClass };

@@ -29,6 +29,11 @@ struct LimitIndicator {
     std::optional<double> conditionMax; // 条件上限
 };
 
+// The group a detection works on: `group`, or the current one when it is empty.
+QString DetectionGroup(TDataModule_Data &data, const QString &group);
+// The connection string of the group's main database with the session's rights.
+QString DetectionMainDatabase(TDataModule_Data &data, const QString &group);
+
 // The group's TargetSet rows with 统计过程 in [firstClass, lastClass] ordered by 序号; with
 // `names`, only those whose 指标名称 is one of them. False when the table cannot be read.
 bool ReadLimitIndicators(TDataModule_Data &data, const QString &group, int firstClass,

@@ -23,27 +23,16 @@ namespace
 {
 
 constexpr double kNoLimit = 1.7E308;
-constexpr int kSessionLevel = -2;
 constexpr int kHistoryInterval = 2;
 constexpr int kStatementInterval = 60;
 constexpr int kBaseInterval = 60;
 const QString kStatementError = QStringLiteral("运算语句错误!");
 
-QString effectiveGroup(TDataModule_Data &data, const QString &group)
-{
-    return group.isEmpty() ? data.session().groupId() : group;
-}
-
-QString mainConnectionString(TDataModule_Data &data, const QString &group)
-{
-    return data.BuildConnectionString(group, GroupColumnMainDatabase, kSessionLevel);
-}
-
 // Where the marker row stands; false when there is none (or the table cannot be read).
 bool readMarker(TDataModule_Data &data, const QString &group, QDateTime &marker)
 {
     QVariant value;
-    if (!QueryScalar(mainConnectionString(data, group),
+    if (!QueryScalar(DetectionMainDatabase(data, group),
             QStringLiteral(" Select [开始时间] From ") + GroupTableName(group, KindOverLimit)
                 + QStringLiteral(" Where [指标名称]=?"),
             value, { kRetrievalMarkerName }))
@@ -55,7 +44,7 @@ bool readMarker(TDataModule_Data &data, const QString &group, QDateTime &marker)
 // Moves the marker row, or makes it when it is missing.
 bool writeMarker(TDataModule_Data &data, const QString &group, const QDateTime &position)
 {
-    DbConnection connection(mainConnectionString(data, group));
+    DbConnection connection(DetectionMainDatabase(data, group));
     const QString table = GroupTableName(group, KindOverLimit);
     QSqlQuery query = NewQuery(connection);
     if (!PrepareQuery(query,
@@ -78,7 +67,7 @@ bool lastStoredPosition(
     TDataModule_Data &data, const QString &group, const QString &name, QDateTime &position)
 {
     QVariant value;
-    const bool ok = QueryScalar(mainConnectionString(data, group),
+    const bool ok = QueryScalar(DetectionMainDatabase(data, group),
         QStringLiteral(" Select Max(Coalesce([结束时间],[开始时间])) From ")
             + GroupTableName(group, KindOverLimit) + QStringLiteral(" Where [指标名称]=?"),
         value, { name });
@@ -91,7 +80,7 @@ bool lastStoredPosition(
 bool writePeriods(TDataModule_Data &data, const QString &group, const QString &unit,
     const QList<TOverLimitPeriod> &periods, QString &error)
 {
-    DbConnection connection(mainConnectionString(data, group));
+    DbConnection connection(DetectionMainDatabase(data, group));
     if (!connection.open()) {
         error = connection.lastError();
         return false;
@@ -156,11 +145,11 @@ QDateTime ProposedRetrievalStart(TDataModule_Data &data)
 bool EnsureRetrievalMarker(
     TDataModule_Data &data, const QString &group, const RetrievalStartDateFn &askStartDate)
 {
-    const QString g = effectiveGroup(data, group);
+    const QString g = DetectionGroup(data, group);
     QDateTime marker;
     if (readMarker(data, g, marker))
         return true;
-    const int detected = QueryRecordCount(mainConnectionString(data, g),
+    const int detected = QueryRecordCount(DetectionMainDatabase(data, g),
         QStringLiteral(" Select [序号] From ") + GroupTableName(g, KindTargetSet)
             + QStringLiteral(" Where [统计过程] In (202,206)"));
     if (detected == 0 || !askStartDate)
@@ -188,7 +177,7 @@ bool DetectHistoryOverLimits(TDataModule_Data &data, const QString &group,
         return true;
 
     ShiftRoster roster;
-    roster.load(data, effectiveGroup(data, group));
+    roster.load(data, DetectionGroup(data, group));
     int previous = 0;
     qint64 shiftEnd = 0;
     QString team;
@@ -256,7 +245,7 @@ bool DetectStatementOverLimits(TDataModule_Data &data, const QString &group,
 {
     reached = start;
     periods.clear();
-    const QString g = effectiveGroup(data, group);
+    const QString g = DetectionGroup(data, group);
     const QString text = statement.trimmed();
     if (text.isEmpty())
         return true;
@@ -313,7 +302,7 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
     ProgressSink &progress, const RetrievalStartDateFn &askStartDate)
 {
     OverLimitRetrievalResult result;
-    const QString g = effectiveGroup(data, group);
+    const QString g = DetectionGroup(data, group);
     QStringList unreported;
     const auto report = [&](const QString &name, const QString &problem, bool shown) {
         const QString line = QStringLiteral("指标“%1”：%2").arg(name, problem);

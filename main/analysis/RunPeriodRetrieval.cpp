@@ -20,21 +20,10 @@ namespace zendrik
 namespace
 {
 
-constexpr int kSessionLevel = -2;
 constexpr int kRunInterval = 2;
 // Stretches closer than this count as touching.
 constexpr qint64 kTouching = 2;
 const QString kWholeRange = QStringLiteral("全时段");
-
-QString effectiveGroup(TDataModule_Data &data, const QString &group)
-{
-    return group.isEmpty() ? data.session().groupId() : group;
-}
-
-QString mainConnectionString(TDataModule_Data &data, const QString &group)
-{
-    return data.BuildConnectionString(group, GroupColumnMainDatabase, kSessionLevel);
-}
 
 // `later` lies more than the touching margin after `earlier`.
 bool after(const QDateTime &later, const QDateTime &earlier)
@@ -44,7 +33,7 @@ bool after(const QDateTime &later, const QDateTime &earlier)
 
 bool storeRun(TDataModule_Data &data, const QString &group, const RunRecordRow &row, QString &error)
 {
-    DbConnection connection(mainConnectionString(data, group));
+    DbConnection connection(DetectionMainDatabase(data, group));
     return ExecuteSQL(connection,
         QStringLiteral(" Insert Into ") + GroupTableName(group, KindRunRecord)
             + QStringLiteral(" ([指标名称],[开始时间],[开始班组],[结束时间],[结束班组],[时长(h)],"
@@ -62,8 +51,8 @@ bool FindUnsearchedWindows(TDataModule_Data &data, const QString &group, const Q
 {
     if (starts.isEmpty() || ends.isEmpty())
         return false;
-    const QString g = effectiveGroup(data, group);
-    DbConnection connection(mainConnectionString(data, g));
+    const QString g = DetectionGroup(data, group);
+    DbConnection connection(DetectionMainDatabase(data, g));
     QSqlQuery query = NewQuery(connection);
     const QString s = SqlDateTimeText(rangeStart);
     const QString e = SqlDateTimeText(rangeEnd);
@@ -149,7 +138,7 @@ bool EvaluateRunPeriods(TDataModule_Data &data, const QString &group,
         periods.last().Average = float(sum / (double(lastTime - openedAt) / interval));
     }
     ShiftRoster roster;
-    roster.load(data, effectiveGroup(data, group));
+    roster.load(data, DetectionGroup(data, group));
     for (TRunPeriod &p : periods) {
         ShiftAt at;
         if (roster.shiftAt(AddWallSeconds(p.Start, 1), at))
@@ -163,8 +152,8 @@ bool EvaluateRunPeriods(TDataModule_Data &data, const QString &group,
 bool InsertSearchedWindow(TDataModule_Data &data, const QString &group, const QString &name,
     const QDateTime &from, const QDateTime &to)
 {
-    const QString g = effectiveGroup(data, group);
-    DbConnection connection(mainConnectionString(data, g));
+    const QString g = DetectionGroup(data, group);
+    DbConnection connection(DetectionMainDatabase(data, g));
     return ExecuteSQL(connection,
         QStringLiteral(" Insert Into ") + GroupTableName(g, KindRunRecord)
             + QStringLiteral(" ([指标名称],[开始时间],[结束时间],[时长(h)]) Values (?,?,?,-1)"),
@@ -175,7 +164,7 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
     const QStringList &names, const QDate &startDate, const QDate &endDate, ProgressSink &progress)
 {
     RunRetrievalResult result;
-    const QString g = effectiveGroup(data, group);
+    const QString g = DetectionGroup(data, group);
     const auto finish = [&] {
         if (!result.problems.isEmpty())
             notifier().warning(QStringLiteral("运行记录检索未完成：\n")
