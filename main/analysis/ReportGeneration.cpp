@@ -242,7 +242,7 @@ bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
     const QString sql = QStringLiteral(
         " Select [序号],[指标名称],[统计过程],[指标计算],[统计方法],[统计参数],[低超标值],"
         "[高超标值],[取值下限],[取值上限],[条件计算],[条件下限],[条件上限],[状态分析] From %1"
-        " Where [统计过程] Between 1 And 89 Order By [序号]")
+        " Where [统计过程] Between 1 And 89 And [统计过程] Not In (4, 5) Order By [序号]")
                             .arg(table);
     if (table.isEmpty() || !PrepareQuery(query, sql, {}) || !query.exec()) {
         if (error)
@@ -330,10 +330,7 @@ bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
     const qint64 spanSeconds = qint64(span) * 3600;
     QDateTime expected = S;
     while (query.next()) {
-        QString text = query.value(0).toString();
-        text.replace(u'T', u' ');
-        const QDateTime r
-            = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        const QDateTime r = SqlDateTimeValue(query.value(0));
         if (WallSecondsBetween(expected, r) > spanSeconds / 2) {
             e.last() = r;
             s << QDateTime();

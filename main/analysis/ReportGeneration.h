@@ -23,8 +23,8 @@ struct ReportIndicator {
     QString stateAnalysis; // 状态分析
 };
 
-// The group's TargetSet rows with 统计过程 from 1 to 89 (4 and 5 included: they show in the
-// progress only), in 序号 order. False, with `error`, when the table cannot be read.
+// The group's report indicators (TargetSet rows with 统计过程 from 1 to 89 but not 4 or 5), in
+// 序号 order. False, with `error`, when the table cannot be read.
 bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
     QList<ReportIndicator> &indicators, QString *error = nullptr);
 

@@ -13,8 +13,8 @@
 
 #include <QHash>
 #include <QSqlError>
-#include <QSqlRecord>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <cmath>
 
 namespace zendrik
@@ -25,14 +25,7 @@ namespace
 
 QString recordKey(const QDateTime &start, const QString &indicator)
 {
-    return start.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + u'|' + indicator.toLower();
-}
-
-QDateTime storedTime(const QVariant &value)
-{
-    QString text = value.toString().trimmed();
-    text.replace(u'T', u' ');
-    return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return SqlDateTimeText(start) + u'|' + indicator.toLower();
 }
 
 class AlarmPass
@@ -102,7 +95,7 @@ bool AlarmPass::open(const QDateTime &start, const QDateTime &end, QString &erro
         return false;
     }
     while (query.next())
-        m_existing.insert(recordKey(storedTime(query.value(0)), query.value(1).toString()));
+        m_existing.insert(recordKey(SqlDateTimeValue(query.value(0)), query.value(1).toString()));
     return true;
 }
 

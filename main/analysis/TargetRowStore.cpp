@@ -25,15 +25,6 @@ const QString kHours = QStringLiteral("时段(h)");
 const QString kTeam = QStringLiteral("班组");
 const QString kRemark = QStringLiteral("备注");
 
-QDateTime storedTime(const QVariant &value)
-{
-    if (value.metaType().id() == QMetaType::QDateTime)
-        return value.toDateTime();
-    QString text = value.toString().trimmed();
-    text.replace(u'T', u' ');
-    return QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 QDateTime rowEnd(const TargetRow &row)
 {
     return row.hours < 0 ? AddWallSeconds(row.start, qint64(-row.hours) * 60)
@@ -122,7 +113,7 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
         return fail(table, query.lastError().text());
     while (query.next()) {
         TargetRow row;
-        row.start = storedTime(query.value(0));
+        row.start = SqlDateTimeValue(query.value(0));
         row.hours = query.value(1).toInt();
         row.team = query.value(2).toString();
         for (int i = 0; i < m_columns.size(); ++i)
