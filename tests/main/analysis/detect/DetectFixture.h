@@ -25,6 +25,22 @@ inline std::string DaySlots(std::initializer_list<std::pair<int, int>> onRanges)
     return values;
 }
 
+// Asks to stop once the bar has been stepped `steps` times.
+class StopAfterSteps : public zendrik::SilentProgress
+{
+public:
+    explicit StopAfterSteps(int steps)
+        : left(steps)
+    {
+    }
+    void stepIt() override
+    {
+        SilentProgress::stepIt();
+        stop = --left <= 0;
+    }
+    int left;
+};
+
 // A group G1 on a simulated server whose signals are laid out on UTC times of 2024-01-01:
 // V is 5, 15, 5, -5, 5, 5 in steps of 10 minutes every hour (high from :10 to :20, low from
 // :30 to :40); D switches from 15 straight to -5 at :20; C is 0 in the first half of every hour

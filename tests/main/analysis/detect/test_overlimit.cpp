@@ -223,3 +223,21 @@ TEST_F(OverLimitTest, AFailingIndicatorIsReportedAndHoldsTheMarker)
         }
     }
 }
+
+TEST_F(OverLimitTest, StoppingKeepsWhatWasWrittenAndTheMarker)
+{
+    addIndicator(1, 202, "负荷", "[W3.U1.V]", 0, 10);
+    addIndicator(2, 202, "翻转", "[W3.U1.D]", 0, 10);
+    now = day("01:05:00");
+    StopAfterSteps stopping(1);
+    const OverLimitRetrievalResult r = RetrieveOverLimits(*data, {}, stopping, [](QDateTime &date) {
+        date = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
+        return true;
+    });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_FALSE(r.ran);
+    EXPECT_EQ(rows("Select [指标名称],[开始时间] From [G1_OverLimit] Where [结束时间] Is Null"),
+        (std::vector<QStringList> { { "上次检索时间", "00:00" } }));
+    EXPECT_EQ(rows("Select * From [G1_OverLimit] Where [指标名称]='负荷'").size(), 3u);
+    EXPECT_TRUE(rows("Select * From [G1_OverLimit] Where [指标名称]='翻转'").empty());
+}

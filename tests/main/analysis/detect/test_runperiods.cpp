@@ -136,3 +136,15 @@ TEST_F(RunPeriodTest, UnsearchedWindowsSkipCoveredStretches)
     EXPECT_EQ(starts, (QList<QDateTime> { day("01:00:00"), day("06:00:00") }));
     EXPECT_EQ(ends, (QList<QDateTime> { day("05:00:00"), day("20:00:00") }));
 }
+
+TEST_F(RunPeriodTest, StoppingEndsAfterTheCurrentIndicator)
+{
+    addIndicator(1, 212, "磨煤机", "[W3.U1.R]", 0.5, {});
+    addIndicator(2, 212, "常开", "[W3.U1.ON]", 1, 1);
+    StopAfterSteps stopping(1);
+    const RunRetrievalResult r = RetrieveRunRecords(
+        *data, {}, { "磨煤机", "常开" }, QDate(2024, 1, 1), QDate(2024, 1, 1), stopping);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.rows.size(), 3);
+    EXPECT_EQ(table().size(), 5u);
+}
