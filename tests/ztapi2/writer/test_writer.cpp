@@ -193,7 +193,8 @@ TEST_F(Writer, StoresWhileDownAndUploadsWhenBack)
         const auto entries = index().entries();
         return !entries.empty() && entries.back().uploaded == 1;
     }));
-    for (const auto &e : index().entries())
+    const auto entries = index().entries();
+    for (const auto &e : entries)
         EXPECT_EQ(e.uploaded, 1) << e.name;
 
     Values after(id, kT0 + 200, 2, 7.0);
