@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -141,20 +143,49 @@ TEST_F(Writer, ReachableServerGetsTheValuesAtOnceInChunks)
     ASSERT_EQ(zt_writer_get_status(w.get(), "network_connection"), 1);
     zt_writer_set_property_int(w.get(), "upload_history_per_time", 2);
     Values v(server->id_of("W3.U1.TEMP"), kT0, 5, 20.5);
+    v.ids[4] = server->id_of("W3.U1.TEMP") + 999; // no such point
     ASSERT_EQ(send(w.get(), v), 0);
 
     const auto got = written(Kind::Realtime);
-    ASSERT_EQ(got.size(), 5u);
+    ASSERT_EQ(got.size(), 4u);
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].id, v.ids[i]);
         EXPECT_EQ(got[i].time, v.times[i]);
         EXPECT_EQ(got[i].value, v.values[i]);
     }
-    EXPECT_EQ(v.errors, std::vector<int>(5, 0));
+    // Each chunk's server codes land at its own records.
+    EXPECT_EQ(v.errors, (std::vector<int> { 0, 0, 0, 0, -103 }));
     int writes = 0;
     for (const auto &r : server->requests())
         writes += r.command == 120;
     EXPECT_EQ(writes, 3);
+}
+
+// Status lines go to the log file of the current folder when the option asks for it.
+TEST_F(Writer, StatusLinesToTheLogFile)
+{
+    startServer();
+    server->stop();
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    WriterHandle w(zt_writer_open(0, "127.0.0.1", server->port(), "sis", "secret", 2,
+        folder.c_str(), 100, ZT2_OPT_WRITER_LOG, nullptr));
+    quicken(w.get());
+    zt_writer_set_property_int(w.get(), "net_probe_interval", 1);
+    Values v(1, kT0, 1, 1.0);
+    ASSERT_EQ(send(w.get(), v), 0);
+    const bool probed
+        = eventually([&] { return zt_writer_get_status(w.get(), "try_connection_count") >= 1; });
+    w.reset();
+    fs::current_path(before);
+    ASSERT_TRUE(probed);
+    std::ifstream log(folder + "/zt.writer.log");
+    std::string line;
+    ASSERT_TRUE(std::getline(log, line));
+    EXPECT_TRUE(std::regex_match(line,
+        std::regex(
+            R"(status: \d{4}:\d\d:\d\d-\d\d:\d\d:\d\d zt_writer try connect        failed\.)")))
+        << line;
 }
 
 // The server goes away: values are stored; it comes back: they go up as history, the stored
