@@ -240,7 +240,7 @@ void TForm_TargetQuery::LoadIndicators()
     ADOQuery_Setup->setQuery(std::move(query));
     const int nameColumn = GridModel_Setup->columnOfField(kName);
     GridModel_Setup->setFilterKeyColumn(nameColumn);
-    FormatFields(DBGrid_ZBBB);
+    FormatFields(DBGrid_ZBBB, QueryFieldKinds(ADOQuery_Setup->query()));
     for (int c = 0; c < GridModel_Setup->columnCount(); ++c)
         DBGrid_ZBBB->setColumnHidden(c, true);
     ApplyColumnLayout(DBGrid_ZBBB, kSetupColumns, kSetupLayout);

@@ -42,12 +42,12 @@ protected:
                 unit.isEmpty() ? none : QVariant(unit), "平均值",
                 state.isEmpty() ? none : QVariant(state) });
     }
-    void addTargetRow(const QString &start, int hours, const QString &columns = {},
-        const QString &values = {})
+    void addTargetRow(
+        const QString &start, int hours, const QString &columns = {}, const QString &values = {})
     {
         exec("G1", zendrik::GroupColumnMainDatabase,
-            "Insert Into [G1_Target] ([开始时间],[时段(h)]" + columns + ") Values ('" + start
-                + "'," + QString::number(hours) + values + ")");
+            "Insert Into [G1_Target] ([开始时间],[时段(h)]" + columns + ") Values ('" + start + "',"
+                + QString::number(hours) + values + ")");
     }
 
     // The text and colours a grid cell is drawn with.
@@ -64,6 +64,16 @@ protected:
     static QString shown(QTableView *grid, int row, int column)
     {
         return drawn(grid, row, column).text;
+    }
+
+    // Pictures for a person to look at, only when a folder is named for them.
+    static void saveScreen(QWidget *w, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("ZENDRIK_SCREENS");
+        if (folder.isEmpty())
+            return;
+        w->resize(w->size().expandedTo(QSize(640, 360)));
+        w->grab().save(folder + "/" + name + ".png");
     }
 
     QDateTime now = at("2024-01-03 12:10:00");

@@ -131,8 +131,7 @@ TEST_F(TargetQueryTest, MonthReportSpansToTheSameDayOfNextMonth)
         const char *start;
         int span;
     } cases[] = {
-        { "2023-01-01 00:00:00", 744 },
-        { "2023-02-01 00:00:00", 672 },
+        { "2023-01-01 00:00:00", 744 }, { "2023-02-01 00:00:00", 672 },
         { "2023-01-31 00:00:00", 672 }, // 28 February holds the day
     };
     for (const auto &c : cases) {

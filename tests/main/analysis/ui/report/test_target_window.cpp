@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 using namespace zendrik;
 
@@ -35,8 +37,8 @@ protected:
         return w;
     }
     // Answers the dialog as a user would: the period, the span, month rows, then OK.
-    void answerDialog(TForm_Target &w, const char *start, const char *end, int span,
-        bool monthRows = false)
+    void answerDialog(
+        TForm_Target &w, const char *start, const char *end, int span, bool monthRows = false)
     {
         w.execDialog = [=](QDialog &shown) {
             auto &d = static_cast<TForm_TargetQuery &>(shown);
@@ -54,19 +56,39 @@ protected:
                 d.ComboBox_SubTime->setEditText(QString::number(span));
             d.CheckBox_Month->setChecked(monthRows);
             d.Button_OK->click();
+            saveScreen(&d, "g2-query-dialog");
             d.hide();
             return d.result();
         };
     }
-    int rowOf(TForm_Target &w, const char *start, int hours)
+    // A point that is 5 all the time, and a shift roster for the sampling.
+    void startSis()
     {
-        QAbstractItemModel *m = w.DBGridEh_Main->model();
-        for (int r = 0; r < m->rowCount(); ++r)
-            if (m->index(r, 0).data(Qt::EditRole).toDateTime() == at(start)
-                && m->index(r, 1).data(Qt::EditRole).toInt() == hours)
-                return r;
-        return -1;
+        server = StartSisServer("point W3.U1.A type=4 step=60 signal=constant value=5\n");
+        ASSERT_TRUE(server);
+        PointDataSourceAt(server->port());
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_ShiftList] Values "
+            "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
+            "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
     }
+    // "start,时段(h),value..." per row, "-" for NULL, rows joined by "|".
+    std::string tableRows(const QString &columns)
+    {
+        QStringList out;
+        DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
+        QSqlQuery q = NewQuery(c);
+        EXPECT_TRUE(q.exec("Select [开始时间],[时段(h)]," + columns
+            + " From [G1_Target] Order By [开始时间],[时段(h)]"));
+        while (q.next()) {
+            QStringList fields;
+            for (int i = 0; i < q.record().count(); ++i)
+                fields << (q.isNull(i) ? "-" : q.value(i).toString());
+            out << fields.join(',');
+        }
+        return out.join('|').toStdString();
+    }
+    std::unique_ptr<rtdbsim::Server> server;
     static QStringList keys(TForm_Target &w)
     {
         QStringList out;
@@ -101,6 +123,7 @@ TEST_F(TargetWindowTest, QueryShowsCompleteRowsTheNewestRunningRowAndTheirMarks)
     answerDialog(*w, "2024-01-01 00:00:00", "2024-01-03 12:00:00", 24);
     w->N_QueryClick();
     EXPECT_EQ(keys(*w), (QStringList { "01 00:00|24", "02 00:00|24", "03 08:00|-90" }));
+    saveScreen(w.get(), "g2-report-query");
     EXPECT_EQ(count("G1", GroupColumnMainDatabase,
                   "Select * From [G1_Target] Where [开始时间] = '2024-01-02 08:00:00'"),
         0);
@@ -134,6 +157,7 @@ TEST_F(TargetWindowTest, QueryShowsCompleteRowsTheNewestRunningRowAndTheirMarks)
     w->N_QueryClick();
     EXPECT_EQ(keys(*w), (QStringList { "01 00:00|24", "02 00:00|24", "01 00:00|744" }));
     EXPECT_EQ(drawn(grid, 2, 0).backgroundBrush.color(), QColor(Qt::cyan));
+    saveScreen(w.get(), "g2-report-month-rows");
 }
 
 TEST_F(TargetWindowTest, TypedManualValuesGoToTheTable)
@@ -185,14 +209,7 @@ TEST_F(TargetWindowTest, MainParametersShowOnlyTheirColumns)
 
 TEST_F(TargetWindowTest, GenerationThroughTheDialogFillsTheGridAndOffersTheAlarms)
 {
-    auto server = StartSisServer("point W3.U1.A type=4 step=60 signal=constant value=5\n");
-    ASSERT_TRUE(server);
-    PointDataSourceAt(server->port());
-    exec("G1", GroupColumnMainDatabase,
-        "Insert Into [G1_ShiftList] Values "
-        "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
-        "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
-
+    startSis();
     auto w = window();
     QStringList opened;
     w->openStateRecord = [&](const QString &group) { opened << group; };
@@ -212,11 +229,49 @@ TEST_F(TargetWindowTest, GenerationThroughTheDialogFillsTheGridAndOffersTheAlarm
     }
     // After the run the rows shown reach back the dialog's days.
     EXPECT_EQ(w->StatusBar_Target[1]->text(), "2023-12-03 00:00 ～ 2024-01-03 00:00");
+    saveScreen(w.get(), "g2-report-generated");
 
     // A second run keeps the records: nothing new to offer.
     notes->clear();
     w->N_TargetClick();
     EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(TargetWindowTest, RecalculationRedoesOnePeriodAndKeepsTypedValues)
+{
+    startSis();
+    addTargetRow("2024-01-01 00:00:00", 24, ",[H],[M]", ",1,3");
+    addTargetRow("2024-01-02 00:00:00", 24, ",[H]", ",2");
+    addTargetRow("2024-01-03 08:00:00", -90);
+    auto w = window();
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-01-03 12:00:00", 24);
+    w->N_QueryClick();
+    QTableView *grid = w->DBGridEh_Main;
+    const int h = columnOf(*w, "H"), m = columnOf(*w, "M");
+
+    grid->setCurrentIndex(grid->model()->index(1, h));
+    w->ReCalc(2);
+    EXPECT_EQ(tableRows("[H],[M]"),
+        "2024-01-01 00:00:00,24,1,3|2024-01-02 00:00:00,24,5,-|2024-01-03 08:00:00,-90,-,-");
+    EXPECT_EQ(notes->texts(), QStringList { "有 1 条新的运行状态报警，打开窗口吗？" });
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(shown(grid, 1, h), "5");
+    EXPECT_EQ(drawn(grid, 1, h).palette.color(QPalette::Text), QColor(Qt::red));
+
+    grid->setCurrentIndex(grid->model()->index(0, m));
+    w->ReCalc(0);
+    EXPECT_EQ(tableRows("[H],[M]").substr(0, 27), "2024-01-01 00:00:00,24,5,3|");
+
+    // The last period reaches past now: it runs to the rounded server time, 12:05.
+    w->ToolButton_EndRowClick();
+    const std::string all = tableRows("[H]");
+    EXPECT_EQ(all.substr(all.rfind('|') + 1), "2024-01-03 08:00:00,-245,5");
+    EXPECT_EQ(keys(*w).last(), "03 08:00|-245");
 }
 
 } // namespace
