@@ -28,6 +28,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableView>
 #include <QToolBar>
@@ -193,6 +194,76 @@ bool ReportRowsModel::setData(const QModelIndex &index, const QVariant &value, i
     return true;
 }
 
+FrozenColumnGrid::FrozenColumnGrid(QWidget *parent)
+    : QTableView(parent)
+{
+}
+
+void FrozenColumnGrid::freezeFirstColumn()
+{
+    if (!model())
+        return;
+    if (!m_frozen) {
+        m_frozen = new QTableView(this);
+        m_frozen->setObjectName(objectName() + QStringLiteral("_Frozen"));
+        m_frozen->setFocusPolicy(Qt::NoFocus);
+        m_frozen->verticalHeader()->hide();
+        m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        m_frozen->setStyleSheet(QStringLiteral("QTableView { border: none; }"));
+        viewport()->stackUnder(m_frozen);
+        connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
+            &QAbstractSlider::setValue);
+        connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(),
+            &QAbstractSlider::setValue);
+        connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) {
+                if (section == 0) {
+                    m_frozen->setColumnWidth(0, size);
+                    place();
+                }
+            });
+    }
+    if (m_frozen->model() != model()) {
+        m_frozen->setModel(model());
+        m_frozen->setSelectionModel(selectionModel());
+    }
+    m_frozen->setItemDelegate(itemDelegate());
+    m_frozen->setPalette(palette());
+    m_frozen->setAlternatingRowColors(alternatingRowColors());
+    m_frozen->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    m_frozen->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    m_frozen->horizontalHeader()->setDefaultAlignment(horizontalHeader()->defaultAlignment());
+    for (int c = 0; c < model()->columnCount(); ++c)
+        m_frozen->setColumnHidden(c, c != 0);
+    m_frozen->setColumnWidth(0, columnWidth(0));
+    m_frozen->setVisible(model()->columnCount() > 0 && !isColumnHidden(0));
+    m_frozen->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    place();
+}
+
+void FrozenColumnGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    place();
+}
+
+void FrozenColumnGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    place();
+}
+
+void FrozenColumnGrid::place()
+{
+    if (!m_frozen)
+        return;
+    m_frozen->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
+    m_frozen->setGeometry(verticalHeader()->width() + frameWidth(), frameWidth(), columnWidth(0),
+        viewport()->height() + horizontalHeader()->height());
+}
+
 TForm_Target::TForm_Target(const QString &group, QWidget *parent)
     : GroupWindow(group, parent)
     , m_data(*TDataModule_Data::instance())
@@ -206,7 +277,7 @@ TForm_Target::TForm_Target(const QString &group, QWidget *parent)
     ADOQuery_Target->setObjectName(QStringLiteral("ADOQuery_Target"));
     GridModel_Target = new TitledGridModel(this);
     GridModel_Target->setSourceModel(ADOQuery_Target);
-    DBGridEh_Main = new QTableView(this);
+    DBGridEh_Main = new FrozenColumnGrid(this);
     DBGridEh_Main->setObjectName(QStringLiteral("DBGridEh_Main"));
     DBGridEh_Main->setModel(GridModel_Target);
     DBGridEh_Main->setAlternatingRowColors(true);
@@ -446,6 +517,7 @@ void TForm_Target::showRows(int span, const QDateTime &start, const QDateTime &e
         start.toString(format) + QStringLiteral(" ～ ") + end.toString(format));
     StatusBar_Target[2]->setText(QStringLiteral("数据报表(时段：%1h)").arg(span));
     SetReportTitles();
+    DBGridEh_Main->freezeFirstColumn();
     if (GridModel_Target->rowCount() > 0)
         DBGridEh_Main->setCurrentIndex(GridModel_Target->index(
             GridModel_Target->rowCount() - 1, qMax(0, DBGridEh_Main->currentIndex().column())));

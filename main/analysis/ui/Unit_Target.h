@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QPoint>
 #include <QSet>
+#include <QTableView>
 #include <functional>
 #include <memory>
 
@@ -13,7 +14,6 @@ class QAction;
 class QDialog;
 class QLabel;
 class QMenu;
-class QTableView;
 class QToolBar;
 class QToolButton;
 
@@ -57,6 +57,26 @@ private:
     QSet<QString> m_marks;
 };
 
+// A grid whose first column stays in place while the others scroll sideways.
+class FrozenColumnGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit FrozenColumnGrid(QWidget *parent = nullptr);
+    // Shows the first column frozen, with the grid's model, selection and cell drawing.
+    void freezeFirstColumn();
+    QTableView *frozenView() const { return m_frozen; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void updateGeometries() override;
+
+private:
+    void place();
+
+    QTableView *m_frozen = nullptr;
+};
+
 // The report rows of one data group for one span and period, with the generation and query
 // dialog, the state-alarm marks, manual entry of class-1 values and recalculation.
 class TForm_Target : public GroupWindow
@@ -98,7 +118,7 @@ public:
     // Opens the group's state-alarm window after the question; nothing while there is none.
     std::function<void(const QString &group)> openStateRecord;
 
-    QTableView *DBGridEh_Main = nullptr;
+    FrozenColumnGrid *DBGridEh_Main = nullptr;
     ReportRowsModel *ADOQuery_Target = nullptr;
     TitledGridModel *GridModel_Target = nullptr;
     QList<QLabel *> StatusBar_Target;
