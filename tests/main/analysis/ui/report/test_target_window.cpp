@@ -4,7 +4,9 @@
 #include "analysis/ui/Unit_TargetQuery.h"
 #include "common/ini/Config.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/Unit_Main.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -272,6 +274,29 @@ TEST_F(TargetWindowTest, RecalculationRedoesOnePeriodAndKeepsTypedValues)
     const std::string all = tableRows("[H]");
     EXPECT_EQ(all.substr(all.rfind('|') + 1), "2024-01-03 08:00:00,-245,5");
     EXPECT_EQ(keys(*w).last(), "03 08:00|-245");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(TargetWindowTest, MainMenuOpensTheGroupsWindowForQueryAndGeneration)
+{
+    TForm_Main main(*data, { "Zendrik" });
+    auto *w = main.OpenGroupWindow<TForm_Target>("G1");
+    ASSERT_TRUE(w);
+    std::vector<bool> generating;
+    w->execDialog = [&](QDialog &d) {
+        generating.push_back(static_cast<TForm_TargetQuery &>(d).generating());
+        return int(QDialog::Rejected);
+    };
+    EXPECT_TRUE(main.N_Query->isEnabled());
+    EXPECT_TRUE(main.N_Target->isEnabled());
+    main.N_Query->trigger();
+    main.N_Target->trigger();
+    EXPECT_EQ(generating, (std::vector<bool> { false, true }));
+    EXPECT_EQ(main.groupWindows().size(), 1);
 }
 
 } // namespace
