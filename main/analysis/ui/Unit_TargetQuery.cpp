@@ -498,7 +498,8 @@ bool TForm_TargetQuery::eventFilter(QObject *watched, QEvent *event)
         if (!text.isEmpty() && text.at(0).isPrint() && !(text.at(0) >= u'0' && text.at(0) <= u'9'))
             return true;
     }
-    if (spanBox && event->type() == QEvent::FocusOut)
+    // The box hands its focus events on to its line: one exit each time.
+    if (watched == ComboBox_SubTime && event->type() == QEvent::FocusOut)
         ComboBox_SubTimeExit();
     return QDialog::eventFilter(watched, event);
 }

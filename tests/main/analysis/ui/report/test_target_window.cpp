@@ -1,5 +1,6 @@
 #include "ReportWindowFixture.h"
 
+#include "analysis/ui/Unit_SetMainShow.h"
 #include "analysis/ui/Unit_Target.h"
 #include "analysis/ui/Unit_TargetQuery.h"
 #include "common/ini/Config.h"
@@ -193,6 +194,28 @@ TEST_F(TargetWindowTest, TitleLinesAboveTenOpenAsFive)
     EXPECT_EQ(window()->titleLines(), 5);
     userconfig::setGroupValue("一组", ini::TargetTableTitleHigh, "3");
     EXPECT_EQ(window()->titleLines(), 3);
+}
+
+TEST_F(TargetWindowTest, GridSettingsSetTitleLinesAndIndicatorWidths)
+{
+    addTargetRow("2024-01-01 00:00:00", 24);
+    auto w = window();
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-01-02 00:00:00", 24);
+    w->N_QueryClick();
+    w->execDialog = [](QDialog &shown) {
+        auto &d = static_cast<TForm_SetMainShow &>(shown);
+        EXPECT_EQ(d.SpinEdit_AllColWidth->value(), 60);
+        d.SpinEdit_TitleHigh->setValue(2);
+        d.SpinEdit_AllColWidth->setValue(90);
+        d.Button_OK->click();
+        return d.result();
+    };
+    w->N_SetGrid->trigger();
+    EXPECT_EQ(w->titleLines(), 2);
+    EXPECT_EQ(w->DBGridEh_Main->columnWidth(columnOf(*w, "H")), 90);
+    EXPECT_EQ(w->DBGridEh_Main->columnWidth(0), 130); // a fixed column keeps its layout
+    EXPECT_EQ(userconfig::groupValue("一组", ini::TargetTableColWidth, ""), "90");
+    EXPECT_EQ(userconfig::groupValue("一组", ini::TargetTableTitleHigh, ""), "2");
 }
 
 TEST_F(TargetWindowTest, MainParametersShowOnlyTheirColumns)
