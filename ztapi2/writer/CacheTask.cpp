@@ -24,9 +24,11 @@ int CacheTask::step()
                 history_->stopUploading();
             storage_.loadIndexOnce();
         }
-        const int r = store();
+        bool tried = false;
+        const int r = store(&tried);
+        // A step with nothing to store says nothing about the space.
         const int space = status_.get("has_storage_space");
-        if (r == 0 && space == 0)
+        if (tried && r == 0 && space == 0)
             status_.set("has_storage_space", 1);
         else if (r == -1 && space == 1)
             status_.set("has_storage_space", 0);
@@ -48,12 +50,15 @@ void CacheTask::stopStoring()
     }
 }
 
-int CacheTask::store()
+int CacheTask::store(bool *tried)
 {
     BatchQueue local = queue_.takeAll();
     for (const auto &batch : local) {
         const std::vector<ValueRecord> passed = filters_.run(batch->records);
-        if (!passed.empty() && storage_.write(passed) == -1)
+        if (passed.empty())
+            continue;
+        *tried = true;
+        if (storage_.write(passed) == -1)
             return -1;
     }
     return 0;

@@ -29,7 +29,8 @@ public:
     void stopStoring();
 
 private:
-    int store();
+    // tried: some records went to the storage.
+    int store(bool *tried);
 
     WriterConfig &config_;
     WriterStatus &status_;

@@ -188,6 +188,52 @@ TEST_F(Writer, StatusLinesToTheLogFile)
         << line;
 }
 
+// With filtering on, only what passes the point's deadband is sent.
+TEST_F(Writer, RealtimeFilterSendsWhatPassesTheDeadband)
+{
+    startServer();
+    WriterHandle w = openWriter();
+    const int id = server->id_of("W3.U1.TEMP");
+    zt_writer_set_property_int(w.get(), "realtime_filter_enabled", 1);
+    zt_writer_set_point_property(w.get(), id, 0, 0.0, 0.0, 1, 0.5);
+    zt_writer_set_point_property(w.get(), id, 0, 0.0, 0.0, 1, 100.0); // the first one stays
+    Values v(id, kT0, 4, 10.0);
+    v.values = { 10.0, 10.3, 10.6, 10.7 };
+    ASSERT_EQ(send(w.get(), v), 0);
+    std::vector<double> sent;
+    for (const auto &x : written(Kind::Realtime))
+        sent.push_back(x.value);
+    EXPECT_EQ(sent, (std::vector<double> { 10.0, 10.6 }));
+    EXPECT_EQ(v.errors, std::vector<int>(4, 0));
+}
+
+// A storage folder that cannot be made refuses the values; the next storing that works clears
+// the mark.
+TEST_F(Writer, StorageRefusalIsReportedAndClears)
+{
+    startServer();
+    server->stop();
+    const std::string blocked = folder + "/blocked";
+    std::ofstream(blocked) << "a file where the folder should be";
+    WriterHandle w(zt_writer_open(
+        1, "127.0.0.1", server->port(), "sis", "secret", 2, blocked.c_str(), 100, 0, nullptr));
+    quicken(w.get());
+    zt_writer_set_property_int(w.get(), "net_probe_interval", 1000000);
+    Values v(1, kT0, 3, 1.0);
+    ASSERT_EQ(send(w.get(), v), 0);
+    ASSERT_TRUE(
+        eventually([&] { return zt_writer_get_status(w.get(), "has_storage_space") == 0; }));
+
+    fs::remove(blocked);
+    ASSERT_EQ(send(w.get(), v), 0);
+    ASSERT_TRUE(
+        eventually([&] { return zt_writer_get_status(w.get(), "has_storage_space") == 1; }));
+    w.reset();
+    Dravon::writer::RecordIndex i(blocked + "/zt.writer.json");
+    i.load();
+    EXPECT_EQ(i.count(), 1u);
+}
+
 // The server goes away: values are stored; it comes back: they go up as history, the stored
 // files are marked uploaded, and new values go out at once again.
 TEST_F(Writer, StoresWhileDownAndUploadsWhenBack)
@@ -261,6 +307,7 @@ TEST_F(Writer, CloseKeepsValuesNotYetStored)
     server->stop();
     WriterHandle w = openWriter();
     zt_writer_set_property_int(w.get(), "history_task_interval", 60000);
+    zt_writer_set_property_string(w.get(), "record_filename", "other.json"); // read at open only
     Values v(id, kT0, 7, 3.0);
     ASSERT_EQ(send(w.get(), v), 0);
     w.reset();
