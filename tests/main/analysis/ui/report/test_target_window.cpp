@@ -323,3 +323,23 @@ TEST_F(TargetWindowTest, MainMenuOpensTheGroupsWindowForQueryAndGeneration)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(TargetWindowTest, UnattendedGenerationContinuesFromTheLastPeriodSilently)
+{
+    startSis();
+    addTargetRow("2024-01-02 00:00:00", 24, ",[H]", ",5");
+    auto w = window();
+    w->execDialog = [](QDialog &) -> int {
+        ADD_FAILURE() << "no dialog in a run without a user";
+        return QDialog::Rejected;
+    };
+    w->GenerateOrQuery(true, false, "G1");
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
+    // From the end of the newest period to the rounded server time: one running period.
+    EXPECT_EQ(tableRows("[H]"), "2024-01-02 00:00:00,24,5|2024-01-03 00:00:00,-725,5");
+}
+
+} // namespace
