@@ -1,8 +1,6 @@
 #include "ztapi2/api/Exchange.h"
 #include "ztapi2/writer/Writer.h"
 
-#include <new>
-
 using namespace Dravon;
 using Dravon::writer::Writer;
 
@@ -81,9 +79,8 @@ try {
     if (!handle)
         return ZT2_NULL_OBJECT;
     return writerOf(handle)->send(value_type, n, ids, times, values, statuses, errors);
-} catch (const std::bad_alloc &) {
-    return ZT2_NO_MEMORY;
 } catch (...) {
+    // Only the batch's memory can run out here.
     return ZT2_NO_MEMORY;
 }
 

@@ -16,9 +16,8 @@ class ZT_INTERNAL_API Transfer
 {
 public:
     // connectNow: open at once with the configured time-out.
-    Transfer(WriterConfig &config, SendQueue &queue, bool connectNow = false)
+    explicit Transfer(WriterConfig &config, bool connectNow = false)
         : config_(config)
-        , queue_(queue)
     {
         if (connectNow)
             open(config.getInt("timeout"));
@@ -44,7 +43,6 @@ private:
     int failed(int code);
 
     WriterConfig &config_;
-    SendQueue &queue_;
     bool connected_ = false;
     zt2_connection *connection_ = nullptr;
 };
