@@ -83,11 +83,15 @@ int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
 
 // Runs an export body; exhausted memory becomes -96 and nothing else escapes either. A
 // request cut short by an exception leaves the stream unusable, so the socket is closed.
+// Holds the handle's request lock (none for a null handle): the writer's reconnect takes it too.
+inline std::unique_lock<std::recursive_mutex> serialized(ZTConnection *c)
+{
+    return c ? std::unique_lock(c->requestMutex) : std::unique_lock<std::recursive_mutex>();
+}
+
 template <typename Body> int guarded(ZTConnection *c, Body body) noexcept
 {
-    std::unique_lock<std::recursive_mutex> serial;
-    if (c)
-        serial = std::unique_lock(c->requestMutex);
+    const auto serial = serialized(c);
     try {
         return body();
     } catch (const std::bad_alloc &) {

@@ -233,6 +233,8 @@ int zt2_get_child_idname(
 int zt2_get_database(zt2_connection *handle, int *count, ZTObject ***databases)
 {
     ZTConnection *c = connectionOf(handle);
+    // Nothing is sent, so a failure here must not close the socket: only the lock is taken.
+    const auto serial = serialized(c);
     return guarded(nullptr, [&] {
         if (!count || !databases)
             return int(ZT2_ERROR_REPLY);
@@ -261,7 +263,8 @@ int zt2_get_database(zt2_connection *handle, int *count, ZTObject ***databases)
 
 ZTObject *zt2_new_object(zt2_connection *handle, const char *name, int class_number)
 try {
-    const ZTConnection *c = connectionOf(handle);
+    ZTConnection *c = connectionOf(handle);
+    const auto serial = serialized(c);
     if (!c || !c->schemeTables || class_number < 0 || class_number > 255)
         return nullptr;
     const TableInfo *table = c->schemeTables->classInfo(class_number);
