@@ -30,17 +30,13 @@ void reportProblem(const QString &formula, const QString &problem)
 
 } // namespace
 
-QString StatisticSampler::prepare(const StatisticDefinition &definition, int interval)
+QString SampledFormula::prepareFormula(const QString &formula, const QString &condition,
+    const std::optional<double> (&limits)[6], int interval)
 {
-    m_definition = definition;
-    m_method = StatisticMethodIndex(definition.method);
-    if (m_method < 0)
-        return QStringLiteral("统计方法“%1”无效").arg(definition.method);
-
     QStringList points;
     QList<int> kinds;
     QList<int> shifts;
-    m_formulaText = definition.formula;
+    m_formulaText = formula.trimmed();
     if (!ParseFormula(m_formulaText, points, kinds, shifts, kDefaultKind))
         return QStringLiteral("指标计算无法解析");
     if (points.isEmpty())
@@ -51,8 +47,10 @@ QString StatisticSampler::prepare(const StatisticDefinition &definition, int int
     m_formulaPoints = int(points.size());
     m_evaluateFormula = m_formulaText != kLoneItem;
 
-    m_conditionText = definition.condition;
-    if (!ParseFormula(m_conditionText, points, kinds, shifts, kDefaultKind))
+    m_conditionText = condition.trimmed();
+    points.clear();
+    if (!m_conditionText.isEmpty()
+        && !ParseFormula(m_conditionText, points, kinds, shifts, kDefaultKind))
         return QStringLiteral("条件计算无法解析");
     for (int i = 0; i < points.size(); ++i)
         m_points.append({ points[i], kinds[i], shifts[i] });
@@ -64,14 +62,90 @@ QString StatisticSampler::prepare(const StatisticDefinition &definition, int int
     for (const HistoryPoint &p : m_points)
         m_largestShift = std::max(m_largestShift, p.shift);
 
-    m_low = definition.low.value_or(-kNoLimit);
-    m_high = definition.high.value_or(kNoLimit);
-    m_validMin = definition.validMin.value_or(-kNoLimit);
-    m_validMax = definition.validMax.value_or(kNoLimit);
+    m_low = limits[0].value_or(-kNoLimit);
+    m_high = limits[1].value_or(kNoLimit);
+    m_validMin = limits[2].value_or(-kNoLimit);
+    m_validMax = limits[3].value_or(kNoLimit);
     const bool hasCondition = !m_conditionText.isEmpty();
-    m_conditionMin = hasCondition ? definition.conditionMin.value_or(-kNoLimit) : -kNoLimit;
-    m_conditionMax = hasCondition ? definition.conditionMax.value_or(kNoLimit) : kNoLimit;
+    m_conditionMin = hasCondition ? limits[4].value_or(-kNoLimit) : -kNoLimit;
+    m_conditionMax = hasCondition ? limits[5].value_or(kNoLimit) : kNoLimit;
     return {};
+}
+
+// A sample needs a row of every point it reads and a finite result.
+bool SampledFormula::evaluate(const QString &text, bool evaluated, int first, int count,
+    const std::vector<HistoryPointState> &points, double &value) const
+{
+    QList<double> values;
+    values.reserve(count);
+    for (int i = first; i < first + count; ++i) {
+        if (!points[i].valid)
+            return false;
+        values.append(points[i].value);
+    }
+    if (!evaluated) {
+        value = values.isEmpty() ? 0.0 : values.first();
+        return true;
+    }
+    QString errorText;
+    return EvaluateParsedFormula(text, values, value, errorText) && std::isfinite(value);
+}
+
+SampledFormula::WalkEnd SampledFormula::walkSamples(ZTHandle handle, int start, int end,
+    const std::function<bool(int t, bool evaluated, double v, double c)> &onSample,
+    const std::function<void()> &afterChunk, QString &problem, bool &requestFailed) const
+{
+    problem.clear();
+    requestFailed = false;
+    HistoryWalkOptions options;
+    options.start = start;
+    options.end = end;
+    options.interval = m_interval;
+    options.rule = BadRowRule::UseRow;
+
+    const auto onChunk = [&](int, int, const std::vector<HistoryPointState> &points) {
+        if (afterChunk)
+            afterChunk();
+        for (int i = 0; i < int(points.size()); ++i) {
+            if (points[i].error != 0) {
+                problem = QStringLiteral("测点“%1”无法读取历史数据（错误码 %2）")
+                              .arg(m_points[i].name)
+                              .arg(points[i].error);
+                return false;
+            }
+        }
+        return true;
+    };
+    bool stoppedByCaller = false;
+    const auto sample = [&](int t, const std::vector<HistoryPointState> &points) {
+        double v = 0;
+        double c = 0;
+        const bool evaluated
+            = evaluate(m_formulaText, m_evaluateFormula, 0, m_formulaPoints, points, v)
+            && evaluate(m_conditionText, m_evaluateCondition, m_formulaPoints, m_conditionPoints,
+                points, c);
+        stoppedByCaller = !onSample(t, evaluated, v, c);
+        return !stoppedByCaller;
+    };
+
+    const HistoryWalkResult r = WalkHistory(handle, m_points, options, sample, onChunk);
+    if (r.end == HistoryWalkEnd::RequestFailed) {
+        requestFailed = true;
+        problem = QStringLiteral("读取历史数据失败（错误码 %1）").arg(r.code);
+        return WalkEnd::Failed;
+    }
+    if (r.ok())
+        return WalkEnd::Completed;
+    return r.end == HistoryWalkEnd::Stopped && stoppedByCaller ? WalkEnd::Stopped : WalkEnd::Failed;
+}
+
+QString StatisticSampler::prepare(const StatisticDefinition &definition, int interval)
+{
+    m_divisor = definition.divisor;
+    m_method = StatisticMethodIndex(definition.method);
+    if (m_method < 0)
+        return QStringLiteral("统计方法“%1”无效").arg(definition.method);
+    return prepareFormula(definition, interval);
 }
 
 StatisticCounts StatisticSampler::newCounts() const
@@ -126,14 +200,14 @@ void StatisticSampler::merge(StatisticCounts &whole, const StatisticCounts &part
 
 std::optional<double> StatisticSampler::result(const StatisticCounts &c) const
 {
-    const double interval = m_interval;
+    const double interval = this->interval();
     std::optional<double> value;
     if (c.valid == 0) {
         if (m_method == MethodValidTime)
             value = 0.0;
         else if (m_method == MethodAbnormalTime)
             value = double(c.total) * interval;
-        return ApplyDivisor(value, m_definition.divisor);
+        return ApplyDivisor(value, m_divisor);
     }
     switch (m_method) {
     case MethodAverage:
@@ -164,72 +238,23 @@ std::optional<double> StatisticSampler::result(const StatisticCounts &c) const
     default:
         break;
     }
-    return ApplyDivisor(value, m_definition.divisor);
+    return ApplyDivisor(value, m_divisor);
 }
 
-// A sample needs a row of every point it reads; one that does not evaluate to a finite number
-// is dropped.
-bool StatisticSampler::evaluate(const QString &text, bool evaluated, int first, int count,
-    const std::vector<HistoryPointState> &points, double &value) const
-{
-    QList<double> values;
-    values.reserve(count);
-    for (int i = first; i < first + count; ++i) {
-        if (!points[i].valid)
-            return false;
-        values.append(points[i].value);
-    }
-    if (!evaluated) {
-        value = values.isEmpty() ? 0.0 : values.first();
-        return true;
-    }
-    QString errorText;
-    return EvaluateParsedFormula(text, values, value, errorText) && std::isfinite(value);
-}
-
+// A sample that does not evaluate is dropped.
 bool StatisticSampler::walk(ZTHandle handle, int start, int end,
     const std::function<bool(int t, double v)> &onSample, QString &problem,
     bool &requestFailed) const
 {
-    problem.clear();
-    requestFailed = false;
-    HistoryWalkOptions options;
-    options.start = start;
-    options.end = end;
-    options.interval = m_interval;
-    options.rule = BadRowRule::UseRow;
-
-    const auto onChunk = [&](int, int, const std::vector<HistoryPointState> &points) {
-        for (int i = 0; i < int(points.size()); ++i) {
-            if (points[i].error != 0) {
-                problem = QStringLiteral("测点“%1”无法读取历史数据（错误码 %2）")
-                              .arg(m_points[i].name)
-                              .arg(points[i].error);
-                return false;
-            }
-        }
-        return true;
-    };
-    bool stoppedByCaller = false;
-    const auto sample = [&](int t, const std::vector<HistoryPointState> &points) {
-        double v = 0;
-        double c = 0;
-        if (!evaluate(m_formulaText, m_evaluateFormula, 0, m_formulaPoints, points, v)
-            || !evaluate(m_conditionText, m_evaluateCondition, m_formulaPoints, m_conditionPoints,
-                points, c))
-            return true;
-        if (c < m_conditionMin || c > m_conditionMax)
-            return true;
-        stoppedByCaller = !onSample(t, v);
-        return !stoppedByCaller;
-    };
-
-    const HistoryWalkResult r = WalkHistory(handle, m_points, options, sample, onChunk);
-    if (r.end == HistoryWalkEnd::RequestFailed) {
-        requestFailed = true;
-        problem = QStringLiteral("读取历史数据失败（错误码 %1）").arg(r.code);
-    }
-    return r.ok() || (r.end == HistoryWalkEnd::Stopped && stoppedByCaller);
+    return walkSamples(
+               handle, start, end,
+               [&](int t, bool evaluated, double v, double c) {
+                   if (!evaluated || c < m_conditionMin || c > m_conditionMax)
+                       return true;
+                   return onSample(t, v);
+               },
+               {}, problem, requestFailed)
+        != WalkEnd::Failed;
 }
 
 QDateTime HistoryStatisticEnd(TDataModule_Data &data, const QDateTime &end, int largestShift)

@@ -38,20 +38,65 @@ struct StatisticCounts {
     double accumulator = 0;
 };
 
-// An indicator's formula and condition sampled from the history at a fixed interval, and the
-// counting of the nine methods over the samples. The report periods use it with one set of
-// counts per period, the competition with one per shift team.
-class StatisticSampler
+// An indicator's formula and condition read from the history at a fixed interval, with its
+// ranges as numbers: an empty limit is none, and without a condition its range is open.
+class SampledFormula
 {
 public:
-    // Parses the definition. Empty when it can be sampled; otherwise why not (an unknown
-    // method, a formula without points or one that does not parse).
-    QString prepare(const StatisticDefinition &definition, int interval);
+    // Parses the formula (it must read at least one point) and the condition. Empty when they
+    // can be sampled; otherwise why not.
+    template <class Definition> QString prepareFormula(const Definition &d, int interval)
+    {
+        return prepareFormula(d.formula, d.condition,
+            { d.low, d.high, d.validMin, d.validMax, d.conditionMin, d.conditionMax }, interval);
+    }
 
-    int method() const { return m_method; }
     int interval() const { return m_interval; }
     // The largest forward shift of any point (0 when none reads ahead), in seconds.
     int largestShift() const { return m_largestShift; }
+
+    enum class WalkEnd { Completed, Stopped, Failed };
+    // Calls `onSample` at every sample time of [start, end) in library time with the formula's
+    // and the condition's value, `evaluated` false when a point has no row yet or the sample
+    // does not give a finite number; `onSample` returning false stops the walk. `afterChunk`
+    // runs after each history request. Failed, with `problem`, when a point cannot be read or
+    // a request fails (then `requestFailed`).
+    WalkEnd walkSamples(ZTHandle handle, int start, int end,
+        const std::function<bool(int t, bool evaluated, double v, double c)> &onSample,
+        const std::function<void()> &afterChunk, QString &problem, bool &requestFailed) const;
+
+protected:
+    QString prepareFormula(const QString &formula, const QString &condition,
+        const std::optional<double> (&limits)[6], int interval);
+
+    double m_low = 0, m_high = 0, m_validMin = 0, m_validMax = 0, m_conditionMin = 0,
+           m_conditionMax = 0;
+
+private:
+    bool evaluate(const QString &text, bool evaluated, int first, int count,
+        const std::vector<HistoryPointState> &points, double &value) const;
+
+    int m_interval = 2;
+    int m_largestShift = 0;
+    QString m_formulaText;
+    QString m_conditionText;
+    bool m_evaluateFormula = false;
+    bool m_evaluateCondition = false;
+    int m_formulaPoints = 0;
+    int m_conditionPoints = 0;
+    QList<HistoryPoint> m_points; // the formula's, then the condition's
+};
+
+// The counting of the nine methods over an indicator's samples. The report periods use it with
+// one set of counts per period, the competition with one per shift team.
+class StatisticSampler : public SampledFormula
+{
+public:
+    // Empty when it can be sampled; otherwise why not (an unknown method, a formula without
+    // points or one that does not parse).
+    QString prepare(const StatisticDefinition &definition, int interval);
+
+    int method() const { return m_method; }
 
     StatisticCounts newCounts() const;
     // Counts one sample inside the condition with formula value `v`.
@@ -71,22 +116,8 @@ public:
         bool &requestFailed) const;
 
 private:
-    bool evaluate(const QString &text, bool evaluated, int first, int count,
-        const std::vector<HistoryPointState> &points, double &value) const;
-
     int m_method = -1;
-    int m_interval = 2;
-    int m_largestShift = 0;
-    StatisticDefinition m_definition;
-    QString m_formulaText;
-    QString m_conditionText;
-    bool m_evaluateFormula = false;
-    bool m_evaluateCondition = false;
-    int m_formulaPoints = 0;
-    int m_conditionPoints = 0;
-    QList<HistoryPoint> m_points; // the formula's, then the condition's
-    double m_low = 0, m_high = 0, m_validMin = 0, m_validMax = 0, m_conditionMin = 0,
-           m_conditionMax = 0;
+    std::optional<double> m_divisor;
 };
 
 // The end of a stretch that the history can give: `end`, or the server's time less 5 minutes

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/ztaccess/HistoryWalk.h"
+#include "HistoryStatistics.h"
 
 #include <QDateTime>
 #include <QList>
@@ -39,17 +39,15 @@ QString DetectionMainDatabase(TDataModule_Data &data, const QString &group);
 bool ReadLimitIndicators(TDataModule_Data &data, const QString &group, int firstClass,
     int lastClass, QList<LimitIndicator> &indicators, const QStringList &names = {});
 
-// An indicator's formula and condition read from the history at every sample time, with its
-// limits as numbers (an empty limit is no limit; without a condition its range is open).
-class LimitSampler
+// The over-limit state and the run state of an indicator's samples.
+class LimitSampler : public SampledFormula
 {
 public:
     // Empty when it can be sampled; otherwise why not.
-    QString prepare(const LimitIndicator &indicator, int interval);
-
-    int interval() const { return m_interval; }
-    // The largest forward shift of any point (0 when none reads ahead), in seconds.
-    int largestShift() const { return m_largestShift; }
+    QString prepare(const LimitIndicator &indicator, int interval)
+    {
+        return prepareFormula(indicator, interval);
+    }
 
     // -1 below the low limit, +1 above the high one, 0 inside them or when the value or the
     // condition lies outside its valid range.
@@ -57,29 +55,12 @@ public:
     // Inside every range, bounds included.
     bool inside(double value, double condition) const;
 
-    enum class End { Completed, Stopped, Failed };
     // Calls `onSample` with the formula's and the condition's value at every sample time of
     // [start, end) in library time, and `afterChunk` after each history request. Failed, with
     // `problem`, when a request fails, a point cannot be read or a sample does not evaluate.
-    End walk(ZTHandle handle, int start, int end,
+    WalkEnd walk(ZTHandle handle, int start, int end,
         const std::function<bool(int t, double value, double condition)> &onSample,
         const std::function<void()> &afterChunk, QString &problem) const;
-
-private:
-    bool evaluate(const QString &text, bool evaluated, int first, int count,
-        const std::vector<HistoryPointState> &points, double &value) const;
-
-    int m_interval = 2;
-    int m_largestShift = 0;
-    QString m_formulaText;
-    QString m_conditionText;
-    bool m_evaluateFormula = false;
-    bool m_evaluateCondition = false;
-    int m_formulaPoints = 0;
-    int m_conditionPoints = 0;
-    QList<HistoryPoint> m_points; // the formula's, then the condition's
-    double m_low = 0, m_high = 0, m_validMin = 0, m_validMax = 0, m_conditionMin = 0,
-           m_conditionMax = 0;
 };
 
 } // namespace zendrik

@@ -227,9 +227,9 @@ bool DetectHistoryOverLimits(TDataModule_Data &data, const QString &group,
         if (progress)
             progress->pump();
     };
-    const LimitSampler::End walked = sampler.walk(
+    const LimitSampler::WalkEnd walked = sampler.walk(
         handle, ZTEncodeDateTime(start), ZTEncodeDateTime(last), onSample, afterChunk, problem);
-    if (walked != LimitSampler::End::Completed || noShift)
+    if (walked != LimitSampler::WalkEnd::Completed || noShift)
         return false;
     if (lastSample)
         reached = ZTDecodeDateTime(*lastSample + interval);

@@ -130,7 +130,7 @@ bool EvaluateRunPeriods(TDataModule_Data &data, const QString &group,
     };
     const int lastTime = ZTEncodeDateTime(last);
     if (sampler.walk(handle, ZTEncodeDateTime(windowStart), lastTime, onSample, afterChunk, problem)
-        != LimitSampler::End::Completed)
+        != LimitSampler::WalkEnd::Completed)
         return false;
 
     if (running) {
