@@ -69,8 +69,6 @@ public:
     int parse(const uint8_t *data, size_t n);
     bool done() const { return done_; }
     void markDone() { done_ = true; }
-    // Bytes received and not taken by the reply.
-    size_t unread() const { return input_.size() - pos_; }
 
 protected:
     enum State { kHeader = 0, kTrailer = -1, kFirstUnit = 1 };

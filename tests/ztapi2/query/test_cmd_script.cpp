@@ -251,3 +251,54 @@ TEST_F(Scripted, AServerTimeReplyOfTheWrongSizeIsRefused)
     EXPECT_EQ(cmd.serverTime(), -1);
     EXPECT_TRUE(zeltor->error().failed());
 }
+
+TEST_F(Scripted, IdsAreCopiedOnlyFromACompleteReply)
+{
+    struct Case {
+        const char *what;
+        Bytes reply;
+        bool ok;
+        int firstId;
+    };
+    const Case cases[] = {
+        { "all found", Bytes().header(0, 2).i32(5).i32(6).magic(), true, 5 },
+        { "second unknown", Bytes().header(0, 2).i32(5).i32(-1).magic(), false, 5 },
+        { "fewer ids than names", Bytes().header(0, 1).i32(5).magic(), false, 0 },
+        { "empty reply", Bytes().header(0, 0).magic(), false, 0 },
+        { "error reply", Bytes().header(-1, -103).magic(), false, 0 },
+        { "bad trailer", Bytes().header(0, 2).i32(5).i32(6).i32(0), false, 0 },
+    };
+    for (const Case &c : cases) {
+        script = ScriptTransport();
+        ZTCmd cmd(&connect(false));
+        script.reply(c.reply.v);
+        const char *names[] = { "a", "b" };
+        int ids[2] = { 0, 0 };
+        EXPECT_EQ(cmd.idSelect(names, 2, ids), c.ok) << c.what;
+        EXPECT_EQ(ids[0], c.firstId) << c.what;
+        EXPECT_EQ(ids[1], c.ok ? 6 : 0) << c.what;
+    }
+}
+
+TEST(QueryResult, AnEmptyResultAnswersEveryCallWithoutAUnit)
+{
+    ZTResult r;
+    ZTResult copy;
+    copy = r;
+    for (ZTResult *x : { &r, &copy }) {
+        EXPECT_EQ(x->valtype(), 0);
+        EXPECT_EQ(x->objCount(), -1);
+        EXPECT_FALSE(x->objSet(0));
+        EXPECT_EQ(x->unitCount(), -1);
+        EXPECT_FALSE(x->unitNext());
+        long t;
+        short s;
+        double v;
+        ZTStatValue row;
+        int id;
+        char name[8];
+        EXPECT_FALSE(x->timedValueGet(&t, &s, &v));
+        EXPECT_FALSE(x->statValueGet(&row));
+        EXPECT_FALSE(x->idNameGet(&id, name, sizeof name));
+    }
+}

@@ -172,3 +172,38 @@ TEST(QueryParsers, ChildItemsWithNamesAndRefusals)
         EXPECT_EQ(u[2].name, "TE");
     }
 }
+
+TEST(QueryParsers, RealtimeRecordsOfEveryValueType)
+{
+    // Two units per reply so that a record size off by one byte shows in the second unit.
+    struct Case {
+        uint8_t type;
+        Bytes value;
+        double expected;
+    };
+    const Case cases[] = {
+        { 0, Bytes().f32(-1.5f), -1.5 },
+        { 1, Bytes().u8(2), 1.0 },
+        { 2, Bytes().be16(uint16_t(-300)), -300 },
+        { 3, Bytes().i32(-70000), -70000 },
+        { 4, Bytes().f64(0.125), 0.125 },
+    };
+    for (const Case &c : cases) {
+        Bytes r;
+        r.header(0, 2);
+        for (int32_t t : { 10, 20 })
+            append(r.u8(32 + c.type).i32(t).be16(0x8001), c.value);
+        r.magic();
+        for (size_t piece : kPieces) {
+            ValueSelectParse p;
+            ASSERT_EQ(feed(p, r.v, piece), 0) << int(c.type) << " " << piece;
+            ASSERT_EQ(p.units().size(), 2u) << int(c.type);
+            for (size_t k = 0; k < 2; ++k) {
+                EXPECT_EQ(p.units()[k].error, 0);
+                EXPECT_EQ(p.units()[k].time, k ? 20 : 10) << int(c.type);
+                EXPECT_EQ(p.units()[k].status, 0x8001) << int(c.type);
+                EXPECT_EQ(p.units()[k].value, c.expected) << int(c.type);
+            }
+        }
+    }
+}
