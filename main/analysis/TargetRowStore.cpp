@@ -94,13 +94,9 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
             { dialect.dateValue(covered) }, &error))
         return fail(table, error);
 
-    QString hoursTest;
-    if (span < 672)
-        hoursTest = monthRows ? QStringLiteral("([时段(h)] = %1 Or [时段(h)] Between 672 And 744)")
-                              : QStringLiteral("([时段(h)] = %1 Or [时段(h)] <= 0)");
-    else
-        hoursTest = QStringLiteral("([时段(h)] >= 672)");
-    hoursTest = hoursTest.arg(span);
+    const QString hoursTest = span >= 672 ? QStringLiteral("([时段(h)] >= 672)")
+        : monthRows ? QStringLiteral("([时段(h)] = %1 Or [时段(h)] Between 672 And 744)").arg(span)
+                    : QStringLiteral("([时段(h)] = %1 Or [时段(h)] <= 0)").arg(span);
     QStringList fields { QStringLiteral("[开始时间]"), QStringLiteral("[时段(h)]"),
         QStringLiteral("[班组]") };
     for (const QString &c : std::as_const(m_columns))
@@ -160,6 +156,16 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
     if (!openConnection())
         return -1;
     QString error;
+    // Month spans do not load running rows: an earlier run's running row of this start would
+    // stay beside the new one, or clash with it once both hold the smallest 时段(h).
+    if (hours <= 0
+        && !ExecuteSQL(*m_connection,
+            QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] <= 0")
+                .arg(GroupTableName(m_group, KindTarget)),
+            { m_connection->dialect()->dateValue(start) }, &error)) {
+        fail(GroupTableName(m_group, KindTarget), error);
+        return -1;
+    }
     if (!ExecuteSQL(*m_connection,
             QStringLiteral(" Insert Into %1 ([开始时间],[时段(h)],[班组]) Values (?,?,?)")
                 .arg(GroupTableName(m_group, KindTarget)),

@@ -52,7 +52,8 @@ public:
     // First row whose 开始时间 is `start` (any 时段(h)); -1 when none.
     int find(const QDateTime &start) const;
 
-    // Inserts a row with no cells set; its index, -1 on failure (error()).
+    // Inserts a row with no cells set; its index, -1 on failure (error()). A running row
+    // (`hours` at or below 0) replaces a running row of the same start that was not loaded.
     int insertRow(const QDateTime &start, int hours, const QString &team);
     // Sets 时段(h) of row `index`; false on failure.
     bool setHours(int index, int hours);

@@ -198,6 +198,43 @@ TEST_F(GenerationTest, KeepingValuesAndTypedEntries)
     }
 }
 
+TEST_F(GenerationTest, MonthSpanRunsTypedIndicatorsAsStatements)
+{
+    exec("G1", GroupColumnMainDatabase,
+        "Delete From [G1_TargetSet] Where [统计过程] <> 1 And "
+        "[统计过程] <> 7");
+    exec("G1", GroupColumnMainDatabase,
+        "Update [G1_TargetSet] Set [指标计算] = 'Select 3' "
+        "Where [指标名称] = 'M'");
+    struct Case {
+        bool keep2;
+        std::optional<double> m;
+    };
+    for (const Case &c : { Case { false, 3 }, Case { true, 7 } }) {
+        SCOPED_TRACE(c.keep2);
+        exec("G1", GroupColumnMainDatabase, "Delete From [G1_Target]");
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_Target] ([开始时间],[时段(h)],[M],[T7]) "
+            "Values ('2024-01-01 00:00:00',720,7,4)");
+        const ReportGenerationResult r
+            = generate(720, "2024-01-01 00:00:00", "2024-01-31 00:00:00", c.keep2);
+        EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+        EXPECT_EQ(cell("2024-01-01 00:00:00|720", "M"), c.m);
+        // Without keep 6 to 89 a recomputed NULL replaces the value.
+        EXPECT_EQ(cell("2024-01-01 00:00:00|720", "T7"), std::nullopt);
+    }
+
+    // The running month is not among the rows loaded for a month span; a later run replaces
+    // its row instead of adding another (past 32767 minutes both hold the same 时段(h)).
+    for (const char *end : { "2024-02-25 00:00:00", "2024-02-26 00:00:00" }) {
+        const ReportGenerationResult r = generate(720, "2024-01-31 00:00:00", end);
+        EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    }
+    const auto rows = targetRows();
+    EXPECT_EQ(rows.count("2024-01-31 00:00:00|-32768"), 1u);
+    EXPECT_EQ(rows.size(), 2u);
+}
+
 TEST_F(GenerationTest, FailingStatementIsReportedAndTheOthersAreWritten)
 {
     addIndicator(6, "Bad", 8, "Select [Nope] From [:TargetTable]");
