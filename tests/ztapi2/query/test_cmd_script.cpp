@@ -302,3 +302,36 @@ TEST(QueryResult, AnEmptyResultAnswersEveryCallWithoutAUnit)
         EXPECT_FALSE(x->idNameGet(&id, name, sizeof name));
     }
 }
+
+TEST_F(Scripted, HistorySelectorsSendTheirModeAndTheCallersTimes)
+{
+    using Select = ZTResult *(ZTCmd::*)(const int *, int, const long *, const long *, const int *);
+    struct Case {
+        Select select;
+        int32_t mode;
+        int kind;
+    };
+    const Case cases[] = {
+        { &ZTCmd::sampleValSelectByID, 0, 1 },
+        { &ZTCmd::spanValSelectByID, 1, 1 },
+        { &ZTCmd::statValSelectByID, 15, 2 },
+    };
+    for (const Case &c : cases) {
+        script = ScriptTransport();
+        ZTCmd cmd(&connect(false));
+        script.reply(Bytes().header(0, 2).u8(32).i32(0).u8(0xFF).i32(-103).magic().v);
+        const int ids[] = { 7, 8 };
+        // Neither end is cut back to the interval grid.
+        const long starts[] = { 1000, 2000 }, ends[] = { 1999, 2999 };
+        const int intervals[] = { 600, 7 };
+        std::unique_ptr<ZTResult> r((cmd.*c.select)(ids, 2, starts, ends, intervals));
+        ASSERT_TRUE(r) << c.mode;
+        EXPECT_EQ(r->valtype(), c.kind) << c.mode;
+        EXPECT_EQ(r->objCount(), 2) << c.mode;
+        Bytes expected;
+        expected.magic().i32(110).be32(0x29000000).i32(0).i32(2);
+        expected.i32(7).i32(c.mode).i32(0).i32(1000).i32(1999).i32(600);
+        expected.i32(8).i32(c.mode).i32(0).i32(2000).i32(2999).i32(7).magic();
+        EXPECT_EQ(script.sent, expected.v) << c.mode;
+    }
+}
