@@ -368,9 +368,10 @@ bool GenerateContestClass(TDataModule_Data &data, const QString &group, int stat
     if (progress.stopRequested())
         return false;
     const QString id = groupOf(data, group);
+    // A roster that is refused has said so; the run stops there.
     const QStringList teams = ContestTeamList(data, id);
     if (teams.isEmpty())
-        return true;
+        return false;
     for (const ContestDefinition &d : definitions) {
         if (!d.selected || d.statClass != statClass)
             continue;

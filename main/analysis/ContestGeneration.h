@@ -54,7 +54,8 @@ struct ContestRunResult {
 ContestRunResult GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &definitions,
     const ContestRunOptions &options, ProgressSink &progress);
 
-// One class of the selected definitions into `store`; false when stopped.
+// One class of the selected definitions into `store`; false when stopped or the roster is
+// refused.
 bool GenerateContestClass(TDataModule_Data &data, const QString &group, int statClass,
     const QList<ContestDefinition> &definitions, ContestRowStore &store, ZTHandle handle,
     const QDateTime &start, const QDateTime &end, int interval, ProgressSink &progress,

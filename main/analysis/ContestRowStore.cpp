@@ -2,6 +2,7 @@
 
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/SqlNames.h"
@@ -98,6 +99,7 @@ bool ContestRowStore::load(TDataModule_Data &data, const QString &group, const Q
     if (!PrepareQuery(query, sql, { dialect.dateValue(start), dialect.dateValue(end) })
         || !query.exec())
         return fail(table, query.lastError().text());
+    QStringList duplicates;
     while (query.next()) {
         const QSqlRecord r = query.record();
         ContestRow row;
@@ -113,9 +115,22 @@ bool ContestRowStore::load(TDataModule_Data &data, const QString &group, const Q
             if (!isFixed(r.fieldName(i)))
                 row.values.insert(r.fieldName(i), realOf(r.value(i)));
         if (!m_rows.isEmpty() && m_rows.last().seq == row.seq
-            && SameColumnName(m_rows.last().name, row.name))
+            && SameColumnName(m_rows.last().name, row.name)) {
+            duplicates << QString::number(*row.id);
             continue;
+        }
         m_rows.append(row);
+    }
+    query.finish();
+    // A duplicate left in the table would be a second row for the statements that refer to
+    // the indicator.
+    if (!duplicates.isEmpty()) {
+        QString error;
+        if (!ExecuteSQL(connection,
+                QStringLiteral(" Delete From %1 Where [ID] In (%2)")
+                    .arg(table, duplicates.join(u',')),
+                {}, &error))
+            return fail(table, error);
     }
     return true;
 }

@@ -36,8 +36,8 @@ class ContestRowStore
 {
 public:
     // Rows of [start, end] whose 序号 is in `seqs`, ordered by 序号, then 备注 and ID
-    // descending; of rows sharing 序号 and 指标名称 only the first is kept. False, with a
-    // message, when the table cannot be read.
+    // descending; of rows sharing 序号 and 指标名称 only the first is kept, the others are
+    // deleted from the table. False, with a message, when the table cannot be read.
     bool load(TDataModule_Data &data, const QString &group, const QList<int> &seqs,
         const QDateTime &start, const QDateTime &end);
 

@@ -64,9 +64,9 @@ void ComputeContestScores(TDataModule_Data &data, ContestRowStore *store, const 
         if (!isScored(row))
             continue;
         seqs << row.seq;
-        const float weight = float(*row.weight);
         for (int i = 0; i < n; ++i)
-            totals[i] += float(row.value(teams[i] + kTeamScoreSuffix).value_or(0.0)) * weight;
+            totals[i] = float(double(totals[i])
+                + row.value(teams[i] + kTeamScoreSuffix).value_or(0.0) * *row.weight);
     }
     float sum = 0;
     for (float t : totals)

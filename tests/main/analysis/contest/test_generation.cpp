@@ -35,6 +35,7 @@ protected:
             "Select Count(*) From :AssistTable Where :TeamField = :Team And :DateTimeField >= "
             ":StartTime And :DateTimeField < :EndTime");
         addIndicator(18, "坏语句", 109, "[均值] +* 1");
+        addIndicator(19, "坏辅助", 106, "Select Count(* From :AssistTable");
         notes->clear();
     }
     ContestRunResult run(bool keep102 = true, bool keep106 = true)
@@ -77,6 +78,7 @@ void expectRow(const ContestTest::Row &row, const std::vector<std::optional<doub
 
 TEST_F(GenerationTest, ComputesEveryClassPerShiftTeam)
 {
+    session.setUnattended(true);
     const ContestRunResult r = run();
     EXPECT_TRUE(r.finished);
     const auto rows = contestRows();
@@ -94,11 +96,13 @@ TEST_F(GenerationTest, ComputesEveryClassPerShiftTeam)
     // Manual entry gives an empty row; class 104 writes nothing.
     expectRow(rows.at("手工"), { {}, {}, {}, {} });
     EXPECT_EQ(rows.count("不算"), 0u);
-    // A failing statement is said, also unattended, and leaves its row empty.
+    // A failing statement is said, also unattended: over the competition rows it leaves its
+    // row empty, over Assist it writes no row.
     expectRow(rows.at("坏语句"), { {}, {}, {}, {} });
-    ASSERT_FALSE(notes->entries.empty());
-    EXPECT_TRUE(notes->texts().join('\n').startsWith(QStringLiteral("运算语句错误！")))
-        << notes->texts().join('\n').toStdString();
+    EXPECT_EQ(rows.count("坏辅助"), 0u);
+    const QString said = notes->texts().join('\n');
+    EXPECT_TRUE(said.contains(QStringLiteral("运算语句错误！\r[均值] +* 1"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("SQL语句错误！"))) << said.toStdString();
 
     // Team columns and score columns were added for the roster.
     QStringList columns;
@@ -151,6 +155,32 @@ TEST_F(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
         // An indicator kept is taken out of the run's selection.
         EXPECT_EQ(selected(11), c.selectedAfter);
     }
+}
+
+TEST_F(GenerationTest, RefusedRosterStopsTheRun)
+{
+    exec("G1", GroupColumnMainDatabase, "Update [G1_ShiftList] Set [序号] = 7 Where [序号] = 3");
+    EXPECT_FALSE(run().finished);
+    EXPECT_TRUE(contestRows().empty());
+    EXPECT_TRUE(notes->texts().contains(kShiftListError));
+}
+
+TEST_F(GenerationTest, DuplicateRowsOfAPeriodAreRemovedOnLoad)
+{
+    ASSERT_TRUE(EnsureContestFields(*data, "G1"));
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_Contest] ([开始时间],[结束时间],[序号],[指标名称],[汇总],[备注]) Values "
+        "('2024-01-01 00:00:00','2024-01-02 00:00:00',11,'均值',1,'改过'),"
+        "('2024-01-01 00:00:00','2024-01-02 00:00:00',11,'均值',2,NULL),"
+        "('2024-01-01 00:00:00','2024-01-02 00:00:00',11,'均值',3,NULL),"
+        "('2024-01-02 00:00:00','2024-01-03 00:00:00',11,'均值',4,NULL)");
+    ContestRowStore store;
+    ASSERT_TRUE(store.load(*data, "G1", { 11 }, start, end));
+    ASSERT_EQ(store.rows().size(), 1);
+    EXPECT_EQ(store.rows()[0].remark, QStringLiteral("改过"));
+    // The row changed by hand is the one left in the period; other periods are not touched.
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_Contest]"), 2);
+    EXPECT_EQ(RunContestStatement(*data, "G1", "[均值]", "汇总", start, end), 1.0);
 }
 
 TEST_F(GenerationTest, TeamThatCannotBeAColumnIsRefused)
