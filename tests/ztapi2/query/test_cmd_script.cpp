@@ -197,6 +197,13 @@ TEST_F(Scripted, SocketFailuresStayOnTheConnection)
     script.reply(Bytes().header(0, 1).u8(32 + 3).i32(1).be16(0).i32(5).magic().v);
     EXPECT_FALSE(cmd.dyValSelectByID(ids, 1, times, statuses, values));
     EXPECT_EQ(script.sent.size(), sent);
+
+    script = ScriptTransport();
+    ZTCmd other(&connect(true));
+    script.sendFailure = EPIPE;
+    EXPECT_EQ(other.childIDNameSelectByID(ids, 1), nullptr);
+    EXPECT_EQ(zeltor->error().code(), 1000000 + EPIPE);
+    EXPECT_EQ(other.serverTime(), -1);
 }
 
 TEST_F(Scripted, TheModeWordGoesIntoTheMaskAndCanSilenceTheReply)
@@ -272,6 +279,7 @@ TEST_F(Scripted, IdsAreCopiedOnlyFromACompleteReply)
         script = ScriptTransport();
         ZTCmd cmd(&connect(false));
         script.reply(c.reply.v);
+        script.piece = 5; // the reply arrives over several receives
         const char *names[] = { "a", "b" };
         int ids[2] = { 0, 0 };
         EXPECT_EQ(cmd.idSelect(names, 2, ids), c.ok) << c.what;
