@@ -169,10 +169,11 @@ TEST_F(GenerationTest, RunningResultNeverReplacesACompleteRow)
     EXPECT_EQ(rows.count("2024-01-01 08:00:00|-140"), 0u);
     EXPECT_EQ(rows.at("2024-01-01 08:00:00|8").cells.at("H"), 99.0);
 
-    // Once the period is over its running row becomes the complete one.
+    // A stretch ending within 30 seconds before the period's end counts it complete: its
+    // running row, still loaded, becomes the complete one.
     exec("G1", GroupColumnMainDatabase, "Delete From [G1_Target]");
     generate(8, "2024-01-01 00:00:00", "2024-01-01 10:20:00");
-    generate(8, "2024-01-01 08:00:00", "2024-01-01 16:00:10");
+    generate(8, "2024-01-01 08:00:00", "2024-01-01 15:59:50");
     const auto later = targetRows();
     EXPECT_EQ(later.count("2024-01-01 08:00:00|-140"), 0u);
     EXPECT_EQ(later.at("2024-01-01 08:00:00|8").cells.at("T7"), 10.0);
