@@ -361,8 +361,7 @@ bool ComputeContestStatement(TDataModule_Data &data, const QString &group, const
 
 bool GenerateContestClass(TDataModule_Data &data, const QString &group, int statClass,
     const QList<ContestDefinition> &definitions, ContestRowStore &store, ZTHandle handle,
-    const QDateTime &start, const QDateTime &end, int interval, ProgressSink &progress,
-    int *rowsWritten)
+    const QDateTime &start, const QDateTime &end, int interval, ProgressSink &progress)
 {
     progress.pump();
     if (progress.stopRequested())
@@ -399,8 +398,7 @@ bool GenerateContestClass(TDataModule_Data &data, const QString &group, int stat
             row.unit = d.unit;
             for (int i = 0; i < int(teams.size()); ++i)
                 row.setValue(teams[i], values[i]);
-            if (store.put(row) && rowsWritten)
-                ++*rowsWritten;
+            store.put(row);
         }
         progress.pump();
         progress.stepIt();
@@ -410,21 +408,20 @@ bool GenerateContestClass(TDataModule_Data &data, const QString &group, int stat
     return true;
 }
 
-ContestRunResult GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &definitions,
+bool GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &definitions,
     const ContestRunOptions &options, ProgressSink &progress)
 {
-    ContestRunResult result;
     const QString group = groupOf(data, options.group);
     SISConnection sis;
     if (!sis.open(data.session().unattended()))
-        return result;
+        return false;
 
     progress.setLabel(QStringLiteral("正在处理第 0 类统计..."));
     const AssistSamplingResult sampled = GenerateAssistData(data, group, options.keep0,
         options.interval0, options.start, options.end, sis.handle(), progress);
     progress.pump();
     if (sampled.stopped || progress.stopRequested())
-        return result;
+        return false;
 
     EnsureContestFields(data, group);
     QList<int> seqs;
@@ -433,7 +430,7 @@ ContestRunResult GenerateContestData(TDataModule_Data &data, QList<ContestDefini
             seqs << d.seq;
     ContestRowStore store;
     if (!store.load(data, group, seqs, options.start, options.end))
-        return result;
+        return false;
     progress.pump();
 
     for (const ContestRow &row : store.rows()) {
@@ -449,7 +446,7 @@ ContestRunResult GenerateContestData(TDataModule_Data &data, QList<ContestDefini
                                 "如重新查询计算，将覆盖原有数据，原修改过的数据将不复存在！"),
                         MsgIcon::Warning, MsgButtons::YesNoCancel, MsgAnswer::No);
                 if (answer == MsgAnswer::Cancel)
-                    return result;
+                    return false;
                 keep = answer != MsgAnswer::Yes;
             }
             if (keep && d.selected)
@@ -461,10 +458,8 @@ ContestRunResult GenerateContestData(TDataModule_Data &data, QList<ContestDefini
     int selected = 0;
     for (const ContestDefinition &d : definitions)
         selected += d.selected ? 1 : 0;
-    if (selected == 0) {
-        result.finished = true;
-        return result;
-    }
+    if (selected == 0)
+        return true;
     progress.setPosition(0);
     progress.setStep(progress.maximum() / selected);
 
@@ -477,15 +472,14 @@ ContestRunResult GenerateContestData(TDataModule_Data &data, QList<ContestDefini
         progress.setLabel(QStringLiteral("正在处理第 %1 类统计...").arg(c));
         progress.pump();
         if (c == 102 && !sis.isOpen() && !sis.open(data.session().unattended()))
-            return result;
+            return false;
         const int interval = c < 103 ? options.interval102 : options.interval0;
         if (!GenerateContestClass(data, group, c, definitions, store, sis.handle(), options.start,
-                options.end, interval, progress, &result.rowsWritten))
-            return result;
+                options.end, interval, progress))
+            return false;
     }
     progress.pump();
-    result.finished = true;
-    return result;
+    return true;
 }
 
 } // namespace zendrik

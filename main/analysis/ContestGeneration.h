@@ -42,24 +42,19 @@ struct ContestRunOptions {
     bool keep106To189 = true; // keep the period's rows of classes 106 to 189
 };
 
-struct ContestRunResult {
-    bool finished = false; // went through every class (not stopped, cancelled or failed)
-    int rowsWritten = 0;
-};
-
 // Computes the selected competition indicators of the period into the group's Contest table:
 // one value per shift team and 汇总. An existing row changed by hand is recomputed only after
 // the overwrite question is answered Yes (asked also in the unattended run); an indicator kept
-// is deselected, in `definitions` and in TargetSet.
-ContestRunResult GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &definitions,
+// is deselected, in `definitions` and in TargetSet. True when it went through every class (not
+// stopped, cancelled or failed).
+bool GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &definitions,
     const ContestRunOptions &options, ProgressSink &progress);
 
 // One class of the selected definitions into `store`; false when stopped or the roster is
 // refused.
 bool GenerateContestClass(TDataModule_Data &data, const QString &group, int statClass,
     const QList<ContestDefinition> &definitions, ContestRowStore &store, ZTHandle handle,
-    const QDateTime &start, const QDateTime &end, int interval, ProgressSink &progress,
-    int *rowsWritten = nullptr);
+    const QDateTime &start, const QDateTime &end, int interval, ProgressSink &progress);
 
 // The roster's teams in 序号 order and "汇总" last; empty after the roster check has shown its
 // message.

@@ -38,7 +38,7 @@ protected:
         addIndicator(19, "坏辅助", 106, "Select Count(* From :AssistTable");
         notes->clear();
     }
-    ContestRunResult run(bool keep102 = true, bool keep106 = true)
+    bool run(bool keep102 = true, bool keep106 = true)
     {
         QList<ContestDefinition> definitions;
         EXPECT_TRUE(LoadContestDefinitions(*data, "G1", definitions));
@@ -79,8 +79,8 @@ void expectRow(const ContestTest::Row &row, const std::vector<std::optional<doub
 TEST_F(GenerationTest, ComputesEveryClassPerShiftTeam)
 {
     session.setUnattended(true);
-    const ContestRunResult r = run();
-    EXPECT_TRUE(r.finished);
+    const bool finished = run();
+    EXPECT_TRUE(finished);
     const auto rows = contestRows();
 
     // Class 102: each sample counted for the team on duty and for 汇总.
@@ -113,7 +113,7 @@ TEST_F(GenerationTest, ComputesEveryClassPerShiftTeam)
 
 TEST_F(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
 {
-    ASSERT_TRUE(run().finished);
+    ASSERT_TRUE(run());
     exec("G1", GroupColumnMainDatabase,
         "Update [G1_Contest] Set [甲] = 99, [备注] = '改过' Where [指标名称] = '均值'");
     struct Case {
@@ -137,8 +137,7 @@ TEST_F(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
         exec("G1", GroupColumnMainDatabase, "Update [G1_TargetSet] Set [主要参数] = 1");
         notes->clear();
         notes->answers = c.answers;
-        const ContestRunResult r = run(c.keep102, true);
-        EXPECT_EQ(r.finished, c.finished);
+        EXPECT_EQ(run(c.keep102, true), c.finished);
         QStringList questions;
         for (const auto &e : notes->entries)
             if (e.buttons == MsgButtons::YesNoCancel)
@@ -160,7 +159,7 @@ TEST_F(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
 TEST_F(GenerationTest, RefusedRosterStopsTheRun)
 {
     exec("G1", GroupColumnMainDatabase, "Update [G1_ShiftList] Set [序号] = 7 Where [序号] = 3");
-    EXPECT_FALSE(run().finished);
+    EXPECT_FALSE(run());
     EXPECT_TRUE(contestRows().empty());
     EXPECT_TRUE(notes->texts().contains(kShiftListError));
 }
