@@ -253,6 +253,34 @@ TEST_F(GenerationTest, FailingStatementIsReportedAndTheOthersAreWritten)
     }
 }
 
+TEST_F(GenerationTest, StopEndsTheRunAfterTheCurrentClass)
+{
+    // The stop button pressed while class 6 is announced.
+    struct StopAtClass6 : SilentProgress {
+        void setLabel(const QString &text) override
+        {
+            SilentProgress::setLabel(text);
+            stop = stop || text == "正在处理第 6 类统计...";
+        }
+    };
+    exec("G1", GroupColumnMainDatabase,
+        "Update [G1_TargetSet] Set [状态分析] = 'Select 1, ''x''' Where [指标名称] = 'H'");
+    ReportGenerationOptions o;
+    ASSERT_TRUE(LoadReportIndicators(*data, "G1", o.definitions));
+    o.start = at("2024-01-01 00:00:00");
+    o.end = at("2024-01-01 16:00:00");
+    o.span = 8;
+    TargetRowStore rows(*data, "G1");
+    StopAtClass6 stopping;
+    const ReportGenerationResult r = GenerateReportData(*data, o, rows, stopping);
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.alarms, 0);
+    EXPECT_EQ(cell("2024-01-01 08:00:00|8", "H"), 5.0);
+    EXPECT_EQ(cell("2024-01-01 08:00:00|8", "S6"), std::nullopt);
+    EXPECT_EQ(cell("2024-01-01 08:00:00|8", "T7"), std::nullopt);
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_StateRecord]"), 0);
+}
+
 TEST_F(GenerationTest, UnreachableServerComputesNothing)
 {
     server.reset();
