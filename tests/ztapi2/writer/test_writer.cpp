@@ -354,9 +354,17 @@ TEST_F(Writer, HandleWithWriterOptionSurvivesAndReconnects)
                   v.statuses.data(), v.values.data(), v.errors.data()),
         0);
     restartServer();
-    // The caller keeps using the handle while the writer's thread reconnects it.
+    // The caller keeps using the handle, also through exports that send nothing, while the
+    // writer's thread reconnects it.
     int now = 0;
-    ASSERT_TRUE(eventually([&] { return zt2_get_system_time(h, &now) == 0; }));
+    ASSERT_TRUE(eventually([&] {
+        int count = 0;
+        ZTObject **databases = nullptr;
+        if (zt2_get_database(h, &count, &databases) == 0)
+            zt2_free_list(count, databases);
+        zt2_free_object(zt2_new_object(h, "probe", 0));
+        return zt2_get_system_time(h, &now) == 0;
+    }));
     EXPECT_EQ(zt2_status(h), 0);
     ASSERT_TRUE(eventually([&] { return written(Kind::Cache).size() == 12u; }));
 
@@ -365,6 +373,58 @@ TEST_F(Writer, HandleWithWriterOptionSurvivesAndReconnects)
                   more.values.data(), more.errors.data()),
         0);
     EXPECT_EQ(written(Kind::Realtime).size(), 1u);
+    zt2_close(h);
+}
+
+// Each write of a handle with the writer option reaches its writer with its own arguments in
+// the writer's order.
+TEST_F(Writer, HandleWritesGoThroughTheWriter)
+{
+    startServer();
+    const int id = server->id_of("W3.U1.TEMP");
+    zt2_connection *h = zt2_init(
+        ZT2_OPT_WRITER, "127.0.0.1", server->port(), 5, "sis", "secret", folder.c_str(), 100);
+    ASSERT_TRUE(h);
+    ASSERT_EQ(zt2_status(h), 0);
+    const int ids[2] = { id, id };
+    const int times[2] = { kT0 + 1, kT0 + 2 };
+    const unsigned short statuses[2] = { 3, 4 };
+    const double values[2] = { 1.5, 2.5 };
+    int errors[2] = { -5, -5 };
+    const struct {
+        const char *name;
+        std::function<int()> write;
+        int time0, time1;
+        unsigned short status0, status1;
+    } cases[] = {
+        { "tm",
+            [&] {
+                return zt2_write_value_tm(h, ZT2_DOUBLE, 2, ids, times, statuses, values, errors);
+            },
+            kT0 + 1, kT0 + 2, 3, 4 },
+        { "value",
+            [&] {
+                return zt2_write_value(h, ZT2_DOUBLE, 2, ids, kT0 + 7, statuses, values, errors);
+            },
+            kT0 + 7, kT0 + 7, 3, 4 },
+        { "value only",
+            [&] {
+                return zt2_write_value_only(h, ZT2_DOUBLE, 2, ids, kT0 + 9, 77, values, errors);
+            },
+            kT0 + 9, kT0 + 9, 0, 0 },
+    };
+    for (const auto &c : cases) {
+        server->clear_log();
+        ASSERT_EQ(c.write(), 0) << c.name;
+        const auto got = written(Kind::Realtime);
+        ASSERT_EQ(got.size(), 2u) << c.name;
+        EXPECT_EQ(got[0].time, c.time0) << c.name;
+        EXPECT_EQ(got[1].time, c.time1) << c.name;
+        EXPECT_EQ(got[0].status, c.status0) << c.name;
+        EXPECT_EQ(got[1].status, c.status1) << c.name;
+        EXPECT_EQ(got[0].value, 1.5) << c.name;
+        EXPECT_EQ(got[1].value, 2.5) << c.name;
+    }
     zt2_close(h);
 }
 
