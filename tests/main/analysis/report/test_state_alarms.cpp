@@ -110,11 +110,19 @@ TEST_F(StateAlarmTest, FailingStatementIsShownAndThePassGoesOn)
     exec("G1", GroupColumnMainDatabase,
         "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标名称],[状态分析]) "
         "Values (0,'数据报表',7,'W','Select [Nope] From [:TargetTable]')");
-    const StateAlarmResult r = run(false);
-    EXPECT_EQ(r.written, 1);
-    EXPECT_EQ(r.problems.size(), 2); // once per complete row
-    ASSERT_EQ(notes->texts().size(), 2);
-    EXPECT_EQ(notes->texts()[0], "Select [Nope] From [G1_Target]");
+    for (const bool unattended : { false, true }) {
+        SCOPED_TRACE(unattended);
+        session.setUnattended(unattended);
+        notes->clear();
+        exec("G1", GroupColumnMainDatabase, "Delete From [G1_StateRecord]");
+        const StateAlarmResult r = run(false);
+        EXPECT_EQ(r.written, 1);
+        EXPECT_EQ(r.problems.size(), 2); // once per complete row
+        ASSERT_EQ(notes->texts().size(), unattended ? 0 : 2);
+        if (!unattended) {
+            EXPECT_EQ(notes->texts()[0], "Select [Nope] From [G1_Target]");
+        }
+    }
 }
 
 } // namespace
