@@ -186,7 +186,8 @@ TEST_F(GenerationTest, TeamThatCannotBeAColumnIsRefused)
 {
     exec("G1", GroupColumnMainDatabase,
         "Update [G1_ShiftList] Set [班组] = 'x]y' Where [班组] = '丙'");
-    EnsureContestFields(*data, "G1");
+    EXPECT_TRUE(EnsureContestFields(*data, "G1"));
+    EXPECT_FALSE(EnsureContestFields(*data, "G1"));
     QStringList columns;
     ASSERT_TRUE(GetTableFieldNames(*data, "G1", KindContest, columns));
     EXPECT_FALSE(columns.contains("x]y"));
