@@ -1,4 +1,5 @@
 #include "../api/SimFixture.h"
+#include "ztapi2/writer/RealtimeSender.h"
 #include "ztapi2/writer/Storage.h"
 
 #include <chrono>
@@ -297,6 +298,45 @@ TEST_F(Writer, UploadOrdersByPointId)
     const auto up = written(Kind::Cache);
     for (size_t i = 0; i < up.size(); ++i)
         EXPECT_EQ(up[i].id, i < 12 ? low : high) << i;
+}
+
+// Batches that waited in the queue go out as the value type they were handed over with, not as
+// that of the latest send, which would convert their values.
+TEST_F(Writer, QueuedBatchesKeepTheirValueType)
+{
+    using namespace Dravon::writer;
+    startServer();
+    WriterConfig config;
+    config.setString("server_address", "127.0.0.1");
+    config.setInt("server_port", server->port());
+    config.setString("client_name", "sis");
+    config.setString("client_password", "secret");
+    config.setInt("timeout", 5);
+    config.setInt("option", 0);
+    config.setDefaults();
+    WriterStatus status;
+    status.set("network_connection", 1);
+    SendQueue queue(nullptr);
+    Transfer transfer(config, true);
+    ASSERT_TRUE(transfer.connected());
+    Dravon::os::Mutex logMutex;
+    RealtimeSender sender(config, status, queue, transfer, logMutex);
+    const int id = server->id_of("W3.U1.TEMP");
+    const auto batch = [&](int type, double value) {
+        auto b = std::make_unique<ValueBatch>();
+        b->valueType = type;
+        b->records.push_back(ValueRecord { id, kT0, value, 0 });
+        return b;
+    };
+    queue.push(batch(ZT2_INT32, 7.0), nullptr, 1, ZT2_INT32);
+    queue.push(batch(ZT2_FLOAT32, 2.5), nullptr, 1, ZT2_FLOAT32);
+    ASSERT_EQ(sender.run(), 0);
+    const auto got = written(Kind::Realtime);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].value_type, ZT2_INT32);
+    EXPECT_EQ(got[0].value, 7.0);
+    EXPECT_EQ(got[1].value_type, ZT2_FLOAT32);
+    EXPECT_EQ(got[1].value, 2.5);
 }
 
 // Closing while the server is away keeps what was handed over.
