@@ -115,44 +115,53 @@ TEST_F(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
 {
     ASSERT_TRUE(run());
     exec("G1", GroupColumnMainDatabase,
-        "Update [G1_Contest] Set [甲] = 99, [备注] = '改过' Where [指标名称] = '均值'");
+        "Update [G1_Contest] Set [备注] = '改过' Where [指标名称] In ('均值', '比值')");
     struct Case {
         const char *name;
         bool keep102;
+        bool keep106;
         std::vector<MsgAnswer> answers;
-        bool asked;
-        double value; // 甲 of 均值 afterwards
+        const char *indicator; // the one not kept by its option
+        int seq;
+        const char *formula; // named by the question; none when not asked
+        double value; // its 甲 afterwards
         bool finished;
-        bool selectedAfter; // 主要参数 of 均值
+        bool selectedAfter; // its 主要参数
     };
     for (const Case &c : std::vector<Case> {
-             { "kept by the option", true, {}, false, 99, true, false },
-             { "no keeps it", false, { MsgAnswer::No }, true, 99, true, false },
-             { "cancel ends the run", false, { MsgAnswer::Cancel }, true, 99, false, true },
-             { "yes recomputes", false, { MsgAnswer::Yes }, true, 1.25, true, true },
+             { "kept by the option", true, true, {}, "均值", 11, nullptr, 99, true, false },
+             { "no keeps it", false, true, { MsgAnswer::No }, "均值", 11, "[W3.U1.P]", 99, true,
+                 false },
+             { "cancel ends the run", false, true, { MsgAnswer::Cancel }, "均值", 11, "[W3.U1.P]",
+                 99, false, true },
+             { "yes recomputes", false, true, { MsgAnswer::Yes }, "均值", 11, "[W3.U1.P]", 1.25,
+                 true, true },
+             { "statements have their own option", true, false, { MsgAnswer::Yes }, "比值", 13,
+                 "[均值]/[最大]", 99.0 / 2, true, true },
          }) {
         SCOPED_TRACE(c.name);
         exec("G1", GroupColumnMainDatabase,
-            "Update [G1_Contest] Set [甲] = 99 Where [指标名称] = '均值'");
+            "Update [G1_Contest] Set [甲] = 99 Where [指标名称] In ('均值', '比值')");
         exec("G1", GroupColumnMainDatabase, "Update [G1_TargetSet] Set [主要参数] = 1");
         notes->clear();
         notes->answers = c.answers;
-        EXPECT_EQ(run(c.keep102, true), c.finished);
+        EXPECT_EQ(run(c.keep102, c.keep106), c.finished);
         QStringList questions;
         for (const auto &e : notes->entries)
             if (e.buttons == MsgButtons::YesNoCancel)
                 questions << e.text;
         // The question names the indicator by its formula.
-        EXPECT_EQ(questions.size(), c.asked ? 1 : 0);
-        if (c.asked) {
+        EXPECT_EQ(questions.size(), c.formula ? 1 : 0);
+        if (c.formula) {
             EXPECT_EQ(questions.value(0),
-                QStringLiteral("指标：[W3.U1.P] 已存在并修改过，要重新查询计算吗？\r"
-                               "如重新查询计算，将覆盖原有数据，原修改过的数据将不复存在！"));
+                QStringLiteral("指标：") + QString::fromUtf8(c.formula)
+                    + QStringLiteral(" 已存在并修改过，要重新查询计算吗？\r"
+                                     "如重新查询计算，将覆盖原有数据，原修改过的数据将不复存在！"));
         }
         const auto rows = contestRows();
-        EXPECT_NEAR(*rows.at("均值").at("甲"), c.value, 1e-5);
+        EXPECT_NEAR(*rows.at(QString::fromUtf8(c.indicator)).at("甲"), c.value, 1e-5);
         // An indicator kept is taken out of the run's selection.
-        EXPECT_EQ(selected(11), c.selectedAfter);
+        EXPECT_EQ(selected(c.seq), c.selectedAfter);
     }
 }
 
