@@ -46,9 +46,9 @@ try {
 void zt2_close(zt2_connection *handle)
 {
     ZTConnection *c = connectionOf(handle);
-    if (c && c->writer) {
+    if (zt_writer *w = ownedWriter(handle)) {
         // Its thread may be reconnecting the handle: the writer goes first.
-        zt_writer_close(reinterpret_cast<zt_writer *>(c->writer));
+        zt_writer_close(w);
         c->writer = nullptr;
     }
     delete c;
@@ -59,11 +59,8 @@ int zt2_status(zt2_connection *handle)
     ZTConnection *c = connectionOf(handle);
     if (!c)
         return -1;
-    if (c->writer)
-        return zt_writer_get_status(reinterpret_cast<zt_writer *>(c->writer), "network_connection")
-                == 1
-            ? 0
-            : -1;
+    if (zt_writer *w = ownedWriter(handle))
+        return zt_writer_get_status(w, "network_connection") == 1 ? 0 : -1;
     return c->state == 0 ? 0 : -1;
 }
 

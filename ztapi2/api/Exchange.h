@@ -29,6 +29,13 @@ inline zt2_connection *handleOf(ZTConnection *c)
     return reinterpret_cast<zt2_connection *>(c);
 }
 
+// The writer a handle opened with the writer option owns; null for other handles.
+inline zt_writer *ownedWriter(zt2_connection *h)
+{
+    const ZTConnection *c = connectionOf(h);
+    return c ? reinterpret_cast<zt_writer *>(c->writer) : nullptr;
+}
+
 // -98 when not connected; otherwise the request is built, sent as one message, and the
 // buffer made ready for the reply. A send failure closes the socket: -97.
 template <typename Build> int sendRequest(ZTConnection &c, Build build)

@@ -135,13 +135,6 @@ int writeOnePoint(zt2_connection *handle, const WriteLines &lines, uint16_t mode
     });
 }
 
-// A handle opened with the writer option hands its realtime values to its writer.
-zt_writer *writerOf(zt2_connection *handle)
-{
-    const ZTConnection *c = connectionOf(handle);
-    return c ? reinterpret_cast<zt_writer *>(c->writer) : nullptr;
-}
-
 // A writer send of one time for all values; `statuses` null: every status 0.
 int sendToWriter(zt_writer *w, int value_type, int n, const int *ids, int time,
     const unsigned short *statuses, const double *values, int *errors)
@@ -171,7 +164,7 @@ extern "C" {
 int zt2_write_value(zt2_connection *handle, int value_type, int n, const int *ids, int time,
     const unsigned short *statuses, const double *values, int *errors)
 {
-    if (zt_writer *w = writerOf(handle)) {
+    if (zt_writer *w = ownedWriter(handle)) {
         if (!statuses && n > 0)
             return ZT2_ERROR_REPLY;
         return sendToWriter(w, value_type, n, ids, time, statuses, values, errors);
@@ -183,7 +176,7 @@ int zt2_write_value(zt2_connection *handle, int value_type, int n, const int *id
 int zt2_write_value_tm(zt2_connection *handle, int value_type, int n, const int *ids,
     const int *times, const unsigned short *statuses, const double *values, int *errors)
 {
-    if (zt_writer *w = writerOf(handle))
+    if (zt_writer *w = ownedWriter(handle))
         return zt_writer_send(w, value_type, n, ids, times, values, statuses, errors);
     ZT_TRY(realtimePreflight(handle, false));
     if (!times && n > 0)
@@ -194,7 +187,7 @@ int zt2_write_value_tm(zt2_connection *handle, int value_type, int n, const int 
 int zt2_write_value_only(zt2_connection *handle, int value_type, int n, const int *ids, int time,
     int, const double *values, int *errors)
 {
-    if (zt_writer *w = writerOf(handle))
+    if (zt_writer *w = ownedWriter(handle))
         return sendToWriter(w, value_type, n, ids, time, nullptr, values, errors);
     ZT_TRY(realtimePreflight(handle, true));
     return writeUnits(handle, kValueLines, false, n, ids && values, errors,
