@@ -395,7 +395,7 @@ TEST_F(Writer, HandleWithWriterOptionSurvivesAndReconnects)
         0);
     restartServer();
     // The caller keeps using the handle, also through exports that send nothing, while the
-    // writer's thread reconnects it.
+    // writer's thread reconnects it: under ThreadSanitizer, one that skips the lock shows here.
     int now = 0;
     ASSERT_TRUE(eventually([&] {
         int count = 0;
