@@ -280,6 +280,32 @@ TEST_F(Writer, StoresWhileDownAndUploadsWhenBack)
     EXPECT_EQ(written(Kind::Realtime).size(), 2u); // on the restarted server
 }
 
+// With the timing option each history chunk puts out one timing line.
+TEST_F(Writer, HistoryChunksAreTimedOnRequest)
+{
+    startServer();
+    const int id = server->id_of("W3.U1.TEMP");
+    server->stop();
+    WriterHandle w(zt_writer_open(1, "127.0.0.1", server->port(), "sis", "secret", 2,
+        folder.c_str(), 100, ZT2_OPT_PRINT_CONNECT, nullptr));
+    quicken(w.get());
+    zt_writer_set_property_int(w.get(), "upload_history_per_time", 5);
+    Values v(id, kT0, 12, 1.0);
+    ASSERT_EQ(send(w.get(), v), 0);
+    ASSERT_TRUE(eventually([&] { return zt_writer_get_status(w.get(), "cache_status") == 1; }));
+    testing::internal::CaptureStdout();
+    restartServer();
+    const bool uploaded = eventually([&] { return written(Kind::Cache).size() == 12u; });
+    w.reset();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(uploaded);
+    std::vector<std::string> chunks;
+    const std::regex line(R"(send (\d+) history record take time \d+ ms\n)");
+    for (std::sregex_iterator m(out.begin(), out.end(), line), end; m != end; ++m)
+        chunks.push_back((*m)[1]);
+    EXPECT_EQ(chunks, (std::vector<std::string> { "5", "5", "2" })) << out;
+}
+
 // Upload of two points together reaches the server ordered by point id.
 TEST_F(Writer, UploadOrdersByPointId)
 {
