@@ -190,8 +190,8 @@ ZT2_API void zt_writer_set_point_property(zt_writer *writer, int id, int kind, d
     double high, int deadband_mode, double deadband);
 /* -1 for a key never set. */
 ZT2_API int zt_writer_get_status(zt_writer *writer, const char *key);
-/* Values before statuses. 0 also when the values were kept for storing; -10 for a negative
- * count or a missing array, -96 when the batch cannot be held. */
+/* Values before statuses. 0 also when the values were kept for storing; -10 for a value type
+ * outside 0..4, a negative count or a missing array, -96 when the batch cannot be held. */
 ZT2_API int zt_writer_send(zt_writer *writer, int value_type, int n, const int *ids,
     const int *times, const double *values, const unsigned short *statuses, int *errors);
 ZT2_API void zt_writer_close(zt_writer *writer);

@@ -68,7 +68,9 @@ void Writer::putStatus(const char *message)
 int Writer::send(int valueType, int n, const int *ids, const int *times, const double *values,
     const unsigned short *statuses, int *errors)
 {
-    if (n < 0 || (n > 0 && (!ids || !times || !values || !statuses)))
+    // A type the server does not know would fail the write and take the network down with it.
+    if (valueType < ZT2_FLOAT32 || valueType > ZT2_DOUBLE || n < 0
+        || (n > 0 && (!ids || !times || !values || !statuses)))
         return ZT2_ERROR_REPLY;
     if (notStarted_) {
         notStarted_ = false;

@@ -45,7 +45,7 @@ public:
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
 
-    // 0, or -10 for a negative count or a missing array.
+    // 0, or -10 for an unknown value type, a negative count or a missing array.
     int send(int valueType, int n, const int *ids, const int *times, const double *values,
         const unsigned short *statuses, int *errors);
 

@@ -128,12 +128,16 @@ TEST_F(Writer, NewWriterStatusAndArguments)
         EXPECT_EQ(zt_writer_get_status(w.get(), c.key), c.expected) << c.key;
 
     Values v(server->id_of("W3.U1.LOAD"), kT0, 2, 1.0);
-    EXPECT_EQ(zt_writer_send(w.get(), ZT2_DOUBLE, -1, v.ids.data(), v.times.data(), v.values.data(),
-                  v.statuses.data(), v.errors.data()),
-        ZT2_ERROR_REPLY);
-    EXPECT_EQ(zt_writer_send(w.get(), ZT2_DOUBLE, 2, v.ids.data(), nullptr, v.values.data(),
-                  v.statuses.data(), v.errors.data()),
-        ZT2_ERROR_REPLY);
+    const struct {
+        int type, n;
+        const int *times;
+    } bad[] = { { ZT2_DOUBLE, -1, v.times.data() }, { ZT2_DOUBLE, 2, nullptr },
+        { -1, 2, v.times.data() }, { 5, 2, v.times.data() } };
+    for (const auto &b : bad)
+        EXPECT_EQ(zt_writer_send(w.get(), b.type, b.n, v.ids.data(), b.times, v.values.data(),
+                      v.statuses.data(), v.errors.data()),
+            ZT2_ERROR_REPLY)
+            << b.type << " " << b.n;
     zt_writer_close(nullptr);
 }
 
