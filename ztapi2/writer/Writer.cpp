@@ -43,7 +43,10 @@ Writer::Writer(const WriterArguments &arguments)
 Writer::~Writer()
 {
     stop();
-    // Values handed over while the server was away are kept, not dropped with the queue.
+    // Values handed over are not dropped with the queue: sent while the server is there (a
+    // probe may have just found it), kept while it is away or when that send fails.
+    if (status_.get("network_connection") == 1 && !queue_.empty())
+        sender_.run();
     if (status_.get("network_connection") == 0 && !queue_.empty())
         cacheTask_.step();
     cacheTask_.stopStoring();

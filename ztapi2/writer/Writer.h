@@ -39,8 +39,8 @@ class ZT_INTERNAL_API Writer
 {
 public:
     explicit Writer(const WriterArguments &arguments);
-    // Stops the background thread, stores what is still queued while the network is down, and
-    // finishes the open data file.
+    // Stops the background thread, sends or stores what is still queued, and finishes the open
+    // data file.
     ~Writer();
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;

@@ -1,6 +1,7 @@
 #include "../api/SimFixture.h"
 #include "ztapi2/writer/RealtimeSender.h"
 #include "ztapi2/writer/Storage.h"
+#include "ztapi2/writer/Writer.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -401,6 +402,38 @@ TEST_F(Writer, CloseKeepsValuesNotYetStored)
     }
     ASSERT_EQ(back.size(), 7u);
     EXPECT_EQ(back[6].value, 9.0);
+}
+
+// A batch still queued when the writer closes after the server came back goes out then.
+TEST_F(Writer, CloseSendsWhatWaitedForTheServer)
+{
+    startServer();
+    const int id = server->id_of("W3.U1.TEMP");
+    Dravon::writer::WriterArguments a;
+    a.serverAddress = "127.0.0.1";
+    a.serverPort = server->port();
+    a.clientName = "sis";
+    a.clientPassword = "secret";
+    a.timeout = 5;
+    a.storageLocation = folder;
+    a.storageCapacity = 100;
+    auto w = std::make_unique<Dravon::writer::Writer>(a);
+    w->config().setInt("history_task_interval", 60000);
+    Values first(id, kT0, 1, 1.0), waiting(id, kT0 + 1, 2, 5.0);
+    ASSERT_EQ(w->send(ZT2_DOUBLE, 1, first.ids.data(), first.times.data(), first.values.data(),
+                  first.statuses.data(), first.errors.data()),
+        0);
+    // The thread's first step is done once it found nothing to upload; it then pauses.
+    ASSERT_TRUE(eventually([&] { return w->status().get("upload_status") == 0; }));
+    w->status().set("network_connection", 0);
+    ASSERT_EQ(w->send(ZT2_DOUBLE, 2, waiting.ids.data(), waiting.times.data(),
+                  waiting.values.data(), waiting.statuses.data(), waiting.errors.data()),
+        0);
+    w->status().set("network_connection", 1); // as a probe would
+    w.reset();
+    const auto got = written(Kind::Realtime);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[2].value, 6.0);
 }
 
 // A handle opened with the writer option lives while the server is away, hands its writes to
