@@ -98,7 +98,7 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
         : monthRows ? QStringLiteral("([时段(h)] = %1 Or [时段(h)] Between 672 And 744)").arg(span)
                     : QStringLiteral("([时段(h)] = %1 Or [时段(h)] <= 0)").arg(span);
     QStringList fields { QStringLiteral("[开始时间]"), QStringLiteral("[时段(h)]"),
-        QStringLiteral("[班组]") };
+        QStringLiteral("[班组]"), QStringLiteral("[备注]") };
     for (const QString &c : std::as_const(m_columns))
         fields << dialect.quoteIdentifier(c);
     QSqlQuery query = NewQuery(*m_connection);
@@ -112,9 +112,10 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
         row.start = SqlDateTimeValue(query.value(0));
         row.hours = query.value(1).toInt();
         row.team = query.value(2).toString();
+        row.remark = query.value(3).toString();
         for (int i = 0; i < m_columns.size(); ++i)
-            row.cells << (query.isNull(3 + i) ? QVariant()
-                                              : QVariant(query.value(3 + i).toDouble()));
+            row.cells << (query.isNull(4 + i) ? QVariant()
+                                              : QVariant(query.value(4 + i).toDouble()));
         m_rows << row;
     }
     std::stable_sort(m_rows.begin(), m_rows.end(), [](const TargetRow &a, const TargetRow &b) {

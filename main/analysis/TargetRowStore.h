@@ -14,11 +14,13 @@ namespace zendrik
 
 class TDataModule_Data;
 
-// One row of a group's Target table as loaded: the key, the team and the indicator cells.
+// One row of a group's Target table as loaded: the key, the team, the remark and the indicator
+// cells.
 struct TargetRow {
     QDateTime start; // 开始时间
     int hours = 0; // 时段(h); at or below 0 a running row holding minus its minutes
     QString team; // 班组, empty when NULL
+    QString remark; // 备注, empty when NULL
     QList<QVariant> cells; // one per TargetRowStore::columns(); a null QVariant is NULL
 };
 

@@ -85,7 +85,12 @@ void ReportRowsModel::setClasses(const QHash<QString, int> &classes)
 
 int ReportRowsModel::classOf(int column) const
 {
-    return m_classes.value(fieldName(column).toLower(), 0);
+    return isIndicatorColumn(column) ? m_classes.value(fieldName(column).toLower(), 0) : 0;
+}
+
+bool ReportRowsModel::isIndicatorColumn(int column) const
+{
+    return column >= kFixedColumns && column < kFixedColumns + m_store.columns().size();
 }
 
 void ReportRowsModel::setMarks(const QSet<QString> &marks)
@@ -110,7 +115,9 @@ QString ReportRowsModel::fieldName(int column) const
     case 2:
         return kTeam;
     default:
-        return m_store.columns().value(column - kFixedColumns);
+        if (isIndicatorColumn(column))
+            return m_store.columns().at(column - kFixedColumns);
+        return column == columnCount() - 1 ? kRemark : QString();
     }
 }
 
@@ -121,7 +128,7 @@ int ReportRowsModel::rowCount(const QModelIndex &parent) const
 
 int ReportRowsModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : kFixedColumns + int(m_store.columns().size());
+    return parent.isValid() ? 0 : kFixedColumns + int(m_store.columns().size()) + 1;
 }
 
 QVariant ReportRowsModel::data(const QModelIndex &index, int role) const
@@ -131,7 +138,7 @@ QVariant ReportRowsModel::data(const QModelIndex &index, int role) const
     const TargetRow &row = m_store.rows().at(index.row());
     const int c = index.column();
     if (role == Qt::ForegroundRole)
-        return c >= kFixedColumns && m_marks.contains(markKey(row.start, fieldName(c)))
+        return isIndicatorColumn(c) && m_marks.contains(markKey(row.start, fieldName(c)))
             ? QVariant(QColor(Qt::red))
             : QVariant();
     if (role == Qt::BackgroundRole)
@@ -148,6 +155,8 @@ QVariant ReportRowsModel::data(const QModelIndex &index, int role) const
     case 2:
         return row.team.isEmpty() ? QVariant() : QVariant(row.team);
     default: {
+        if (!isIndicatorColumn(c))
+            return row.remark.isEmpty() ? QVariant() : QVariant(row.remark);
         const QVariant v = row.cells.value(c - kFixedColumns);
         if (role == Qt::EditRole)
             return v.isNull() ? QString() : FormatGeneralFloat(v.toDouble());
@@ -166,7 +175,7 @@ QVariant ReportRowsModel::headerData(int section, Qt::Orientation orientation, i
 Qt::ItemFlags ReportRowsModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.column() >= kFixedColumns && classOf(index.column()) == 1)
+    if (classOf(index.column()) == 1)
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -509,6 +518,7 @@ void TForm_Target::showRows(int span, const QDateTime &start, const QDateTime &e
     QList<FieldKind> kinds = { FieldKind::DateTime, FieldKind::Integer, FieldKind::Text };
     for (qsizetype i = 0; i < m_store->columns().size(); ++i)
         kinds << FieldKind::Float;
+    kinds << FieldKind::Text;
     FieldFormatDelegate *formats = FormatFields(DBGridEh_Main, kinds);
     // A running row shows the time it reaches, as text.
     formats->setColumn(1, DescribeField(kHours, FieldKind::Text));
@@ -538,7 +548,7 @@ void TForm_Target::SetReportTitles()
             const QString unit = q.value(2).toString().trimmed();
             classes.insert(name, statisticClass);
             const int column = GridModel_Target->columnOfField(name);
-            if (column < ReportRowsModel::kFixedColumns)
+            if (!ADOQuery_Target->isIndicatorColumn(column))
                 continue;
             if (!unit.isEmpty())
                 GridModel_Target->setTitle(column, name + u'\n' + u'(' + unit + u')');
@@ -607,7 +617,7 @@ void TForm_Target::ReCalc(int mode)
     QString indicator;
     if (mode != 0) {
         indicator = GridModel_Target->fieldName(current.column());
-        if (current.column() < ReportRowsModel::kFixedColumns)
+        if (!ADOQuery_Target->isIndicatorColumn(GridModel_Target->mapToSource(current).column()))
             return;
     }
     const int span = m_span;

@@ -25,7 +25,7 @@ class TForm_TargetQuery;
 class TargetRowStore;
 class TitledGridModel;
 
-// The rows of the report window: 开始时间, 时段(h), 班组, one column per report indicator.
+// The rows of the report window: 开始时间, 时段(h), 班组, one column per report indicator, 备注.
 // Only cells of manual-entry indicators (class 1) take typed values; they go to the table at once.
 class ReportRowsModel : public QAbstractTableModel
 {
@@ -43,6 +43,8 @@ public:
     static QString markKey(const QDateTime &start, const QString &indicator);
     QString fieldName(int column) const;
     static constexpr int kFixedColumns = 3;
+    // The columns between the fixed ones in front and 备注 at the end.
+    bool isIndicatorColumn(int column) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

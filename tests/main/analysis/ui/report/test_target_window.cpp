@@ -188,6 +188,26 @@ TEST_F(TargetWindowTest, TypedManualValuesGoToTheTable)
     EXPECT_FALSE(model->setData(model->index(0, columnOf(*w, "H")), "1"));
 }
 
+TEST_F(TargetWindowTest, RemarkShowsLastAndTakesNoTyping)
+{
+    addTargetRow("2024-01-01 00:00:00", 24, ",[备注],[H]", ",'停炉检修',4");
+    addTargetRow("2024-01-02 00:00:00", 24);
+    auto w = window();
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-01-02 00:00:00", 24);
+    w->N_QueryClick();
+    QTableView *grid = w->DBGridEh_Main;
+    QAbstractItemModel *model = grid->model();
+    const int remark = model->columnCount() - 1;
+    EXPECT_EQ(model->headerData(remark, Qt::Horizontal).toString(), "备注");
+    EXPECT_EQ(shown(grid, 0, remark), "停炉检修");
+    EXPECT_EQ(shown(grid, 0, columnOf(*w, "H")), "4");
+    EXPECT_EQ(shown(grid, 1, remark), "");
+    EXPECT_FALSE(grid->isColumnHidden(remark));
+    EXPECT_EQ(grid->columnWidth(remark), 180);
+    EXPECT_FALSE(model->flags(model->index(0, remark)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->setData(model->index(0, remark), "x"));
+}
+
 TEST_F(TargetWindowTest, TitleLinesAboveTenOpenAsFive)
 {
     userconfig::setGroupValue("一组", ini::TargetTableTitleHigh, "11");
@@ -213,7 +233,8 @@ TEST_F(TargetWindowTest, GridSettingsSetTitleLinesAndIndicatorWidths)
     w->N_SetGrid->trigger();
     EXPECT_EQ(w->titleLines(), 2);
     EXPECT_EQ(w->DBGridEh_Main->columnWidth(columnOf(*w, "H")), 90);
-    EXPECT_EQ(w->DBGridEh_Main->columnWidth(0), 130); // a fixed column keeps its layout
+    EXPECT_EQ(w->DBGridEh_Main->columnWidth(0), 130); // fixed columns keep their layout
+    EXPECT_EQ(w->DBGridEh_Main->columnWidth(columnOf(*w, "备注")), 180);
     EXPECT_EQ(userconfig::groupValue("一组", ini::TargetTableColWidth, ""), "90");
     EXPECT_EQ(userconfig::groupValue("一组", ini::TargetTableTitleHigh, ""), "2");
 }
