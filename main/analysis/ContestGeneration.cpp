@@ -2,6 +2,7 @@
 
 #include "BaseSampling.h"
 #include "ContestRowStore.h"
+#include "OptionalNumber.h"
 #include "StatisticMethod.h"
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
@@ -35,21 +36,12 @@ QString groupOf(TDataModule_Data &data, const QString &group)
     return group.isEmpty() ? data.session().groupId() : group;
 }
 
-std::optional<double> optionalReal(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    return ok ? std::optional<double>(d) : std::nullopt;
-}
-
 // First column of the first row; empty for no row, NULL or a value that is no number.
 std::optional<double> firstValue(QSqlQuery &query)
 {
     if (!query.next())
         return std::nullopt;
-    return optionalReal(query.value(0));
+    return OptionalNumber(query.value(0));
 }
 
 bool keptClass(int statClass, const ContestRunOptions &options)
@@ -133,14 +125,14 @@ bool LoadContestDefinitions(
         StatisticDefinition &s = d.statistic;
         s.formula = query.value(5).toString();
         s.method = query.value(6).toString();
-        s.divisor = optionalReal(query.value(7));
-        s.low = optionalReal(query.value(8));
-        s.high = optionalReal(query.value(9));
-        s.validMin = optionalReal(query.value(10));
-        s.validMax = optionalReal(query.value(11));
+        s.divisor = OptionalNumber(query.value(7));
+        s.low = OptionalNumber(query.value(8));
+        s.high = OptionalNumber(query.value(9));
+        s.validMin = OptionalNumber(query.value(10));
+        s.validMax = OptionalNumber(query.value(11));
         s.condition = query.value(12).toString();
-        s.conditionMin = optionalReal(query.value(13));
-        s.conditionMax = optionalReal(query.value(14));
+        s.conditionMin = OptionalNumber(query.value(13));
+        s.conditionMax = OptionalNumber(query.value(14));
         definitions << d;
     }
     return true;

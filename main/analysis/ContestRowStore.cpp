@@ -1,5 +1,6 @@
 #include "ContestRowStore.h"
 
+#include "OptionalNumber.h"
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
@@ -31,15 +32,6 @@ bool isFixed(const QString &column)
         if (SameColumnName(f, column))
             return true;
     return false;
-}
-
-std::optional<double> realOf(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    return ok ? std::optional<double>(d) : std::nullopt;
 }
 
 QVariant variantOf(std::optional<double> v)
@@ -109,11 +101,11 @@ bool ContestRowStore::load(TDataModule_Data &data, const QString &group, const Q
         row.seq = r.value(QStringLiteral("序号")).toInt();
         row.name = r.value(QStringLiteral("指标名称")).toString();
         row.unit = r.value(QStringLiteral("单位")).toString();
-        row.weight = realOf(r.value(QStringLiteral("计分系数")));
+        row.weight = OptionalNumber(r.value(QStringLiteral("计分系数")));
         row.remark = r.value(QStringLiteral("备注")).toString();
         for (int i = 0; i < r.count(); ++i)
             if (!isFixed(r.fieldName(i)))
-                row.values.insert(r.fieldName(i), realOf(r.value(i)));
+                row.values.insert(r.fieldName(i), OptionalNumber(r.value(i)));
         if (!m_rows.isEmpty() && m_rows.last().seq == row.seq
             && SameColumnName(m_rows.last().name, row.name)) {
             duplicates << QString::number(*row.id);

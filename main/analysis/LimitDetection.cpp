@@ -1,5 +1,6 @@
 #include "LimitDetection.h"
 
+#include "OptionalNumber.h"
 #include "core/Lookups.h"
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
@@ -17,12 +18,7 @@ namespace
 
 std::optional<double> limitValue(const QSqlQuery &query, const char *column)
 {
-    const QVariant v = query.record().value(QString::fromUtf8(column));
-    if (v.isNull() || v.toString().trimmed().isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    return ok ? std::optional<double>(d) : std::nullopt;
+    return OptionalNumber(query.record().value(QString::fromUtf8(column)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ReportGeneration.h"
 
 #include "BaseSampling.h"
+#include "OptionalNumber.h"
 #include "ReportPeriods.h"
 #include "StateAlarms.h"
 #include "StatementStatistics.h"
@@ -27,15 +28,6 @@ namespace
 
 constexpr int kLongSpan = 672; // from here on class 1 is a statement over Target
 constexpr qint64 kRunningGrace = 30; // seconds
-
-std::optional<double> optionalNumber(const QVariant &value)
-{
-    if (value.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const double v = value.toDouble(&ok);
-    return ok ? std::optional<double>(v) : std::nullopt;
-}
 
 // Minus the minutes a running row covers, held where 时段(h) (a smallint) can store it.
 int runningHours(const QDateTime &periodStart, const QDateTime &stretchEnd)
@@ -257,14 +249,14 @@ bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
         StatisticDefinition &d = r.statistic;
         d.formula = query.value(3).toString();
         d.method = query.value(4).toString();
-        d.divisor = optionalNumber(query.value(5));
-        d.low = optionalNumber(query.value(6));
-        d.high = optionalNumber(query.value(7));
-        d.validMin = optionalNumber(query.value(8));
-        d.validMax = optionalNumber(query.value(9));
+        d.divisor = OptionalNumber(query.value(5));
+        d.low = OptionalNumber(query.value(6));
+        d.high = OptionalNumber(query.value(7));
+        d.validMin = OptionalNumber(query.value(8));
+        d.validMax = OptionalNumber(query.value(9));
         d.condition = query.value(10).toString();
-        d.conditionMin = optionalNumber(query.value(11));
-        d.conditionMax = optionalNumber(query.value(12));
+        d.conditionMin = OptionalNumber(query.value(11));
+        d.conditionMax = OptionalNumber(query.value(12));
         r.stateAnalysis = query.value(13).toString();
         indicators << r;
     }
