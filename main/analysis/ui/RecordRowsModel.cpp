@@ -1,0 +1,163 @@
+#include "analysis/ui/RecordRowsModel.h"
+
+#include "common/db/Dialect.h"
+#include "common/sqltemplates/Placeholders.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace zendrik
+{
+
+void RecordRowsModel::setTable(
+    const QString &connectionString, const QString &table, const QStringList &keys)
+{
+    m_connection = connectionString;
+    m_table = table;
+    m_keys = keys;
+}
+
+bool RecordRowsModel::load(const QString &sql, const SqlParams &params)
+{
+    beginResetModel();
+    m_fields.clear();
+    m_kinds.clear();
+    m_rows.clear();
+    m_stored.clear();
+    m_error.clear();
+    bool ok = false;
+    {
+        DbConnection connection(m_connection);
+        if (!connection.open()) {
+            m_error = connection.lastError();
+        } else {
+            QSqlQuery query = NewQuery(connection);
+            if (!PrepareQuery(query, sql, params) || !query.exec()) {
+                m_error = query.lastError().text();
+            } else {
+                const QSqlRecord record = query.record();
+                for (int i = 0; i < record.count(); ++i)
+                    m_fields << record.fieldName(i);
+                m_kinds = QueryFieldKinds(query);
+                while (query.next()) {
+                    QVariantList row;
+                    for (int i = 0; i < m_fields.size(); ++i) {
+                        QVariant v = query.value(i);
+                        if (m_kinds.value(i) == FieldKind::DateTime && !v.isNull())
+                            v = SqlDateTimeValue(v);
+                        row << v;
+                    }
+                    m_rows << row;
+                    m_stored << true;
+                }
+                ok = true;
+            }
+        }
+    }
+    endResetModel();
+    return ok;
+}
+
+void RecordRowsModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_stored.clear();
+    endResetModel();
+}
+
+void RecordRowsModel::appendRow(const QVariantList &values, bool stored)
+{
+    beginInsertRows({}, rowCount(), rowCount());
+    QVariantList row = values;
+    while (row.size() < m_fields.size())
+        row << QVariant();
+    m_rows << row;
+    m_stored << stored;
+    endInsertRows();
+}
+
+int RecordRowsModel::columnOf(const QString &field) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant RecordRowsModel::value(int row, const QString &field) const
+{
+    return m_rows.value(row).value(columnOf(field));
+}
+
+bool RecordRowsModel::setValue(int row, const QString &field, const QVariant &value)
+{
+    const int column = columnOf(field);
+    if (row < 0 || row >= m_rows.size() || column < 0)
+        return false;
+    if (m_stored[row]) {
+        DbConnection connection(m_connection);
+        if (!connection.open()) {
+            m_error = connection.lastError();
+            return false;
+        }
+        QString sql = " Update " + QuoteName(m_table) + " Set " + QuoteName(m_fields[column])
+            + " = ? Where ";
+        SqlParams params { value };
+        for (int i = 0; i < m_keys.size(); ++i) {
+            sql += (i ? " and " : "") + QuoteName(m_keys[i]) + " = ?";
+            params << this->value(row, m_keys[i]);
+        }
+        QSqlQuery query = NewQuery(connection);
+        if (!PrepareQuery(query, sql, params) || !query.exec()) {
+            m_error = query.lastError().text();
+            return false;
+        }
+    }
+    m_rows[row][column] = value;
+    emit dataChanged(index(row, column), index(row, column));
+    return true;
+}
+
+int RecordRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int RecordRowsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_fields.size());
+}
+
+QVariant RecordRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return m_rows.value(index.row()).value(index.column());
+}
+
+QVariant RecordRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return m_fields.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags RecordRowsModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid() && m_editable.contains(m_fields.value(index.column()), Qt::CaseInsensitive))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool RecordRowsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    if (beforeEdit && !beforeEdit(index.row()))
+        return false;
+    return setValue(index.row(), m_fields[index.column()], value);
+}
+
+} // namespace zendrik

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "common/db/Connection.h"
+#include "common/db/FieldDisplay.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+
+namespace zendrik
+{
+
+// The rows of one statement over a group table. A cell of an editable field of a stored row
+// is written to the table at once, found by the key fields' loaded values; rows appended by
+// the program but not stored are shown only.
+class RecordRowsModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // Where edits go: the table (unbracketed) and the fields that find a row.
+    void setTable(const QString &connectionString, const QString &table, const QStringList &keys);
+    void setEditableFields(const QStringList &fields) { m_editable = fields; }
+
+    // Replaces the rows by those of `sql`; false with lastError() (the rows are then empty).
+    bool load(const QString &sql, const SqlParams &params);
+    void clear();
+    void appendRow(const QVariantList &values, bool stored);
+
+    QStringList fields() const { return m_fields; }
+    QList<FieldKind> kinds() const { return m_kinds; }
+    int columnOf(const QString &field) const; // -1 when none; case ignored
+    bool isStored(int row) const { return m_stored.value(row); }
+    QVariant value(int row, const QString &field) const;
+    // Writes one field of a stored row; false with lastError() and the row unchanged.
+    bool setValue(int row, const QString &field, const QVariant &value);
+    QString lastError() const { return m_error; }
+
+    // Asked before a cell is edited; false refuses the edit.
+    std::function<bool(int row)> beforeEdit;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+private:
+    QString m_connection;
+    QString m_table;
+    QStringList m_keys;
+    QStringList m_editable;
+    QStringList m_fields;
+    QList<FieldKind> m_kinds;
+    QList<QVariantList> m_rows;
+    QList<bool> m_stored;
+    QString m_error;
+};
+
+} // namespace zendrik

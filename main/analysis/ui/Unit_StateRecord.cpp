@@ -1,0 +1,334 @@
+#include "analysis/ui/Unit_StateRecord.h"
+
+#include "analysis/ui/RecordRowsModel.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/GroupTableLayout.h"
+#include "common/sqltemplates/Placeholders.h"
+#include "common/ui/FieldFormat.h"
+#include "core/Lookups.h"
+#include "core/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+#include "core/ui/GridRoutines.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QString kConfirmed = QStringLiteral("已确认");
+const QString kTeam = QStringLiteral("班组");
+const QString kRefusal = QStringLiteral("不能确认非本班报警记录！");
+const QString kDetailKind = QStringLiteral("明细台账");
+const QStringList kLayoutNames = { "开始时间", "时段(h)", "班组", "统计值", "报警等级", "指标名称",
+    "报警描述", "已确认", "备注" };
+const QList<int> kLayoutCodes = { 1, 1, 1, 1, 1, 1801, 2601, 3, 1803 };
+constexpr int kRightsAnyTeam = 20;
+
+QString DayText(const QDate &d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
+
+TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
+    : GroupWindow(group, parent)
+    , m_data(*TDataModule_Data::instance())
+    , m_table(GroupTableName(group, KindStateRecord))
+{
+    setObjectName(QStringLiteral("Form_StateRecord"));
+    setGroupCaption(QStringLiteral("状态报警记录"));
+    execDialog = [](QDialog &d) { return d.exec(); };
+
+    ADOQuery_State = new RecordRowsModel(this);
+    ADOQuery_State->setObjectName(QStringLiteral("ADOQuery_State"));
+    // Rights-dependent level: what this user may change in the main database.
+    ADOQuery_State->setTable(m_data.BuildConnectionString(group, GroupColumnMainDatabase, -2),
+        m_table, { "开始时间", "时段(h)", "指标名称" });
+    ADOQuery_State->setEditableFields({ kConfirmed, QStringLiteral("备注") });
+    DataSource_Alarm = new GridModel(this);
+    DataSource_Alarm->setSourceModel(ADOQuery_State);
+    DBGrid_State = new QTableView(this);
+    DBGrid_State->setObjectName(QStringLiteral("DBGrid_State"));
+    DBGrid_State->setModel(DataSource_Alarm);
+    DBGrid_State->setSelectionBehavior(QAbstractItemView::SelectItems);
+    DBGrid_State->setEditTriggers(
+        QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    DBGrid_State->verticalHeader()->setDefaultSectionSize(20);
+    DBGrid_State->setContextMenuPolicy(Qt::CustomContextMenu);
+    InstallGridWheel(DBGrid_State);
+
+    PopupMenu_Alarm = new QMenu(this);
+    PopupMenu_Alarm->setObjectName(QStringLiteral("PopupMenu_Alarm"));
+    auto action = [this](const char *name, const QString &text) {
+        QAction *a = PopupMenu_Alarm->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    N_Answer = action("N_Answer", QStringLiteral("确认"));
+    N_AnswerAll = action("N_AnswerAll", QStringLiteral("确认全部"));
+    N_Cancel = action("N_Cancel", QStringLiteral("取消"));
+    N_CancelAll = action("N_CancelAll", QStringLiteral("取消全部"));
+    connect(N_Answer, &QAction::triggered, this, &TForm_StateRecord::N_AnswerClick);
+    connect(N_AnswerAll, &QAction::triggered, this, &TForm_StateRecord::N_AnswerAllClick);
+    connect(N_Cancel, &QAction::triggered, this, &TForm_StateRecord::N_CancelClick);
+    connect(N_CancelAll, &QAction::triggered, this, &TForm_StateRecord::N_CancelAllClick);
+    connect(DBGrid_State, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
+        PopupMenu_Alarm->exec(DBGrid_State->viewport()->mapToGlobal(p));
+    });
+    connect(DBGrid_State, &QAbstractItemView::doubleClicked, this,
+        &TForm_StateRecord::DBGrid_StateDblClick);
+    connect(DBGrid_State->horizontalHeader(), &QHeaderView::sectionClicked, this,
+        [this](int column) { SortGridByColumn(DBGrid_State, column); });
+
+    auto *bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("ToolBar_State"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto button = [bar](const char *name, const QString &text) {
+        auto *b = new QToolButton(bar);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(text);
+        bar->addWidget(b);
+        return b;
+    };
+    ToolButton_Close = button("ToolButton_Close", QStringLiteral("关闭"));
+    ToolButton_SaveAs = button("ToolButton_SaveAs", QStringLiteral("导出"));
+    ToolButton_Qurey = button("ToolButton_Qurey", QStringLiteral("查询"));
+    ToolButton_Answer = button("ToolButton_Answer", QStringLiteral("确认"));
+    ToolButton_Answer->setMenu(PopupMenu_Alarm);
+    ToolButton_Answer->setPopupMode(QToolButton::MenuButtonPopup);
+    // The export window comes later.
+    ToolButton_SaveAs->setEnabled(false);
+    connect(ToolButton_Close, &QToolButton::clicked, this, &QWidget::close);
+    connect(ToolButton_Qurey, &QToolButton::clicked, this, [this] { ToolButton_QureyClick(true); });
+    connect(ToolButton_Answer, &QToolButton::clicked, this, &TForm_StateRecord::N_AnswerClick);
+
+    auto *fast = new QWidget(bar);
+    fast->setObjectName(QStringLiteral("Panel_Fast"));
+    auto *fastLayout = new QHBoxLayout(fast);
+    fastLayout->setContentsMargins(4, 0, 4, 0);
+    ComboBox_Fast = new QComboBox(fast);
+    ComboBox_Fast->setObjectName(QStringLiteral("ComboBox_Fast"));
+    ComboBox_Fast->addItems({ "未确认的报警", "最近一天的报警", "最近一周的报警", "最近一月的报警",
+        "最近一周报警汇总", "最近一月报警汇总" });
+    CheckBox_Filter = new QCheckBox(QStringLiteral("过滤"), fast);
+    CheckBox_Filter->setObjectName(QStringLiteral("CheckBox_Filter"));
+    // The filter row comes later.
+    CheckBox_Filter->setEnabled(false);
+    fastLayout->addWidget(ComboBox_Fast);
+    fastLayout->addWidget(CheckBox_Filter);
+    bar->addWidget(fast);
+
+    auto *status = new QWidget(this);
+    auto *statusLayout = new QHBoxLayout(status);
+    statusLayout->setContentsMargins(2, 0, 2, 0);
+    for (int i = 0; i < 3; ++i) {
+        auto *panel = new QLabel(status);
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        if (i < 2)
+            panel->setMinimumWidth(i == 0 ? 120 : 260);
+        statusLayout->addWidget(panel, i == 2 ? 1 : 0);
+        StatusBar_State << panel;
+    }
+    StatusBar_State[0]->setText(GetGroupInfo(m_data, group, GroupColumnDescription));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(DBGrid_State, 1);
+    layout->addWidget(status);
+
+    connect(ComboBox_Fast, &QComboBox::activated, this, &TForm_StateRecord::ComboBox_FastChange);
+    ComboBox_FastChange();
+}
+
+bool TForm_StateRecord::OpenRows(const QString &sql, const SqlParams &params)
+{
+    const bool ok = ADOQuery_State->load(sql, params);
+    if (!ok)
+        notifier().error(ADOQuery_State->lastError());
+    ADOQuery_StateAfterOpen();
+    return ok;
+}
+
+void TForm_StateRecord::ADOQuery_StateAfterOpen()
+{
+    DataSource_Alarm->setSortKeys({});
+    const int confirmed = ADOQuery_State->columnOf(kConfirmed);
+    DataSource_Alarm->setBooleanColumns(confirmed >= 0 ? QSet<int> { confirmed } : QSet<int> {});
+    FormatFields(DBGrid_State, ADOQuery_State->kinds());
+    ApplyColumnLayout(DBGrid_State, kLayoutNames, kLayoutCodes);
+    if (DataSource_Alarm->rowCount() > 0)
+        DBGrid_State->setCurrentIndex(DataSource_Alarm->index(0, 0));
+}
+
+void TForm_StateRecord::ComboBox_FastChange()
+{
+    const int view = ComboBox_Fast->currentIndex();
+    const QDateTime now = GetServerTime(m_data, false);
+    if (view >= 4) {
+        runPeriodQuery(now.date().addDays(view == 4 ? -7 : -30), now.date(), true);
+        return;
+    }
+    QString where;
+    SqlParams params;
+    if (view == 0) {
+        where = " Where COALESCE([已确认],0)=0 ";
+    } else {
+        where = " Where [开始时间] > ? ";
+        params << DayText(now.date().addDays(view == 1 ? -1 : view == 2 ? -7 : -30));
+    }
+    OpenRows(" Select * From " + QuoteName(m_table) + where + " Order By [开始时间]", params);
+    StatusBar_State[1]->setText(ComboBox_Fast->currentText());
+    StatusBar_State[2]->setText(kDetailKind);
+}
+
+void TForm_StateRecord::runPeriodQuery(const QDate &start, const QDate &end, bool summary)
+{
+    m_queryStart = start;
+    m_queryEnd = end;
+    m_querySummary = summary;
+    m_queryMade = true;
+    const QString startText = DayText(start);
+    const QString endText = DayText(end.addDays(1));
+    const QString where = " Where ([开始时间] Between ? and ?) and ([指标名称]<>'上次检索时间') ";
+    const QString table = QuoteName(m_table);
+    const QString sql = summary
+        ? " Select [指标名称], Avg([统计值]) as [汇总统计值], Count(*) as [次数] From " + table
+            + where + " Group By [指标名称] Order By [指标名称]"
+        : " Select * From " + table + where + " Order By [开始时间]";
+    if (!OpenRows(sql, { startText, endText }))
+        return;
+    StatusBar_State[1]->setText(startText + QStringLiteral(" ～ ") + endText);
+    StatusBar_State[2]->setText(summary ? QStringLiteral("分类汇总") : QStringLiteral("明细台帐"));
+}
+
+void TForm_StateRecord::ToolButton_QureyClick(bool fromSender)
+{
+    const QDate today = GetServerTime(m_data, false).date();
+    if (!m_queryMade) {
+        const QDate back = today.addDays(-10);
+        m_queryStart = QDate(back.year(), back.month(), 1);
+        m_queryEnd = today;
+    }
+    if (!fromSender)
+        return;
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("Form_AlarmQuery"));
+    dialog.setWindowTitle(QStringLiteral("查询"));
+    auto *form = new QFormLayout(&dialog);
+    auto *start = new QDateEdit(m_queryStart, &dialog);
+    start->setObjectName(QStringLiteral("DateTimePicker_Start"));
+    auto *end = new QDateEdit(m_queryEnd, &dialog);
+    end->setObjectName(QStringLiteral("DateTimePicker_End"));
+    for (QDateEdit *e : { start, end }) {
+        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        e->setCalendarPopup(true);
+    }
+    auto *summary = new QCheckBox(QStringLiteral("分类汇总查询"), &dialog);
+    summary->setObjectName(QStringLiteral("CheckBox_Type"));
+    summary->setChecked(m_querySummary);
+    form->addRow(QStringLiteral("开始："), start);
+    form->addRow(QStringLiteral("结束："), end);
+    form->addRow(summary);
+    auto *buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (execDialog(dialog) == QDialog::Accepted)
+        runPeriodQuery(start->date(), end->date(), summary->isChecked());
+}
+
+QString TForm_StateRecord::teamOnDuty()
+{
+    return GetTeamAt(m_data, QString(), GetServerTime(m_data, false));
+}
+
+int TForm_StateRecord::applyRule(int sourceRow, bool value, const QString &teamOnDuty)
+{
+    if (m_data.session().rights() < kRightsAnyTeam) {
+        const QString team = ADOQuery_State->value(sourceRow, kTeam).toString();
+        if (!team.isEmpty() && team != teamOnDuty) {
+            StatusBar_State[2]->setText(kRefusal);
+            return 0;
+        }
+    }
+    if (!ADOQuery_State->setValue(sourceRow, kConfirmed, value)) {
+        notifier().error(ADOQuery_State->lastError());
+        return -1;
+    }
+    return 1;
+}
+
+void TForm_StateRecord::moveToNextRow()
+{
+    const QModelIndex current = DBGrid_State->currentIndex();
+    if (current.isValid() && current.row() + 1 < DataSource_Alarm->rowCount())
+        DBGrid_State->setCurrentIndex(current.siblingAtRow(current.row() + 1));
+}
+
+void TForm_StateRecord::SetConfirmed(bool value)
+{
+    const QModelIndex current = DBGrid_State->currentIndex();
+    if (!current.isValid() || ADOQuery_State->columnOf(kConfirmed) < 0)
+        return;
+    applyRule(DataSource_Alarm->mapToSource(current).row(), value, teamOnDuty());
+    moveToNextRow();
+}
+
+void TForm_StateRecord::SetAllConfirmed(bool value)
+{
+    const int column = ADOQuery_State->columnOf(kConfirmed);
+    if (column < 0)
+        return;
+    DBGrid_State->setUpdatesEnabled(false);
+    SortGridByColumn(DBGrid_State, column);
+    // The rows in the order the sort left them; a changed value does not move a row still due.
+    QList<int> rows;
+    for (int r = 0; r < DataSource_Alarm->rowCount(); ++r)
+        rows << DataSource_Alarm->mapToSource(DataSource_Alarm->index(r, 0)).row();
+    const QString team = teamOnDuty();
+    for (int row : rows)
+        if (applyRule(row, value, team) < 0)
+            break;
+    if (!rows.isEmpty())
+        DBGrid_State->setCurrentIndex(DataSource_Alarm->index(DataSource_Alarm->rowCount() - 1, 0));
+    DBGrid_State->setUpdatesEnabled(true);
+}
+
+void TForm_StateRecord::DBGrid_StateDblClick(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    if (DataSource_Alarm->fieldName(index.column()).compare(kConfirmed, Qt::CaseInsensitive) == 0) {
+        DBGrid_State->setCurrentIndex(index);
+        const int row = DataSource_Alarm->mapToSource(index).row();
+        SetConfirmed(!ADOQuery_State->value(row, kConfirmed).toBool());
+        return;
+    }
+    ToggleBooleanCell(DBGrid_State, index);
+}
+
+} // namespace zendrik

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "common/db/Connection.h"
+#include "core/ui/GroupWindow.h"
+
+#include <QList>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDialog;
+class QLabel;
+class QMenu;
+class QTableView;
+class QToolButton;
+
+namespace zendrik
+{
+
+class GridModel;
+class RecordRowsModel;
+class TDataModule_Data;
+
+// The state alarms of one data group: quick views, confirming and cancelling with the
+// own-shift rule, remarks, period queries.
+class TForm_StateRecord : public GroupWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm_StateRecord(const QString &group, QWidget *parent = nullptr);
+
+    // Shows the view chosen in ComboBox_Fast.
+    void ComboBox_FastChange();
+    // With a sender the period dialog is shown and, after OK, its query runs.
+    void ToolButton_QureyClick(bool fromSender = true);
+
+    // Confirms (true) or cancels the current row unless the own-shift rule refuses it; the
+    // cursor moves to the next row either way.
+    void SetConfirmed(bool value);
+    void N_AnswerClick() { SetConfirmed(true); }
+    void N_CancelClick() { SetConfirmed(false); }
+    void N_AnswerAllClick() { SetAllConfirmed(true); }
+    void N_CancelAllClick() { SetAllConfirmed(false); }
+    void SetAllConfirmed(bool value);
+    void DBGrid_StateDblClick(const QModelIndex &index);
+
+    // Replaces the rows by those of a statement over the group's StateRecord table.
+    bool OpenRows(const QString &sql, const SqlParams &params = {});
+    QString tableName() const { return m_table; }
+
+    // Shows a modal dialog and returns its result; tests replace it.
+    std::function<int(QDialog &)> execDialog;
+
+    QComboBox *ComboBox_Fast = nullptr;
+    QCheckBox *CheckBox_Filter = nullptr;
+    QTableView *DBGrid_State = nullptr;
+    RecordRowsModel *ADOQuery_State = nullptr;
+    GridModel *DataSource_Alarm = nullptr;
+    QList<QLabel *> StatusBar_State;
+    QToolButton *ToolButton_Close = nullptr, *ToolButton_SaveAs = nullptr,
+                *ToolButton_Qurey = nullptr, *ToolButton_Answer = nullptr;
+    QMenu *PopupMenu_Alarm = nullptr;
+    QAction *N_Answer = nullptr, *N_AnswerAll = nullptr, *N_Cancel = nullptr,
+            *N_CancelAll = nullptr;
+
+private:
+    // 1 written, 0 refused by the own-shift rule, -1 the write failed (shown).
+    int applyRule(int sourceRow, bool value, const QString &teamOnDuty);
+    QString teamOnDuty();
+    void moveToNextRow();
+    void runPeriodQuery(const QDate &start, const QDate &end, bool summary);
+    void ADOQuery_StateAfterOpen();
+
+    TDataModule_Data &m_data;
+    QString m_table;
+    QDate m_queryStart, m_queryEnd;
+    bool m_querySummary = false;
+    bool m_queryMade = false;
+};
+
+} // namespace zendrik

@@ -1,0 +1,159 @@
+#include "../report/ReportWindowFixture.h"
+
+#include "analysis/ui/RecordRowsModel.h"
+#include "analysis/ui/Unit_StateRecord.h"
+#include "core/ui/GridRoutines.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTableView>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace zendrik;
+
+namespace
+{
+
+class StateRecordTest : public ReportWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ReportWindowTest::SetUp();
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_ShiftList] Values "
+            "(1,'甲','一班','2024-01-01 00:00:00','2024-01-01 08:00:00'),"
+            "(2,'乙','二班','2024-01-01 08:00:00','2024-01-01 16:00:00'),"
+            "(3,'丙','三班','2024-01-01 16:00:00','2024-01-02 00:00:00')");
+        // 12:10 of a day: team 乙 on duty.
+    }
+    void addAlarm(const QString &start, const QString &team, const QString &name,
+        const QString &confirmed = "NULL")
+    {
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_StateRecord] "
+            "([开始时间],[时段(h)],[班组],[指标名称],[统计值],[报警等级],"
+            "[报警描述],[已确认]) Values ('"
+                + start + "',8,'" + team + "','" + name + "',1.5,1,'高'," + confirmed + ")");
+    }
+    int confirmedCount()
+    {
+        return count("G1", GroupColumnMainDatabase,
+            "Select * From [G1_StateRecord] Where COALESCE([已确认],0)<>0");
+    }
+    std::unique_ptr<TForm_StateRecord> open() { return std::make_unique<TForm_StateRecord>("G1"); }
+    static int rows(TForm_StateRecord &w) { return w.DBGrid_State->model()->rowCount(); }
+};
+
+TEST_F(StateRecordTest, OpensOnUnconfirmedWithNullCountingAsUnconfirmed)
+{
+    addAlarm("2024-01-02 00:00:00", "甲", "A", "1");
+    addAlarm("2024-01-02 08:00:00", "乙", "B");
+    addAlarm("2024-01-02 16:00:00", "丙", "C", "0");
+    auto w = open();
+    EXPECT_EQ(w->windowTitle(), "状态报警记录{一组}");
+    EXPECT_EQ(rows(*w), 2);
+    EXPECT_EQ(w->StatusBar_State[0]->text(), "一组");
+    EXPECT_EQ(w->StatusBar_State[1]->text(), "未确认的报警");
+    EXPECT_EQ(w->StatusBar_State[2]->text(), "明细台账");
+    saveScreen(w.get(), "b5-state-record");
+}
+
+TEST_F(StateRecordTest, ConfirmAllHonoursTheOwnShiftRuleBelowRights20)
+{
+    struct Case {
+        int rights;
+        int confirmed;
+        bool refused;
+    };
+    for (const Case &c : { Case { 10, 2, true }, Case { 20, 3, false } }) {
+        SCOPED_TRACE(c.rights);
+        exec("G1", GroupColumnMainDatabase, "Delete From [G1_StateRecord]");
+        addAlarm("2024-01-02 00:00:00", "甲", "A");
+        addAlarm("2024-01-02 08:00:00", "乙", "B");
+        addAlarm("2024-01-02 09:00:00", "", "C");
+        session.setRights(c.rights);
+        auto w = open();
+        w->N_AnswerAllClick();
+        EXPECT_EQ(confirmedCount(), c.confirmed);
+        EXPECT_EQ(w->StatusBar_State[2]->text() == "不能确认非本班报警记录！", c.refused);
+        // Confirmed rows stay until the view is reloaded.
+        EXPECT_EQ(rows(*w), 3);
+        w->ComboBox_FastChange();
+        EXPECT_EQ(rows(*w), 3 - c.confirmed);
+    }
+}
+
+TEST_F(StateRecordTest, DoubleClickTogglesConfirmedAndRefusalSkipsToNextRow)
+{
+    session.setRights(10);
+    addAlarm("2024-01-02 00:00:00", "甲", "A");
+    addAlarm("2024-01-02 08:00:00", "乙", "B");
+    auto w = open();
+    const int column = w->DataSource_Alarm->columnOfField("已确认");
+    w->DBGrid_State->setCurrentIndex(w->DBGrid_State->model()->index(0, column));
+    w->N_AnswerClick();
+    EXPECT_EQ(confirmedCount(), 0);
+    EXPECT_EQ(w->DBGrid_State->currentIndex().row(), 1);
+    w->DBGrid_State->doubleClicked(w->DBGrid_State->model()->index(1, column));
+    EXPECT_EQ(confirmedCount(), 1);
+    w->DBGrid_State->doubleClicked(w->DBGrid_State->model()->index(1, column));
+    EXPECT_EQ(confirmedCount(), 0);
+}
+
+TEST_F(StateRecordTest, RemarkIsWrittenAtOnceAndOtherColumnsAreReadOnly)
+{
+    addAlarm("2024-01-02 08:00:00", "乙", "B");
+    auto w = open();
+    QAbstractItemModel *m = w->DBGrid_State->model();
+    const int remark = w->DataSource_Alarm->columnOfField("备注");
+    const int name = w->DataSource_Alarm->columnOfField("指标名称");
+    EXPECT_FALSE(m->flags(m->index(0, name)) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m->setData(m->index(0, remark), "已处理"));
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_StateRecord] Where [备注]='已处理' and [指标名称]='B'"),
+        1);
+}
+
+TEST_F(StateRecordTest, RecentViewsStartAtMidnightOfTheBoundDay)
+{
+    now = at("2024-01-03 00:30:00");
+    addAlarm("2024-01-01 23:00:00", "丙", "A");
+    addAlarm("2024-01-02 00:10:00", "甲", "B");
+    addAlarm("2024-01-02 23:00:00", "丙", "C");
+    addAlarm("2023-12-20 10:00:00", "乙", "D");
+    auto w = open();
+    struct Case {
+        int view;
+        int rows;
+    };
+    for (const Case &c : { Case { 1, 2 }, Case { 2, 3 }, Case { 3, 4 } }) {
+        w->ComboBox_Fast->setCurrentIndex(c.view);
+        w->ComboBox_FastChange();
+        EXPECT_EQ(rows(*w), c.rows) << c.view;
+        EXPECT_EQ(w->StatusBar_State[1]->text(), w->ComboBox_Fast->currentText());
+    }
+}
+
+TEST_F(StateRecordTest, WeeklySummaryFillsTheGridWithoutADialog)
+{
+    addAlarm("2024-01-02 00:00:00", "甲", "A");
+    addAlarm("2024-01-02 08:00:00", "乙", "A");
+    addAlarm("2024-01-02 09:00:00", "乙", "B");
+    addAlarm("2023-12-01 09:00:00", "乙", "B");
+    auto w = open();
+    int shown = 0;
+    w->execDialog = [&](QDialog &) { return ++shown, 0; };
+    w->ComboBox_Fast->setCurrentIndex(4);
+    w->ComboBox_FastChange();
+    EXPECT_EQ(shown, 0);
+    ASSERT_EQ(rows(*w), 2);
+    const int times = w->DataSource_Alarm->columnOfField("次数");
+    ASSERT_GE(times, 0);
+    EXPECT_EQ(w->DBGrid_State->model()->index(0, times).data().toInt(), 2);
+    EXPECT_EQ(w->StatusBar_State[1]->text(), "2023-12-27 ～ 2024-01-04");
+    EXPECT_EQ(w->StatusBar_State[2]->text(), "分类汇总");
+}
+
+} // namespace
