@@ -1,0 +1,142 @@
+#include "../../detect/DetectFixture.h"
+
+#include "analysis/ui/RecordRowsModel.h"
+#include "analysis/ui/Unit_RunRecord.h"
+#include "common/seams/Notifier.h"
+#include "core/ui/GridRoutines.h"
+
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QListWidget>
+#include <QTableView>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace zendrik;
+
+namespace
+{
+
+class RunRecordTest : public DetectTest
+{
+protected:
+    void SetUp() override
+    {
+        DetectTest::SetUp();
+        addIndicator(1, 212, "磨煤机", "[W3.U1.R]", 0.5, {});
+        addIndicator(2, 212, "常开", "[W3.U1.ON]", 1, 1);
+        addIndicator(3, 211, "仅显示", "[W3.U1.R]", 0.5, {});
+        w = std::make_unique<TForm_RunRecord>("G1");
+        w->DateTimePicker_Start->setDate(QDate(2024, 1, 1));
+        w->DateTimePicker_End->setDate(QDate(2024, 1, 1));
+    }
+    void check(const QString &name)
+    {
+        const auto items = w->CheckListBox_SB->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        items[0]->setCheckState(Qt::Checked);
+    }
+    QString cell(int row, const QString &field)
+    {
+        return w->DBGrid_CX->model()
+            ->index(row, w->DataSource_CX->columnOfField(field))
+            .data()
+            .toString();
+    }
+    int shownRows() { return w->DBGrid_CX->model()->rowCount(); }
+    // A picture for a person to look at, only when a folder is named for them.
+    void saveScreen()
+    {
+        const QString folder = qEnvironmentVariable("ZENDRIK_SCREENS");
+        if (!folder.isEmpty()) {
+            w->resize(900, 400);
+            w->grab().save(folder + "/b5-run-record.png");
+        }
+    }
+    std::unique_ptr<TForm_RunRecord> w;
+};
+
+TEST_F(RunRecordTest, ListsTheRunIndicatorsAndStartsUnchecked)
+{
+    EXPECT_EQ(w->windowTitle(), "运行记录{一组}");
+    ASSERT_EQ(w->CheckListBox_SB->count(), 2);
+    EXPECT_EQ(w->CheckListBox_SB->item(0)->text(), "磨煤机");
+    EXPECT_TRUE(w->checkedNames().isEmpty());
+    EXPECT_EQ(w->ADOQuery_BZ->rowCount(), 3);
+    w->Button_AllClick();
+    EXPECT_EQ(w->checkedNames(), QStringList({ "磨煤机", "常开" }));
+    w->CheckListBox_SB->item(0)->setCheckState(Qt::Unchecked);
+    w->Button_UnAllClick();
+    EXPECT_EQ(w->checkedNames(), QStringList({ "磨煤机" }));
+    EXPECT_EQ(w->DateTimePicker_Start->dateTime(), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
+    saveScreen();
+}
+
+TEST_F(RunRecordTest, RefusedQueriesChangeNothing)
+{
+    w->StatusBar_Alarm[2]->setText("before");
+    w->ToolButton_CXClick(); // nothing checked
+    EXPECT_EQ(w->StatusBar_Alarm[2]->text(), "before");
+    EXPECT_TRUE(notes->texts().isEmpty());
+
+    check("磨煤机");
+    w->DateTimePicker_Start->setDate(QDate(2024, 1, 2));
+    w->ToolButton_CXClick();
+    EXPECT_EQ(notes->texts(), QStringList({ "结束时间必须大于开始时间！" }));
+    EXPECT_EQ(w->StatusBar_Alarm[2]->text(), "before");
+    EXPECT_EQ(count("G1", 2, "Select * From [G1_RunRecord]"), 0);
+}
+
+TEST_F(RunRecordTest, QueryShowsStoredAndFoundRunsButNoMarkers)
+{
+    check("磨煤机");
+    w->ToolButton_CXClick();
+    EXPECT_EQ(shownRows(), 3);
+    EXPECT_EQ(w->StatusBar_Alarm[1]->text(), "2024-01-01 ～ 2024-01-01");
+    EXPECT_EQ(w->StatusBar_Alarm[2]->text(), "运行记录(磨煤机)");
+
+    // The second time the same runs come from the table; the searched stretches stay hidden.
+    w->ToolButton_CXClick();
+    ASSERT_EQ(shownRows(), 3);
+    EXPECT_EQ(cell(0, "开始时间"), "2024-01-01 08:00:00");
+    EXPECT_EQ(cell(2, "结束时间"), "01-01 16:00:00");
+    EXPECT_EQ(cell(0, "时长(h)"), "2:00:00");
+}
+
+TEST_F(RunRecordTest, ARunAcrossTheWholeRangeIsListed)
+{
+    exec("G1", 2,
+        "Insert Into [G1_RunRecord] Values "
+        "('磨煤机','2023-12-31 20:00:00','乙','2024-01-02 02:00:00','甲',30,1,NULL),"
+        "('磨煤机','2023-12-20 20:00:00','乙','2023-12-21 02:00:00','甲',6,1,NULL)");
+    check("磨煤机");
+    w->ToolButton_CXClick();
+    EXPECT_EQ(cell(0, "开始时间"), "2023-12-31 20:00:00");
+    for (int r = 0; r < shownRows(); ++r)
+        EXPECT_NE(cell(r, "开始时间"), "2023-12-20 20:00:00");
+}
+
+TEST_F(RunRecordTest, OnlyTheRemarkOfAStoredRunCanBeEdited)
+{
+    now = day("09:00:00"); // 磨煤机 still runs at the end: shown, not stored
+    check("磨煤机");
+    w->ToolButton_CXClick();
+    ASSERT_EQ(shownRows(), 1);
+    QAbstractItemModel *m = w->DBGrid_CX->model();
+    const int remark = w->DataSource_CX->columnOfField("备注");
+    EXPECT_FALSE(m->flags(m->index(0, w->DataSource_CX->columnOfField("开始时间")))
+        & Qt::ItemIsEditable);
+    EXPECT_FALSE(m->setData(m->index(0, remark), "x"));
+    EXPECT_EQ(notes->texts(), QStringList({ "不完整的记录，编辑无效！" }));
+
+    now = QDateTime(QDate(2024, 1, 3), QTime(0, 0));
+    w->ToolButton_CXClick();
+    ASSERT_EQ(shownRows(), 3);
+    EXPECT_TRUE(m->setData(m->index(1, remark), "检修后"));
+    EXPECT_EQ(count("G1", 2,
+                  "Select * From [G1_RunRecord] Where [备注]='检修后' and [开始时间]='2024-01-01 "
+                  "14:00:00'"),
+        1);
+}
+
+} // namespace
