@@ -1,0 +1,188 @@
+#include "core/GroupAdmin.h"
+
+#include "common/db/ConnectionString.h"
+#include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
+#include "common/db/SqliteDialect.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/GroupTableLayout.h"
+#include "common/sqltemplates/SqlNames.h"
+#include "core/Lookups.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+#include <QDir>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const Dialect *serverOf(const QString &connectionString, ConnectionInfo &info)
+{
+    if (!ParseConnectionString(connectionString, info))
+        return nullptr;
+    return DialectForEngine(info.engine);
+}
+
+QString configString(TDataModule_Data &data)
+{
+    return data.ADOConnection_Config().connectionString();
+}
+
+// A connection of the program's own login to one database.
+QString databaseString(TDataModule_Data &data, const QString &database)
+{
+    return data.BuildConnectionString({}, 0, 0, false, {}, {}, {}, database);
+}
+
+} // namespace
+
+QString DatabaseActionCaption(const QString &state)
+{
+    if (state == kStateMissing)
+        return QStringLiteral("创建数据库");
+    if (state == kStateDetached)
+        return QStringLiteral("链接数据库");
+    if (state == kStateNoRight)
+        return QStringLiteral("配置权限");
+    return {};
+}
+
+bool StateAcceptable(const QString &state)
+{
+    return state == kStateOk || state == kStateHasData;
+}
+
+QString DatabaseFilePath(const QString &folder, const QString &database)
+{
+    if (!DatabaseNameProblem(database).isEmpty())
+        return {};
+    const QString path = SqliteDialect::databasePath(folder, database);
+    return path.isEmpty() ? QString() : QDir::cleanPath(path);
+}
+
+// The engine keeps every database as a file of the data folder: a file there is attached
+// already, and one anywhere else cannot be.
+bool AttachDatabase(const QString &connectionString, const QString &folder, const QString &database)
+{
+    if (ShowNameProblem(DatabaseNameProblem(database)) || ShowNameProblem(FolderProblem(folder)))
+        return false;
+    ConnectionInfo info;
+    const Dialect *dialect = serverOf(connectionString, info);
+    const QString file = DatabaseFilePath(folder, database);
+    if (dialect && dialect->databaseIsOnline(info, database)
+        && QDir::cleanPath(dialect->databaseFileName(info, database)) == file)
+        return true;
+    notifier().error(QStringLiteral("无法链接数据库“%1”：数据文件%2不存在或不在数据目录中。")
+                         .arg(database, QDir::toNativeSeparators(file)));
+    return false;
+}
+
+bool CreateDatabaseUser(
+    const QString &connectionString, const QString &database, const QString &login)
+{
+    if (ShowNameProblem(DatabaseNameProblem(database)) || ShowNameProblem(SqlNameProblem(login)))
+        return false;
+    ConnectionInfo info;
+    const Dialect *dialect = serverOf(connectionString, info);
+    if (dialect && dialect->databaseUserExists(info, database, login))
+        return true;
+    notifier().error(QStringLiteral("无法在数据库“%1”中为“%2”建立用户。").arg(database, login));
+    return false;
+}
+
+QString TestDatabase(TDataModule_Data &data, const QString &folder, const QString &database)
+{
+    const QString file = DatabaseFilePath(folder, database);
+    if (file.isEmpty())
+        return kStateUnusable;
+    if (data.DatabaseIsOnline(database)) {
+        if (QDir::cleanPath(data.GetDatabaseFileName(database)) != file)
+            return kStateUnusable;
+        return data.DatabaseUserExists(database, kRestrictedLogin) ? kStateOk : kStateNoRight;
+    }
+    return data.ServerFileExists(file, 0) ? kStateDetached : kStateMissing;
+}
+
+QString TestTable(TDataModule_Data &data, const QString &database, const QString &table)
+{
+    if (!DatabaseNameProblem(database).isEmpty() || !SqlNameProblem(table).isEmpty())
+        return kStateMissing;
+    QVariant count;
+    if (!QueryScalar(databaseString(data, database),
+            QStringLiteral(" Select  Count(*)  From ") + QuoteName(table), count)
+        || count.isNull())
+        return kStateMissing;
+    return count.toLongLong() == 0 ? kStateOk : kStateHasData;
+}
+
+bool GroupNameTaken(TDataModule_Data &data, const QString &name)
+{
+    QVariant count;
+    QueryScalar(data.ADOConnection_Config(),
+        QStringLiteral(" Select Count(*) From [SetZendrikBase] Where [数据组]=? or [描述]=?"),
+        count, { name, name });
+    return count.toLongLong() > 0;
+}
+
+void RunDatabaseAction(TDataModule_Data &data, const QString &folder, const QString &database)
+{
+    RunDatabaseCode(data, QStringLiteral("CreateDataBase"), database, folder);
+    RunDatabaseCode(data, QStringLiteral("SetDataBase"), database, folder);
+    AttachDatabase(configString(data), folder, database);
+    CreateDatabaseUser(configString(data), database, kRestrictedLogin);
+}
+
+QString BracedName(const QString &name)
+{
+    return u'{' + name + u'}';
+}
+
+QString UnbracedName(const QString &stored)
+{
+    return stored.size() < 2 ? QString() : stored.mid(1, stored.size() - 2);
+}
+
+bool HasBracedName(const QString &names, const QString &name)
+{
+    const QString braced = BracedName(name);
+    for (qsizetype at = names.indexOf(u'{'); at >= 0; at = names.indexOf(u'{', at + 1)) {
+        const QString piece = names.mid(at, braced.size());
+        if (piece.size() == braced.size() && SameColumnName(piece, braced))
+            return true;
+    }
+    return false;
+}
+
+bool DeleteGroup(TDataModule_Data &data, const QString &group, bool dropTables)
+{
+    if (ShowNameProblem(GroupIdProblem(group)))
+        return false;
+    const QString mainDatabase = GetGroupInfo(data, group, GroupColumnMainDatabase);
+    const QString assistDatabase = GetGroupInfo(data, group, GroupColumnAssistDatabase);
+    QString error;
+    if (!ExecuteSQL(data.ADOConnection_Config(),
+            QStringLiteral("Delete From [SetZendrikBase] Where [数据组]=?"), { group }, &error)) {
+        notifier().error(error);
+        return false;
+    }
+    if (!dropTables)
+        return true;
+    bool all = true;
+    for (int kind = 0; kind < kGroupTableKindCount; ++kind) {
+        const QString &database = GroupTableInAssistDatabase(kind) ? assistDatabase : mainDatabase;
+        if (!DatabaseNameProblem(database).isEmpty()) {
+            all = false;
+            continue;
+        }
+        all = ExecuteSQLScript(configString(data),
+                  QStringLiteral("use ") + QuoteName(database) + QStringLiteral("\n DROP table ")
+                      + GroupTableName(group, kind))
+            && all;
+    }
+    return all;
+}
+
+} // namespace zendrik
