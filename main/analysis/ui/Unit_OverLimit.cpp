@@ -1,0 +1,724 @@
+#include "analysis/ui/Unit_OverLimit.h"
+
+#include "analysis/OverLimitRetrieval.h"
+#include "analysis/ui/Unit_AlarmQuery.h"
+#include "analysis/ui/Unit_OverLimitSTime.h"
+#include "analysis/ui/Unit_OverLimitSet.h"
+#include "common/db/SqlRoutines.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/Placeholders.h"
+#include "common/ui/FieldFormat.h"
+#include "core/Lookups.h"
+#include "core/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+#include "core/ui/GridRoutines.h"
+#include "core/ui/Unit_DataQueryPlan.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QShortcut>
+#include <QSplitter>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QString kName = QStringLiteral("指标名称");
+const QString kTeam = QStringLiteral("班组");
+const QString kStart = QStringLiteral("开始时间");
+const QString kEnd = QStringLiteral("结束时间");
+const QString kHours = QStringLiteral("时长(h)");
+const QString kReason = QStringLiteral("超标原因");
+const QString kRecorder = QStringLiteral("录入人员");
+
+const QStringList kLimitNames = { QStringLiteral("序号"), QStringLiteral("主要参数"),
+    QStringLiteral("用途"), QStringLiteral("统计过程"), QStringLiteral("指标计算"), kName,
+    QStringLiteral("单位"), QStringLiteral("统计方法"), QStringLiteral("统计参数"),
+    QStringLiteral("低超标值"), QStringLiteral("高超标值"), QStringLiteral("取值下限"),
+    QStringLiteral("取值上限"), QStringLiteral("条件计算"), QStringLiteral("条件名称"),
+    QStringLiteral("条件下限"), QStringLiteral("条件上限"), QStringLiteral("计分方法"),
+    QStringLiteral("默认分数"), QStringLiteral("忽略数据差"), QStringLiteral("分数计算"),
+    QStringLiteral("状态分析"), QStringLiteral("备注") };
+const QList<int> kLimitCodes
+    = { 403, 3, 2, 3, 1803, 1803, 3, 2, 2, 3, 3, 3, 3, 1803, 1803, 3, 3, 2, 2, 2, 2, 2, 1503 };
+
+const QStringList kLedgerNames = { kName, QStringLiteral("单位"), kTeam, kStart, kEnd, kHours,
+    QStringLiteral("极值"), QStringLiteral("平均值"), kReason, QStringLiteral("部门1责任"),
+    QStringLiteral("部门2责任"), QStringLiteral("部门3责任"), QStringLiteral("部门4责任"),
+    kRecorder, QStringLiteral("备注") };
+const QList<int> kLedgerCodes
+    = { 1601, 1, 1, 1501, 1101, 701, 601, 601, 2203, 3, 3, 3, 3, 701, 1503 };
+
+bool isMarker(const QVariant &name)
+{
+    return name.toString().compare(kRetrievalMarkerName, Qt::CaseInsensitive) == 0;
+}
+
+bool same(const QVariant &a, const QVariant &b)
+{
+    return a.isNull() == b.isNull() && a.toString() == b.toString();
+}
+
+} // namespace
+
+bool IsDefaultResponsibilityName(const QString &name)
+{
+    for (int i = 1; i <= 4; ++i)
+        if (name.compare(QStringLiteral("部门%1责任").arg(i), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QStringList RenamedResponsibilityColumns(const QStringList &fields)
+{
+    QStringList renamed;
+    for (int i = 9; i <= 12 && i < fields.size(); ++i)
+        if (!IsDefaultResponsibilityName(fields[i]))
+            renamed << fields[i];
+    return renamed;
+}
+
+bool RecorderListHas(const QString &recorders, const QString &user)
+{
+    return !user.isEmpty() && recorders.split(u'|').contains(user);
+}
+
+LedgerRowsModel::LedgerRowsModel(
+    const QString &connectionString, const QString &table, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_connection(connectionString)
+    , m_table(table)
+{
+}
+
+bool LedgerRowsModel::load(const QString &sql, const SqlParams &params, QString &error)
+{
+    DbConnection connection(m_connection);
+    QSqlQuery query = NewQuery(connection);
+    QStringList fields;
+    QList<FieldKind> kinds;
+    QList<QVariantList> rows;
+    const bool ok = PrepareQuery(query, sql, params) && query.exec();
+    if (ok) {
+        const QSqlRecord record = query.record();
+        for (int i = 0; i < record.count(); ++i)
+            fields << record.fieldName(i);
+        kinds = QueryFieldKinds(query);
+        while (query.next()) {
+            QVariantList row;
+            for (int i = 0; i < fields.size(); ++i)
+                row << query.value(i);
+            rows << row;
+        }
+    }
+    if (!ok || query.lastError().isValid()) {
+        error = query.lastError().text();
+        return false;
+    }
+    beginResetModel();
+    m_fields = fields;
+    m_kinds = kinds;
+    m_rows = rows;
+    m_editRow = -1;
+    m_buffer.clear();
+    endResetModel();
+    return true;
+}
+
+int LedgerRowsModel::columnOf(const QString &field) const
+{
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].compare(field, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QVariant LedgerRowsModel::value(int row, const QString &field) const
+{
+    const int c = columnOf(field);
+    if (row < 0 || row >= m_rows.size() || c < 0)
+        return {};
+    return (row == m_editRow ? m_buffer : m_rows[row]).value(c);
+}
+
+bool LedgerRowsModel::edit(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return false;
+    if (row == m_editRow)
+        return true;
+    if (m_editRow >= 0 && !post())
+        return false;
+    if (beforeEdit && !beforeEdit(row))
+        return false;
+    m_editRow = row;
+    m_buffer = m_rows[row];
+    return true;
+}
+
+bool LedgerRowsModel::setValue(int row, const QString &field, const QVariant &value)
+{
+    const int c = columnOf(field);
+    if (c < 0 || !edit(row))
+        return false;
+    m_buffer[c] = value;
+    emit dataChanged(index(row, c), index(row, c));
+    return true;
+}
+
+bool LedgerRowsModel::post()
+{
+    if (m_editRow < 0)
+        return true;
+    QVariantList values = m_buffer;
+    if (beforePost && !beforePost(values))
+        return false;
+    const QVariantList &old = m_rows[m_editRow];
+    QStringList set;
+    SqlParams params;
+    for (int i = 0; i < m_fields.size(); ++i)
+        if (!same(values[i], old[i])) {
+            set << QuoteName(m_fields[i]) + QStringLiteral("=?");
+            params << values[i];
+        }
+    if (!set.isEmpty()) {
+        DbConnection connection(m_connection);
+        params << old.value(columnOf(kName)) << old.value(columnOf(kStart));
+        if (!ExecuteSQL(connection,
+                QStringLiteral(" Update ") + m_table + QStringLiteral(" Set ") + set.join(u',')
+                    + QStringLiteral(" Where [指标名称]=? And [开始时间]=?"),
+                params, &m_error)) {
+            m_buffer = values;
+            return false;
+        }
+    }
+    m_rows[m_editRow] = values;
+    const int row = m_editRow;
+    m_editRow = -1;
+    m_buffer.clear();
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    return true;
+}
+
+void LedgerRowsModel::cancel()
+{
+    const int row = m_editRow;
+    m_editRow = -1;
+    m_buffer.clear();
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+bool LedgerRowsModel::removeRow(int row, QString &error)
+{
+    if (row < 0 || row >= m_rows.size())
+        return false;
+    if (row == m_editRow)
+        cancel();
+    DbConnection connection(m_connection);
+    if (!ExecuteSQL(connection,
+            QStringLiteral(" Delete From ") + m_table
+                + QStringLiteral(" Where [指标名称]=? And [开始时间]=?"),
+            { m_rows[row].value(columnOf(kName)), m_rows[row].value(columnOf(kStart)) }, &error))
+        return false;
+    beginRemoveRows({}, row, row);
+    m_rows.removeAt(row);
+    if (m_editRow > row)
+        --m_editRow;
+    endRemoveRows();
+    return true;
+}
+
+int LedgerRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int LedgerRowsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_fields.size());
+}
+
+QVariant LedgerRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return (index.row() == m_editRow ? m_buffer : m_rows[index.row()]).value(index.column());
+}
+
+QVariant LedgerRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return m_fields.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags LedgerRowsModel::flags(const QModelIndex &index) const
+{
+    return QAbstractTableModel::flags(index) | Qt::ItemIsEditable;
+}
+
+bool LedgerRowsModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid())
+        return false;
+    QVariant v = value;
+    if (v.typeId() == QMetaType::QString && v.toString().isEmpty())
+        v = QVariant(QMetaType(QMetaType::QString));
+    return setValue(index.row(), m_fields[index.column()], v);
+}
+
+TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
+    : GroupWindow(group, parent)
+    , m_data(*TDataModule_Data::instance())
+{
+    setObjectName(QStringLiteral("Form_Alarm"));
+    setGroupCaption(QStringLiteral("超标台账"));
+    execDialog = [](QDialog &d) { return d.exec(); };
+    const QString connection = m_data.BuildConnectionString(group, GroupColumnMainDatabase, -2);
+
+    ADOQuery_CX = new LedgerRowsModel(connection, GroupTableName(group, KindOverLimit), this);
+    ADOQuery_CX->beforeEdit = [this](int row) { return checkEdit(row); };
+    ADOQuery_CX->beforePost = [this](QVariantList &values) { return checkPost(values); };
+    GridModel_CX = new GridModel(this);
+    GridModel_CX->setSourceModel(ADOQuery_CX);
+    DBGrid_CX = new QTableView(this);
+    DBGrid_CX->setObjectName(QStringLiteral("DBGrid_CX"));
+    DBGrid_CX->setModel(GridModel_CX);
+    DBGrid_CX->setSelectionBehavior(QAbstractItemView::SelectItems);
+    DBGrid_CX->verticalHeader()->setDefaultSectionSize(20);
+    DBGrid_CX->setContextMenuPolicy(Qt::CustomContextMenu);
+    InstallGridWheel(DBGrid_CX);
+    connect(DBGrid_CX->horizontalHeader(), &QHeaderView::sectionClicked, this,
+        [this](int c) { SortGridByColumn(DBGrid_CX, c); });
+    connect(DBGrid_CX->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex &current) {
+            // Leaving an edited row posts it; a refused post keeps it current.
+            const int edited = ADOQuery_CX->editingRow();
+            if (m_moving || edited < 0 || currentRow() == edited)
+                return;
+            if (!ADOQuery_CX->post()) {
+                if (!ADOQuery_CX->lastError().isEmpty())
+                    notifier().error(ADOQuery_CX->lastError());
+                m_moving = true;
+                setCurrentRow(edited);
+                m_moving = false;
+            }
+            Q_UNUSED(current);
+        });
+
+    ADOQuery_BZ = new QSqlQueryModel(this);
+    GridModel_BZ = new GridModel(this);
+    GridModel_BZ->setSourceModel(ADOQuery_BZ);
+    DBGrid_BZ = new QTableView(this);
+    DBGrid_BZ->setObjectName(QStringLiteral("DBGrid_BZ"));
+    DBGrid_BZ->setModel(GridModel_BZ);
+    DBGrid_BZ->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    InstallGridWheel(DBGrid_BZ);
+    connect(DBGrid_BZ->horizontalHeader(), &QHeaderView::sectionClicked, this,
+        [this](int c) { SortGridByColumn(DBGrid_BZ, c); });
+    Panel_BZ = new QWidget(this);
+    Panel_BZ->setObjectName(QStringLiteral("Panel_BZ"));
+    auto *limits = new QVBoxLayout(Panel_BZ);
+    limits->setContentsMargins(0, 0, 0, 0);
+    limits->addWidget(new QLabel(QStringLiteral("指标限值"), Panel_BZ));
+    limits->addWidget(DBGrid_BZ);
+    Panel_BZ->hide();
+
+    PopupMenu_Alarm = new QMenu(this);
+    N_Answer = PopupMenu_Alarm->addAction(QStringLiteral("确认"));
+    N_Answer->setObjectName(QStringLiteral("N_Answer"));
+    N_AnswerAll = PopupMenu_Alarm->addAction(QStringLiteral("确认全部"));
+    N_AnswerAll->setObjectName(QStringLiteral("N_AnswerAll"));
+    connect(N_Answer, &QAction::triggered, this, &TForm_Alarm::N_AnswerClick);
+    connect(N_AnswerAll, &QAction::triggered, this, &TForm_Alarm::N_AnswerAllClick);
+    connect(DBGrid_CX, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint &p) { PopupMenu_Alarm->popup(DBGrid_CX->viewport()->mapToGlobal(p)); });
+    auto *remove = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete), DBGrid_CX);
+    remove->setContext(Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, &TForm_Alarm::DeleteCurrentRow);
+
+    ToolBar_SJCD = new QToolBar(this);
+    ToolBar_SJCD->setObjectName(QStringLiteral("ToolBar_SJCD"));
+    ToolBar_SJCD->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const auto button = [this](const char *name, const QString &text) {
+        QAction *a = ToolBar_SJCD->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    ToolButton_Close = button("ToolButton_Close", QStringLiteral("关闭"));
+    connect(ToolButton_Close, &QAction::triggered, this, &QWidget::close);
+    ToolButton_SaveAs = button("ToolButton_SaveAs", QStringLiteral("导出"));
+    connect(ToolButton_SaveAs, &QAction::triggered, this, [this] {
+        if (saveAs)
+            saveAs(this, DBGrid_CX, windowTitle());
+    });
+    ToolBar_SJCD->addSeparator();
+    ToolButton_Setup = button("ToolButton_Setup", QStringLiteral("设置"));
+    connect(ToolButton_Setup, &QAction::triggered, this, &TForm_Alarm::ToolButton_SetupClick);
+    ToolButton_BZ = button("ToolButton_BZ", QStringLiteral("标准"));
+    ToolButton_BZ->setCheckable(true);
+    connect(ToolButton_BZ, &QAction::toggled, this, &TForm_Alarm::ToolButton_BZClick);
+    ToolButton_CX = button("ToolButton_CX", QStringLiteral("查询"));
+    connect(ToolButton_CX, &QAction::triggered, this, &TForm_Alarm::ToolButton_CXClick);
+    ToolButton_JS = button("ToolButton_JS", QStringLiteral("检索"));
+    connect(ToolButton_JS, &QAction::triggered, this, &TForm_Alarm::ToolButton_JSClick);
+    ToolButton_Re = button("ToolButton_Re", QStringLiteral("刷新"));
+    connect(ToolButton_Re, &QAction::triggered, this, &TForm_Alarm::ShowUnfinishedRecords);
+    ToolButton_Answer = new QToolButton(ToolBar_SJCD);
+    ToolButton_Answer->setObjectName(QStringLiteral("ToolButton_Answer"));
+    ToolButton_Answer->setText(QStringLiteral("确认"));
+    ToolButton_Answer->setMenu(PopupMenu_Alarm);
+    ToolButton_Answer->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(ToolButton_Answer, &QToolButton::clicked, this, &TForm_Alarm::N_AnswerClick);
+    ToolBar_SJCD->addWidget(ToolButton_Answer);
+    CheckBox_Filter = new QCheckBox(QStringLiteral("过滤"), ToolBar_SJCD);
+    CheckBox_Filter->setObjectName(QStringLiteral("CheckBox_Filter"));
+    connect(CheckBox_Filter, &QCheckBox::toggled, this, [this](bool on) {
+        delete m_filterRow;
+        m_filterRow = on && makeFilterRow ? makeFilterRow(DBGrid_CX) : nullptr;
+    });
+    ToolBar_SJCD->addWidget(CheckBox_Filter);
+
+    auto *navigator = new QToolBar(this);
+    navigator->setObjectName(QStringLiteral("DBNavigator_CX"));
+    const auto step = [this](int to) {
+        const int rows = GridModel_CX->rowCount();
+        if (rows == 0)
+            return;
+        const int row = currentRow();
+        setCurrentRow(to == -2 ? 0 : to == 2 ? rows - 1 : qBound(0, row + to, rows - 1));
+    };
+    connect(
+        navigator->addAction(QStringLiteral("|<")), &QAction::triggered, this, [=] { step(-2); });
+    connect(
+        navigator->addAction(QStringLiteral("<")), &QAction::triggered, this, [=] { step(-1); });
+    connect(navigator->addAction(QStringLiteral(">")), &QAction::triggered, this, [=] { step(1); });
+    connect(
+        navigator->addAction(QStringLiteral(">|")), &QAction::triggered, this, [=] { step(2); });
+    connect(navigator->addAction(QStringLiteral("编辑")), &QAction::triggered, this, [this] {
+        if (currentRow() >= 0 && ADOQuery_CX->edit(currentRow()))
+            DBGrid_CX->edit(DBGrid_CX->currentIndex());
+    });
+    connect(navigator->addAction(QStringLiteral("保存")), &QAction::triggered, this, [this] {
+        if (!ADOQuery_CX->post() && !ADOQuery_CX->lastError().isEmpty())
+            notifier().error(ADOQuery_CX->lastError());
+    });
+    connect(navigator->addAction(QStringLiteral("取消")), &QAction::triggered, ADOQuery_CX,
+        &LedgerRowsModel::cancel);
+    connect(navigator->addAction(QStringLiteral("刷新")), &QAction::triggered, this,
+        &TForm_Alarm::ShowUnfinishedRecords);
+
+    auto *status = new QHBoxLayout;
+    status->setContentsMargins(2, 0, 2, 0);
+    const int widths[] = { 120, 300, 50 };
+    for (int i = 0; i < 3; ++i) {
+        auto *panel = new QLabel(this);
+        panel->setObjectName(QStringLiteral("StatusBar_Alarm%1").arg(i));
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        panel->setAlignment(i < 2 ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+        panel->setMinimumWidth(widths[i]);
+        if (i < 2)
+            panel->setFixedWidth(widths[i]);
+        status->addWidget(panel, i == 2 ? 1 : 0);
+        StatusBar_Alarm << panel;
+    }
+    StatusBar_Alarm[0]->setText(GetGroupInfo(m_data, group, GroupColumnDescription));
+
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(DBGrid_CX);
+    split->addWidget(Panel_BZ);
+    split->setStretchFactor(0, 1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar_SJCD);
+    layout->addWidget(navigator);
+    layout->addWidget(split, 1);
+    layout->addLayout(status);
+
+    // FormCreate
+    ADOQuery_BZ->setQuery(QString());
+    {
+        DbConnection c(connection);
+        QSqlQuery q = NewQuery(c);
+        if (q.exec(QStringLiteral(" Select * From ") + GroupTableName(group, KindTargetSet)
+                + QStringLiteral(" Where [统计过程] Between 201 And 209 Order By [序号]"))) {
+            const QList<FieldKind> kinds = QueryFieldKinds(q);
+            ADOQuery_BZ->setQuery(std::move(q));
+            while (ADOQuery_BZ->canFetchMore())
+                ADOQuery_BZ->fetchMore();
+            FormatFields(DBGrid_BZ, kinds);
+            ApplyColumnLayout(DBGrid_BZ, kLimitNames, kLimitCodes);
+        }
+    }
+    ShowUnfinishedRecords();
+    ToolButton_Setup->setEnabled(m_data.session().rights() >= 22);
+    resize(760, 460);
+}
+
+int TForm_Alarm::currentRow() const
+{
+    const QModelIndex i = DBGrid_CX->currentIndex();
+    return i.isValid() ? GridModel_CX->mapToSource(i).row() : -1;
+}
+
+void TForm_Alarm::setCurrentRow(int row)
+{
+    const QModelIndex proxy = GridModel_CX->mapFromSource(
+        ADOQuery_CX->index(row, qMax(0, DBGrid_CX->currentIndex().column())));
+    if (proxy.isValid())
+        DBGrid_CX->setCurrentIndex(proxy);
+}
+
+bool TForm_Alarm::loadRows(const QString &sql, const SqlParams &params, QString &error)
+{
+    if (!ADOQuery_CX->post()) {
+        error = ADOQuery_CX->lastError();
+        if (error.isEmpty())
+            return false;
+        notifier().error(error);
+        return false;
+    }
+    if (!ADOQuery_CX->load(sql, params, error))
+        return false;
+    afterOpen();
+    return true;
+}
+
+void TForm_Alarm::loadUnfinished()
+{
+    QString error;
+    if (!loadRows(QStringLiteral(" Select * From ") + GroupTableName(group(), KindOverLimit)
+                + QStringLiteral(" Where Coalesce([超标原因],'')='' Or Coalesce([录入人员],'')=''")
+                + QStringLiteral(" Order By [开始时间]"),
+            {}, error)) {
+        if (!error.isEmpty())
+            notifier().error(error);
+        return;
+    }
+    StatusBar_Alarm[2]->setText(QStringLiteral("最新记录（未填写完成的）"));
+}
+
+void TForm_Alarm::ShowUnfinishedRecords()
+{
+    EnsureRetrievalMarker(m_data, group(), [this](QDateTime &d) { return askStartDate(d); });
+    loadUnfinished();
+}
+
+bool TForm_Alarm::askStartDate(QDateTime &date)
+{
+    TForm_AlSTime dialog(this, date);
+    if (execDialog(dialog) != QDialog::Accepted)
+        return false;
+    date = dialog.startTime();
+    return true;
+}
+
+void TForm_Alarm::afterOpen()
+{
+    QList<FieldKind> kinds = ADOQuery_CX->kinds();
+    FieldFormatDelegate *formats = FormatFields(DBGrid_CX, kinds);
+    const QStringList fields = ADOQuery_CX->fields();
+    for (int c = 0; c < fields.size(); ++c) {
+        const FieldKind kind = kinds.value(c, FieldKind::Other);
+        FieldDisplay d = DescribeField(fields[c], kind);
+        if (fields[c].compare(kHours, Qt::CaseInsensitive) == 0) {
+            d.duration = true;
+        } else if (kind == FieldKind::DateTime || c == 3 || c == 4) {
+            d.kind = FieldKind::DateTime;
+            d.displayFormat
+                = c == 4 ? QStringLiteral("MM-dd hh:mm:ss") : QStringLiteral("yyyy-MM-dd hh:mm:ss");
+        } else {
+            continue;
+        }
+        formats->setColumn(c, d);
+    }
+    ApplyColumnLayout(DBGrid_CX, kLedgerNames, kLedgerCodes);
+    for (int c = 0; c < fields.size(); ++c)
+        if (IsDefaultResponsibilityName(fields[c]))
+            DBGrid_CX->setColumnHidden(c, true);
+}
+
+bool TForm_Alarm::checkEdit(int row)
+{
+    const int rights = m_data.session().rights();
+    if (isMarker(ADOQuery_CX->value(row, kName)) || rights < 10)
+        return false;
+    const QString recorders = ADOQuery_CX->value(row, kRecorder).toString();
+    if (!recorders.isEmpty() && !RecorderListHas(recorders, m_data.session().userName())
+        && rights < 22) {
+        notifier().error(QStringLiteral("只能修改本人录入的记录！"));
+        return false;
+    }
+    return true;
+}
+
+bool TForm_Alarm::checkPost(QVariantList &values)
+{
+    const QStringList fields = ADOQuery_CX->fields();
+    const int reason = ADOQuery_CX->columnOf(kReason);
+    if (!m_checkPost)
+        return true;
+    if (reason >= 0 && !values[reason].isNull())
+        values[reason] = values[reason].toString().trimmed();
+    double sum = 0;
+    bool any = false;
+    for (int i = 9; i <= 12 && i < fields.size(); ++i)
+        if (!IsDefaultResponsibilityName(fields[i])) {
+            any = true;
+            sum += std::fabs(values[i].toDouble());
+        }
+    if (!any)
+        sum = 1;
+    if (reason < 0 || values[reason].toString().isEmpty() || std::fabs(sum - 1) >= 0.0001) {
+        notifier().error(QStringLiteral("错误：请正确填写超标原因，并保证所有责任项之和应为1！"));
+        return false;
+    }
+    const int recorder = ADOQuery_CX->columnOf(kRecorder);
+    const QString user = m_data.session().userName();
+    const QString list = values.value(recorder).toString();
+    if (recorder >= 0 && !RecorderListHas(list, user))
+        values[recorder] = list.isEmpty() ? user : user + u'|' + list;
+    return true;
+}
+
+void TForm_Alarm::N_AnswerClick()
+{
+    const int row = currentRow();
+    if (row < 0)
+        return;
+    const int rights = m_data.session().rights();
+    bool confirm = rights >= 10;
+    if (confirm && rights < 20)
+        confirm = ADOQuery_CX->value(row, kTeam).toString()
+            == GetTeamAt(m_data, group(), GetServerTime(m_data, false));
+    if (confirm
+        && (isMarker(ADOQuery_CX->value(row, kName))
+            || !ADOQuery_CX->value(row, kReason).toString().isEmpty()
+            || !ADOQuery_CX->value(row, kRecorder).toString().isEmpty()))
+        confirm = false;
+    if (confirm) {
+        const QString name = ADOQuery_CX->value(row, kName).toString();
+        int limit = -1;
+        for (int r = 0; r < ADOQuery_BZ->rowCount(); ++r)
+            if (ADOQuery_BZ->record(r).value(kName).toString() == name)
+                limit = r;
+        confirm
+            = limit >= 0 && !ADOQuery_BZ->record(limit).value(QStringLiteral("主要参数")).toBool();
+    }
+    if (confirm) {
+        m_checkPost = false;
+        const bool ok = ADOQuery_CX->setValue(row, kReason, QStringLiteral("Auto"))
+            && ADOQuery_CX->setValue(row, kRecorder, m_data.session().userName())
+            && ADOQuery_CX->post();
+        m_checkPost = true;
+        if (!ok) {
+            if (!ADOQuery_CX->lastError().isEmpty())
+                notifier().error(ADOQuery_CX->lastError());
+            ADOQuery_CX->cancel();
+        }
+    }
+    const int next = GridModel_CX->mapFromSource(ADOQuery_CX->index(row, 0)).row() + 1;
+    if (next < GridModel_CX->rowCount())
+        DBGrid_CX->setCurrentIndex(
+            GridModel_CX->index(next, qMax(0, DBGrid_CX->currentIndex().column())));
+}
+
+void TForm_Alarm::N_AnswerAllClick()
+{
+    const int rows = GridModel_CX->rowCount();
+    for (int r = 0; r < rows; ++r) {
+        DBGrid_CX->setCurrentIndex(
+            GridModel_CX->index(r, qMax(0, DBGrid_CX->currentIndex().column())));
+        N_AnswerClick();
+    }
+}
+
+void TForm_Alarm::DeleteCurrentRow()
+{
+    const int row = currentRow();
+    if (row < 0 || m_data.session().rights() < 22)
+        return;
+    if (!notifier().confirm(
+            QStringLiteral("删除当前记录吗？"), MsgIcon::Question, MsgButtons::OkCancel))
+        return;
+    QString error;
+    if (!ADOQuery_CX->removeRow(row, error))
+        notifier().error(error);
+}
+
+void TForm_Alarm::ToolButton_JSClick()
+{
+    QString error;
+    if (!ADOQuery_CX->post()) {
+        if (!ADOQuery_CX->lastError().isEmpty())
+            notifier().error(ADOQuery_CX->lastError());
+        return;
+    }
+    {
+        ProgressJob job(this);
+        if (!job.started())
+            return;
+        RetrieveOverLimits(
+            m_data, group(), job.sink(), [this](QDateTime &d) { return askStartDate(d); });
+    }
+    loadUnfinished();
+}
+
+void TForm_Alarm::ToolButton_CXClick()
+{
+    if (!m_query)
+        m_query = new TForm_AlarmQuery(this, group(), GroupTableBareName(group(), KindOverLimit),
+            [this](const QString &sql, const SqlParams &params, QString &error) {
+                return loadRows(sql, params, error);
+            });
+    if (execDialog(*m_query) != QDialog::Accepted)
+        return;
+    StatusBar_Alarm[1]->setText(m_query->PeriodText());
+    StatusBar_Alarm[2]->setText(m_query->KindText());
+}
+
+void TForm_Alarm::ToolButton_SetupClick()
+{
+    TForm_AlarmSet dialog(this, group());
+    execDialog(dialog);
+}
+
+void TForm_Alarm::ToolButton_BZClick(bool down)
+{
+    Panel_BZ->setVisible(down);
+    if (down && Panel_BZ->height() < 100)
+        Panel_BZ->resize(Panel_BZ->width(), 100);
+}
+
+void TForm_Alarm::closeEvent(QCloseEvent *event)
+{
+    if (!ADOQuery_CX->post()) {
+        if (!ADOQuery_CX->lastError().isEmpty())
+            notifier().error(ADOQuery_CX->lastError());
+        event->ignore();
+        return;
+    }
+    GroupWindow::closeEvent(event);
+}
+
+} // namespace zendrik

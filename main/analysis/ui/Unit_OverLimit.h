@@ -1,0 +1,145 @@
+#pragma once
+
+#include "common/db/Connection.h"
+#include "common/db/FieldDisplay.h"
+#include "core/ui/GroupWindow.h"
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QDialog;
+class QLabel;
+class QMenu;
+class QSqlQueryModel;
+class QTableView;
+class QToolBar;
+class QToolButton;
+
+namespace zendrik
+{
+
+class GridModel;
+class TDataModule_Data;
+class TForm_AlarmQuery;
+
+// 部门1责任 to 部门4责任: a responsibility column still bearing one of them is not in use.
+bool IsDefaultResponsibilityName(const QString &name);
+// The responsibility columns (positions 9 to 12 of the ledger) given a department's name.
+QStringList RenamedResponsibilityColumns(const QStringList &fields);
+// Whether `user` is one of the names of a 录入人员 list ("name|name|...").
+bool RecorderListHas(const QString &recorders, const QString &user);
+
+// The ledger rows on view. A row is edited in a buffer and written as a whole when posted, so
+// that a reason and its shares are checked together; the row is found by its key (开始时间,
+// 指标名称) as loaded.
+class LedgerRowsModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    LedgerRowsModel(const QString &connectionString, const QString &table, QObject *parent);
+
+    bool load(const QString &sql, const SqlParams &params, QString &error);
+    QStringList fields() const { return m_fields; }
+    QList<FieldKind> kinds() const { return m_kinds; }
+    int columnOf(const QString &field) const;
+    QVariant value(int row, const QString &field) const;
+
+    int editingRow() const { return m_editRow; }
+    // Starts editing a row (asking beforeEdit); true when it is being edited after.
+    bool edit(int row);
+    // Sets a field of the row being edited (starting the edit first).
+    bool setValue(int row, const QString &field, const QVariant &value);
+    // Writes the edited row after beforePost; false leaves it in edit mode.
+    bool post();
+    void cancel();
+    bool removeRow(int row, QString &error);
+    QString lastError() const { return m_error; }
+
+    std::function<bool(int row)> beforeEdit;
+    std::function<bool(QVariantList &values)> beforePost;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+private:
+    QString m_connection;
+    QString m_table;
+    QStringList m_fields;
+    QList<FieldKind> m_kinds;
+    QList<QVariantList> m_rows;
+    int m_editRow = -1;
+    QVariantList m_buffer;
+    QString m_error;
+};
+
+// The over-limit ledger of one data group: the periods the retrieval found, completed by the
+// shift staff with a reason, the departments' shares and their names as recorders.
+class TForm_Alarm : public GroupWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm_Alarm(const QString &group, QWidget *parent = nullptr);
+
+    void ShowUnfinishedRecords();
+    // The retrieval; the start date of the first one is asked first.
+    void ToolButton_JSClick();
+    void ToolButton_CXClick();
+    void ToolButton_SetupClick();
+    void ToolButton_BZClick(bool down);
+    void N_AnswerClick();
+    void N_AnswerAllClick();
+    void DeleteCurrentRow();
+
+    // Shows a modal dialog and returns its result; tests replace it.
+    std::function<int(QDialog &)> execDialog;
+    // The export and filter row of the shared grid tools, when they are there.
+    std::function<void(QWidget *owner, QTableView *grid, const QString &title)> saveAs;
+    std::function<QWidget *(QTableView *grid)> makeFilterRow;
+
+    LedgerRowsModel *ADOQuery_CX = nullptr;
+    GridModel *GridModel_CX = nullptr;
+    QTableView *DBGrid_CX = nullptr;
+    QSqlQueryModel *ADOQuery_BZ = nullptr;
+    GridModel *GridModel_BZ = nullptr;
+    QTableView *DBGrid_BZ = nullptr;
+    QWidget *Panel_BZ = nullptr;
+    QToolBar *ToolBar_SJCD = nullptr;
+    QAction *ToolButton_Close = nullptr, *ToolButton_SaveAs = nullptr, *ToolButton_Setup = nullptr,
+            *ToolButton_BZ = nullptr, *ToolButton_CX = nullptr, *ToolButton_JS = nullptr,
+            *ToolButton_Re = nullptr, *N_Answer = nullptr, *N_AnswerAll = nullptr;
+    QToolButton *ToolButton_Answer = nullptr;
+    QCheckBox *CheckBox_Filter = nullptr;
+    QMenu *PopupMenu_Alarm = nullptr;
+    QList<QLabel *> StatusBar_Alarm;
+    TForm_AlarmQuery *queryDialog() const { return m_query; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool loadRows(const QString &sql, const SqlParams &params, QString &error);
+    void loadUnfinished();
+    void afterOpen();
+    bool askStartDate(QDateTime &date);
+    bool checkEdit(int row);
+    bool checkPost(QVariantList &values);
+    int currentRow() const;
+    void setCurrentRow(int row);
+
+    TDataModule_Data &m_data;
+    TForm_AlarmQuery *m_query = nullptr;
+    QWidget *m_filterRow = nullptr;
+    bool m_checkPost = true;
+    bool m_moving = false;
+};
+
+} // namespace zendrik
