@@ -1,5 +1,6 @@
 #include "core/ui/Unit_Main.h"
 
+#include "analysis/ui/Unit_OverLimit.h"
 #include "analysis/ui/Unit_Target.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
@@ -15,6 +16,9 @@
 #include "core/ui/Unit_About.h"
 #include "core/ui/Unit_ChangePassWord.h"
 #include "core/ui/Unit_DataQueryPlan.h"
+#include "core/ui/Unit_MyQuery.h"
+#include "core/ui/Unit_SetShiftList.h"
+#include "core/ui/Unit_UseHint.h"
 #include "core/ui/Unit_SetDataBase.h"
 #include "core/ui/Unit_User.h"
 #include "core/ui/Unit_UserIn.h"
@@ -207,7 +211,11 @@ void TForm_Main::buildMenus()
     N_Sys->addSeparator();
     N_HisClear = laterItem(N_Sys, "N_HisClear", QStringLiteral("数据清理修复"));
     N_User = item(N_Sys, "N_User", QStringLiteral("用户管理"));
-    N_UseHint = laterItem(N_Sys, "N_UseHint", QStringLiteral("系统运行日志"));
+    N_UseHint = item(N_Sys, "N_UseHint", QStringLiteral("系统运行日志"));
+    connect(N_UseHint, &QAction::triggered, this, [this] {
+        TForm_UseHint dialog(this, m_data);
+        execDialog(dialog);
+    });
     N_UseHint->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     N_Source = item(N_Sys, "N_Source", QStringLiteral("数据源设置"));
     N_Pack = item(N_Sys, "N_Pack", QStringLiteral("制作分发安装包"));
@@ -225,7 +233,13 @@ void TForm_Main::buildMenus()
     N_DataGroup->setVisible(false);
     N_SetShortcut = laterItem(N_Function, "N_SetShortcut", QStringLiteral("快捷查询设置"));
     N_SetStat = laterItem(N_Function, "N_SetStat", QStringLiteral("统计功能设置"));
-    N_SetShiftList = laterItem(N_Function, "N_SetShiftList", QStringLiteral("值班表设置"));
+    N_SetShiftList = item(N_Function, "N_SetShiftList", QStringLiteral("值班表设置"));
+    connect(N_SetShiftList, &QAction::triggered, this, [this] {
+        if (m_data.session().groupId().isEmpty())
+            return;
+        TForm_SetShiftList dialog(this, m_data);
+        execDialog(dialog);
+    });
     N_DataBase = item(N_Function, "N_DataBase", QStringLiteral("数据组设置"));
     connect(N_DataBase, &QAction::triggered, this, [this] {
         {
@@ -270,9 +284,17 @@ void TForm_Main::buildMenus()
     N_ShortCut->setEnabled(false);
     N_Contest = laterItem(N_UseFunction, "N_Contest", QStringLiteral("竞赛指标查询"));
     N_Score = laterItem(N_UseFunction, "N_Score", QStringLiteral("历史计分查询"));
-    N_AlarmRecord = laterItem(N_UseFunction, "N_AlarmRecord", QStringLiteral("超标台账"));
+    N_AlarmRecord = item(N_UseFunction, "N_AlarmRecord", QStringLiteral("超标台账"));
+    connect(N_AlarmRecord, &QAction::triggered, this, [this] {
+        if (!m_data.session().groupId().isEmpty())
+            OpenGroupWindow<TForm_Alarm>(m_data.session().groupId());
+    });
     N_RunRecord = laterItem(N_UseFunction, "N_RunRecord", QStringLiteral("运行记录"));
-    N_MyQuery = laterItem(N_UseFunction, "N_MyQuery", QStringLiteral("定制查询"));
+    N_MyQuery = item(N_UseFunction, "N_MyQuery", QStringLiteral("定制查询"));
+    connect(N_MyQuery, &QAction::triggered, this, [this] {
+        if (!m_data.session().groupId().isEmpty())
+            OpenGroupWindow<TForm_MyQuery>(m_data.session().groupId());
+    });
 
     N_exe = bar->addMenu(QStringLiteral("外部程序"));
     N_exe->setObjectName(QStringLiteral("N_exe"));
