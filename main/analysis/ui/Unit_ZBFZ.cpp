@@ -1,0 +1,245 @@
+#include "analysis/ui/Unit_ZBFZ.h"
+
+#include "analysis/TargetDefinitions.h"
+#include "common/db/Connection.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/GroupTableLayout.h"
+#include "common/ui/FieldFormat.h"
+#include "core/Lookups.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+#include "core/ui/GridRoutines.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QString kName = QStringLiteral("指标名称");
+const QString kScore = QStringLiteral("分值");
+const QStringList kColumns
+    = { QStringLiteral("ID"), kName, QStringLiteral("排序"), QStringLiteral("数据"), kScore };
+const QList<int> kLayout = { 2, 2401, 3, 3, 3 };
+const QStringList kHints = { QStringLiteral("ID"), kName,
+    QStringLiteral("排序：按数据从大到小排序计分"),
+    QStringLiteral("数据：按数据采用直线内插计分，超出本表范围数据取最大、最小分值"), kScore };
+
+} // namespace
+
+TForm_ZBFZ::TForm_ZBFZ(QWidget *owner, const QString &group, DbConnection &connection,
+    const QString &indicator, const QString &method)
+    : QDialog(owner)
+    , m_group(group)
+    , m_connection(connection)
+    , m_indicator(indicator)
+    , m_method(method)
+{
+    setObjectName(QStringLiteral("Form_ZBFZ"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+        | Qt::MSWindowsFixedSizeDialogHint);
+    const QString description = TDataModule_Data::instance()
+        ? GetGroupInfo(*TDataModule_Data::instance(), group, GroupColumnDescription)
+        : QString();
+    setWindowTitle(QStringLiteral("指标计分设置{") + description + u'}');
+
+    GridModel_ZBFZ = new GridModel(this);
+    DBGrid_ZBFZ = new QTableView(this);
+    DBGrid_ZBFZ->setObjectName(QStringLiteral("DBGrid_ZBFZ"));
+    DBGrid_ZBFZ->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid_ZBFZ->verticalHeader()->setDefaultSectionSize(22);
+    InstallGridWheel(DBGrid_ZBFZ);
+    connect(DBGrid_ZBFZ->horizontalHeader(), &QHeaderView::sectionClicked, this,
+        [this](int column) { SortGridByColumn(DBGrid_ZBFZ, column); });
+
+    DBNavigator_SJCD = new QToolBar(this);
+    DBNavigator_SJCD->setObjectName(QStringLiteral("DBNavigator_SJCD"));
+    auto nav = [this](const char *name, const QString &text, const QString &hint) {
+        QAction *a = DBNavigator_SJCD->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(hint);
+        return a;
+    };
+    Nav_Insert = nav("Nav_Insert", QStringLiteral("＋"), QStringLiteral("插入记录"));
+    Nav_Delete = nav("Nav_Delete", QStringLiteral("－"), QStringLiteral("删除记录"));
+    Nav_Edit = nav("Nav_Edit", QStringLiteral("▲"), QStringLiteral("编辑记录"));
+    Nav_Post = nav("Nav_Post", QStringLiteral("✓"), QStringLiteral("保存修改"));
+    Nav_Cancel = nav("Nav_Cancel", QStringLiteral("✗"), QStringLiteral("取消修改"));
+    Nav_Refresh = nav("Nav_Refresh", QStringLiteral("↻"), QStringLiteral("刷新数据"));
+    connect(Nav_Insert, &QAction::triggered, this, &TForm_ZBFZ::InsertRow);
+    connect(Nav_Delete, &QAction::triggered, this, [this] {
+        finishEdit();
+        const QModelIndex current = DBGrid_ZBFZ->currentIndex();
+        if (!current.isValid() || !notifier().confirm(QStringLiteral("删除记录吗？")))
+            return;
+        ADOQuery_ZBFZ->removeRow(GridModel_ZBFZ->mapToSource(current).row());
+        Post();
+    });
+    connect(Nav_Edit, &QAction::triggered, this, [this] {
+        if (DBGrid_ZBFZ->currentIndex().isValid())
+            DBGrid_ZBFZ->edit(DBGrid_ZBFZ->currentIndex());
+    });
+    connect(Nav_Post, &QAction::triggered, this, &TForm_ZBFZ::Post);
+    connect(Nav_Cancel, &QAction::triggered, this, [this] {
+        finishEdit();
+        ADOQuery_ZBFZ->revertAll();
+    });
+    connect(Nav_Refresh, &QAction::triggered, this, [this] {
+        if (Post())
+            FormCreate();
+    });
+
+    BitBtn_Close = new QPushButton(QStringLiteral("&Close"), this);
+    BitBtn_Close->setObjectName(QStringLiteral("BitBtn_Close"));
+    BitBtn_SaveAs = new QPushButton(QStringLiteral("&SaveAs"), this);
+    BitBtn_SaveAs->setObjectName(QStringLiteral("BitBtn_SaveAs"));
+    BitBtn_Load = new QPushButton(QStringLiteral("&Load"), this);
+    BitBtn_Load->setObjectName(QStringLiteral("BitBtn_Load"));
+    // Export and import come with their own windows later.
+    BitBtn_SaveAs->setEnabled(false);
+    BitBtn_Load->setEnabled(false);
+    connect(BitBtn_Close, &QPushButton::clicked, this, &QDialog::accept);
+    StatusBar_ZBFZ = new QLabel(this);
+    StatusBar_ZBFZ->setObjectName(QStringLiteral("StatusBar_ZBFZ"));
+    StatusBar_ZBFZ->setFrameShape(QFrame::Panel);
+    StatusBar_ZBFZ->setFrameShadow(QFrame::Sunken);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(DBNavigator_SJCD);
+    buttons->addStretch(1);
+    for (QPushButton *b : { BitBtn_SaveAs, BitBtn_Load, BitBtn_Close })
+        buttons->addWidget(b);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(DBGrid_ZBFZ, 1);
+    layout->addLayout(buttons);
+    layout->addWidget(StatusBar_ZBFZ);
+    resize(480, 360);
+    setFixedSize(size());
+    FormCreate();
+}
+
+TForm_ZBFZ::~TForm_ZBFZ()
+{
+    DBGrid_ZBFZ->setModel(nullptr);
+    delete GridModel_ZBFZ;
+    delete ADOQuery_ZBFZ;
+}
+
+void TForm_ZBFZ::FormCreate()
+{
+    DBGrid_ZBFZ->setModel(nullptr);
+    GridModel_ZBFZ->setSourceModel(nullptr);
+    delete ADOQuery_ZBFZ;
+    ADOQuery_ZBFZ = new QSqlTableModel(this, m_connection.database());
+    ADOQuery_ZBFZ->setObjectName(QStringLiteral("ADOQuery_ZBFZ"));
+    ADOQuery_ZBFZ->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    ADOQuery_ZBFZ->setTable(GroupTableBareName(m_group, KindScoreSet));
+    // The indicator's name goes in as a literal quoted by the driver.
+    QSqlField name(kName, QMetaType(QMetaType::QString));
+    name.setValue(m_indicator);
+    const QSqlDriver *driver = m_connection.database().driver();
+    ADOQuery_ZBFZ->setFilter(driver->escapeIdentifier(kName, QSqlDriver::FieldName)
+        + QStringLiteral(" = ") + driver->formatValue(name));
+    const int keyColumn = ADOQuery_ZBFZ->record().indexOf(m_method);
+    ADOQuery_ZBFZ->setSort(qMax(0, keyColumn), Qt::AscendingOrder);
+    if (!ADOQuery_ZBFZ->select())
+        notifier().error(ADOQuery_ZBFZ->lastError().text());
+    connect(ADOQuery_ZBFZ, &QSqlTableModel::primeInsert, this,
+        [this](int, QSqlRecord &record) { record.setValue(kName, m_indicator); });
+    GridModel_ZBFZ->setSourceModel(ADOQuery_ZBFZ);
+    DBGrid_ZBFZ->setModel(GridModel_ZBFZ);
+    FormatFields(DBGrid_ZBFZ,
+        { FieldKind::Integer, FieldKind::Text, FieldKind::Integer, FieldKind::Float,
+            FieldKind::Float });
+    ApplyColumnLayout(DBGrid_ZBFZ, kColumns, kLayout);
+    // Only the method's key column of the two is shown.
+    for (const QString &key : { QStringLiteral("排序"), QStringLiteral("数据") })
+        if (key != m_method)
+            DBGrid_ZBFZ->setColumnHidden(GridModel_ZBFZ->columnOfField(key), true);
+    connect(DBGrid_ZBFZ->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        &TForm_ZBFZ::DBGrid_ZBFZColEnter);
+    if (GridModel_ZBFZ->rowCount() > 0)
+        DBGrid_ZBFZ->setCurrentIndex(
+            GridModel_ZBFZ->index(0, GridModel_ZBFZ->columnOfField(m_method)));
+    DBGrid_ZBFZColEnter();
+}
+
+void TForm_ZBFZ::DBGrid_ZBFZColEnter()
+{
+    ShowColumnHint(DBGrid_ZBFZ, kColumns, kHints, StatusBar_ZBFZ);
+}
+
+void TForm_ZBFZ::finishEdit()
+{
+    if (QWidget *editor = DBGrid_ZBFZ->indexWidget(DBGrid_ZBFZ->currentIndex())) {
+        QMetaObject::invokeMethod(DBGrid_ZBFZ, "commitData", Q_ARG(QWidget *, editor));
+        QMetaObject::invokeMethod(DBGrid_ZBFZ, "closeEditor", Q_ARG(QWidget *, editor),
+            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+}
+
+void TForm_ZBFZ::InsertRow()
+{
+    if (!Post())
+        return;
+    const int row = ADOQuery_ZBFZ->rowCount();
+    if (!ADOQuery_ZBFZ->insertRow(row))
+        return;
+    const QModelIndex at = GridModel_ZBFZ->mapFromSource(ADOQuery_ZBFZ->index(row, 0));
+    DBGrid_ZBFZ->setCurrentIndex(
+        GridModel_ZBFZ->index(at.row(), GridModel_ZBFZ->columnOfField(m_method)));
+}
+
+bool TForm_ZBFZ::Post()
+{
+    finishEdit();
+    if (!ADOQuery_ZBFZ->isDirty())
+        return true;
+    if (!ADOQuery_ZBFZ->submitAll()) {
+        notifier().error(ADOQuery_ZBFZ->lastError().text());
+        return false;
+    }
+    return true;
+}
+
+void TForm_ZBFZ::done(int r)
+{
+    if (m_closing)
+        return;
+    if (!Post())
+        return;
+    FormCreate();
+    const int key = ADOQuery_ZBFZ->record().indexOf(m_method);
+    const int score = ADOQuery_ZBFZ->record().indexOf(kScore);
+    QList<ScoreRow> rows;
+    for (int i = 0; key >= 0 && i < ADOQuery_ZBFZ->rowCount(); ++i)
+        rows.append({ ADOQuery_ZBFZ->data(ADOQuery_ZBFZ->index(i, key)),
+            ADOQuery_ZBFZ->data(ADOQuery_ZBFZ->index(i, score)) });
+    if (ScoreKeysRepeat(m_method, rows)) {
+        notifier().error(QStringLiteral("字段“") + m_method
+            + QStringLiteral("”值有重复，将造成计算错误，请删除多余记录！"));
+        return;
+    }
+    m_closing = true;
+    if (writeSummary)
+        writeSummary(ScoreTableSummary(m_method, rows));
+    m_closing = false;
+    QDialog::done(r);
+}
+
+} // namespace zendrik
