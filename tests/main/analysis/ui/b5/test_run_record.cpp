@@ -3,11 +3,13 @@
 #include "analysis/ui/RecordRowsModel.h"
 #include "analysis/ui/Unit_RunRecord.h"
 #include "common/seams/Notifier.h"
+#include "common/ui/FieldFormat.h"
 #include "core/ui/GridRoutines.h"
 
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <gtest/gtest.h>
 #include <memory>
@@ -36,12 +38,16 @@ protected:
         ASSERT_EQ(items.size(), 1);
         items[0]->setCheckState(Qt::Checked);
     }
+    // The text the grid draws.
     QString cell(int row, const QString &field)
     {
-        return w->DBGrid_CX->model()
-            ->index(row, w->DataSource_CX->columnOfField(field))
-            .data()
-            .toString();
+        QStyleOptionViewItem option;
+        auto *formats = qobject_cast<FieldFormatDelegate *>(w->DBGrid_CX->itemDelegate());
+        EXPECT_TRUE(formats);
+        if (formats)
+            formats->initStyleOption(
+                &option, w->DBGrid_CX->model()->index(row, w->DataSource_CX->columnOfField(field)));
+        return option.text;
     }
     int shownRows() { return w->DBGrid_CX->model()->rowCount(); }
     // A picture for a person to look at, only when a folder is named for them.
@@ -124,8 +130,8 @@ TEST_F(RunRecordTest, OnlyTheRemarkOfAStoredRunCanBeEdited)
     ASSERT_EQ(shownRows(), 1);
     QAbstractItemModel *m = w->DBGrid_CX->model();
     const int remark = w->DataSource_CX->columnOfField("备注");
-    EXPECT_FALSE(m->flags(m->index(0, w->DataSource_CX->columnOfField("开始时间")))
-        & Qt::ItemIsEditable);
+    EXPECT_FALSE(
+        m->flags(m->index(0, w->DataSource_CX->columnOfField("开始时间"))) & Qt::ItemIsEditable);
     EXPECT_FALSE(m->setData(m->index(0, remark), "x"));
     EXPECT_EQ(notes->texts(), QStringList({ "不完整的记录，编辑无效！" }));
 
