@@ -1,6 +1,7 @@
 #include "core/ui/Unit_Main.h"
 
 #include "analysis/ui/Unit_OverLimit.h"
+#include "analysis/ui/Unit_SetTarget.h"
 #include "analysis/ui/Unit_Target.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
@@ -232,7 +233,15 @@ void TForm_Main::buildMenus()
     N_DataGroup = item(N_Function, "N_DataGroup", QStringLiteral("数据组切换"));
     N_DataGroup->setVisible(false);
     N_SetShortcut = laterItem(N_Function, "N_SetShortcut", QStringLiteral("快捷查询设置"));
-    N_SetStat = laterItem(N_Function, "N_SetStat", QStringLiteral("统计功能设置"));
+    N_SetStat = item(N_Function, "N_SetStat", QStringLiteral("统计功能设置"));
+    connect(N_SetStat, &QAction::triggered, this, [this] {
+        const QString group = m_data.session().groupId();
+        if (group.isEmpty())
+            return;
+        TForm_SetTarget dialog(this, group);
+        dialog.exec();
+        CloseGroupWindows(dialog.group());
+    });
     N_SetShiftList = item(N_Function, "N_SetShiftList", QStringLiteral("值班表设置"));
     connect(N_SetShiftList, &QAction::triggered, this, [this] {
         if (m_data.session().groupId().isEmpty())
