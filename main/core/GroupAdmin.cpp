@@ -147,10 +147,12 @@ QString UnbracedName(const QString &stored)
 
 bool HasBracedName(const QString &names, const QString &name)
 {
-    const QString braced = BracedName(name);
+    // Whole braced pieces only, so that a name holding braces cannot match across two names.
     for (qsizetype at = names.indexOf(u'{'); at >= 0; at = names.indexOf(u'{', at + 1)) {
-        const QString piece = names.mid(at, braced.size());
-        if (piece.size() == braced.size() && SameColumnName(piece, braced))
+        const qsizetype close = names.indexOf(u'}', at + 1);
+        if (close < 0)
+            break;
+        if (SameColumnName(names.mid(at + 1, close - at - 1), name))
             return true;
     }
     return false;

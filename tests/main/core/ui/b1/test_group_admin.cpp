@@ -1,0 +1,317 @@
+#include "../../../analysis/statistics/StatisticsFixture.h"
+
+#include "core/GroupAdmin.h"
+#include "core/Lookups.h"
+#include "core/ui/Unit_AddGroup.h"
+#include "core/ui/Unit_DelGroup.h"
+#include "core/ui/Unit_SetDataBase.h"
+#include "core/ui/Unit_UserDroit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace zendrik;
+
+namespace
+{
+
+void type(QLineEdit *edit, const QString &text)
+{
+    edit->setText(text);
+    emit edit->textEdited(text);
+}
+
+void screen(QWidget *w, const QString &name)
+{
+    if (QDir("/work/screens").exists())
+        w->grab().save("/work/screens/b1-" + name + ".png");
+}
+
+} // namespace
+
+// A configuration database with the group G1 ("一组", created by "owner") and the program
+// accounts "owner" and "tester"; the session's user is "tester".
+class GroupAdminTest : public StatisticsTest
+{
+protected:
+    void SetUp() override
+    {
+        StatisticsTest::SetUp();
+        makeGroup("G1", "一组");
+        configExec("Update [SetZendrikBase] Set [创建者]='{owner}',[权限]='{owner}'");
+        configExec("Insert Into [ProjectUser] ([Name],[UserClass]) Values ('owner',2)");
+        configExec("Insert Into [ProjectUser] ([Name],[UserClass]) Values ('tester',1)");
+        session.setUserName("tester");
+        session.setRights(40);
+        notes->clear();
+    }
+    void configExec(const QString &sql)
+    {
+        QString error;
+        ASSERT_TRUE(ExecuteSQL(data->ADOConnection_Config(), sql, {}, &error))
+            << error.toStdString();
+    }
+    QStringList groups()
+    {
+        QStringList ids;
+        QSqlQuery q = data->NewQuery();
+        q.exec("Select [数据组] From [SetZendrikBase] Order By [数据组]");
+        while (q.next())
+            ids << q.value(0).toString();
+        return ids;
+    }
+    bool tableExists(const QString &database, const QString &table)
+    {
+        return TestTable(*data, database, table) != kStateMissing;
+    }
+    // A new group typed into the editor as a user would.
+    std::unique_ptr<TForm_AddGroup> typedGroup(
+        const QString &id, const QString &hint, const QString &main, const QString &assist)
+    {
+        auto editor = std::make_unique<TForm_AddGroup>(nullptr, *data, "", "tester", true, false);
+        type(editor->DBEdit_Group, id);
+        type(editor->DBEdit_Hint, hint);
+        editor->DBComboBox_MainBase->setEditText(main);
+        editor->DBComboBox_AssistBase->setEditText(assist);
+        return editor;
+    }
+    QStringList mainStates(TForm_AddGroup &e)
+    {
+        QStringList words;
+        for (int i = 0; i < e.ListBox_MainState->count(); ++i)
+            words << e.ListBox_MainState->item(i)->text();
+        return words;
+    }
+};
+
+TEST_F(GroupAdminTest, DatabaseAndTableWords)
+{
+    EXPECT_EQ(TestDatabase(*data, dir.path(), "G1Main"), kStateOk);
+    EXPECT_EQ(TestDatabase(*data, dir.path() + "/", "G9Main"), kStateMissing);
+    // Online, but its file is not where the data folder says.
+    EXPECT_EQ(TestDatabase(*data, dir.path() + "/elsewhere", "G1Main"), kStateUnusable);
+    for (const char *bad : { "", "a]b", "x/y", "it's" })
+        EXPECT_EQ(TestDatabase(*data, dir.path(), bad), kStateUnusable) << bad;
+
+    EXPECT_EQ(TestTable(*data, "G1Main", "G1_Target"), kStateOk);
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ShiftList] ([班组],[班次],[开始时间],[结束时间]) "
+        "Values ('甲','白','2024-01-01 08:00:00','2024-01-01 16:00:00')");
+    EXPECT_EQ(TestTable(*data, "G1Main", "G1_ShiftList"), kStateHasData);
+    EXPECT_EQ(TestTable(*data, "G1Main", "G2_Target"), kStateMissing);
+    EXPECT_EQ(TestTable(*data, "NoSuchBase", "G1_Target"), kStateMissing);
+}
+
+TEST_F(GroupAdminTest, BracedNames)
+{
+    EXPECT_TRUE(HasBracedName("{owner}{Tester}", "tester"));
+    EXPECT_FALSE(HasBracedName("{owner2}{ab}", "owner"));
+    EXPECT_FALSE(HasBracedName("{a}{b}", "a}{b"));
+    EXPECT_EQ(UnbracedName("{owner}"), "owner");
+}
+
+TEST_F(GroupAdminTest, NewGroupFromNothingToSaved)
+{
+    auto editor = typedGroup("G2", "二组", "G2Main", "G2Assist");
+    EXPECT_EQ(editor->windowTitle(), "创建数据组");
+    EXPECT_EQ(editor->Button_Post->text(), "完成数据组创建");
+    EXPECT_FALSE(editor->Button_CreateMainBase->isEnabled());
+
+    editor->Button_Test->click();
+    EXPECT_EQ(editor->Label_Group->text(), kStateOk);
+    EXPECT_EQ(editor->Label_MainBase->text(), kStateMissing);
+    EXPECT_EQ(editor->Button_CreateMainBase->text(), "创建数据库");
+    EXPECT_TRUE(editor->Button_CreateMainBase->isEnabled());
+    EXPECT_EQ(editor->DBEdit_Owner->text(), "{tester}");
+    EXPECT_EQ(editor->DBEdit_Droit->text(), "{tester}");
+
+    // Nothing is saved before everything tests right.
+    editor->Button_Post->click();
+    EXPECT_EQ(notes->texts().last(), "请先建立数据库、数据表并测试正确！");
+    EXPECT_EQ(groups(), QStringList({ "G1" }));
+
+    editor->Button_CreateMainBase->click();
+    editor->Button_CreateAssietBase->click();
+    EXPECT_EQ(editor->Label_MainBase->text(), kStateOk);
+    EXPECT_EQ(editor->Label_AssietBase->text(), kStateOk);
+    EXPECT_EQ(mainStates(*editor), QStringList(10, kStateMissing));
+    EXPECT_EQ(editor->Label_Table4->text(), kStateMissing);
+    ASSERT_TRUE(editor->Button_CreateMainTable->isEnabled());
+    editor->Button_CreateMainTable->click();
+    EXPECT_EQ(mainStates(*editor), QStringList(10, kStateOk));
+    EXPECT_EQ(editor->Label_Table4->text(), kStateOk);
+    EXPECT_FALSE(editor->Button_CreateMainTable->isEnabled());
+    screen(editor.get(), "editor");
+
+    notes->clear();
+    editor->Button_Post->click();
+    EXPECT_EQ(notes->texts(), QStringList({ "已保存！" }));
+    EXPECT_EQ(groups(), QStringList({ "G1", "G2" }));
+    EXPECT_EQ(GetGroupInfo(*data, "G2", GroupColumnCreator), "{tester}");
+    EXPECT_EQ(GetGroupInfo(*data, "G2", GroupColumnAssistDatabase), "G2Assist");
+    // Saved: closing now asks nothing.
+    EXPECT_EQ(editor->editState(), TForm_AddGroup::Browse);
+    EXPECT_TRUE(editor->close());
+    EXPECT_EQ(notes->texts(), QStringList({ "已保存！" }));
+}
+
+TEST_F(GroupAdminTest, TakenOrBadNamesAreRefused)
+{
+    struct Case {
+        const char *id, *hint, *groupWord, *hintWord;
+    } cases[] = {
+        { "一组", "新组", "不可用", "ok" }, // not letters and digits
+        { "G2", "G1", "ok", "不可用" }, // description equal to a group id
+        { "g1", "新组", "不可用", "ok" }, // id taken, other letter case
+        { "G2", "", "ok", "不可用" },
+    };
+    for (const Case &c : cases) {
+        auto editor = typedGroup(c.id, c.hint, "G1Main", "G1Assist");
+        editor->Button_Test->click();
+        EXPECT_EQ(editor->Label_Group->text(), c.groupWord) << c.id;
+        EXPECT_EQ(editor->Label_Hint->text(), c.hintWord) << c.hint;
+        notes->clear();
+        editor->Button_Post->click();
+        EXPECT_EQ(notes->texts().value(0),
+            QString(c.id) == "一组" ? "数据组：只能使用数字及大、小写字母！"
+                                    : "请先建立数据库、数据表并测试正确！");
+        notes->answers = { MsgAnswer::Ok };
+        editor->close();
+    }
+    // A new id equal to a description of another group.
+    auto editor = typedGroup("Desc", "新组", "G1Main", "G1Assist");
+    configExec("Update [SetZendrikBase] Set [描述]='Desc'");
+    editor->Button_Test->click();
+    EXPECT_EQ(editor->Label_Group->text(), kStateUnusable);
+    EXPECT_EQ(groups(), QStringList({ "G1" }));
+}
+
+TEST_F(GroupAdminTest, LeftOverTablesWithRowsAskBeforeTheyAreUsed)
+{
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ShiftList] ([班组],[班次],[开始时间],[结束时间]) "
+        "Values ('甲','白','2024-01-01 08:00:00','2024-01-01 16:00:00')");
+    ASSERT_TRUE(DeleteGroup(*data, "G1", false));
+    ASSERT_TRUE(tableExists("G1Main", "G1_ShiftList"));
+
+    auto editor = typedGroup("G1", "一组", "G1Main", "G1Assist");
+    editor->Button_Test->click();
+    EXPECT_EQ(mainStates(*editor).value(0), kStateHasData);
+    notes->answers = { MsgAnswer::Cancel };
+    editor->Button_Post->click();
+    EXPECT_TRUE(notes->texts().last().startsWith("部分或全部数据表有数据"));
+    EXPECT_TRUE(groups().isEmpty());
+
+    notes->answers = { MsgAnswer::Ok };
+    editor->Button_Post->click();
+    EXPECT_EQ(groups(), QStringList({ "G1" }));
+    EXPECT_EQ(notes->texts().last(), "已保存！");
+}
+
+TEST_F(GroupAdminTest, PermittedUsersKeepTheEditorsUserInFront)
+{
+    TForm_UserDroit picker(nullptr, *data, "{tester}");
+    ASSERT_EQ(picker.CheckListBox_User->count(), 2);
+    EXPECT_EQ(picker.CheckListBox_User->item(0)->checkState(), Qt::Unchecked); // owner
+    EXPECT_EQ(picker.CheckListBox_User->item(1)->checkState(), Qt::Checked); // tester
+    screen(&picker, "userdroit");
+
+    TForm_AddGroup editor(nullptr, *data, "G1", "owner", true, false);
+    editor.showDialog = [](QDialog &d) {
+        auto &p = dynamic_cast<TForm_UserDroit &>(d);
+        p.CheckListBox_User->item(0)->setCheckState(Qt::Unchecked);
+        p.CheckListBox_User->item(1)->setCheckState(Qt::Checked);
+        p.Button_Ok->click();
+        return p.result();
+    };
+    editor.Button_EditUser->click();
+    EXPECT_EQ(editor.DBEdit_Droit->text(), "{owner}{tester}");
+    EXPECT_EQ(editor.editState(), TForm_AddGroup::Edit);
+
+    // Closing with the change pending asks; Cancel keeps the window and the change.
+    editor.show();
+    notes->answers = { MsgAnswer::Cancel };
+    editor.Button_Close->click();
+    EXPECT_TRUE(editor.isVisible());
+    editor.Button_Post->click();
+    EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnPermitted), "{owner}{tester}");
+}
+
+TEST_F(GroupAdminTest, ListOpensOthersGroupsReadOnlyBelowManagerRights)
+{
+    session.setRights(20);
+    TForm_SetDataBase list(nullptr, *data);
+    EXPECT_FALSE(list.Button_Manage->isEnabled());
+    ASSERT_EQ(list.currentGroup(), "G1");
+    screen(&list, "setdatabase");
+    bool readOnly = false;
+    list.showDialog = [&](QDialog &d) {
+        auto &e = dynamic_cast<TForm_AddGroup &>(d);
+        EXPECT_EQ(e.windowTitle(), "编辑数据组");
+        EXPECT_EQ(e.DBEdit_Hint->text(), "一组");
+        readOnly = e.DBEdit_Hint->isReadOnly() && !e.DBComboBox_MainBase->isEnabled();
+        return 2;
+    };
+    list.Button_Edit->click();
+    EXPECT_TRUE(readOnly);
+}
+
+TEST_F(GroupAdminTest, DeletionAsksAndLosesNothingElse)
+{
+    makeGroup("G2", "二组");
+    configExec("Update [SetZendrikBase] Set [创建者]='{tester}' Where [数据组]='G2'");
+    session.setRights(20);
+    TForm_SetDataBase list(nullptr, *data);
+    QString typed;
+    bool dropTables = false;
+    int dialogs = 0;
+    list.showDialog = [&](QDialog &d) {
+        ++dialogs;
+        auto &c = dynamic_cast<TForm_DelGroup &>(d);
+        c.Edit_DelGroup->setText(typed);
+        if (dropTables) {
+            notes->answers = { MsgAnswer::Ok };
+            c.CheckBox_DelTable->click();
+        }
+        if (dialogs == 1)
+            screen(&c, "delgroup");
+        return 1;
+    };
+
+    // Not the creator, rights below 40.
+    list.Requery("G1");
+    list.Button_Delete->click();
+    EXPECT_EQ(notes->texts().last(), "无权限!");
+    EXPECT_EQ(dialogs, 0);
+
+    list.Requery("G2");
+    typed = "g2";
+    list.Button_Delete->click();
+    EXPECT_EQ(notes->texts().last(), "数据组名称输入错误！删除失败。");
+    EXPECT_EQ(groups(), QStringList({ "G1", "G2" }));
+
+    typed = "G2";
+    dropTables = true;
+    list.Button_Delete->click();
+    EXPECT_EQ(groups(), QStringList({ "G1" }));
+    EXPECT_FALSE(tableExists("G2Main", "G2_Target"));
+    EXPECT_FALSE(tableExists("G2Assist", "G2_Assist"));
+    EXPECT_TRUE(tableExists("G1Main", "G1_Target"));
+    EXPECT_TRUE(tableExists("G1Assist", "G1_Assist"));
+}
+
+TEST_F(GroupAdminTest, UntickedDropKeepsTheTables)
+{
+    TForm_DelGroup confirm(nullptr);
+    notes->answers = { MsgAnswer::Cancel };
+    confirm.CheckBox_DelTable->click();
+    EXPECT_FALSE(confirm.CheckBox_DelTable->isChecked());
+    EXPECT_TRUE(notes->texts().last().startsWith("确定要删除数据表吗？"));
+}
