@@ -1,7 +1,9 @@
 #include "core/ui/Unit_Main.h"
 
 #include "analysis/ui/Unit_OverLimit.h"
+#include "analysis/ui/Unit_RunRecord.h"
 #include "analysis/ui/Unit_SetTarget.h"
+#include "analysis/ui/Unit_StateRecord.h"
 #include "analysis/ui/Unit_Target.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
@@ -285,7 +287,11 @@ void TForm_Main::buildMenus()
                 w->GenerateOrQuery(report == N_Target, true, group);
         });
     N_ShowChart = laterItem(N_UseFunction, "N_ShowChart", QStringLiteral("趋势图"));
-    N_StateRecord = laterItem(N_UseFunction, "N_StateRecord", QStringLiteral("状态报警记录"));
+    N_StateRecord = item(N_UseFunction, "N_StateRecord", QStringLiteral("状态报警记录"));
+    connect(N_StateRecord, &QAction::triggered, this, [this] {
+        if (!m_data.session().groupId().isEmpty())
+            OpenGroupWindow<TForm_StateRecord>(m_data.session().groupId());
+    });
     N_ShortCutMenu = new QMenu(QStringLiteral("快捷查询"), this);
     N_ShortCutMenu->setObjectName(QStringLiteral("N_ShortCutMenu"));
     N_ShortCut = N_UseFunction->addMenu(N_ShortCutMenu);
@@ -298,7 +304,11 @@ void TForm_Main::buildMenus()
         if (!m_data.session().groupId().isEmpty())
             OpenGroupWindow<TForm_Alarm>(m_data.session().groupId());
     });
-    N_RunRecord = laterItem(N_UseFunction, "N_RunRecord", QStringLiteral("运行记录"));
+    N_RunRecord = item(N_UseFunction, "N_RunRecord", QStringLiteral("运行记录"));
+    connect(N_RunRecord, &QAction::triggered, this, [this] {
+        if (!m_data.session().groupId().isEmpty())
+            OpenGroupWindow<TForm_RunRecord>(m_data.session().groupId());
+    });
     N_MyQuery = item(N_UseFunction, "N_MyQuery", QStringLiteral("定制查询"));
     connect(N_MyQuery, &QAction::triggered, this, [this] {
         if (!m_data.session().groupId().isEmpty())
