@@ -29,7 +29,6 @@ namespace
 {
 
 const QString kTotal = QStringLiteral("汇总");
-const QString kHistoryStatisticError = QStringLiteral("历史数据统计错误!");
 
 QString groupOf(TDataModule_Data &data, const QString &group)
 {
@@ -104,11 +103,9 @@ bool LoadContestDefinitions(
     if (table.isEmpty()
         || !PrepareQuery(query,
             QStringLiteral(
-                " Select [序号], [主要参数], [统计过程], [指标名称], [单位], [指标计算], "
-                "[统计方法], [统计参数], [低超标值], [高超标值], [取值下限], [取值上限], "
-                "[条件计算], [条件下限], [条件上限] From %1 Where [统计过程] Between 101 "
-                "And 199 Order By [序号]")
-                .arg(table),
+                " Select [序号],[主要参数],[统计过程],[指标名称],[单位],%1 From %2 Where "
+                "[统计过程] Between 101 And 199 Order By [序号]")
+                .arg(StatisticDefinitionColumns(), table),
             {})
         || !query.exec()) {
         notifier().error(
@@ -122,17 +119,7 @@ bool LoadContestDefinitions(
         d.statClass = query.value(2).toInt();
         d.name = query.value(3).toString();
         d.unit = query.value(4).toString();
-        StatisticDefinition &s = d.statistic;
-        s.formula = query.value(5).toString();
-        s.method = query.value(6).toString();
-        s.divisor = OptionalNumber(query.value(7));
-        s.low = OptionalNumber(query.value(8));
-        s.high = OptionalNumber(query.value(9));
-        s.validMin = OptionalNumber(query.value(10));
-        s.validMax = OptionalNumber(query.value(11));
-        s.condition = query.value(12).toString();
-        s.conditionMin = OptionalNumber(query.value(13));
-        s.conditionMax = OptionalNumber(query.value(14));
+        d.statistic = ReadStatisticDefinition(query, 5);
         definitions << d;
     }
     return true;
@@ -185,7 +172,7 @@ bool ComputeContestHistoryStatistic(TDataModule_Data &data, const QString &group
     values = TeamValues(teams.size());
     StatisticSampler sampler;
     if (const QString problem = sampler.prepare(definition, interval); !problem.isEmpty()) {
-        notifier().error(kHistoryStatisticError + u'\r' + definition.formula + u'\r' + problem);
+        ReportHistoryStatisticProblem(definition.formula, problem);
         return false;
     }
     if (teams.isEmpty())
@@ -229,7 +216,7 @@ bool ComputeContestHistoryStatistic(TDataModule_Data &data, const QString &group
     if (lookupFailed)
         return false;
     if (!ok) {
-        notifier().error(kHistoryStatisticError + u'\r' + definition.formula + u'\r' + problem);
+        ReportHistoryStatisticProblem(definition.formula, problem);
         return false;
     }
     StatisticCounts &total = counts[size_t(teamCount)];

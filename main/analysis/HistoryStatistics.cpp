@@ -1,5 +1,6 @@
 #include "HistoryStatistics.h"
 
+#include "OptionalNumber.h"
 #include "StatisticMethod.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
@@ -8,6 +9,7 @@
 #include "core/Session.h"
 #include "core/Unit_Data.h"
 
+#include <QSqlQuery>
 #include <algorithm>
 #include <cmath>
 
@@ -21,14 +23,37 @@ constexpr double kNoLimit = 1.7E308;
 constexpr int kDefaultKind = 11;
 constexpr qint64 kHistoryLag = 5 * 60;
 const QString kLoneItem = QStringLiteral("{V0}");
-const QString kHistoryStatisticError = QStringLiteral("历史数据统计错误!");
-
-void reportProblem(const QString &formula, const QString &problem)
-{
-    notifier().error(kHistoryStatisticError + u'\r' + formula + u'\r' + problem);
-}
 
 } // namespace
+
+const QString &StatisticDefinitionColumns()
+{
+    static const QString columns = QStringLiteral(
+        "[指标计算],[统计方法],[统计参数],[低超标值],[高超标值],[取值下限],[取值上限],"
+        "[条件计算],[条件下限],[条件上限]");
+    return columns;
+}
+
+StatisticDefinition ReadStatisticDefinition(const QSqlQuery &query, int first)
+{
+    StatisticDefinition d;
+    d.formula = query.value(first).toString();
+    d.method = query.value(first + 1).toString();
+    d.divisor = OptionalNumber(query.value(first + 2));
+    d.low = OptionalNumber(query.value(first + 3));
+    d.high = OptionalNumber(query.value(first + 4));
+    d.validMin = OptionalNumber(query.value(first + 5));
+    d.validMax = OptionalNumber(query.value(first + 6));
+    d.condition = query.value(first + 7).toString();
+    d.conditionMin = OptionalNumber(query.value(first + 8));
+    d.conditionMax = OptionalNumber(query.value(first + 9));
+    return d;
+}
+
+void ReportHistoryStatisticProblem(const QString &formula, const QString &problem)
+{
+    notifier().error(QStringLiteral("历史数据统计错误!") + u'\r' + formula + u'\r' + problem);
+}
 
 QString SampledFormula::prepareFormula(const QString &formula, const QString &condition,
     const std::optional<double> (&limits)[6], int interval)
@@ -271,7 +296,7 @@ bool ComputeHistoryStatistic(TDataModule_Data &data, const StatisticDefinition &
     values.clear();
     StatisticSampler sampler;
     if (const QString problem = sampler.prepare(definition, interval); !problem.isEmpty()) {
-        reportProblem(definition.formula, problem);
+        ReportHistoryStatisticProblem(definition.formula, problem);
         return false;
     }
     if (span < 1)
@@ -299,7 +324,7 @@ bool ComputeHistoryStatistic(TDataModule_Data &data, const StatisticDefinition &
         progress->pump();
     if (!ok) {
         if (!requestFailed || !data.session().unattended())
-            reportProblem(definition.formula, problem);
+            ReportHistoryStatisticProblem(definition.formula, problem);
         return false;
     }
     for (int k = 0; k < periods.size(); ++k)

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QSqlQuery;
+
 namespace zendrik
 {
 
@@ -28,6 +30,15 @@ struct StatisticDefinition {
     std::optional<double> conditionMin; // 条件下限
     std::optional<double> conditionMax; // 条件上限
 };
+
+// The TargetSet columns of a StatisticDefinition, bracketed and joined by commas, in the order
+// ReadStatisticDefinition reads them.
+const QString &StatisticDefinitionColumns();
+// Reads those columns of the current row of `query`, the first at position `first`.
+StatisticDefinition ReadStatisticDefinition(const QSqlQuery &query, int first);
+
+// Tells the user that a history statistic of `formula` failed, and why.
+void ReportHistoryStatisticProblem(const QString &formula, const QString &problem);
 
 // What one period (or one shift team) has counted: samples inside the condition, those with a
 // valid value, those of them inside the pass band, and the method's accumulator.

@@ -1,7 +1,6 @@
 #include "ReportGeneration.h"
 
 #include "BaseSampling.h"
-#include "OptionalNumber.h"
 #include "ReportPeriods.h"
 #include "StateAlarms.h"
 #include "StatementStatistics.h"
@@ -232,10 +231,9 @@ bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
         table.isEmpty() ? QString() : data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
     QSqlQuery query = NewQuery(connection);
     const QString sql = QStringLiteral(
-        " Select [序号],[指标名称],[统计过程],[指标计算],[统计方法],[统计参数],[低超标值],"
-        "[高超标值],[取值下限],[取值上限],[条件计算],[条件下限],[条件上限],[状态分析] From %1"
+        " Select [序号],[指标名称],[统计过程],%1,[状态分析] From %2"
         " Where [统计过程] Between 1 And 89 And [统计过程] Not In (4, 5) Order By [序号]")
-                            .arg(table);
+                            .arg(StatisticDefinitionColumns(), table);
     if (table.isEmpty() || !PrepareQuery(query, sql, {}) || !query.exec()) {
         if (error)
             *error = table.isEmpty() ? QStringLiteral("数据组不存在") : query.lastError().text();
@@ -246,17 +244,7 @@ bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
         r.number = query.value(0).toInt();
         r.name = query.value(1).toString();
         r.statisticClass = query.value(2).toInt();
-        StatisticDefinition &d = r.statistic;
-        d.formula = query.value(3).toString();
-        d.method = query.value(4).toString();
-        d.divisor = OptionalNumber(query.value(5));
-        d.low = OptionalNumber(query.value(6));
-        d.high = OptionalNumber(query.value(7));
-        d.validMin = OptionalNumber(query.value(8));
-        d.validMax = OptionalNumber(query.value(9));
-        d.condition = query.value(10).toString();
-        d.conditionMin = OptionalNumber(query.value(11));
-        d.conditionMax = OptionalNumber(query.value(12));
+        r.statistic = ReadStatisticDefinition(query, 3);
         r.stateAnalysis = query.value(13).toString();
         indicators << r;
     }
