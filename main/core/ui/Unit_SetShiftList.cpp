@@ -1,0 +1,253 @@
+#include "core/ui/Unit_SetShiftList.h"
+
+#include "common/db/Dialect.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/GroupTableLayout.h"
+#include "common/sqltemplates/SqlNames.h"
+#include "common/ui/FieldFormat.h"
+#include "core/Lookups.h"
+#include "core/Session.h"
+#include "core/ShiftListCheck.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+#include "core/ui/GridRoutines.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QString kOrder = QStringLiteral("序号");
+const QString kTeam = QStringLiteral("班组");
+const QString kShift = QStringLiteral("班次");
+const QString kStart = QStringLiteral("开始时间");
+const QString kEnd = QStringLiteral("结束时间");
+const QStringList kColumns = { kOrder, kTeam, kShift, kStart, kEnd };
+const QList<int> kLayout = { 503, 3, 3, 3, 3 };
+
+// Typed times are stored in the one text form that the lookups compare and sort by.
+void normaliseTimes(QSqlRecord &record)
+{
+    for (const QString &field : { kStart, kEnd }) {
+        const int i = record.indexOf(field);
+        if (i < 0 || record.isNull(i))
+            continue;
+        const QDateTime t = SqlDateTimeValue(record.value(i));
+        if (t.isValid())
+            record.setValue(i, SqlDateTimeText(t));
+    }
+}
+
+} // namespace
+
+TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
+    : QDialog(owner)
+    , m_data(data)
+{
+    setObjectName(QStringLiteral("Form_SetShiftList"));
+    const QString group = m_data.session().groupId();
+    setProperty("hint", group);
+    setWindowTitle(QStringLiteral("设置值班表") + u'('
+        + GetGroupInfo(m_data, group, GroupColumnDescription) + u')');
+    m_readOnly = m_data.session().rights() < 22;
+
+    Label1
+        = new QLabel(QStringLiteral("您必须刚好输入一个完整的值班循环，否则将造成数据统计错误！\r"
+                                    "序号确定报表中班组的顺序，每个班组必须从1开始输入一次序号！")
+                         .replace(u'\r', u'\n'),
+            this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+
+    m_connection.setConnectionString(
+        m_data.BuildConnectionString(group, GroupColumnMainDatabase, 0));
+    m_connection.open();
+    ADOQuery_ZBB = new QSqlTableModel(this, m_connection.database());
+    ADOQuery_ZBB->setObjectName(QStringLiteral("ADOQuery_ZBB"));
+    ADOQuery_ZBB->setEditStrategy(QSqlTableModel::OnManualSubmit);
+    ADOQuery_ZBB->setTable(GroupTableBareName(group, KindShiftList));
+    const int startColumn = ADOQuery_ZBB->record().indexOf(kStart);
+    if (startColumn >= 0)
+        ADOQuery_ZBB->setSort(startColumn, Qt::AscendingOrder);
+    if (!ADOQuery_ZBB->select())
+        notifier().error(ADOQuery_ZBB->lastError().text());
+    connect(ADOQuery_ZBB, &QSqlTableModel::beforeInsert, this, normaliseTimes);
+    connect(ADOQuery_ZBB, &QSqlTableModel::beforeUpdate, this,
+        [](int, QSqlRecord &record) { normaliseTimes(record); });
+
+    GridModel_ZBB = new GridModel(this);
+    GridModel_ZBB->setSourceModel(ADOQuery_ZBB);
+    DBGrid_ZBB = new QTableView(this);
+    DBGrid_ZBB->setObjectName(QStringLiteral("DBGrid_ZBB"));
+    DBGrid_ZBB->setModel(GridModel_ZBB);
+    DBGrid_ZBB->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid_ZBB->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBGrid_ZBB->verticalHeader()->setDefaultSectionSize(22);
+    if (m_readOnly)
+        DBGrid_ZBB->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FormatFields(DBGrid_ZBB);
+    ApplyColumnLayout(DBGrid_ZBB, kColumns, kLayout);
+    InstallGridWheel(DBGrid_ZBB);
+    connect(DBGrid_ZBB->horizontalHeader(), &QHeaderView::sectionClicked, this,
+        [this](int column) { SortGridByColumn(DBGrid_ZBB, column); });
+
+    DBNavigator_ZBB = new QToolBar(this);
+    DBNavigator_ZBB->setObjectName(QStringLiteral("DBNavigator_ZBB"));
+    auto nav = [this](const char *name, const QString &text, const QString &hint) {
+        QAction *a = DBNavigator_ZBB->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setToolTip(hint);
+        return a;
+    };
+    Nav_First = nav("Nav_First", QStringLiteral("|◀"), QStringLiteral("第一条记录"));
+    Nav_Prior = nav("Nav_Prior", QStringLiteral("◀"), QStringLiteral("上一条记录"));
+    Nav_Next = nav("Nav_Next", QStringLiteral("▶"), QStringLiteral("下一条记录"));
+    Nav_Last = nav("Nav_Last", QStringLiteral("▶|"), QStringLiteral("最后一条记录"));
+    Nav_Insert = nav("Nav_Insert", QStringLiteral("＋"), QStringLiteral("插入记录"));
+    Nav_Delete = nav("Nav_Delete", QStringLiteral("－"), QStringLiteral("删除记录"));
+    Nav_Post = nav("Nav_Post", QStringLiteral("✓"), QStringLiteral("保存修改"));
+    Nav_Cancel = nav("Nav_Cancel", QStringLiteral("✗"), QStringLiteral("取消修改"));
+    Nav_Refresh = nav("Nav_Refresh", QStringLiteral("↻"), QStringLiteral("刷新数据"));
+    for (QAction *edit : { Nav_Insert, Nav_Delete, Nav_Post, Nav_Cancel })
+        edit->setEnabled(!m_readOnly);
+    connect(Nav_First, &QAction::triggered, this, [this] { moveTo(0); });
+    connect(Nav_Prior, &QAction::triggered, this,
+        [this] { moveTo(DBGrid_ZBB->currentIndex().row() - 1); });
+    connect(Nav_Next, &QAction::triggered, this,
+        [this] { moveTo(DBGrid_ZBB->currentIndex().row() + 1); });
+    connect(Nav_Last, &QAction::triggered, this, [this] { moveTo(GridModel_ZBB->rowCount() - 1); });
+    connect(Nav_Insert, &QAction::triggered, this, &TForm_SetShiftList::insertRow);
+    connect(Nav_Delete, &QAction::triggered, this, &TForm_SetShiftList::deleteRow);
+    connect(Nav_Post, &QAction::triggered, this, &TForm_SetShiftList::Post);
+    connect(Nav_Cancel, &QAction::triggered, this, [this] {
+        finishEdit();
+        ADOQuery_ZBB->revertAll();
+    });
+    connect(Nav_Refresh, &QAction::triggered, this, [this] {
+        if (Post())
+            ADOQuery_ZBB->select();
+    });
+
+    Button_Load = new QPushButton(QStringLiteral("导入..."), this);
+    Button_Load->setObjectName(QStringLiteral("Button_Load"));
+    Button_SaveAs = new QPushButton(QStringLiteral("导出..."), this);
+    Button_SaveAs->setObjectName(QStringLiteral("Button_SaveAs"));
+    // The import wizard and the workbook export are not part of this build yet.
+    Button_Load->setEnabled(false);
+    Button_SaveAs->setEnabled(false);
+    Button_Close = new QPushButton(QStringLiteral("关闭"), this);
+    Button_Close->setObjectName(QStringLiteral("Button_Close"));
+    connect(Button_Close, &QPushButton::clicked, this, [this] { done(1); });
+
+    auto *foot = new QHBoxLayout;
+    foot->addWidget(DBNavigator_ZBB);
+    foot->addStretch(1);
+    foot->addWidget(Button_Load);
+    foot->addWidget(Button_SaveAs);
+    foot->addWidget(Button_Close);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addWidget(DBGrid_ZBB, 1);
+    layout->addLayout(foot);
+    resize(560, 400);
+    moveTo(0);
+}
+
+TForm_SetShiftList::~TForm_SetShiftList()
+{
+    // The model's queries run on the connection: gone first.
+    delete GridModel_ZBB;
+    delete ADOQuery_ZBB;
+}
+
+void TForm_SetShiftList::finishEdit()
+{
+    if (QWidget *editor = DBGrid_ZBB->indexWidget(DBGrid_ZBB->currentIndex())) {
+        QMetaObject::invokeMethod(DBGrid_ZBB, "commitData", Q_ARG(QWidget *, editor));
+        QMetaObject::invokeMethod(DBGrid_ZBB, "closeEditor", Q_ARG(QWidget *, editor),
+            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+}
+
+bool TForm_SetShiftList::Post()
+{
+    finishEdit();
+    if (!ADOQuery_ZBB->isDirty())
+        return true;
+    if (!ADOQuery_ZBB->submitAll()) {
+        notifier().error(ADOQuery_ZBB->lastError().text());
+        return false;
+    }
+    return true;
+}
+
+bool TForm_SetShiftList::FormCloseQuery()
+{
+    if (!Post())
+        return false;
+    QList<ShiftRow> rows;
+    for (int r = 0; r < ADOQuery_ZBB->rowCount(); ++r) {
+        const QSqlRecord record = ADOQuery_ZBB->record(r);
+        ShiftRow row;
+        if (!record.isNull(kOrder))
+            row.order = record.value(kOrder).toInt();
+        row.team = record.value(kTeam).toString();
+        row.shift = record.value(kShift).toString();
+        row.startTime = SqlDateTimeValue(record.value(kStart));
+        row.endTime = SqlDateTimeValue(record.value(kEnd));
+        rows << row;
+    }
+    if (ShowNameProblem(ShiftListProblem(rows)))
+        return false;
+    QStringList teams;
+    return GetShiftTeams(m_data, teams, m_data.session().groupId()) >= 0;
+}
+
+void TForm_SetShiftList::done(int r)
+{
+    // A user who may not edit could never put the table right: told, but let go.
+    if (!FormCloseQuery() && !m_readOnly)
+        return;
+    QDialog::done(r);
+}
+
+void TForm_SetShiftList::moveTo(int proxyRow)
+{
+    if (proxyRow < 0 || proxyRow >= GridModel_ZBB->rowCount())
+        return;
+    const int column = qMax(0, DBGrid_ZBB->currentIndex().column());
+    DBGrid_ZBB->setCurrentIndex(GridModel_ZBB->index(proxyRow, column));
+}
+
+void TForm_SetShiftList::insertRow()
+{
+    if (m_readOnly || !Post())
+        return;
+    const int row = ADOQuery_ZBB->rowCount();
+    ADOQuery_ZBB->insertRow(row);
+    moveTo(GridModel_ZBB->mapFromSource(ADOQuery_ZBB->index(row, 0)).row());
+}
+
+void TForm_SetShiftList::deleteRow()
+{
+    finishEdit();
+    const QModelIndex current = DBGrid_ZBB->currentIndex();
+    if (m_readOnly || !current.isValid() || !notifier().confirm(QStringLiteral("删除记录吗？")))
+        return;
+    ADOQuery_ZBB->removeRow(GridModel_ZBB->mapToSource(current).row());
+    Post();
+}
+
+} // namespace zendrik

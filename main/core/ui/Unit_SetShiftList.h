@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/db/Connection.h"
+
+#include <QDialog>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QSqlTableModel;
+class QTableView;
+class QToolBar;
+
+namespace zendrik
+{
+
+class GridModel;
+class TDataModule_Data;
+
+// The shift schedule of the current group: one rotation cycle, edited in the grid (from rights
+// 22), checked on every attempt to close.
+class TForm_SetShiftList : public QDialog
+{
+    Q_OBJECT
+public:
+    TForm_SetShiftList(QWidget *owner, TDataModule_Data &data);
+    ~TForm_SetShiftList() override;
+
+    // Stores the pending rows; false (the database's message shown, the rows kept) on failure.
+    bool Post();
+    // True when the rows form one cycle and the team list can be read; shows why not.
+    bool FormCloseQuery();
+    void done(int r) override;
+
+    bool readOnly() const { return m_readOnly; }
+
+    QLabel *Label1 = nullptr;
+    QTableView *DBGrid_ZBB = nullptr;
+    QSqlTableModel *ADOQuery_ZBB = nullptr;
+    GridModel *GridModel_ZBB = nullptr;
+    QToolBar *DBNavigator_ZBB = nullptr;
+    QAction *Nav_First = nullptr, *Nav_Prior = nullptr, *Nav_Next = nullptr, *Nav_Last = nullptr,
+            *Nav_Insert = nullptr, *Nav_Delete = nullptr, *Nav_Post = nullptr,
+            *Nav_Cancel = nullptr, *Nav_Refresh = nullptr;
+    QPushButton *Button_Load = nullptr;
+    QPushButton *Button_SaveAs = nullptr;
+    QPushButton *Button_Close = nullptr;
+
+private:
+    void finishEdit();
+    void moveTo(int proxyRow);
+    void insertRow();
+    void deleteRow();
+
+    TDataModule_Data &m_data;
+    DbConnection m_connection;
+    bool m_readOnly = true;
+};
+
+} // namespace zendrik

@@ -1,0 +1,148 @@
+#include "B6Fixture.h"
+
+#include "common/db/Dialect.h"
+#include "common/sqltemplates/Placeholders.h"
+#include "core/CustomQueries.h"
+#include "core/ui/Unit_MyQuery.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QTableView>
+#include <QTimeEdit>
+
+using namespace zendrik;
+
+TEST(CustomQueryValues, NowIsStartPlusWholeMinutesAndOnlyKnownPlaceholdersAreFilled)
+{
+    const QDateTime start(QDate(2024, 5, 1), QTime(8, 0));
+    const QDateTime now = CustomQueryNow(start, QDateTime(QDate(2024, 5, 3), QTime(10, 17, 45)));
+    EXPECT_EQ(now, QDateTime(QDate(2024, 5, 3), QTime(10, 17)));
+
+    const Dialect &dialect = *DialectForEngine({});
+    const QString sql = ApplySQLPlaceholders(
+        "Select :Date, :Now, :StartTime, :EndTime, :Team, :TotallTime From :AssistTable, "
+        ":ContestTable Where :GroupName",
+        CustomQueryPlaceholders(
+            "G1", dialect, start, QDateTime(QDate(2024, 5, 2), QTime(9, 30)), now));
+    EXPECT_EQ(sql.toStdString(),
+        "Select '2024-05-03 00:00:00', '2024-05-03 10:17:00', '2024-05-01 08:00:00', "
+        "'2024-05-02 09:30:00', :Team, :TotallTime From [G1_Assist], [G1_Contest] Where G1");
+}
+
+TEST(CustomQueryValues, StatusNameStopsAtTheAcceleratorSuffix)
+{
+    EXPECT_EQ(QueryCaptionName("产量统计(&C)").toStdString(), "产量统计");
+    EXPECT_EQ(QueryCaptionName("A&B").toStdString(), "A&B");
+    EXPECT_EQ(QueryCaptionName("产量").toStdString(), "产量");
+}
+
+class CustomQueryWindowTest : public WindowTest
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        server = StartSisServer("point W3.U1.A type=4 step=60 signal=constant value=5\n");
+        ASSERT_TRUE(server);
+        PointDataSourceAt(server->port());
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_ShiftList] Values "
+            "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
+            "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+        addIndicator(1, "P", 0, "[W3.U1.A]");
+    }
+    void addIndicator(int order, const QString &name, int cls, const QString &formula)
+    {
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
+            "Values (?,?,?,?,?)",
+            { order, "定制查询", cls, formula, name });
+    }
+    // Starts the sampling two hours before the server time.
+    static void pickStart(TForm_MyQuery &w)
+    {
+        w.DateTimePicker_SD->setDate(QDate(2024, 5, 3));
+        w.DateTimePicker_ST->setTime(QTime(8, 17));
+    }
+    static QAction *item(TForm_MyQuery &w, const QString &name)
+    {
+        for (QAction *a : w.queryItems())
+            if (a->text() == name)
+                return a;
+        ADD_FAILURE() << name.toStdString();
+        return nullptr;
+    }
+    std::unique_ptr<rtdbsim::Server> server;
+};
+
+TEST_F(CustomQueryWindowTest, OpensWithTheStoredQueriesInOrderAndTheLastThirtyDays)
+{
+    addIndicator(3, "后", 227, "Select 1");
+    addIndicator(2, "前", 226, "Select 2");
+    addIndicator(4, "报表", 7, "Select 3");
+    TForm_MyQuery w("G1");
+    EXPECT_EQ(w.windowTitle().toStdString(), "定制查询{一组}");
+    EXPECT_EQ(w.StatusBar_MyQuery[0]->text().toStdString(), "一组");
+    QStringList names;
+    for (QAction *a : w.queryItems())
+        names << a->text();
+    EXPECT_EQ(names.join(',').toStdString(), "前,后");
+    // Rounded server time 10:10, less 30 days.
+    EXPECT_EQ(w.DateTimePicker_SD->date(), QDate(2024, 4, 3));
+    EXPECT_EQ(w.DateTimePicker_ST->time(), QTime(10, 10));
+    EXPECT_EQ(w.DateTimePicker_ED->date(), QDate(2024, 5, 3));
+    EXPECT_EQ(w.DateTimePicker_ET->time(), QTime(10, 10));
+}
+
+TEST_F(CustomQueryWindowTest, SamplesUpToNowThenRunsTheStatementOnItsDatabase)
+{
+    addIndicator(2, "采样(&S)", 226,
+        "Select Count(*) As N, Max(:DateTimeField) As Last From :AssistTable "
+        "Where :DateTimeField Between :StartTime and :Now");
+    addIndicator(3, "报表行", 227, "Select Count(*) As N From :TargetTable");
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    w.show();
+    ASSERT_TRUE(w.N_MyQueryClick(item(w, "采样(&&S)")));
+    // 08:17 to 10:17 every minute: both ends included.
+    EXPECT_EQ(rows(w.DBGrid_MyQuery->model()), "121,2024-05-03 10:17:00");
+    EXPECT_EQ(w.StatusBar_MyQuery[2]->text().toStdString(), "采样");
+    saveScreen(&w, "b6-custom-query");
+
+    ASSERT_TRUE(w.N_MyQueryClick(item(w, "报表行")));
+    EXPECT_EQ(rows(w.DBGrid_MyQuery->model()), "0");
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
+}
+
+TEST_F(CustomQueryWindowTest, RefusedStatementsLeaveTheGridEmptyAndTheLastNameShown)
+{
+    addIndicator(2, "好", 227, "Select 1 As One");
+    addIndicator(3, "删除", 226, "Delete From :AssistTable");
+    addIndicator(4, "班组", 226, "Select * From :AssistTable Where :TeamField = :Team");
+    addIndicator(5, "语法", 227, "Selec 1");
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    ASSERT_TRUE(w.N_MyQueryClick(item(w, "好")));
+    for (const char *name : { "删除", "班组", "语法" }) {
+        notes->clear();
+        EXPECT_FALSE(w.N_MyQueryClick(item(w, QString::fromUtf8(name)))) << name;
+        EXPECT_EQ(notes->entries.size(), 1u) << name;
+        EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0) << name;
+        EXPECT_EQ(w.StatusBar_MyQuery[2]->text().toStdString(), "好") << name;
+    }
+    EXPECT_GT(count("G1", GroupColumnAssistDatabase, "Select * From [G1_Assist]"), 0);
+}
+
+TEST_F(CustomQueryWindowTest, NoServerMeansNoSamplingAndNoStatement)
+{
+    addIndicator(2, "好", 227, "Select 1 As One");
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    server.reset();
+    EXPECT_FALSE(w.N_MyQueryClick(item(w, "好")));
+    EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0);
+    EXPECT_EQ(notes->texts().join("|").toStdString(), "数据源连接错误，无法获取数据！");
+    EXPECT_EQ(count("G1", GroupColumnAssistDatabase, "Select * From [G1_Assist]"), 0);
+}
