@@ -3,6 +3,7 @@
 #include "analysis/ReportGeneration.h"
 #include "analysis/TargetRowStore.h"
 #include "analysis/ui/TitledGridModel.h"
+#include "analysis/ui/Unit_StateRecord.h"
 #include "analysis/ui/Unit_SetMainShow.h"
 #include "analysis/ui/Unit_TargetQuery.h"
 #include "common/db/Dialect.h"
@@ -18,6 +19,7 @@
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "core/ui/Unit_DataQueryPlan.h"
+#include "core/ui/Unit_Main.h"
 
 #include <QAction>
 #include <QApplication>
@@ -281,6 +283,11 @@ TForm_Target::TForm_Target(const QString &group, QWidget *parent)
     setObjectName(QStringLiteral("Form_Target"));
     setGroupCaption(QStringLiteral("数据报表"));
     execDialog = [](QDialog &d) { return d.exec(); };
+    openStateRecord = [](const QString &g) {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *main = qobject_cast<TForm_Main *>(top))
+                main->OpenGroupWindow<TForm_StateRecord>(g);
+    };
 
     ADOQuery_Target = new ReportRowsModel(*m_store, this);
     ADOQuery_Target->setObjectName(QStringLiteral("ADOQuery_Target"));
