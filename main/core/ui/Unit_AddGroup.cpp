@@ -123,7 +123,7 @@ void TForm_AddGroup::buildControls(bool newDatabase, bool readOnly)
     auto list = [this](const char *name) {
         auto *l = new QListWidget(this);
         l->setObjectName(QString::fromLatin1(name));
-        l->setFixedHeight(120);
+        l->setFixedHeight(10 * l->fontMetrics().height() + 12);
         return l;
     };
 
@@ -358,6 +358,8 @@ void TForm_AddGroup::Button_TestClick()
     ListBox_MainTable->clear();
     ListBox_MainState->clear();
     ListBox_AssistTable->clear();
+    Label_Table4->setText(kStateUnknown);
+    Label_Table4->setVisible(false);
     bool mainMissing = false;
     auto usable = [](const QString &word) { return word == kStateOk || word == kStateNoRight; };
     const QString bare = GroupTableBareName(group, KindAssist);
@@ -378,10 +380,13 @@ void TForm_AddGroup::Button_TestClick()
         setState(Label_Table4, assistTable);
     }
 
-    Button_CreateMainBase->setText(DatabaseActionCaption(mainState));
-    Button_CreateMainBase->setEnabled(!DatabaseActionCaption(mainState).isEmpty());
-    Button_CreateAssietBase->setText(DatabaseActionCaption(assistState));
-    Button_CreateAssietBase->setEnabled(!DatabaseActionCaption(assistState).isEmpty());
+    for (auto [button, word] : { std::pair { Button_CreateMainBase, mainState },
+             std::pair { Button_CreateAssietBase, assistState } }) {
+        const QString caption = DatabaseActionCaption(word);
+        if (!caption.isEmpty())
+            button->setText(caption);
+        button->setEnabled(!caption.isEmpty());
+    }
     Button_CreateMainTable->setEnabled(mainMissing);
     Button_CreateAssietTable->setEnabled(assistTable == kStateMissing);
 }
