@@ -249,6 +249,7 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
         ADOQuery_MyQuery->fetchMore();
     FormatFields(DBGrid_MyQuery, kinds);
     DBGrid_MyQuery->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    DBGrid_MyQuery->resizeColumnsToContents();
     StatusBar_MyQuery[2]->setText(QueryCaptionName(item->property(kNameProperty).toString()));
     moveTo(0);
     return true;

@@ -98,6 +98,7 @@ TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
     if (m_readOnly)
         DBGrid_ZBB->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FormatFields(DBGrid_ZBB);
+    DBGrid_ZBB->horizontalHeader()->setDefaultSectionSize(130);
     ApplyColumnLayout(DBGrid_ZBB, kColumns, kLayout);
     InstallGridWheel(DBGrid_ZBB);
     connect(DBGrid_ZBB->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -161,7 +162,7 @@ TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
     layout->addWidget(Label1);
     layout->addWidget(DBGrid_ZBB, 1);
     layout->addLayout(foot);
-    resize(560, 400);
+    resize(660, 400);
     moveTo(0);
 }
 
