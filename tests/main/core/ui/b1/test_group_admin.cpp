@@ -4,6 +4,7 @@
 #include "core/Lookups.h"
 #include "core/ui/Unit_AddGroup.h"
 #include "core/ui/Unit_DelGroup.h"
+#include "core/ui/Unit_Main.h"
 #include "core/ui/Unit_SetDataBase.h"
 #include "core/ui/Unit_UserDroit.h"
 
@@ -314,4 +315,27 @@ TEST_F(GroupAdminTest, UntickedDropKeepsTheTables)
     confirm.CheckBox_DelTable->click();
     EXPECT_FALSE(confirm.CheckBox_DelTable->isChecked());
     EXPECT_TRUE(notes->texts().last().startsWith("确定要删除数据表吗？"));
+}
+
+TEST_F(GroupAdminTest, MainMenuOpensTheListAndShowsTheNewGroupAfterwards)
+{
+    configExec("Update [SetZendrikBase] Set [应用]=1,[公用]=1");
+    TForm_Main form(*data, { "Zendrik" });
+    ASSERT_TRUE(form.FormCreate());
+    session.setRights(40);
+    form.ApplyUserRights();
+    ASSERT_TRUE(form.N_DataBase->isEnabled());
+    QStringList listed;
+    form.showDialog = [&](QDialog &d) {
+        auto *list = dynamic_cast<TForm_SetDataBase *>(&d);
+        if (!list)
+            return 0;
+        listed << list->currentGroup();
+        configExec("Insert Into [SetZendrikBase] ([数据组],[描述],[主数据库],[辅助数据库],[应用],"
+                   "[公用]) Values ('G2','二组','G1Main','G1Assist',1,1)");
+        return 1;
+    };
+    form.N_DataBase->trigger();
+    EXPECT_EQ(listed, QStringList({ "G1" }));
+    EXPECT_GE(form.ComboBox_Group->findText("二组"), 0);
 }
