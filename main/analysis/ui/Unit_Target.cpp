@@ -20,6 +20,7 @@
 #include "core/Unit_Data.h"
 #include "core/ui/Unit_DataQueryPlan.h"
 #include "core/ui/Unit_Main.h"
+#include "core/ui/Unit_SaveAs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -331,7 +332,7 @@ TForm_Target::TForm_Target(const QString &group, QWidget *parent)
     N_SaveAs = action("N_SaveAs", QStringLiteral("导出数据..."));
     N_Close = action("N_Close", QStringLiteral("关闭"));
     // Their windows come later.
-    for (QAction *later : { N_AddToChart, N_AddRecordToChart, N_ColVisble, N_SaveAs })
+    for (QAction *later : { N_AddToChart, N_AddRecordToChart, N_ColVisble })
         later->setEnabled(false);
     PopupMenu_Target->addActions({ N_Target, N_Query });
     PopupMenu_Target->addMenu(N_ReCalc);
@@ -350,6 +351,8 @@ TForm_Target::TForm_Target(const QString &group, QWidget *parent)
     connect(N_Hide, &QAction::triggered, this, [this] { N_HideClick(m_popupPoint); });
     connect(N_SetGrid, &QAction::triggered, this, [this] { DBGridEh_MainAllColSet(true); });
     connect(N_Close, &QAction::triggered, this, &QWidget::close);
+    connect(N_SaveAs, &QAction::triggered, this,
+        [this] { execDialog(*new TForm_SaveAs(this, DBGridEh_Main, windowTitle())); });
     connect(DBGridEh_Main, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
         m_popupPoint = p;
         PopupMenu_Target->exec(DBGridEh_Main->viewport()->mapToGlobal(p));
