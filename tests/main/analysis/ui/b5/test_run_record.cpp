@@ -75,7 +75,6 @@ TEST_F(RunRecordTest, ListsTheRunIndicatorsAndStartsUnchecked)
     w->Button_UnAllClick();
     EXPECT_EQ(w->checkedNames(), QStringList({ "磨煤机" }));
     EXPECT_EQ(w->DateTimePicker_Start->dateTime(), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
-    saveScreen();
 }
 
 TEST_F(RunRecordTest, RefusedQueriesChangeNothing)
@@ -107,6 +106,7 @@ TEST_F(RunRecordTest, QueryShowsStoredAndFoundRunsButNoMarkers)
     EXPECT_EQ(cell(0, "开始时间"), "2024-01-01 08:00:00");
     EXPECT_EQ(cell(2, "结束时间"), "01-01 16:00:00");
     EXPECT_EQ(cell(0, "时长(h)"), "2:00:00");
+    saveScreen();
 }
 
 TEST_F(RunRecordTest, ARunAcrossTheWholeRangeIsListed)
