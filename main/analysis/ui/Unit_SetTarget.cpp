@@ -951,6 +951,7 @@ void TForm_SetTarget::ComboBox_GroupListChange()
         return;
     m_type3Connection = std::make_unique<DbConnection>(m_data.BuildConnectionString(other, 2, -2));
     QSqlQuery q = NewQuery(*m_type3Connection);
+    q.setForwardOnly(false);
     if (!PrepareQuery(q,
             QStringLiteral(" Select * From ") + GroupTableName(other, KindTargetSet)
                 + QStringLiteral(" Where [统计过程] Between 2 And 89 And [统计过程] Not In (3,4,5)"

@@ -159,8 +159,6 @@ void TForm_ZBFZ::FormCreate()
     ADOQuery_ZBFZ->setSort(qMax(0, keyColumn), Qt::AscendingOrder);
     if (!ADOQuery_ZBFZ->select())
         notifier().error(ADOQuery_ZBFZ->lastError().text());
-    connect(ADOQuery_ZBFZ, &QSqlTableModel::primeInsert, this,
-        [this](int, QSqlRecord &record) { record.setValue(kName, m_indicator); });
     GridModel_ZBFZ->setSourceModel(ADOQuery_ZBFZ);
     DBGrid_ZBFZ->setModel(GridModel_ZBFZ);
     FormatFields(DBGrid_ZBFZ,
@@ -200,6 +198,8 @@ void TForm_ZBFZ::InsertRow()
     const int row = ADOQuery_ZBFZ->rowCount();
     if (!ADOQuery_ZBFZ->insertRow(row))
         return;
+    ADOQuery_ZBFZ->setData(
+        ADOQuery_ZBFZ->index(row, ADOQuery_ZBFZ->record().indexOf(kName)), m_indicator);
     const QModelIndex at = GridModel_ZBFZ->mapFromSource(ADOQuery_ZBFZ->index(row, 0));
     DBGrid_ZBFZ->setCurrentIndex(
         GridModel_ZBFZ->index(at.row(), GridModel_ZBFZ->columnOfField(m_method)));
