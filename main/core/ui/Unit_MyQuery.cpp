@@ -9,8 +9,10 @@
 #include "core/Lookups.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"
+#include "core/ui/FilterPanel.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_DataQueryPlan.h"
+#include "core/ui/Unit_SaveAs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -102,9 +104,9 @@ TForm_MyQuery::TForm_MyQuery(const QString &group, QWidget *parent)
     row->addWidget(DateTimePicker_ET);
     row->addWidget(CheckBox_Filter);
     ToolBar1->addWidget(panel);
-    // The workbook export and the filter row are not part of this build yet.
-    ToolButton_SaveAs->setEnabled(false);
-    CheckBox_Filter->setEnabled(false);
+    execDialog = [](QDialog &d) { return d.exec(); };
+    connect(ToolButton_SaveAs, &QToolButton::clicked, this, &TForm_MyQuery::ToolButton_SaveAsClick);
+    connect(CheckBox_Filter, &QCheckBox::clicked, this, &TForm_MyQuery::CheckBox_FilterClick);
     connect(ToolButton_Close, &QToolButton::clicked, this, &QWidget::close);
 
     ADOQuery_MyQuery = new QSqlQueryModel(this);
@@ -181,7 +183,8 @@ TForm_MyQuery::TForm_MyQuery(const QString &group, QWidget *parent)
 
 TForm_MyQuery::~TForm_MyQuery()
 {
-    // The shown rows are read from the connection: gone first.
+    // The shown rows are read from the connection: gone first, with the filter over them.
+    delete FilterPanel;
     delete GridModel_MyQuery;
     delete ADOQuery_MyQuery;
 }
@@ -261,6 +264,21 @@ void TForm_MyQuery::moveTo(int row)
         return;
     DBGrid_MyQuery->setCurrentIndex(
         GridModel_MyQuery->index(row, qMax(0, DBGrid_MyQuery->currentIndex().column())));
+}
+
+void TForm_MyQuery::ToolButton_SaveAsClick()
+{
+    if (ADOQuery_MyQuery->columnCount() == 0)
+        return;
+    TForm_SaveAs dialog(this, DBGrid_MyQuery, StatusBar_MyQuery[2]->text());
+    execDialog(dialog);
+}
+
+void TForm_MyQuery::CheckBox_FilterClick()
+{
+    delete FilterPanel;
+    if (CheckBox_Filter->isChecked())
+        FilterPanel = new TFilterPanel(DBGrid_MyQuery);
 }
 
 } // namespace zendrik

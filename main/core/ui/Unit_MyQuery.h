@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPointer>
+#include <functional>
+
 #include "common/db/Connection.h"
 #include "core/CustomQueries.h"
 #include "core/ui/GroupWindow.h"
@@ -7,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QDialog;
 class QCheckBox;
 class QDateEdit;
 class QLabel;
@@ -19,6 +23,8 @@ class QToolButton;
 
 namespace zendrik
 {
+
+class TFilterPanel;
 
 class GridModel;
 class TDataModule_Data;
@@ -42,6 +48,12 @@ public:
     QDateEdit *DateTimePicker_SD = nullptr, *DateTimePicker_ED = nullptr;
     QTimeEdit *DateTimePicker_ST = nullptr, *DateTimePicker_ET = nullptr;
     QCheckBox *CheckBox_Filter = nullptr;
+    QPointer<TFilterPanel> FilterPanel;
+    // Shows a modal dialog and returns its result; tests replace it.
+    std::function<int(QDialog &)> execDialog;
+
+    void ToolButton_SaveAsClick();
+    void CheckBox_FilterClick();
     QToolBar *DBNavigator_SJCD = nullptr;
     QTableView *DBGrid_MyQuery = nullptr;
     QSqlQueryModel *ADOQuery_MyQuery = nullptr;

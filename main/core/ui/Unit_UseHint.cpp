@@ -4,7 +4,9 @@
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
 #include "core/Unit_Data.h"
+#include "core/ui/FilterPanel.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/Unit_SaveAs.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -81,9 +83,9 @@ TForm_UseHint::TForm_UseHint(QWidget *owner, TDataModule_Data &data)
     row->addWidget(DateTimePicker_End);
     row->addWidget(CheckBox_Filter);
     ToolBar1->addWidget(panel);
-    // The workbook export and the filter row are not part of this build yet.
-    ToolButton_SaveAs->setEnabled(false);
-    CheckBox_Filter->setEnabled(false);
+    execDialog = [](QDialog &d) { return d.exec(); };
+    connect(ToolButton_SaveAs, &QToolButton::clicked, this, &TForm_UseHint::ToolButton_SaveAsClick);
+    connect(CheckBox_Filter, &QCheckBox::clicked, this, &TForm_UseHint::CheckBox_FilterClick);
     connect(ToolButton_Close, &QToolButton::clicked, this, &QDialog::accept);
     connect(ToolButton1, &QToolButton::clicked, this, &TForm_UseHint::ToolButton1Click);
 
@@ -115,6 +117,7 @@ TForm_UseHint::TForm_UseHint(QWidget *owner, TDataModule_Data &data)
 
 TForm_UseHint::~TForm_UseHint()
 {
+    delete FilterPanel;
     ADOQuery_UseHint->clear();
 }
 
@@ -157,6 +160,19 @@ bool TForm_UseHint::ToolButton1Click()
     }
     ApplyColumnLayout(DBGrid_UseHint, kColumns, kLayout);
     return true;
+}
+
+void TForm_UseHint::ToolButton_SaveAsClick()
+{
+    TForm_SaveAs dialog(this, DBGrid_UseHint, windowTitle());
+    execDialog(dialog);
+}
+
+void TForm_UseHint::CheckBox_FilterClick()
+{
+    delete FilterPanel;
+    if (CheckBox_Filter->isChecked())
+        FilterPanel = new TFilterPanel(DBGrid_UseHint);
 }
 
 } // namespace zendrik

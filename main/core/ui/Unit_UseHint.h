@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPointer>
+#include <functional>
+
 #include <QDate>
 #include <QDialog>
 
@@ -12,6 +15,8 @@ class QToolButton;
 
 namespace zendrik
 {
+
+class TFilterPanel;
 
 class Dialect;
 class GridModel;
@@ -36,6 +41,12 @@ public:
     QToolButton *ToolButton_Close = nullptr, *ToolButton_SaveAs = nullptr, *ToolButton1 = nullptr;
     QDateEdit *DateTimePicker_Start = nullptr, *DateTimePicker_End = nullptr;
     QCheckBox *CheckBox_Filter = nullptr;
+    QPointer<TFilterPanel> FilterPanel;
+    // Shows a modal dialog and returns its result; tests replace it.
+    std::function<int(QDialog &)> execDialog;
+
+    void ToolButton_SaveAsClick();
+    void CheckBox_FilterClick();
     QTableView *DBGrid_UseHint = nullptr;
     QSqlQueryModel *ADOQuery_UseHint = nullptr;
     GridModel *GridModel_UseHint = nullptr;

@@ -166,8 +166,7 @@ TEST_F(MainFrameTest, RightsEnableAndShowTheGuardedItems)
         EXPECT_EQ(form.N_Pack->isEnabled(), c.administrator) << c.rights;
         EXPECT_EQ(form.N_Pack->isVisible(), c.administrator) << c.rights;
         EXPECT_EQ(form.N_UseHint->isVisible(), c.administrator) << c.rights;
-        // Its window is not part of this program yet.
-        EXPECT_FALSE(form.N_UseHint->isEnabled()) << c.rights;
+        EXPECT_EQ(form.N_UseHint->isEnabled(), c.administrator) << c.rights;
         EXPECT_EQ(form.N_User->isEnabled(), c.rights > 30) << c.rights;
     }
 }

@@ -3,14 +3,18 @@
 #include "common/db/Dialect.h"
 #include "common/sqltemplates/Placeholders.h"
 #include "core/CustomQueries.h"
+#include "core/ui/FilterPanel.h"
 #include "core/ui/Unit_MyQuery.h"
+#include "core/ui/Unit_SaveAs.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QToolButton>
 
 using namespace zendrik;
 
@@ -145,4 +149,33 @@ TEST_F(CustomQueryWindowTest, NoServerMeansNoSamplingAndNoStatement)
     EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0);
     EXPECT_EQ(notes->texts().join("|").toStdString(), "数据源连接错误，无法获取数据！");
     EXPECT_EQ(count("G1", GroupColumnAssistDatabase, "Select * From [G1_Assist]"), 0);
+}
+
+TEST_F(CustomQueryWindowTest, ExportsOnlyShownRowsUnderTheQueryNameAndFiltersOnRequest)
+{
+    addIndicator(2, "产量", 227, "Select 1 As One Union Select 2");
+    addIndicator(3, "语法", 227, "Selec 1");
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    QStringList titles;
+    w.execDialog = [&](QDialog &d) {
+        titles << d.windowTitle();
+        return 0;
+    };
+    w.ToolButton_SaveAs->click();
+    EXPECT_TRUE(titles.isEmpty());
+
+    ASSERT_TRUE(w.N_MyQueryClick(item(w, "产量")));
+    w.ToolButton_SaveAs->click();
+    EXPECT_EQ(titles.size(), 1);
+
+    w.CheckBox_Filter->click();
+    EXPECT_EQ(w.findChildren<TFilterPanel *>().size(), 1);
+    w.CheckBox_Filter->click();
+    EXPECT_TRUE(w.findChildren<TFilterPanel *>().isEmpty());
+    w.CheckBox_Filter->click();
+
+    EXPECT_FALSE(w.N_MyQueryClick(item(w, "语法")));
+    w.ToolButton_SaveAs->click();
+    EXPECT_EQ(titles.size(), 1);
 }

@@ -1,8 +1,10 @@
 #include "B6Fixture.h"
 
+#include "core/ui/FilterPanel.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_UseHint.h"
 
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QTableView>
@@ -54,6 +56,9 @@ TEST_F(UseHintTest, ListsTheDaysNewestFirstUpToTheFollowingMidnight)
     w.DBGrid_UseHint->horizontalHeader()->sectionClicked(grid->columnOfField("DateTime"));
     EXPECT_EQ(operates(w), "Start,Noon,Midnight");
 
+    // A new query under the filter row.
+    w.CheckBox_Filter->click();
+    EXPECT_EQ(w.findChildren<TFilterPanel *>().size(), 1);
     w.DateTimePicker_Start->setDate(QDate(2024, 5, 4));
     ASSERT_TRUE(w.ToolButton1Click());
     EXPECT_EQ(operates(w), "");
