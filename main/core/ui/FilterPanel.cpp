@@ -209,8 +209,11 @@ void TFilterPanel::layoutCombos()
         return;
     QAbstractItemModel *model = m_grid->model();
     if (!model || model->columnCount() == 0 || m_combos.size() != model->columnCount()) {
-        if (!m_combos.isEmpty() || (model && model->columnCount() > 0))
+        // The boxes are new: the filter follows them.
+        if (!m_combos.isEmpty() || (model && model->columnCount() > 0)) {
             buildCombos();
+            ApplyFilter();
+        }
         return;
     }
     m_laying = true;
