@@ -11,6 +11,7 @@
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/Unit_SaveAs.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -63,6 +64,7 @@ TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
     setWindowTitle(QStringLiteral("设置值班表") + u'('
         + GetGroupInfo(m_data, group, GroupColumnDescription) + u')');
     m_readOnly = m_data.session().rights() < 22;
+    execDialog = [](QDialog &d) { return d.exec(); };
 
     Label1
         = new QLabel(QStringLiteral("您必须刚好输入一个完整的值班循环，否则将造成数据统计错误！\r"
@@ -145,9 +147,12 @@ TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
     Button_Load->setObjectName(QStringLiteral("Button_Load"));
     Button_SaveAs = new QPushButton(QStringLiteral("导出..."), this);
     Button_SaveAs->setObjectName(QStringLiteral("Button_SaveAs"));
-    // The import wizard and the workbook export are not part of this build yet.
+    // The import wizard is not part of this build yet.
     Button_Load->setEnabled(false);
-    Button_SaveAs->setEnabled(false);
+    connect(Button_SaveAs, &QPushButton::clicked, this, [this] {
+        TForm_SaveAs dialog(this, DBGrid_ZBB, windowTitle());
+        execDialog(dialog);
+    });
     Button_Close = new QPushButton(QStringLiteral("关闭"), this);
     Button_Close->setObjectName(QStringLiteral("Button_Close"));
     connect(Button_Close, &QPushButton::clicked, this, [this] { done(1); });

@@ -3,6 +3,7 @@
 #include "common/db/Connection.h"
 
 #include <QDialog>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -33,6 +34,8 @@ public:
     void done(int r) override;
 
     bool readOnly() const { return m_readOnly; }
+    // Shows a modal dialog and returns its result; tests replace it.
+    std::function<int(QDialog &)> execDialog;
 
     QLabel *Label1 = nullptr;
     QTableView *DBGrid_ZBB = nullptr;
