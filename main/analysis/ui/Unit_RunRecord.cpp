@@ -63,7 +63,7 @@ QTableView *NewGrid(QWidget *parent, const char *name, GridModel *model)
 TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
     : GroupWindow(group, parent)
     , m_data(*TDataModule_Data::instance())
-    , m_table(GroupTableName(group, KindRunRecord))
+    , m_table(GroupTableBareName(group, KindRunRecord))
 {
     setObjectName(QStringLiteral("Form_RunRecord"));
     setGroupCaption(QStringLiteral("运行记录"));

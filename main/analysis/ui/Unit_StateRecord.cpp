@@ -1,6 +1,7 @@
 #include "analysis/ui/Unit_StateRecord.h"
 
 #include "analysis/ui/RecordRowsModel.h"
+#include "analysis/ui/Unit_AlarmQuery.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/Placeholders.h"
@@ -15,13 +16,10 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -52,7 +50,7 @@ QString DayText(const QDate &d)
 TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
     : GroupWindow(group, parent)
     , m_data(*TDataModule_Data::instance())
-    , m_table(GroupTableName(group, KindStateRecord))
+    , m_table(GroupTableBareName(group, KindStateRecord))
 {
     setObjectName(QStringLiteral("Form_StateRecord"));
     setGroupCaption(QStringLiteral("状态报警记录"));
@@ -187,7 +185,13 @@ void TForm_StateRecord::ComboBox_FastChange()
     const int view = ComboBox_Fast->currentIndex();
     const QDateTime now = GetServerTime(m_data, false);
     if (view >= 4) {
-        runPeriodQuery(now.date().addDays(view == 4 ? -7 : -30), now.date(), true);
+        ToolButton_QureyClick(false);
+        m_query->SetDefaultSelection();
+        m_query->DateTimePicker_Start->setDate(now.date().addDays(view == 4 ? -7 : -30));
+        m_query->CheckBox_Type->setChecked(true);
+        m_query->Button_EnterClick();
+        StatusBar_State[1]->setText(m_query->PeriodText());
+        StatusBar_State[2]->setText(m_query->KindText());
         return;
     }
     QString where;
@@ -203,62 +207,22 @@ void TForm_StateRecord::ComboBox_FastChange()
     StatusBar_State[2]->setText(kDetailKind);
 }
 
-void TForm_StateRecord::runPeriodQuery(const QDate &start, const QDate &end, bool summary)
-{
-    m_queryStart = start;
-    m_queryEnd = end;
-    m_querySummary = summary;
-    m_queryMade = true;
-    const QString startText = DayText(start);
-    const QString endText = DayText(end.addDays(1));
-    const QString where = " Where ([开始时间] Between ? and ?) and ([指标名称]<>'上次检索时间') ";
-    const QString table = QuoteName(m_table);
-    const QString sql = summary
-        ? " Select [指标名称], Avg([统计值]) as [汇总统计值], Count(*) as [次数] From " + table
-            + where + " Group By [指标名称] Order By [指标名称]"
-        : " Select * From " + table + where + " Order By [开始时间]";
-    if (!OpenRows(sql, { startText, endText }))
-        return;
-    StatusBar_State[1]->setText(startText + QStringLiteral(" ～ ") + endText);
-    StatusBar_State[2]->setText(summary ? QStringLiteral("分类汇总") : QStringLiteral("明细台帐"));
-}
-
 void TForm_StateRecord::ToolButton_QureyClick(bool fromSender)
 {
-    const QDate today = GetServerTime(m_data, false).date();
-    if (!m_queryMade) {
-        const QDate back = today.addDays(-10);
-        m_queryStart = QDate(back.year(), back.month(), 1);
-        m_queryEnd = today;
-    }
+    if (!m_query)
+        m_query = new TForm_AlarmQuery(this, group(), m_table,
+            [this](const QString &sql, const SqlParams &params, QString &error) {
+                const bool ok = ADOQuery_State->load(sql, params);
+                error = ADOQuery_State->lastError();
+                ADOQuery_StateAfterOpen();
+                return ok;
+            });
     if (!fromSender)
         return;
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("Form_AlarmQuery"));
-    dialog.setWindowTitle(QStringLiteral("查询"));
-    auto *form = new QFormLayout(&dialog);
-    auto *start = new QDateEdit(m_queryStart, &dialog);
-    start->setObjectName(QStringLiteral("DateTimePicker_Start"));
-    auto *end = new QDateEdit(m_queryEnd, &dialog);
-    end->setObjectName(QStringLiteral("DateTimePicker_End"));
-    for (QDateEdit *e : { start, end }) {
-        e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        e->setCalendarPopup(true);
-    }
-    auto *summary = new QCheckBox(QStringLiteral("分类汇总查询"), &dialog);
-    summary->setObjectName(QStringLiteral("CheckBox_Type"));
-    summary->setChecked(m_querySummary);
-    form->addRow(QStringLiteral("开始："), start);
-    form->addRow(QStringLiteral("结束："), end);
-    form->addRow(summary);
-    auto *buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
-    if (execDialog(dialog) == QDialog::Accepted)
-        runPeriodQuery(start->date(), end->date(), summary->isChecked());
+    if (execDialog(*m_query) != QDialog::Accepted)
+        return;
+    StatusBar_State[1]->setText(m_query->PeriodText());
+    StatusBar_State[2]->setText(m_query->KindText());
 }
 
 QString TForm_StateRecord::teamOnDuty()

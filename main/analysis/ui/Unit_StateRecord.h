@@ -20,6 +20,7 @@ namespace zendrik
 
 class GridModel;
 class RecordRowsModel;
+class TForm_AlarmQuery;
 class TDataModule_Data;
 
 // The state alarms of one data group: quick views, confirming and cancelling with the
@@ -32,7 +33,8 @@ public:
 
     // Shows the view chosen in ComboBox_Fast.
     void ComboBox_FastChange();
-    // With a sender the period dialog is shown and, after OK, its query runs.
+    // Makes the query dialog on first use; with a sender it is shown and, after OK, its texts
+    // go to the status bar.
     void ToolButton_QureyClick(bool fromSender = true);
 
     // Confirms (true) or cancels the current row unless the own-shift rule refuses it; the
@@ -48,6 +50,7 @@ public:
     // Replaces the rows by those of a statement over the group's StateRecord table.
     bool OpenRows(const QString &sql, const SqlParams &params = {});
     QString tableName() const { return m_table; }
+    TForm_AlarmQuery *queryDialog() const { return m_query; }
 
     // Shows a modal dialog and returns its result; tests replace it.
     std::function<int(QDialog &)> execDialog;
@@ -69,14 +72,11 @@ private:
     int applyRule(int sourceRow, bool value, const QString &teamOnDuty);
     QString teamOnDuty();
     void moveToNextRow();
-    void runPeriodQuery(const QDate &start, const QDate &end, bool summary);
     void ADOQuery_StateAfterOpen();
 
     TDataModule_Data &m_data;
     QString m_table;
-    QDate m_queryStart, m_queryEnd;
-    bool m_querySummary = false;
-    bool m_queryMade = false;
+    TForm_AlarmQuery *m_query = nullptr; // made on first use, kept with the window
 };
 
 } // namespace zendrik

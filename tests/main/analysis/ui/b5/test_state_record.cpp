@@ -1,10 +1,12 @@
 #include "../report/ReportWindowFixture.h"
 
 #include "analysis/ui/RecordRowsModel.h"
+#include "analysis/ui/Unit_AlarmQuery.h"
 #include "analysis/ui/Unit_StateRecord.h"
 #include "core/ui/GridRoutines.h"
 
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QTableView>
 #include <gtest/gtest.h>
@@ -154,6 +156,30 @@ TEST_F(StateRecordTest, WeeklySummaryFillsTheGridWithoutADialog)
     EXPECT_EQ(w->DBGrid_State->model()->index(0, times).data().toInt(), 2);
     EXPECT_EQ(w->StatusBar_State[1]->text(), "2023-12-27 ～ 2024-01-04");
     EXPECT_EQ(w->StatusBar_State[2]->text(), "分类汇总");
+}
+
+TEST_F(StateRecordTest, QueryDialogFillsTheGridAndTheStatusBarAfterOk)
+{
+    addAlarm("2023-12-31 23:00:00", "丙", "A", "1");
+    addAlarm("2024-01-01 08:00:00", "乙", "B", "1");
+    addAlarm("2024-01-02 08:00:00", "乙", "C", "1");
+    auto w = open();
+    w->execDialog = [](QDialog &d) {
+        auto &query = static_cast<TForm_AlarmQuery &>(d);
+        query.DateTimePicker_Start->setDate(QDate(2024, 1, 1));
+        query.DateTimePicker_End->setDate(QDate(2024, 1, 1));
+        query.Button_EnterClick();
+        return query.result();
+    };
+    w->ToolButton_QureyClick();
+    EXPECT_EQ(rows(*w), 1);
+    EXPECT_EQ(w->StatusBar_State[1]->text(), "2024-01-01 ～ 2024-01-02");
+    EXPECT_EQ(w->StatusBar_State[2]->text(), "明细台帐");
+    // A cancelled dialog leaves rows and texts.
+    w->execDialog = [](QDialog &) { return int(QDialog::Rejected); };
+    w->ComboBox_FastChange();
+    w->ToolButton_QureyClick();
+    EXPECT_EQ(w->StatusBar_State[2]->text(), "明细台账");
 }
 
 } // namespace
