@@ -16,7 +16,9 @@
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/FilterPanel.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/Unit_SaveAs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -31,6 +33,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQueryModel>
@@ -265,10 +268,13 @@ TForm_SetTarget::TForm_SetTarget(QWidget *owner, const QString &group)
     BitBtn_Open = button("BitBtn_Open", QStringLiteral("导入.."));
     CheckBox_Filter = new QCheckBox(QStringLiteral("过滤"), this);
     CheckBox_Filter->setObjectName(QStringLiteral("CheckBox_Filter"));
-    // Export, import and the filter row come with their own windows later.
-    for (QWidget *later :
-        std::initializer_list<QWidget *> { BitBtn_SaveAs, BitBtn_Open, CheckBox_Filter })
-        later->setEnabled(false);
+    // The import wizard comes with its own window later.
+    BitBtn_Open->setEnabled(false);
+    connect(BitBtn_SaveAs, &QPushButton::clicked, this, [this] {
+        TForm_SaveAs dialog(this, DBGrid_ZBset, windowTitle());
+        execDialog(dialog);
+    });
+    connect(CheckBox_Filter, &QCheckBox::toggled, this, &TForm_SetTarget::CheckBox_FilterClick);
     connect(BitBtn_Close, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn_ZJZ, &QPushButton::clicked, this, &TForm_SetTarget::BitBtn_ZJZClick);
     connect(BitBtn_SCZ, &QPushButton::clicked, this, &TForm_SetTarget::BitBtn_SCZClick);
@@ -307,7 +313,7 @@ TForm_SetTarget::TForm_SetTarget(QWidget *owner, const QString &group)
     N_Filter = PopupMenu_SLCD->addAction(QStringLiteral("过滤"));
     N_Filter->setObjectName(QStringLiteral("N_Filter"));
     N_Filter->setCheckable(true);
-    N_Filter->setEnabled(false);
+    connect(N_Filter, &QAction::triggered, this, [this] { CheckBox_Filter->toggle(); });
     connect(N_Hide, &QAction::triggered, this, [this] { N_HideClick(m_popupPoint); });
     connect(N_ColVisble, &QAction::triggered, this, &TForm_SetTarget::N_ColVisbleClick);
     connect(DBGrid_ZBset, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
@@ -486,6 +492,12 @@ TForm_SetTarget::~TForm_SetTarget()
 
 void TForm_SetTarget::closeRows()
 {
+    delete Filter_Panel;
+    if (CheckBox_Filter->isChecked()) {
+        const QSignalBlocker quiet(CheckBox_Filter);
+        CheckBox_Filter->setChecked(false);
+        N_Filter->setChecked(false);
+    }
     DBGrid_ZBset->setModel(nullptr);
     GridModel_Setup->setSourceModel(nullptr);
     delete ADOQuery_Setup;
@@ -920,6 +932,14 @@ void TForm_SetTarget::N_HideClick(const QPoint &viewportPoint)
     const int column = DBGrid_ZBset->columnAt(viewportPoint.x());
     if (column >= 0)
         DBGrid_ZBset->setColumnHidden(column, true);
+}
+
+void TForm_SetTarget::CheckBox_FilterClick()
+{
+    delete Filter_Panel;
+    if (CheckBox_Filter->isChecked())
+        Filter_Panel = new TFilterPanel(DBGrid_ZBset);
+    N_Filter->setChecked(CheckBox_Filter->isChecked());
 }
 
 void TForm_SetTarget::N_ColVisbleClick()

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QPointer>
 #include <QSet>
 #include <QSqlRecord>
 #include <functional>
@@ -27,6 +28,7 @@ namespace zendrik
 {
 
 class TDataModule_Data;
+class TFilterPanel;
 class TitledGridModel;
 
 // A panel inside a window that the user drags by its face and sizes by its edges. `tag` is the
@@ -91,6 +93,8 @@ public:
     void Button_ShortClick(bool brief);
     void N_HideClick(const QPoint &viewportPoint);
     void N_ColVisbleClick();
+    // Frees the filter row and, when ticked, puts a new one over the grid.
+    void CheckBox_FilterClick();
     void DBGrid_ZBsetDblClick(const QModelIndex &index);
 
     // Shows a modal dialog and returns its result; tests replace it.
@@ -110,6 +114,7 @@ public:
     QCheckBox *CheckBox_Filter = nullptr;
     QMenu *PopupMenu_SLCD = nullptr;
     QAction *N_Hide = nullptr, *N_ColVisble = nullptr, *N_Filter = nullptr;
+    QPointer<TFilterPanel> Filter_Panel;
 
     FloatingPanel *Panel_SQL = nullptr;
     QLabel *Label_SQLName = nullptr;

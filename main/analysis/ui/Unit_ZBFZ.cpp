@@ -9,6 +9,7 @@
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/Unit_SaveAs.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -51,6 +52,7 @@ TForm_ZBFZ::TForm_ZBFZ(QWidget *owner, const QString &group, DbConnection &conne
     , m_method(method)
 {
     setObjectName(QStringLiteral("Form_ZBFZ"));
+    execDialog = [](QDialog &d) { return d.exec(); };
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
         | Qt::MSWindowsFixedSizeDialogHint);
     const QString description = TDataModule_Data::instance()
@@ -110,9 +112,9 @@ TForm_ZBFZ::TForm_ZBFZ(QWidget *owner, const QString &group, DbConnection &conne
     BitBtn_SaveAs->setObjectName(QStringLiteral("BitBtn_SaveAs"));
     BitBtn_Load = new QPushButton(QStringLiteral("&Load"), this);
     BitBtn_Load->setObjectName(QStringLiteral("BitBtn_Load"));
-    // Export and import come with their own windows later.
-    BitBtn_SaveAs->setEnabled(false);
+    // The import wizard comes with its own window later.
     BitBtn_Load->setEnabled(false);
+    connect(BitBtn_SaveAs, &QPushButton::clicked, this, &TForm_ZBFZ::BitBtn_SaveAsClick);
     connect(BitBtn_Close, &QPushButton::clicked, this, &QDialog::accept);
     StatusBar_ZBFZ = new QLabel(this);
     StatusBar_ZBFZ->setObjectName(QStringLiteral("StatusBar_ZBFZ"));
@@ -138,6 +140,23 @@ TForm_ZBFZ::~TForm_ZBFZ()
     DBGrid_ZBFZ->setModel(nullptr);
     delete GridModel_ZBFZ;
     delete ADOQuery_ZBFZ;
+}
+
+void TForm_ZBFZ::BitBtn_SaveAsClick()
+{
+    if (!Post())
+        return;
+    // The whole table of the group goes out, then the indicator's rows come back.
+    ADOQuery_ZBFZ->setFilter({});
+    ADOQuery_ZBFZ->setSort(ADOQuery_ZBFZ->record().indexOf(kName), Qt::AscendingOrder);
+    ADOQuery_ZBFZ->select();
+    while (ADOQuery_ZBFZ->canFetchMore())
+        ADOQuery_ZBFZ->fetchMore();
+    for (int c = 0; c < GridModel_ZBFZ->columnCount(); ++c)
+        DBGrid_ZBFZ->setColumnHidden(c, false);
+    TForm_SaveAs dialog(this, DBGrid_ZBFZ, windowTitle());
+    execDialog(dialog);
+    FormCreate();
 }
 
 void TForm_ZBFZ::FormCreate()

@@ -35,9 +35,13 @@ public:
     // The duplicate check, the summary, then the owner's row; on every close.
     void done(int r) override;
     void InsertRow();
+    // Exports every score row of the group, then shows the indicator's rows again.
+    void BitBtn_SaveAsClick();
 
     // Writes the summary into the owner's current definition; the owner sets it.
     std::function<bool(const QString &summary)> writeSummary;
+    // Shows a modal dialog and returns its result; tests replace it.
+    std::function<int(QDialog &)> execDialog;
 
     QTableView *DBGrid_ZBFZ = nullptr;
     QSqlTableModel *ADOQuery_ZBFZ = nullptr;

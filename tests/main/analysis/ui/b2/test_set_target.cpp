@@ -302,17 +302,30 @@ TEST_F(SetTargetTest, ScoreTableWritesItsSummaryIntoTheIndicator)
     EXPECT_EQ(stored().value(1).toStdString(), "2:指标竞赛:102::L::正比");
 }
 
-TEST_F(SetTargetTest, AnEmptyScoreTableWritesTheHeadAlone)
+TEST_F(SetTargetTest, AnEmptyScoreTableWritesTheHeadAloneAndExportsShowEveryRow)
 {
     exec("G1", GroupColumnMainDatabase,
         "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标名称],[计分方法]) Values "
         "(1,'指标竞赛',102,'K','数据')");
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ScoreSet] ([指标名称],[数据],[分值]) Values ('L',1,50),('L',2,60)");
     auto w = window();
-    w->execDialog = [](QDialog &d) {
+    int exported = -1;
+    w->execDialog = [&](QDialog &d) {
+        auto &z = static_cast<TForm_ZBFZ &>(d);
+        EXPECT_EQ(z.GridModel_ZBFZ->rowCount(), 0);
+        // The export sees every row of the group; afterwards only K's rows are back.
+        z.execDialog = [&](QDialog &) {
+            exported = z.GridModel_ZBFZ->rowCount();
+            return int(QDialog::Rejected);
+        };
+        z.BitBtn_SaveAs->click();
+        EXPECT_EQ(z.GridModel_ZBFZ->rowCount(), 0);
         d.reject();
         return d.result();
     };
     w->BitBtn_FZClick();
+    EXPECT_EQ(exported, 2);
     EXPECT_EQ(stored().value(0).toStdString(), "1:指标竞赛:102::K::数据/分值：");
 }
 
