@@ -1,8 +1,10 @@
 #include "analysis/ui/RecordRowsModel.h"
 
 #include "common/db/Dialect.h"
+#include "common/seams/Notifier.h"
 #include "common/sqltemplates/Placeholders.h"
 
+#include <QAbstractItemView>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -92,6 +94,7 @@ QVariant RecordRowsModel::value(int row, const QString &field) const
 
 bool RecordRowsModel::setValue(int row, const QString &field, const QVariant &value)
 {
+    m_error.clear();
     const int column = columnOf(field);
     if (row < 0 || row >= m_rows.size() || column < 0)
         return false;
@@ -157,7 +160,20 @@ bool RecordRowsModel::setData(const QModelIndex &index, const QVariant &value, i
         return false;
     if (beforeEdit && !beforeEdit(index.row()))
         return false;
-    return setValue(index.row(), m_fields[index.column()], value);
+    if (setValue(index.row(), m_fields[index.column()], value))
+        return true;
+    notifier().error(m_error);
+    return false;
+}
+
+bool RecordRowsModel::commitEdit(QAbstractItemView *view)
+{
+    m_error.clear();
+    // Leaving the cell hands an open editor's text to setData.
+    const QModelIndex current = view->currentIndex();
+    view->setCurrentIndex({});
+    view->setCurrentIndex(current);
+    return m_error.isEmpty();
 }
 
 } // namespace zendrik

@@ -8,6 +8,8 @@
 #include <QVariantList>
 #include <functional>
 
+class QAbstractItemView;
+
 namespace zendrik
 {
 
@@ -37,8 +39,10 @@ public:
     // Writes one field of a stored row; false with lastError() and the row unchanged.
     bool setValue(int row, const QString &field, const QVariant &value);
     QString lastError() const { return m_error; }
+    // Writes what an open editor of `view` holds; false when that write failed (shown).
+    bool commitEdit(QAbstractItemView *view);
 
-    // Asked before a cell is edited; false refuses the edit.
+    // Asked before a typed value is written; false refuses it.
     std::function<bool(int row)> beforeEdit;
 
     int rowCount(const QModelIndex &parent = {}) const override;

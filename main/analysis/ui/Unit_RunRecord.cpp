@@ -13,6 +13,7 @@
 #include "core/ui/Unit_DataQueryPlan.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -325,6 +326,15 @@ bool TForm_RunRecord::ADOQuery_CXBeforeEdit(int row)
         return true;
     notifier().error(kIncomplete);
     return false;
+}
+
+void TForm_RunRecord::closeEvent(QCloseEvent *event)
+{
+    if (!ADOQuery_CX->commitEdit(DBGrid_CX)) {
+        event->ignore();
+        return;
+    }
+    GroupWindow::closeEvent(event);
 }
 
 } // namespace zendrik

@@ -50,6 +50,9 @@ public:
                 *ToolButton_CX = nullptr;
     QList<QLabel *> StatusBar_Alarm;
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void ADOQuery_CXAfterOpen();
     bool ADOQuery_CXBeforeEdit(int row);

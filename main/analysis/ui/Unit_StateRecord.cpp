@@ -13,6 +13,7 @@
 #include "core/ui/GridRoutines.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -293,6 +294,15 @@ void TForm_StateRecord::DBGrid_StateDblClick(const QModelIndex &index)
         return;
     }
     ToggleBooleanCell(DBGrid_State, index);
+}
+
+void TForm_StateRecord::closeEvent(QCloseEvent *event)
+{
+    if (!ADOQuery_State->commitEdit(DBGrid_State)) {
+        event->ignore();
+        return;
+    }
+    GroupWindow::closeEvent(event);
 }
 
 } // namespace zendrik

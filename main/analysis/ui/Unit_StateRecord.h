@@ -67,6 +67,9 @@ public:
     QAction *N_Answer = nullptr, *N_AnswerAll = nullptr, *N_Cancel = nullptr,
             *N_CancelAll = nullptr;
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     // 1 written, 0 refused by the own-shift rule, -1 the write failed (shown).
     int applyRule(int sourceRow, bool value, const QString &teamOnDuty);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <gtest/gtest.h>
 #include <memory>
@@ -116,6 +117,19 @@ TEST_F(StateRecordTest, RemarkIsWrittenAtOnceAndOtherColumnsAreReadOnly)
     EXPECT_EQ(count("G1", GroupColumnMainDatabase,
                   "Select * From [G1_StateRecord] Where [备注]='已处理' and [指标名称]='B'"),
         1);
+
+    // A remark still being typed is written when the window closes.
+    const QModelIndex cell = m->index(0, remark);
+    w->DBGrid_State->setCurrentIndex(cell);
+    w->DBGrid_State->edit(cell);
+    auto *editor = w->DBGrid_State->viewport()->findChild<QLineEdit *>();
+    ASSERT_TRUE(editor);
+    editor->setText("复查");
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_StateRecord] Where [备注]='复查' and [指标名称]='B'"),
+        1);
+    w.release(); // freed on close
 }
 
 TEST_F(StateRecordTest, RecentViewsStartAtMidnightOfTheBoundDay)
