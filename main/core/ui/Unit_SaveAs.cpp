@@ -4,7 +4,7 @@
 #include "common/ui/Documents.h"
 #include "common/ui/FieldFormat.h"
 #include "core/WorkbookExport.h"
-#include "core/ui/GridRoutines.h"
+#include "core/ui/FilterPanel.h"
 #include "core/ui/Unit_DataQueryPlan.h"
 
 #include <QCheckBox>
@@ -93,16 +93,6 @@ private:
     FieldFormatDelegate *m_formats;
     QList<int> m_rows;
 };
-
-FieldKind guessKind(QAbstractItemModel *model, int column)
-{
-    for (int r = 0; r < model->rowCount(); ++r) {
-        const QVariant v = model->index(r, column).data(Qt::DisplayRole);
-        if (!v.isNull() && v.isValid())
-            return FieldKindOfValue(v);
-    }
-    return FieldKind::Other;
-}
 
 QString fileSafe(const QString &title)
 {
@@ -219,19 +209,14 @@ void TForm_SaveAs::ExportToExcel(QWidget *owner, QTableView *grid, const QString
         modelColumns << c;
     }
     GridRows rows(grid, modelColumns);
-    auto *gridModel = qobject_cast<GridModel *>(model);
     for (const int c : std::as_const(modelColumns)) {
         WorkbookColumn column;
         column.label = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        column.field = gridModel ? gridModel->fieldName(c) : column.label;
+        column.field = GridFieldName(grid, c);
         column.width = grid->columnWidth(c) / 9;
-        if (const FieldDisplay *d = rows.display(c)) {
-            column.kind = d->kind;
+        column.kind = GridFieldKind(grid, c);
+        if (const FieldDisplay *d = rows.display(c))
             column.alignment = d->duration ? xlRight : excelAlignment(d->alignment);
-        } else {
-            column.kind = gridModel && gridModel->isBooleanColumn(c) ? FieldKind::Boolean
-                                                                     : guessKind(model, c);
-        }
         request.columns << column;
     }
     request.fonts.name = grid->font().family();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTimer>
@@ -118,7 +119,6 @@ TEST_F(FilterTest, TitlesMarkFilteredColumnsAndDeletingTheRowRestoresAll)
     SortGridByColumn(w.grid, Value);
     EXPECT_EQ(w.shownIds(), (QList<int> { 4, 1 }));
     w.grid->grab().save(QStringLiteral("/work/screens/b3-filter-grid.png"));
-    w.window.grab().save(QStringLiteral("/work/screens/b3-filter.png"));
 
     panel.reset();
     EXPECT_EQ(w.shownIds().size(), 5);
@@ -161,5 +161,21 @@ TEST_F(FilterTest, ComboBoxesLineUpWithTheColumnsAboveTheGrid)
     EXPECT_EQ(box(Name)->mapTo(&w.window, QPoint(0, 0)).x(), cellLeft + 1);
     EXPECT_EQ(box(Name)->width(), 150);
     EXPECT_EQ(panel->height(), w.grid->verticalHeader()->defaultSectionSize());
-    EXPECT_TRUE(panel->mTimer->isSingleShot());
+
+    // The focused box drops down; the others are plain edits.
+    auto restyled = [this] {
+        QEventLoop wait;
+        QObject::connect(panel->mTimer, &QTimer::timeout, &wait, &QEventLoop::quit);
+        if (panel->mTimer->isActive())
+            wait.exec();
+    };
+    restyled();
+    w.window.activateWindow();
+    box(Value)->setFocus();
+    restyled();
+    ASSERT_TRUE(box(Value)->hasFocus());
+    EXPECT_TRUE(box(Value)->styleSheet().isEmpty());
+    EXPECT_FALSE(box(Name)->styleSheet().isEmpty());
+    type(Value, QStringLiteral(">0"));
+    w.window.grab().save(QStringLiteral("/work/screens/b3-filter.png"));
 }
