@@ -330,3 +330,25 @@ TEST_F(SetTargetTest, AnEmptyScoreTableWritesTheHeadAloneAndExportsShowEveryRow)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SetTargetTest, AGroupHoldsAtMost1020BaseIndicators)
+{
+    exec("G1", GroupColumnMainDatabase,
+        "With Recursive n(i) As (Select 1 Union All Select i + 1 From n Where i < 1020) "
+        "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标名称]) "
+        "Select i, '公用', 0, 'P' || i From n");
+    auto w = window();
+    newRow(
+        *w, { { "序号", "2000" }, { "用途", "公用" }, { "统计过程", "0" }, { "指标名称", "Q" } });
+    EXPECT_FALSE(w->Post());
+    EXPECT_EQ(notes->texts(), QStringList { "每组第0类参数不能超过1020个！请新建数据组。" });
+    type(*w, w->DBGrid_ZBset->currentIndex().row(), "用途", "数据报表");
+    type(*w, w->DBGrid_ZBset->currentIndex().row(), "统计过程", "2");
+    EXPECT_TRUE(w->Post());
+    EXPECT_EQ(count("G1", 2, "Select 1 From [G1_TargetSet]"), 1021);
+}
+
+} // namespace
