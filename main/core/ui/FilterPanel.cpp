@@ -240,8 +240,14 @@ void TFilterPanel::layoutCombos()
 
 void TFilterPanel::restyle()
 {
-    static const QString simple = QStringLiteral("QComboBox::drop-down { width: 0px; border: none; "
-                                                 "} QComboBox::down-arrow { image: none; }");
+    // A plain edit: no button, the row's own colours.
+    static const QString simple = QStringLiteral(
+        "QComboBox { border: 1px solid palette(mid); padding: 0 2px; background: rgb(%1, %2, %3); }"
+        " QComboBox::drop-down { width: 0px; border: none; }"
+        " QComboBox::down-arrow { image: none; width: 0px; }")
+                                      .arg(kInactiveCaptionText.red())
+                                      .arg(kInactiveCaptionText.green())
+                                      .arg(kInactiveCaptionText.blue());
     for (QComboBox *combo : std::as_const(m_combos)) {
         const QString sheet = combo->hasFocus() ? QString() : simple;
         if (combo->styleSheet() != sheet)
