@@ -21,6 +21,8 @@ void RecordRowsModel::setTable(
 
 bool RecordRowsModel::load(const QString &sql, const SqlParams &params)
 {
+    m_sql = sql;
+    m_params = params;
     beginResetModel();
     m_fields.clear();
     m_kinds.clear();

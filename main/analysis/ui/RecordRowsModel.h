@@ -28,6 +28,8 @@ public:
 
     // Replaces the rows by those of `sql`; false with lastError() (the rows are then empty).
     bool load(const QString &sql, const SqlParams &params);
+    // Runs the last statement again.
+    bool reload() { return load(QString(m_sql), SqlParams(m_params)); }
     void clear();
     void appendRow(const QVariantList &values, bool stored);
 
@@ -62,6 +64,8 @@ private:
     QList<QVariantList> m_rows;
     QList<bool> m_stored;
     QString m_error;
+    QString m_sql;
+    SqlParams m_params;
 };
 
 } // namespace zendrik

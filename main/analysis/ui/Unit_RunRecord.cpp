@@ -1,6 +1,7 @@
 #include "analysis/ui/Unit_RunRecord.h"
 
 #include "analysis/RunPeriodRetrieval.h"
+#include "analysis/ui/GridNavigator.h"
 #include "analysis/ui/RecordRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
@@ -140,6 +141,7 @@ TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
     connect(Button_UnAll, &QPushButton::clicked, this, &TForm_RunRecord::Button_UnAllClick);
 
     DBGrid_CX = NewGrid(this, "DBGrid_CX", DataSource_CX);
+    bar->addWidget(NewGridNavigator(bar, DBGrid_CX));
     DBGrid_BZ = NewGrid(this, "DBGrid_BZ", DataSource_BZ);
     DBGrid_BZ->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Panel_BZ = new QWidget(this);

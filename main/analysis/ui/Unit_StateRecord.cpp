@@ -1,5 +1,6 @@
 #include "analysis/ui/Unit_StateRecord.h"
 
+#include "analysis/ui/GridNavigator.h"
 #include "analysis/ui/RecordRowsModel.h"
 #include "analysis/ui/Unit_AlarmQuery.h"
 #include "common/seams/Notifier.h"
@@ -120,6 +121,11 @@ TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
     connect(ToolButton_Qurey, &QToolButton::clicked, this, [this] { ToolButton_QureyClick(true); });
     connect(ToolButton_Answer, &QToolButton::clicked, this, &TForm_StateRecord::N_AnswerClick);
 
+    bar->addWidget(NewGridNavigator(bar, DBGrid_State, [this] {
+        if (!ADOQuery_State->reload())
+            notifier().error(ADOQuery_State->lastError());
+        ADOQuery_StateAfterOpen();
+    }));
     auto *fast = new QWidget(bar);
     fast->setObjectName(QStringLiteral("Panel_Fast"));
     auto *fastLayout = new QHBoxLayout(fast);

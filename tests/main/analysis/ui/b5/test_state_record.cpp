@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -189,6 +190,12 @@ TEST_F(StateRecordTest, QueryDialogFillsTheGridAndTheStatusBarAfterOk)
     EXPECT_EQ(rows(*w), 1);
     EXPECT_EQ(w->StatusBar_State[1]->text(), "2024-01-01 ～ 2024-01-02");
     EXPECT_EQ(w->StatusBar_State[2]->text(), "明细台帐");
+    // Refreshing runs the dialog's statement again.
+    addAlarm("2024-01-01 16:00:00", "丙", "D", "1");
+    for (QToolButton *b : w->findChildren<QToolButton *>())
+        if (b->text() == "↻")
+            b->click();
+    EXPECT_EQ(rows(*w), 2);
     // A cancelled dialog leaves rows and texts.
     w->execDialog = [](QDialog &) { return int(QDialog::Rejected); };
     w->ComboBox_FastChange();
