@@ -17,7 +17,7 @@ using namespace zendrik::test;
 namespace
 {
 
-struct ExportTest : ::testing::Test {
+struct WorkbookExportTest : ::testing::Test {
     GridWindow w;
     QTemporaryDir folder;
     QString path(const char *name) const { return folder.filePath(QString::fromUtf8(name)); }
@@ -25,7 +25,7 @@ struct ExportTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(ExportTest, RawValuesKeepHiddenColumnsNumbersAndNulls)
+TEST_F(WorkbookExportTest, RawValuesKeepHiddenColumnsNumbersAndNulls)
 {
     const QString file = path("raw.xlsx");
     TForm_SaveAs::ExportToExcel(&w.window, w.grid, QStringLiteral("进料"), file, false);
@@ -52,7 +52,7 @@ TEST_F(ExportTest, RawValuesKeepHiddenColumnsNumbersAndNulls)
     EXPECT_TRUE(w.messages->entries.empty());
 }
 
-TEST_F(ExportTest, DisplayFormatWritesVisibleColumnsAsShownAndOnlyFilteredRows)
+TEST_F(WorkbookExportTest, DisplayFormatWritesVisibleColumnsAsShownAndOnlyFilteredRows)
 {
     TFilterPanel filter(w.grid);
     filter.comboBoxes()[2]->setEditText(QStringLiteral(">=100"));
@@ -71,7 +71,7 @@ TEST_F(ExportTest, DisplayFormatWritesVisibleColumnsAsShownAndOnlyFilteredRows)
     EXPECT_FALSE(book.cells.contains("A5"));
 }
 
-TEST_F(ExportTest, RefusedSheetNameIsReportedAndTheExportGoesOn)
+TEST_F(WorkbookExportTest, RefusedSheetNameIsReportedAndTheExportGoesOn)
 {
     const QString file = path("name.xlsx");
     TForm_SaveAs::ExportToExcel(&w.window, w.grid, QStringLiteral("a/b"), file, false);
@@ -83,7 +83,7 @@ TEST_F(ExportTest, RefusedSheetNameIsReportedAndTheExportGoesOn)
     EXPECT_EQ(book.cells.value("A7"), "5");
 }
 
-TEST_F(ExportTest, StopKeepsTheRowsWrittenSoFar)
+TEST_F(WorkbookExportTest, StopKeepsTheRowsWrittenSoFar)
 {
     struct Rows : WorkbookRows {
         int count() const override { return 50; }
@@ -106,7 +106,7 @@ TEST_F(ExportTest, StopKeepsTheRowsWrittenSoFar)
     EXPECT_FALSE(book.cells.contains("A4"));
 }
 
-TEST_F(ExportTest, FailedSaveIsReportedAndLeavesNoFile)
+TEST_F(WorkbookExportTest, FailedSaveIsReportedAndLeavesNoFile)
 {
     const QString file = path("missing/folder/x.xlsx");
     TForm_SaveAs::ExportToExcel(&w.window, w.grid, QStringLiteral("进料"), file, false);
@@ -125,7 +125,7 @@ TEST(WorkbookFilePath, TypedNamesGetTheSuffixTheyAreWrittenIn)
         EXPECT_EQ(WorkbookFilePath(c.typed), QString::fromUtf8(c.path)) << c.typed;
 }
 
-struct SaveAsDialogTest : ExportTest {
+struct SaveAsDialogTest : WorkbookExportTest {
     SaveAsDialogTest()
     {
         TForm_SaveAs::openWorkbook() = [this](const QString &p) { opened << p; };

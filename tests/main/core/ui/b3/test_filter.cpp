@@ -17,10 +17,10 @@ namespace
 
 enum Column { Name = 1, Value = 2, Flag = 3, At = 4 };
 
-struct FilterTest : ::testing::Test {
+struct FilterPanelTest : ::testing::Test {
     GridWindow w;
     std::unique_ptr<TFilterPanel> panel;
-    FilterTest()
+    FilterPanelTest()
     {
         w.window.show();
         panel = std::make_unique<TFilterPanel>(w.grid);
@@ -35,7 +35,7 @@ struct FilterTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(FilterTest, TypedTextFiltersByColumnKind)
+TEST_F(FilterPanelTest, TypedTextFiltersByColumnKind)
 {
     const struct {
         Column column;
@@ -63,7 +63,7 @@ TEST_F(FilterTest, TypedTextFiltersByColumnKind)
     }
 }
 
-TEST_F(FilterTest, ListedItemsPickNullsAndValues)
+TEST_F(FilterPanelTest, ListedItemsPickNullsAndValues)
 {
     EXPECT_EQ(box(Name)->count(), 3 + 3); // "", null: not listed; abc, xABCy, zz
     EXPECT_EQ(box(Name)->itemText(3), "abc");
@@ -91,7 +91,7 @@ TEST_F(FilterTest, ListedItemsPickNullsAndValues)
     }
 }
 
-TEST_F(FilterTest, MalformedBoxTurnsRedWhileTheOthersStillFilter)
+TEST_F(FilterPanelTest, MalformedBoxTurnsRedWhileTheOthersStillFilter)
 {
     type(Name, QStringLiteral("abc"));
     for (const char *bad : { ">=", "x1", "<<5" }) {
@@ -106,7 +106,7 @@ TEST_F(FilterTest, MalformedBoxTurnsRedWhileTheOthersStillFilter)
     EXPECT_EQ(w.shownIds(), QList<int> { 2 });
 }
 
-TEST_F(FilterTest, TitlesMarkFilteredColumnsAndDeletingTheRowRestoresAll)
+TEST_F(FilterPanelTest, TitlesMarkFilteredColumnsAndDeletingTheRowRestoresAll)
 {
     type(Value, QStringLiteral(">0"));
     type(Flag, QStringLiteral("1"));
@@ -127,7 +127,7 @@ TEST_F(FilterTest, TitlesMarkFilteredColumnsAndDeletingTheRowRestoresAll)
             w.model->headerData(c, Qt::Horizontal).toString().contains(QStringLiteral("★")));
 }
 
-TEST_F(FilterTest, ReloadedRowsStartUnfilteredWithFreshLists)
+TEST_F(FilterPanelTest, ReloadedRowsStartUnfilteredWithFreshLists)
 {
     type(Name, QStringLiteral("zz"));
     ASSERT_EQ(w.shownIds(), QList<int> { 5 });
@@ -146,7 +146,7 @@ TEST_F(FilterTest, ReloadedRowsStartUnfilteredWithFreshLists)
     EXPECT_EQ(box(Name)->itemText(3), "n000");
 }
 
-TEST_F(FilterTest, ComboBoxesLineUpWithTheColumnsAboveTheGrid)
+TEST_F(FilterPanelTest, ComboBoxesLineUpWithTheColumnsAboveTheGrid)
 {
     QApplication::processEvents();
     w.grid->setColumnWidth(Name, 150);
