@@ -351,8 +351,10 @@ TForm_Target::TForm_Target(const QString &group, QWidget *parent)
     connect(N_Hide, &QAction::triggered, this, [this] { N_HideClick(m_popupPoint); });
     connect(N_SetGrid, &QAction::triggered, this, [this] { DBGridEh_MainAllColSet(true); });
     connect(N_Close, &QAction::triggered, this, &QWidget::close);
-    connect(N_SaveAs, &QAction::triggered, this,
-        [this] { execDialog(*new TForm_SaveAs(this, DBGridEh_Main, windowTitle())); });
+    connect(N_SaveAs, &QAction::triggered, this, [this] {
+        TForm_SaveAs dialog(this, DBGridEh_Main, windowTitle());
+        execDialog(dialog);
+    });
     connect(DBGridEh_Main, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
         m_popupPoint = p;
         PopupMenu_Target->exec(DBGridEh_Main->viewport()->mapToGlobal(p));

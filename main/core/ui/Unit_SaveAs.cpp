@@ -116,7 +116,6 @@ TForm_SaveAs::TForm_SaveAs(QWidget *owner, QTableView *grid, const QString &titl
     , m_title(title)
 {
     setObjectName(QStringLiteral("Form_SaveAs"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("导出数据"));
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
     QFont f = font();

@@ -15,7 +15,7 @@ namespace zendrik
 {
 
 // Asks whether a grid's rows open in the spreadsheet program or go to a workbook file, and
-// whether they are written as shown or raw; made per use and freed on close.
+// whether they are written as shown or raw. Callers make one per use on the stack.
 class TForm_SaveAs : public QDialog
 {
     Q_OBJECT
