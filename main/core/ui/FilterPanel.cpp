@@ -185,7 +185,11 @@ void TFilterPanel::buildCombos()
                 if (!v.isEmpty())
                     values << v;
             }
-            std::sort(values.begin(), values.end());
+            // Text sorts without regard to letter case, as the database does.
+            std::sort(values.begin(), values.end(), [](const QString &a, const QString &b) {
+                const int c = QString::compare(a, b, Qt::CaseInsensitive);
+                return c != 0 ? c < 0 : a < b;
+            });
             values.removeDuplicates();
             for (const QString &v : std::as_const(values)) {
                 if (items.size() > kListLimit)
