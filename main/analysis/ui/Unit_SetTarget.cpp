@@ -353,17 +353,21 @@ TForm_SetTarget::TForm_SetTarget(QWidget *owner, const QString &group)
         if (row < 0 || !notifier().confirm(QStringLiteral("删除记录吗？")))
             return;
         m_insertedRows.remove(row);
+        m_inCellChange = true;
         ADOQuery_Setup->removeRow(row);
         if (!ADOQuery_Setup->submitAll()) {
             notifier().error(ADOQuery_Setup->lastError().text());
             ADOQuery_Setup->revertAll();
         }
+        m_inCellChange = false;
         moveTo(0);
     });
     connect(Nav_Post, &QAction::triggered, this, [this] { Post(); });
     connect(Nav_Cancel, &QAction::triggered, this, [this] {
         finishEdit();
+        m_inCellChange = true;
         ADOQuery_Setup->revertAll();
+        m_inCellChange = false;
         m_insertedRows.clear();
         moveTo(0);
     });
@@ -675,7 +679,10 @@ bool TForm_SetTarget::Post(bool quiet)
     }
     const QVariant order = currentValue(kOrder);
     const int column = qMax(0, DBGrid_ZBset->currentIndex().column());
+    // Storing reloads the rows: the grid's current cell moves without the user moving it.
+    m_inCellChange = true;
     if (!ADOQuery_Setup->submitAll()) {
+        m_inCellChange = false;
         if (!quiet)
             notifier().error(ADOQuery_Setup->lastError().text());
         return false;
@@ -683,7 +690,6 @@ bool TForm_SetTarget::Post(bool quiet)
     m_insertedRows.clear();
     while (ADOQuery_Setup->canFetchMore())
         ADOQuery_Setup->fetchMore();
-    m_inCellChange = true;
     for (int r = 0; r < GridModel_Setup->rowCount(); ++r) {
         const QModelIndex cell = GridModel_Setup->index(r, 0);
         if (GridModel_Setup->data(cell, Qt::EditRole) == order) {
@@ -713,10 +719,24 @@ void TForm_SetTarget::currentCellChanged(const QModelIndex &now, const QModelInd
     }
     if (before.isValid() && now.row() != before.row()) {
         const int left = GridModel_Setup->mapToSource(before).row();
-        if (rowIsDirty(left) && !Post()) {
-            // Post moved back to the refused row.
-            DBGrid_ZBsetColEnter();
-            return;
+        if (rowIsDirty(left)) {
+            // Storing reloads the rows: the row the user went to is found again by its key.
+            const QVariant wanted = now.isValid()
+                ? GridModel_Setup->index(now.row(), 0).data(Qt::EditRole)
+                : QVariant();
+            if (!Post()) {
+                // Post moved back to the refused row.
+                DBGrid_ZBsetColEnter();
+                return;
+            }
+            m_inCellChange = true;
+            for (int r = 0; !wanted.isNull() && r < GridModel_Setup->rowCount(); ++r) {
+                if (GridModel_Setup->index(r, 0).data(Qt::EditRole) == wanted) {
+                    DBGrid_ZBset->setCurrentIndex(GridModel_Setup->index(r, now.column()));
+                    break;
+                }
+            }
+            m_inCellChange = false;
         }
         ADOQuery_SetupAfterScroll();
     }

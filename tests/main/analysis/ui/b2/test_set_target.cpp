@@ -87,6 +87,7 @@ protected:
 
 TEST_F(SetTargetTest, RefusedRowStaysInEditUntilItIsRight)
 {
+    addIndicator(5, "X", 2, "[A.B.C]");
     auto w = window();
     EXPECT_EQ(w->windowTitle().toStdString(), "统计功能设置{一组}");
     const int row = newRow(*w,
@@ -96,24 +97,27 @@ TEST_F(SetTargetTest, RefusedRowStaysInEditUntilItIsRight)
         "统计过程错误，请按下列取值：\r公用：0\r数据报表：1～99\r指标竞赛：101～199\r超标台账：201"
         "～"
         "209\r运行记录：211～219\r定制查询：221～229");
-    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_EQ(stored(), QStringList { "5:数据报表:2:[A.B.C]:X::" });
     // Moving to another row is refused the same way: the row stays current.
     notes->clear();
     w->InsertRow();
     EXPECT_EQ(notes->texts().size(), 1u);
     EXPECT_EQ(w->DBGrid_ZBset->currentIndex().row(), row);
-    EXPECT_EQ(w->GridModel_Setup->rowCount(), 1);
+    EXPECT_EQ(w->GridModel_Setup->rowCount(), 2);
 
+    // Once right, leaving the row stores it and the row gone to becomes current.
     type(*w, row, "统计过程", "0");
-    EXPECT_TRUE(w->Post());
-    EXPECT_EQ(stored(), QStringList { "1:公用:0::负荷::" });
+    w->goToCell(0, "单位");
+    EXPECT_EQ(stored(), QStringList({ "1:公用:0::负荷::", "5:数据报表:2:[A.B.C]:X::" }));
+    EXPECT_EQ(w->currentValue("指标名称").toString().toStdString(), "X");
+    EXPECT_EQ(w->StatusBar_SJCD[1]->text().toStdString(), "单位：统计数据单位");
     // Closing with a refused row keeps the window open and the row.
     type(*w, row, "指标名称", "备注");
     notes->clear();
     w->close();
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(notes->texts(), QStringList { "不得使用系统保留字作为指标名称！" });
-    EXPECT_EQ(stored(), QStringList { "1:公用:0::负荷::" });
+    EXPECT_EQ(stored(), QStringList({ "1:公用:0::负荷::", "5:数据报表:2:[A.B.C]:X::" }));
     saveScreen(w.get(), "b2-set-target");
 }
 
