@@ -291,7 +291,7 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form_Alarm"));
     setGroupCaption(QStringLiteral("超标台账"));
-    execDialog = [](QDialog &d) { return d.exec(); };
+    execDialog = defaultExecDialog ? defaultExecDialog : [](QDialog &d) { return d.exec(); };
     const QString connection = m_data.BuildConnectionString(group, GroupColumnMainDatabase, -2);
 
     ADOQuery_CX = new LedgerRowsModel(connection, GroupTableName(group, KindOverLimit), this);
@@ -456,23 +456,28 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
     layout->addLayout(status);
 
     // FormCreate
-    ADOQuery_BZ->setQuery(QString());
-    {
-        DbConnection c(connection);
-        QSqlQuery q = NewQuery(c);
-        if (q.exec(QStringLiteral(" Select * From ") + GroupTableName(group, KindTargetSet)
-                + QStringLiteral(" Where [统计过程] Between 201 And 209 Order By [序号]"))) {
-            const QList<FieldKind> kinds = QueryFieldKinds(q);
-            ADOQuery_BZ->setQuery(std::move(q));
-            while (ADOQuery_BZ->canFetchMore())
-                ADOQuery_BZ->fetchMore();
-            FormatFields(DBGrid_BZ, kinds);
-            ApplyColumnLayout(DBGrid_BZ, kLimitNames, kLimitCodes);
-        }
+    m_limits.setConnectionString(connection);
+    const QString limitsSql = QStringLiteral(" Select * From ")
+        + GroupTableName(group, KindTargetSet)
+        + QStringLiteral(" Where [统计过程] Between 201 And 209 Order By [序号]");
+    QSqlQuery probe = NewQuery(m_limits);
+    if (probe.exec(limitsSql)) {
+        const QList<FieldKind> kinds = QueryFieldKinds(probe);
+        ADOQuery_BZ->setQuery(limitsSql, m_limits.database());
+        while (ADOQuery_BZ->canFetchMore())
+            ADOQuery_BZ->fetchMore();
+        FormatFields(DBGrid_BZ, kinds);
+        ApplyColumnLayout(DBGrid_BZ, kLimitNames, kLimitCodes);
     }
     ShowUnfinishedRecords();
     ToolButton_Setup->setEnabled(m_data.session().rights() >= 22);
     resize(760, 460);
+}
+
+TForm_Alarm::~TForm_Alarm()
+{
+    // The limit rows read through m_limits, which goes before the window's children.
+    ADOQuery_BZ->clear();
 }
 
 int TForm_Alarm::currentRow() const

@@ -88,6 +88,7 @@ class TForm_Alarm : public GroupWindow
     Q_OBJECT
 public:
     explicit TForm_Alarm(const QString &group, QWidget *parent = nullptr);
+    ~TForm_Alarm() override;
 
     void ShowUnfinishedRecords();
     // The retrieval; the start date of the first one is asked first.
@@ -101,6 +102,8 @@ public:
 
     // Shows a modal dialog and returns its result; tests replace it.
     std::function<int(QDialog &)> execDialog;
+    // What new windows take as execDialog when set (the start-date question comes at creation).
+    static inline std::function<int(QDialog &)> defaultExecDialog;
     // The export and filter row of the shared grid tools, when they are there.
     std::function<void(QWidget *owner, QTableView *grid, const QString &title)> saveAs;
     std::function<QWidget *(QTableView *grid)> makeFilterRow;
@@ -136,6 +139,7 @@ private:
     void setCurrentRow(int row);
 
     TDataModule_Data &m_data;
+    DbConnection m_limits; // ADOQuery_BZ reads its rows through it
     TForm_AlarmQuery *m_query = nullptr;
     QWidget *m_filterRow = nullptr;
     bool m_checkPost = true;

@@ -1,0 +1,262 @@
+#include "../report/ReportWindowFixture.h"
+
+#include "analysis/ui/Unit_AlarmQuery.h"
+#include "analysis/ui/Unit_OverLimit.h"
+#include "analysis/ui/Unit_OverLimitSTime.h"
+#include "analysis/ui/Unit_OverLimitSet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableWidget>
+
+using namespace zendrik;
+
+namespace
+{
+
+class LedgerTest : public ReportWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ReportWindowTest::SetUp();
+        TForm_Alarm::defaultExecDialog = [this](QDialog &d) { return dialogs ? dialogs(d) : 0; };
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_TargetSet] ([序号],[主要参数],[用途],[统计过程],[指标计算],[指标名称],"
+            "[高超标值]) Values (1,0,'超标台账',202,'[A.B.C]','负荷',100),"
+            "(2,1,'超标台账',202,'[A.B.D]','主汽温',500)");
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_OverLimit] ([指标名称],[开始时间]) Values ('上次检索时间',"
+            "'2024-01-02 00:00:00')");
+    }
+    void TearDown() override
+    {
+        TForm_Alarm::defaultExecDialog = nullptr;
+        ReportWindowTest::TearDown();
+    }
+    void addPeriod(const QString &name, const QString &start, const QString &team, double hours = 1,
+        const QString &recorder = {})
+    {
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_OverLimit] ([指标名称],[班组],[开始时间],[时长(h)],[录入人员]) "
+            "Values (?,?,?,?,?)",
+            { name, team, start, hours,
+                recorder.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : recorder });
+    }
+    std::unique_ptr<TForm_Alarm> open()
+    {
+        auto w = std::make_unique<TForm_Alarm>("G1");
+        return w;
+    }
+    std::function<int(QDialog &)> dialogs;
+    int rowOf(TForm_Alarm &w, const QString &name, const QString &start)
+    {
+        for (int r = 0; r < w.ADOQuery_CX->rowCount(); ++r)
+            if (w.ADOQuery_CX->value(r, "指标名称").toString() == name
+                && w.ADOQuery_CX->value(r, "开始时间").toString().startsWith(start))
+                return r;
+        return -1;
+    }
+    void renameShares(const QStringList &names)
+    {
+        TForm_AlarmSet set(nullptr, "G1");
+        for (int r = 0; r < names.size(); ++r)
+            set.StringGrid_Field->item(r, 1)->setText(names[r]);
+        ASSERT_TRUE(set.Button_EnterClick()) << notes->texts().join("\n").toStdString();
+    }
+    QVariant stored(const QString &column, const QString &start)
+    {
+        QVariant v;
+        QueryScalar(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0),
+            "Select [" + column + "] From [G1_OverLimit] Where [开始时间]='" + start + "'", v);
+        return v;
+    }
+};
+
+TEST_F(LedgerTest, UnfinishedViewShowsMarkerAndHidesDefaultShares)
+{
+    addPeriod("负荷", "2024-01-02 08:00:00", "甲");
+    addPeriod("负荷", "2024-01-02 06:00:00", "乙", 1, "tester");
+    exec("G1", GroupColumnMainDatabase,
+        "Update [G1_OverLimit] Set [超标原因]='done' Where [开始时间]='2024-01-02 06:00:00'");
+    auto w = open();
+    EXPECT_EQ(w->windowTitle(), "超标台账{一组}");
+    EXPECT_EQ(w->ADOQuery_CX->rowCount(), 2);
+    EXPECT_EQ(w->StatusBar_Alarm[2]->text(), "最新记录（未填写完成的）");
+    for (int c = 9; c <= 12; ++c)
+        EXPECT_TRUE(w->DBGrid_CX->isColumnHidden(c));
+    // The marker row is never edited.
+    EXPECT_FALSE(w->ADOQuery_CX->edit(rowOf(*w, "上次检索时间", "2024")));
+    saveScreen(w.get(), "b4-ledger");
+}
+
+TEST_F(LedgerTest, PostNeedsReasonAndSharesSummingToOne)
+{
+    struct Case {
+        QVariant a, b;
+        bool passes;
+    };
+    const Case cases[] = { { 0.3, 0.7, true }, { 0.3, 0.6, false }, { -0.4, 0.6, true } };
+    renameShares({ "运行部", "检修部" });
+    int i = 0;
+    for (const Case &c : cases) {
+        const QString start = QString("2024-01-02 0%1:00:00").arg(++i);
+        addPeriod("负荷", start, "甲");
+        auto w = open();
+        const int row = rowOf(*w, "负荷", start.left(16));
+        ASSERT_GE(row, 0);
+        notes->clear();
+        ASSERT_TRUE(w->ADOQuery_CX->setValue(row, "超标原因", "  泵跳闸 "));
+        ASSERT_TRUE(w->ADOQuery_CX->setValue(row, "运行部", c.a));
+        ASSERT_TRUE(w->ADOQuery_CX->setValue(row, "检修部", c.b));
+        EXPECT_EQ(w->ADOQuery_CX->post(), c.passes) << i;
+        if (c.passes) {
+            EXPECT_EQ(stored("超标原因", start).toString(), "泵跳闸");
+            EXPECT_EQ(stored("录入人员", start).toString(), "tester");
+        } else {
+            EXPECT_EQ(notes->texts(),
+                QStringList { "错误：请正确填写超标原因，并保证所有责任项之和应为1！" });
+            EXPECT_EQ(w->ADOQuery_CX->editingRow(), row);
+            EXPECT_TRUE(stored("超标原因", start).isNull());
+        }
+    }
+}
+
+TEST_F(LedgerTest, OnlyManagersChangeRowsOfOtherRecorders)
+{
+    addPeriod("负荷", "2024-01-02 08:00:00", "甲", 1, "testerX|李");
+    for (int rights : { 21, 22 }) {
+        session.setRights(rights);
+        notes->clear();
+        auto w = open();
+        const int row = rowOf(*w, "负荷", "2024-01-02 08");
+        // "tester" inside "testerX" is not the same user.
+        EXPECT_EQ(w->ADOQuery_CX->setValue(row, "超标原因", "x"), rights >= 22);
+        if (rights < 22) {
+            EXPECT_EQ(notes->texts(), QStringList { "只能修改本人录入的记录！" });
+            continue;
+        }
+        ASSERT_TRUE(w->ADOQuery_CX->post());
+        EXPECT_EQ(stored("录入人员", "2024-01-02 08:00:00").toString(), "tester|testerX|李");
+        // Posting again does not add the user twice.
+        ASSERT_TRUE(w->ADOQuery_CX->setValue(row, "备注", "y"));
+        ASSERT_TRUE(w->ADOQuery_CX->post());
+        EXPECT_EQ(stored("录入人员", "2024-01-02 08:00:00").toString(), "tester|testerX|李");
+    }
+}
+
+TEST_F(LedgerTest, ConfirmAllSkipsMainParametersAndOtherTeamsBelowTwenty)
+{
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ShiftList] Values "
+        "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
+        "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+    addPeriod("负荷", "2024-01-02 08:00:00", "甲");
+    addPeriod("负荷", "2024-01-02 09:00:00", "乙");
+    addPeriod("主汽温", "2024-01-02 10:00:00", "甲");
+    session.setRights(11);
+    auto w = open();
+    w->N_AnswerAllClick();
+    EXPECT_EQ(stored("超标原因", "2024-01-02 08:00:00").toString(), "Auto");
+    EXPECT_EQ(stored("录入人员", "2024-01-02 08:00:00").toString(), "tester");
+    EXPECT_TRUE(stored("超标原因", "2024-01-02 09:00:00").isNull());
+    EXPECT_TRUE(stored("超标原因", "2024-01-02 10:00:00").isNull());
+}
+
+TEST_F(LedgerTest, MissingMarkerAsksForTheFirstStartDate)
+{
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_OverLimit]");
+    QDate proposed;
+    dialogs = [&](QDialog &d) {
+        auto *s = qobject_cast<TForm_AlSTime *>(&d);
+        EXPECT_TRUE(s);
+        if (!s)
+            return int(QDialog::Rejected);
+        proposed = s->DateTimePicker_STime->date();
+        s->DateTimePicker_STime->setDate(QDate(2023, 12, 1));
+        return int(QDialog::Accepted);
+    };
+    auto w = open();
+    EXPECT_EQ(proposed, QDate(2023, 12, 1)); // month of (2024-01-03 - 5 days)
+    EXPECT_EQ(stored("指标名称", "2023-12-01 00:00:00").toString(), "上次检索时间");
+}
+
+TEST_F(LedgerTest, QueryDialogDetailAndSummaryLeaveTheMarkerOut)
+{
+    addPeriod("负荷", "2024-01-01 00:00:00", "甲", 2);
+    addPeriod("负荷", "2024-02-01 00:00:00", "乙", 3);
+    addPeriod("主汽温", "2024-01-15 00:00:00", "甲", 4);
+    addPeriod("主汽温", "2024-02-01 00:00:01", "甲", 5);
+    auto w = open();
+    int pass = 0;
+    w->execDialog = [&](QDialog &d) {
+        auto *q = qobject_cast<TForm_AlarmQuery *>(&d);
+        EXPECT_TRUE(q);
+        q->DateTimePicker_Start->setDate(QDate(2024, 1, 1));
+        q->DateTimePicker_End->setDate(QDate(2024, 1, 31));
+        q->CheckBox_Type->setChecked(pass == 1);
+        q->Button_EnterClick();
+        return q->result();
+    };
+    w->ToolButton_CXClick();
+    ASSERT_EQ(w->ADOQuery_CX->rowCount(), 3);
+    EXPECT_EQ(w->StatusBar_Alarm[1]->text(), "2024-01-01 ～ 2024-02-01");
+    EXPECT_EQ(w->StatusBar_Alarm[2]->text(), "明细台帐");
+    ++pass;
+    w->ToolButton_CXClick();
+    EXPECT_EQ(w->ADOQuery_CX->fields(), QStringList({ "指标名称", "汇总时长(h)", "次数" }));
+    ASSERT_EQ(w->ADOQuery_CX->rowCount(), 3);
+    EXPECT_EQ(w->ADOQuery_CX->value(0, "指标名称").toString(), "主汽温");
+    EXPECT_EQ(w->ADOQuery_CX->value(1, "汇总时长(h)").toDouble(), 5);
+    EXPECT_EQ(w->ADOQuery_CX->value(2, "指标名称").toString(), "总计");
+    EXPECT_EQ(w->ADOQuery_CX->value(2, "汇总时长(h)").toDouble(), 9);
+    EXPECT_EQ(w->ADOQuery_CX->value(2, "次数").toInt(), 3);
+    saveScreen(w->queryDialog(), "b4-query");
+}
+
+TEST_F(LedgerTest, QueryItemValueIsBoundAndShownNormalised)
+{
+    addPeriod("负荷", "2024-01-10 00:00:00", "甲'乙", 2);
+    addPeriod("负荷", "2024-01-11 00:00:00", "5", 3);
+    EXPECT_EQ(NormalizeAlarmQueryValue(" 05 "), "5");
+    EXPECT_EQ(NormalizeAlarmQueryValue("甲'乙"), "'甲乙'");
+    auto w = open();
+    w->execDialog = [&](QDialog &d) {
+        auto *q = static_cast<TForm_AlarmQuery *>(&d);
+        q->DateTimePicker_Start->setDate(QDate(2024, 1, 1));
+        q->ComboBox_XM->setCurrentText("[班组]");
+        q->Edit_TJ->setText("' or 1=1 --");
+        q->Button_EnterClick();
+        return q->result();
+    };
+    w->ToolButton_CXClick();
+    EXPECT_EQ(w->ADOQuery_CX->rowCount(), 0) << notes->texts().join("\n").toStdString();
+    EXPECT_EQ(w->StatusBar_Alarm[2]->text(), "明细台帐([班组] = ' or 1=1 --')");
+}
+
+TEST_F(LedgerTest, RenamedSharesRefuseBadNamesAndAddSummaryItems)
+{
+    {
+        TForm_AlarmSet set(nullptr, "G1");
+        set.StringGrid_Field->item(0, 1)->setText("运行 部");
+        EXPECT_FALSE(set.Button_EnterClick());
+        EXPECT_EQ(notes->texts(), QStringList { "字段名称不得含有“[](){}”等字符及空格！" });
+    }
+    renameShares({ "运行部" });
+    TForm_AlarmQuery q(nullptr, "G1", "G1_OverLimit", {});
+    ASSERT_EQ(q.CheckListBox_Sum->count(), 4);
+    EXPECT_EQ(q.CheckListBox_Sum->item(3)->text(), "[运行部]*[时长(h)]{求和}");
+    EXPECT_EQ(q.CheckListBox_Sum->item(3)->checkState(), Qt::Checked);
+    q.CheckListBox_Sum->setCurrentRow(1);
+    for (int method : { 2, 3 }) {
+        q.ComboBox_Type->setCurrentIndex(method);
+        q.ComboBox_TypeChange();
+    }
+    EXPECT_EQ(q.CheckListBox_Sum->item(1)->text(), "[极值]{最小}");
+}
+
+} // namespace
