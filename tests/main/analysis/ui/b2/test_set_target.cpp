@@ -7,6 +7,8 @@
 #include "core/ui/GridRoutines.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -286,6 +288,7 @@ TEST_F(SetTargetTest, ScoreTableWritesItsSummaryIntoTheIndicator)
             if (z.GridModel_ZBFZ->index(r, 4).data().toDouble() == 90)
                 z.DBGrid_ZBFZ->setCurrentIndex(z.GridModel_ZBFZ->index(r, 2));
         z.Nav_Delete->trigger();
+        saveScreen(&z, "b2-score-table");
         z.BitBtn_Close->click();
         return z.result();
     };
@@ -353,6 +356,37 @@ TEST_F(SetTargetTest, AGroupHoldsAtMost1020BaseIndicators)
     type(*w, w->DBGrid_ZBset->currentIndex().row(), "统计过程", "2");
     EXPECT_TRUE(w->Post());
     EXPECT_EQ(count("G1", 2, "Select 1 From [G1_TargetSet]"), 1021);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SetTargetTest, SpaceOpensAPickListAndEnterActsAsADoubleClick)
+{
+    addIndicator(1, "P", 0, "[W3.U1.A]");
+    auto w = window();
+    auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_Space ? " " : "\r");
+        QCoreApplication::sendEvent(w->DBGrid_ZBset, &event);
+    };
+    w->goToCell(0, "用途");
+    press(Qt::Key_Space);
+    auto *combo
+        = qobject_cast<QComboBox *>(w->DBGrid_ZBset->indexWidget(w->DBGrid_ZBset->currentIndex()));
+    ASSERT_TRUE(combo);
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    EXPECT_EQ(items,
+        QStringList({ "公用", "数据报表", "指标竞赛", "超标台账", "运行记录", "定制查询", "" }));
+    combo->hidePopup();
+    w->goToCell(0, "主要参数");
+    press(Qt::Key_Return);
+    EXPECT_TRUE(w->currentValue("主要参数").toBool());
+    EXPECT_TRUE(w->Post());
+    EXPECT_EQ(count("G1", 2, "Select 1 From [G1_TargetSet] Where [主要参数] = 1"), 1);
 }
 
 } // namespace
