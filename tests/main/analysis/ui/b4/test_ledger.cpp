@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTableWidget>
 
 using namespace zendrik;
@@ -72,7 +75,9 @@ protected:
     {
         QVariant v;
         QueryScalar(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0),
-            "Select [" + column + "] From [G1_OverLimit] Where [开始时间]='" + start + "'", v);
+            "Select [" + column + "] From [G1_OverLimit] Where [开始时间]='" + start
+                + "' Order By [指标名称]='上次检索时间'",
+            v);
         return v;
     }
 };
@@ -257,6 +262,74 @@ TEST_F(LedgerTest, RenamedSharesRefuseBadNamesAndAddSummaryItems)
         q.ComboBox_TypeChange();
     }
     EXPECT_EQ(q.CheckListBox_Sum->item(1)->text(), "[极值]{最小}");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(LedgerTest, RetrievalWritesPeriodsCutAtShiftChangesAndMovesTheMarker)
+{
+    auto server = StartSisServer("point W3.U1.A type=4 step=60 signal=constant value=5\n");
+    ASSERT_TRUE(server);
+    PointDataSourceAt(server->port());
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ShiftList] Values "
+        "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
+        "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+    exec("G1", GroupColumnMainDatabase,
+        "Update [G1_TargetSet] Set [指标计算]='[W3.U1.A]',[高超标值]=4 Where [指标名称]='负荷'");
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_TargetSet] Where [指标名称]='主汽温'");
+    exec("G1", GroupColumnMainDatabase,
+        "Update [G1_OverLimit] Set [开始时间]='2024-01-03 00:00:00'");
+    auto w = open();
+    w->ToolButton_JSClick();
+    EXPECT_EQ(notes->texts(), QStringList {});
+    // 00:00 to 08:00 with 乙, then 甲 from 08:00, still open at the end of the run.
+    EXPECT_EQ(stored("班组", "2024-01-03 00:00:00").toString(), "乙");
+    EXPECT_EQ(stored("结束时间", "2024-01-03 00:00:00").toString(), "2024-01-03 08:00:00");
+    EXPECT_EQ(stored("班组", "2024-01-03 08:00:00").toString(), "甲");
+    EXPECT_TRUE(stored("结束时间", "2024-01-03 08:00:00").isNull());
+    EXPECT_EQ(rowOf(*w, "负荷", "2024-01-03 08:00"), 2);
+    EXPECT_EQ(w->ADOQuery_CX->rowCount(), 3); // the marker and both periods
+    QVariant marker;
+    QueryScalar(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0),
+        "Select [开始时间] From [G1_OverLimit] Where [指标名称]='上次检索时间'", marker);
+    EXPECT_EQ(marker.toString(), "2024-01-03 08:00:00");
+}
+
+TEST_F(LedgerTest, StateAlarmSummaryOfTheDefaultSelection)
+{
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_StateRecord] ([开始时间],[时段(h)],[指标名称],[统计值]) Values "
+        "('2024-01-02 08:00:00',8,'负荷',2),('2024-01-02 16:00:00',8,'负荷',4)");
+    QStringList fields;
+    QList<QVariantList> rows;
+    TForm_AlarmQuery q(nullptr, "G1", "G1_StateRecord",
+        [&](const QString &sql, const SqlParams &params, QString &error) {
+            DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
+            QSqlQuery query = NewQuery(c);
+            if (!PrepareQuery(query, sql, params) || !query.exec()) {
+                error = query.lastError().text();
+                return false;
+            }
+            for (int i = 0; i < query.record().count(); ++i)
+                fields << query.record().fieldName(i);
+            while (query.next())
+                rows << QVariantList { query.value(0), query.value(1), query.value(2) };
+            return true;
+        });
+    q.SetDefaultSelection();
+    q.DateTimePicker_Start->setDate(QDate(2023, 12, 27));
+    q.CheckBox_Type->setChecked(true);
+    q.Button_EnterClick();
+    EXPECT_EQ(notes->texts(), QStringList {});
+    EXPECT_EQ(fields, QStringList({ "指标名称", "汇总统计值", "次数" }));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][1].toDouble(), 3);
+    EXPECT_EQ(q.KindText(), "分类汇总");
+    EXPECT_EQ(q.PeriodText(), "2023-12-27 ～ 2024-01-04");
 }
 
 } // namespace
