@@ -125,7 +125,8 @@ AlarmQueryStatement BuildAlarmQueryStatement(const AlarmQueryChoice &choice)
     QStringList lines;
     if (!choice.summary) {
         lines << QStringLiteral(" Select * ") + QStringLiteral(" From ") + choice.table
-                + conditions(true) + QStringLiteral(" Order By ") + choice.timeColumn;
+                + conditions(true) + QStringLiteral(" Order By ")
+                + (choice.orderColumn.isEmpty() ? choice.timeColumn : choice.orderColumn);
         result.sql = lines.join(u'\n');
         return result;
     }
@@ -354,6 +355,7 @@ void TForm_AlarmQuery::Button_EnterClick()
     Edit_TJExit();
     choice.table = QuoteName(m_table);
     choice.timeColumn = ComboBox_TimeXX->currentText();
+    choice.orderColumn = ComboBox_TimeXX->itemText(0);
     choice.start = DateTimePicker_Start->date();
     choice.end = DateTimePicker_End->date();
     choice.count = CheckBox_Count->isChecked();

@@ -22,6 +22,7 @@ class TDataModule_Data;
 struct AlarmQueryChoice {
     QString table; // bracketed
     QString timeColumn; // bracketed
+    QString orderColumn; // the first of the time columns, bracketed
     QDate start, end; // end included as a whole day
     bool summary = false;
     QStringList classify; // checked classify columns, bracketed, in list order

@@ -280,8 +280,20 @@ bool LedgerRowsModel::setData(const QModelIndex &index, const QVariant &value, i
     if (role != Qt::EditRole || !index.isValid())
         return false;
     QVariant v = value;
-    if (v.typeId() == QMetaType::QString && v.toString().isEmpty())
+    if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty()) {
         v = QVariant(QMetaType(QMetaType::QString));
+    } else if (v.typeId() == QMetaType::QString) {
+        const FieldKind kind = m_kinds.value(index.column(), FieldKind::Other);
+        if (kind == FieldKind::Float || kind == FieldKind::Integer) {
+            bool ok = false;
+            const double number = v.toString().trimmed().toDouble(&ok);
+            if (!ok) {
+                notifier().error(QStringLiteral("'%1' 不是有效的数值！").arg(v.toString()));
+                return false;
+            }
+            v = number;
+        }
+    }
     return setValue(index.row(), m_fields[index.column()], v);
 }
 
@@ -711,8 +723,11 @@ void TForm_Alarm::ToolButton_SetupClick()
 void TForm_Alarm::ToolButton_BZClick(bool down)
 {
     Panel_BZ->setVisible(down);
-    if (down && Panel_BZ->height() < 100)
-        Panel_BZ->resize(Panel_BZ->width(), 100);
+    auto *split = qobject_cast<QSplitter *>(Panel_BZ->parentWidget());
+    if (down && split && Panel_BZ->height() < 100) {
+        const int total = split->height() - split->handleWidth();
+        split->setSizes({ qMax(0, total - 100), 100 });
+    }
 }
 
 void TForm_Alarm::closeEvent(QCloseEvent *event)

@@ -118,6 +118,11 @@ TEST_F(LedgerTest, PostNeedsReasonAndSharesSummingToOne)
         ASSERT_TRUE(w->ADOQuery_CX->setValue(row, "超标原因", "  泵跳闸 "));
         ASSERT_TRUE(w->ADOQuery_CX->setValue(row, "运行部", c.a));
         ASSERT_TRUE(w->ADOQuery_CX->setValue(row, "检修部", c.b));
+        notes->clear();
+        const QModelIndex share = w->ADOQuery_CX->index(row, w->ADOQuery_CX->columnOf("运行部"));
+        EXPECT_FALSE(w->ADOQuery_CX->setData(share, "三成"));
+        EXPECT_EQ(notes->texts(), QStringList { "'三成' 不是有效的数值！" });
+        notes->clear();
         EXPECT_EQ(w->ADOQuery_CX->post(), c.passes) << i;
         if (c.passes) {
             EXPECT_EQ(stored("超标原因", start).toString(), "泵跳闸");
