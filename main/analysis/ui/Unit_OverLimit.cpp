@@ -12,8 +12,10 @@
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/FilterPanel.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_DataQueryPlan.h"
+#include "core/ui/Unit_SaveAs.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -379,8 +381,8 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
     connect(ToolButton_Close, &QAction::triggered, this, &QWidget::close);
     ToolButton_SaveAs = button("ToolButton_SaveAs", QStringLiteral("导出"));
     connect(ToolButton_SaveAs, &QAction::triggered, this, [this] {
-        if (saveAs)
-            saveAs(this, DBGrid_CX, windowTitle());
+        TForm_SaveAs dialog(this, DBGrid_CX, windowTitle());
+        execDialog(dialog);
     });
     ToolBar_SJCD->addSeparator();
     ToolButton_Setup = button("ToolButton_Setup", QStringLiteral("设置"));
@@ -405,7 +407,7 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
     CheckBox_Filter->setObjectName(QStringLiteral("CheckBox_Filter"));
     connect(CheckBox_Filter, &QCheckBox::toggled, this, [this](bool on) {
         delete m_filterRow;
-        m_filterRow = on && makeFilterRow ? makeFilterRow(DBGrid_CX) : nullptr;
+        m_filterRow = on ? new TFilterPanel(DBGrid_CX) : nullptr;
     });
     ToolBar_SJCD->addWidget(CheckBox_Filter);
 

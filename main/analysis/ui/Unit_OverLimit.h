@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
@@ -104,9 +105,6 @@ public:
     std::function<int(QDialog &)> execDialog;
     // What new windows take as execDialog when set (the start-date question comes at creation).
     static inline std::function<int(QDialog &)> defaultExecDialog;
-    // The export and filter row of the shared grid tools, when they are there.
-    std::function<void(QWidget *owner, QTableView *grid, const QString &title)> saveAs;
-    std::function<QWidget *(QTableView *grid)> makeFilterRow;
 
     LedgerRowsModel *ADOQuery_CX = nullptr;
     GridModel *GridModel_CX = nullptr;
@@ -141,7 +139,7 @@ private:
     TDataModule_Data &m_data;
     DbConnection m_limits; // ADOQuery_BZ reads its rows through it
     TForm_AlarmQuery *m_query = nullptr;
-    QWidget *m_filterRow = nullptr;
+    QPointer<QWidget> m_filterRow;
     bool m_checkPost = true;
     bool m_moving = false;
 };

@@ -96,7 +96,9 @@ TEST_F(LedgerTest, UnfinishedViewShowsMarkerAndHidesDefaultShares)
         EXPECT_TRUE(w->DBGrid_CX->isColumnHidden(c));
     // The marker row is never edited.
     EXPECT_FALSE(w->ADOQuery_CX->edit(rowOf(*w, "上次检索时间", "2024")));
+    w->CheckBox_Filter->setChecked(true);
     saveScreen(w.get(), "b4-ledger");
+    w->CheckBox_Filter->setChecked(false);
 }
 
 TEST_F(LedgerTest, PostNeedsReasonAndSharesSummingToOne)
