@@ -437,8 +437,11 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
     });
     connect(navigator->addAction(QStringLiteral("取消")), &QAction::triggered, ADOQuery_CX,
         &LedgerRowsModel::cancel);
-    connect(navigator->addAction(QStringLiteral("刷新")), &QAction::triggered, this,
-        &TForm_Alarm::ShowUnfinishedRecords);
+    connect(navigator->addAction(QStringLiteral("刷新")), &QAction::triggered, this, [this] {
+        QString error;
+        if (!loadRows(m_sql, m_params, error) && !error.isEmpty())
+            notifier().error(error);
+    });
 
     auto *status = new QHBoxLayout;
     status->setContentsMargins(2, 0, 2, 0);
@@ -519,6 +522,8 @@ bool TForm_Alarm::loadRows(const QString &sql, const SqlParams &params, QString 
     }
     if (!ADOQuery_CX->load(sql, params, error))
         return false;
+    m_sql = sql;
+    m_params = params;
     afterOpen();
     return true;
 }
