@@ -1,4 +1,4 @@
-#include "../../../core/ui/b3/WorkbookReader.h"
+#include "../../../core/ui/export/WorkbookReader.h"
 #include "../report/ReportWindowFixture.h"
 
 #include "analysis/ui/Unit_Target.h"
