@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVBoxLayout>
 
@@ -60,16 +61,6 @@ QStringList distinctValues(TDataModule_Data &data, const QString &column)
 QColor stateColour(const QString &word)
 {
     return word == kStateOk ? QColor(0, 255, 0) : QColor(255, 0, 0);
-}
-
-bool onlyLettersAndDigits(const QString &text)
-{
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -407,10 +398,10 @@ void TForm_AddGroup::Button_CreateTableClick()
 
 bool TForm_AddGroup::Button_PostClick()
 {
-    if (!onlyLettersAndDigits(DBEdit_Group->text())) {
-        notifier().error(QStringLiteral("数据组：只能使用数字及大、小写字母！"));
+    // An empty id is left to the test, which shows it as unusable.
+    const QString group = DBEdit_Group->text();
+    if (!group.isEmpty() && ShowNameProblem(GroupIdProblem(group)))
         return false;
-    }
     Button_TestClick();
     bool allUsable = true;
     bool hasData = false;
@@ -452,9 +443,14 @@ bool TForm_AddGroup::post()
                              "Where [数据组]=?");
         params << m_group;
     }
-    QString error;
-    if (!ExecuteSQL(m_data.ADOConnection_Config(), sql, params, &error)) {
-        notifier().error(error);
+    QSqlQuery q = m_data.NewQuery();
+    if (!PrepareQuery(q, sql, params) || !q.exec()) {
+        notifier().error(q.lastError().text());
+        return false;
+    }
+    // Someone else deleted the group meanwhile: nothing was written.
+    if (q.numRowsAffected() == 0) {
+        notifier().error(QStringLiteral("数据组%1已被删除，编辑未保存！").arg(m_group));
         return false;
     }
     m_group = DBEdit_Group->text();

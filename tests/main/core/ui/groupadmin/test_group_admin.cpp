@@ -245,6 +245,19 @@ TEST_F(GroupAdminTest, PermittedUsersKeepTheEditorsUserInFront)
     EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnPermitted), "{owner}{tester}");
 }
 
+TEST_F(GroupAdminTest, EditOfAGroupDeletedMeanwhileIsNotReportedSaved)
+{
+    TForm_AddGroup editor(nullptr, *data, "G1", "owner", true, false);
+    type(editor.DBEdit_Remark, "新备注");
+    ASSERT_TRUE(DeleteGroup(*data, "G1", false));
+    editor.Button_Post->click();
+    EXPECT_FALSE(notes->texts().contains("已保存！"));
+    EXPECT_EQ(notes->texts().last(), "数据组G1已被删除，编辑未保存！");
+    EXPECT_TRUE(groups().isEmpty());
+    EXPECT_EQ(editor.editState(), TForm_AddGroup::Edit);
+    notes->answers = { MsgAnswer::Ok };
+}
+
 TEST_F(GroupAdminTest, ListOpensOthersGroupsReadOnlyBelowManagerRights)
 {
     session.setRights(20);
