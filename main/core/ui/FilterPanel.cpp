@@ -190,11 +190,12 @@ void TFilterPanel::buildCombos()
                 const int c = QString::compare(a, b, Qt::CaseInsensitive);
                 return c != 0 ? c < 0 : a < b;
             });
-            values.removeDuplicates();
+            // A value that differs from a listed one only in letter case is not listed again.
             for (const QString &v : std::as_const(values)) {
                 if (items.size() > kListLimit)
                     break;
-                items << v;
+                if (!items.contains(v, Qt::CaseInsensitive))
+                    items << v;
             }
         }
         combo->addItems(items);

@@ -192,8 +192,9 @@ void TForm_SaveAs::Button_EnterClick()
 void TForm_SaveAs::ExportToExcel(QWidget *owner, QTableView *grid, const QString &title,
     const QString &fileName, bool displayFormat)
 {
+    // A grid without columns has nothing open behind it.
     QAbstractItemModel *model = grid ? grid->model() : nullptr;
-    if (!model)
+    if (!model || model->columnCount() == 0)
         return;
 
     WorkbookExport request;

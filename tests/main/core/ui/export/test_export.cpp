@@ -115,6 +115,16 @@ TEST_F(WorkbookExportTest, FailedSaveIsReportedAndLeavesNoFile)
     EXPECT_FALSE(QFile::exists(file));
 }
 
+TEST_F(WorkbookExportTest, GridWithNothingOpenExportsNothingSilently)
+{
+    QStandardItemModel closed;
+    w.model->setSourceModel(&closed);
+    const QString file = path("closed.xlsx");
+    TForm_SaveAs::ExportToExcel(&w.window, w.grid, QStringLiteral("进料"), file, false);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(w.messages->entries.empty());
+}
+
 TEST(WorkbookFilePath, TypedNamesGetTheSuffixTheyAreWrittenIn)
 {
     const struct {

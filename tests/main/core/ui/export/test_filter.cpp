@@ -137,13 +137,16 @@ TEST_F(FilterPanelTest, ReloadedRowsStartUnfilteredWithFreshLists)
         reloaded.appendRow({ new QStandardItem(QString::number(10 + i)),
             new QStandardItem(QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0'))),
             new QStandardItem(QString::number(i)), new QStandardItem, new QStandardItem });
+    reloaded.appendRow({ new QStandardItem(QStringLiteral("9")), new QStandardItem("N000"),
+        new QStandardItem, new QStandardItem, new QStandardItem });
     w.model->setSourceModel(&reloaded);
     EXPECT_EQ(panel->filterText(), "");
-    EXPECT_EQ(w.shownIds().size(), 120);
+    EXPECT_EQ(w.shownIds().size(), 121);
     ASSERT_EQ(panel->comboBoxes().size(), 5);
     EXPECT_EQ(box(Name)->currentText(), "");
     EXPECT_EQ(box(Name)->count(), 101) << "the list stops once past 100 entries";
-    EXPECT_EQ(box(Name)->itemText(3), "n000");
+    EXPECT_EQ(box(Name)->itemText(3).toLower(), "n000");
+    EXPECT_EQ(box(Name)->itemText(4), "n001") << "a value differing only in case is listed once";
 }
 
 TEST_F(FilterPanelTest, ComboBoxesLineUpWithTheColumnsAboveTheGrid)
