@@ -321,6 +321,17 @@ TEST_F(GroupAdminTest, DeletionAsksAndLosesNothingElse)
     EXPECT_TRUE(tableExists("G1Assist", "G1_Assist"));
 }
 
+TEST_F(GroupAdminTest, TablesStayWhenTheRowCannotBeDeleted)
+{
+    configExec("Create Trigger [KeepGroups] Before Delete On [SetZendrikBase] "
+               "Begin Select Raise(Abort, 'locked'); End");
+    EXPECT_FALSE(DeleteGroup(*data, "G1", true));
+    EXPECT_TRUE(notes->texts().last().contains("locked"));
+    EXPECT_EQ(groups(), QStringList({ "G1" }));
+    EXPECT_TRUE(tableExists("G1Main", "G1_Target"));
+    EXPECT_TRUE(tableExists("G1Assist", "G1_Assist"));
+}
+
 TEST_F(GroupAdminTest, UntickedDropKeepsTheTables)
 {
     TForm_DelGroup confirm(nullptr);
