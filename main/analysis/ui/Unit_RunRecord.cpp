@@ -1,7 +1,6 @@
 #include "analysis/ui/Unit_RunRecord.h"
 
 #include "analysis/RunPeriodRetrieval.h"
-#include "analysis/ui/GridNavigator.h"
 #include "analysis/ui/RecordRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
@@ -10,6 +9,7 @@
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_DataQueryPlan.h"
 

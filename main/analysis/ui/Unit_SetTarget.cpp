@@ -17,6 +17,7 @@
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "core/ui/FilterPanel.h"
+#include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_SaveAs.h"
 
@@ -322,33 +323,13 @@ TForm_SetTarget::TForm_SetTarget(QWidget *owner, const QString &group)
         m_popupPoint = { -1, -1 };
     });
 
-    DBNavigator_SJCD = new QToolBar(this);
+    auto *navigator = new RecordNavigator(this, DBGrid_ZBset, RecordNavigator::allButtons());
+    DBNavigator_SJCD = navigator;
     DBNavigator_SJCD->setObjectName(QStringLiteral("DBNavigator_SJCD"));
-    auto nav = [this](const char *name, const QString &text, const QString &hint) {
-        QAction *a = DBNavigator_SJCD->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(hint);
-        return a;
-    };
-    Nav_First = nav("Nav_First", QStringLiteral("|◀"), QStringLiteral("第一条记录"));
-    Nav_Prior = nav("Nav_Prior", QStringLiteral("◀"), QStringLiteral("上一条记录"));
-    Nav_Next = nav("Nav_Next", QStringLiteral("▶"), QStringLiteral("下一条记录"));
-    Nav_Last = nav("Nav_Last", QStringLiteral("▶|"), QStringLiteral("最后一条记录"));
-    Nav_Insert = nav("Nav_Insert", QStringLiteral("＋"), QStringLiteral("插入记录"));
-    Nav_Delete = nav("Nav_Delete", QStringLiteral("－"), QStringLiteral("删除记录"));
-    Nav_Post = nav("Nav_Post", QStringLiteral("✓"), QStringLiteral("保存修改"));
-    Nav_Cancel = nav("Nav_Cancel", QStringLiteral("✗"), QStringLiteral("取消修改"));
-    Nav_Refresh = nav("Nav_Refresh", QStringLiteral("↻"), QStringLiteral("刷新数据"));
-    connect(Nav_First, &QAction::triggered, this, [this] { moveTo(0); });
-    connect(Nav_Prior, &QAction::triggered, this,
-        [this] { moveTo(DBGrid_ZBset->currentIndex().row() - 1); });
-    connect(Nav_Next, &QAction::triggered, this,
-        [this] { moveTo(DBGrid_ZBset->currentIndex().row() + 1); });
-    connect(
-        Nav_Last, &QAction::triggered, this, [this] { moveTo(GridModel_Setup->rowCount() - 1); });
+    navigator->fill(*this);
     connect(Nav_Insert, &QAction::triggered, this, &TForm_SetTarget::InsertRow);
     connect(Nav_Delete, &QAction::triggered, this, [this] {
-        finishEdit();
+        FinishGridEdit(DBGrid_ZBset);
         const int row = sourceRow();
         if (row < 0 || !notifier().confirm(QStringLiteral("删除记录吗？")))
             return;
@@ -360,16 +341,16 @@ TForm_SetTarget::TForm_SetTarget(QWidget *owner, const QString &group)
             ADOQuery_Setup->revertAll();
         }
         m_inCellChange = false;
-        moveTo(0);
+        MoveToGridRow(DBGrid_ZBset, 0);
     });
     connect(Nav_Post, &QAction::triggered, this, [this] { Post(); });
     connect(Nav_Cancel, &QAction::triggered, this, [this] {
-        finishEdit();
+        FinishGridEdit(DBGrid_ZBset);
         m_inCellChange = true;
         ADOQuery_Setup->revertAll();
         m_inCellChange = false;
         m_insertedRows.clear();
-        moveTo(0);
+        MoveToGridRow(DBGrid_ZBset, 0);
     });
     connect(Nav_Refresh, &QAction::triggered, this, [this] {
         if (Post())
@@ -556,18 +537,9 @@ void TForm_SetTarget::FormCreate()
 
     connect(DBGrid_ZBset->selectionModel(), &QItemSelectionModel::currentChanged, this,
         &TForm_SetTarget::currentCellChanged);
-    moveTo(0);
+    MoveToGridRow(DBGrid_ZBset, 0);
     DBGrid_ZBsetColEnter();
     ADOQuery_SetupAfterScroll();
-}
-
-void TForm_SetTarget::finishEdit()
-{
-    if (QWidget *editor = DBGrid_ZBset->indexWidget(DBGrid_ZBset->currentIndex())) {
-        QMetaObject::invokeMethod(DBGrid_ZBset, "commitData", Q_ARG(QWidget *, editor));
-        QMetaObject::invokeMethod(DBGrid_ZBset, "closeEditor", Q_ARG(QWidget *, editor),
-            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
-    }
 }
 
 int TForm_SetTarget::sourceRow() const
@@ -609,14 +581,6 @@ bool TForm_SetTarget::setCurrentValue(const QString &field, const QVariant &valu
     return ADOQuery_Setup->setData(ADOQuery_Setup->index(row, column), value, Qt::EditRole);
 }
 
-void TForm_SetTarget::moveTo(int proxyRow)
-{
-    if (proxyRow < 0 || proxyRow >= GridModel_Setup->rowCount())
-        return;
-    const int column = qMax(0, DBGrid_ZBset->currentIndex().column());
-    DBGrid_ZBset->setCurrentIndex(GridModel_Setup->index(proxyRow, column));
-}
-
 void TForm_SetTarget::goToCell(int row, const QString &field)
 {
     const int column = GridModel_Setup->columnOfField(field);
@@ -645,7 +609,7 @@ bool TForm_SetTarget::Post(bool quiet)
 {
     if (!ADOQuery_Setup)
         return true;
-    finishEdit();
+    FinishGridEdit(DBGrid_ZBset);
     if (!ADOQuery_Setup->isDirty() && m_insertedRows.isEmpty())
         return true;
     for (int row = 0; row < ADOQuery_Setup->rowCount(); ++row) {
@@ -886,7 +850,7 @@ void TForm_SetTarget::BitBtn_FZClick()
 {
     if (m_readOnly || sourceRow() < 0)
         return;
-    finishEdit();
+    FinishGridEdit(DBGrid_ZBset);
     const QString method = currentValue(kScoring).toString().trimmed();
     if (method == QStringLiteral("排序") || method == QStringLiteral("数据")) {
         if (!Post())

@@ -2,6 +2,7 @@
 
 #include "common/db/Connection.h"
 #include "common/ui/FieldFormat.h"
+#include "core/ui/GridNavigator.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -57,7 +58,7 @@ private:
 // before it is stored, a single point fills name and unit, indicator groups are columns,
 // report indicators of other groups are copied as class-3 indicators, and the scoring table of
 // a competition indicator opens from here.
-class TForm_SetTarget : public QDialog
+class TForm_SetTarget : public QDialog, public RecordActions
 {
     Q_OBJECT
 public:
@@ -104,9 +105,6 @@ public:
     QSqlTableModel *ADOQuery_Setup = nullptr;
     TitledGridModel *GridModel_Setup = nullptr;
     QToolBar *DBNavigator_SJCD = nullptr;
-    QAction *Nav_First = nullptr, *Nav_Prior = nullptr, *Nav_Next = nullptr, *Nav_Last = nullptr,
-            *Nav_Insert = nullptr, *Nav_Delete = nullptr, *Nav_Post = nullptr,
-            *Nav_Cancel = nullptr, *Nav_Refresh = nullptr;
     QList<QLabel *> StatusBar_SJCD;
     QPushButton *BitBtn_Close = nullptr, *BitBtn_ZJZ = nullptr, *BitBtn_SCZ = nullptr,
                 *BitBtn_ColVisble = nullptr, *BitBtn_FZ = nullptr, *BitBtn_Type3set = nullptr,
@@ -139,12 +137,10 @@ private:
     void ADOQuery_SetupAfterScroll();
     void memoEdited();
     void closeRows();
-    void finishEdit();
     bool rowIsDirty(int sourceRow) const;
     int sourceRow() const;
     int fieldIndex(const QString &field) const;
     bool copyIndicator(const QSqlRecord &source, const QString &groupDescription);
-    void moveTo(int proxyRow);
 
     TDataModule_Data &m_data;
     QString m_group;

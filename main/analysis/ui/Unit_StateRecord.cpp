@@ -1,6 +1,5 @@
 #include "analysis/ui/Unit_StateRecord.h"
 
-#include "analysis/ui/GridNavigator.h"
 #include "analysis/ui/RecordRowsModel.h"
 #include "analysis/ui/Unit_AlarmQuery.h"
 #include "common/seams/Notifier.h"
@@ -11,6 +10,7 @@
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
 
 #include <QCheckBox>

@@ -8,6 +8,7 @@
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_SaveAs.h"
 
@@ -69,23 +70,20 @@ TForm_ZBFZ::TForm_ZBFZ(QWidget *owner, const QString &group, DbConnection &conne
     connect(DBGrid_ZBFZ->horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int column) { SortGridByColumn(DBGrid_ZBFZ, column); });
 
-    DBNavigator_SJCD = new QToolBar(this);
+    auto *navigator = new RecordNavigator(this, DBGrid_ZBFZ,
+        { NavButton::Insert, NavButton::Delete, NavButton::Edit, NavButton::Post, NavButton::Cancel,
+            NavButton::Refresh });
+    DBNavigator_SJCD = navigator;
     DBNavigator_SJCD->setObjectName(QStringLiteral("DBNavigator_SJCD"));
-    auto nav = [this](const char *name, const QString &text, const QString &hint) {
-        QAction *a = DBNavigator_SJCD->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(hint);
-        return a;
-    };
-    Nav_Insert = nav("Nav_Insert", QStringLiteral("＋"), QStringLiteral("插入记录"));
-    Nav_Delete = nav("Nav_Delete", QStringLiteral("－"), QStringLiteral("删除记录"));
-    Nav_Edit = nav("Nav_Edit", QStringLiteral("▲"), QStringLiteral("编辑记录"));
-    Nav_Post = nav("Nav_Post", QStringLiteral("✓"), QStringLiteral("保存修改"));
-    Nav_Cancel = nav("Nav_Cancel", QStringLiteral("✗"), QStringLiteral("取消修改"));
-    Nav_Refresh = nav("Nav_Refresh", QStringLiteral("↻"), QStringLiteral("刷新数据"));
+    Nav_Insert = navigator->action(NavButton::Insert);
+    Nav_Delete = navigator->action(NavButton::Delete);
+    Nav_Edit = navigator->action(NavButton::Edit);
+    Nav_Post = navigator->action(NavButton::Post);
+    Nav_Cancel = navigator->action(NavButton::Cancel);
+    Nav_Refresh = navigator->action(NavButton::Refresh);
     connect(Nav_Insert, &QAction::triggered, this, &TForm_ZBFZ::InsertRow);
     connect(Nav_Delete, &QAction::triggered, this, [this] {
-        finishEdit();
+        FinishGridEdit(DBGrid_ZBFZ);
         const QModelIndex current = DBGrid_ZBFZ->currentIndex();
         if (!current.isValid() || !notifier().confirm(QStringLiteral("删除记录吗？")))
             return;
@@ -98,7 +96,7 @@ TForm_ZBFZ::TForm_ZBFZ(QWidget *owner, const QString &group, DbConnection &conne
     });
     connect(Nav_Post, &QAction::triggered, this, &TForm_ZBFZ::Post);
     connect(Nav_Cancel, &QAction::triggered, this, [this] {
-        finishEdit();
+        FinishGridEdit(DBGrid_ZBFZ);
         ADOQuery_ZBFZ->revertAll();
     });
     connect(Nav_Refresh, &QAction::triggered, this, [this] {
@@ -201,15 +199,6 @@ void TForm_ZBFZ::DBGrid_ZBFZColEnter()
     ShowColumnHint(DBGrid_ZBFZ, kColumns, kHints, StatusBar_ZBFZ);
 }
 
-void TForm_ZBFZ::finishEdit()
-{
-    if (QWidget *editor = DBGrid_ZBFZ->indexWidget(DBGrid_ZBFZ->currentIndex())) {
-        QMetaObject::invokeMethod(DBGrid_ZBFZ, "commitData", Q_ARG(QWidget *, editor));
-        QMetaObject::invokeMethod(DBGrid_ZBFZ, "closeEditor", Q_ARG(QWidget *, editor),
-            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
-    }
-}
-
 void TForm_ZBFZ::InsertRow()
 {
     if (!Post())
@@ -226,7 +215,7 @@ void TForm_ZBFZ::InsertRow()
 
 bool TForm_ZBFZ::Post()
 {
-    finishEdit();
+    FinishGridEdit(DBGrid_ZBFZ);
     if (!ADOQuery_ZBFZ->isDirty())
         return true;
     if (!ADOQuery_ZBFZ->submitAll()) {

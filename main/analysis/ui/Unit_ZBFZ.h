@@ -53,7 +53,6 @@ public:
     QLabel *StatusBar_ZBFZ = nullptr;
 
 private:
-    void finishEdit();
     void DBGrid_ZBFZColEnter();
 
     QString m_group;

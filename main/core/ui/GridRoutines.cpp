@@ -34,16 +34,6 @@ int compareValues(const QVariant &a, const QVariant &b)
     return a.toString().compare(b.toString());
 }
 
-void finishEdit(QTableView *grid)
-{
-    // The open editor of the current cell, if any, writes its text first.
-    if (QWidget *editor = grid->indexWidget(grid->currentIndex())) {
-        QMetaObject::invokeMethod(grid, "commitData", Q_ARG(QWidget *, editor));
-        QMetaObject::invokeMethod(grid, "closeEditor", Q_ARG(QWidget *, editor),
-            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
-    }
-}
-
 class WheelStepper : public QObject
 {
 public:
@@ -74,6 +64,16 @@ private:
 };
 
 } // namespace
+
+void FinishGridEdit(QTableView *grid)
+{
+    // The open editor of the current cell, if any, writes its text first.
+    if (QWidget *editor = grid->indexWidget(grid->currentIndex())) {
+        QMetaObject::invokeMethod(grid, "commitData", Q_ARG(QWidget *, editor));
+        QMetaObject::invokeMethod(grid, "closeEditor", Q_ARG(QWidget *, editor),
+            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+}
 
 void GridModel::setSortKeys(const SortKeys &keys)
 {
@@ -157,7 +157,7 @@ bool SortGridByColumn(QTableView *grid, int column, bool removeOnly)
     auto *model = qobject_cast<GridModel *>(grid->model());
     if (!model || column < 0 || column >= model->columnCount())
         return false;
-    finishEdit(grid);
+    FinishGridEdit(grid);
     const QPersistentModelIndex current = model->mapToSource(grid->currentIndex());
     model->setSortKeys(ToggleSortKey(model->sortKeys(), model->fieldName(column), removeOnly));
     if (current.isValid()) {

@@ -51,6 +51,9 @@ private:
     QSet<int> m_boolean;
 };
 
+// The open editor of the grid's current cell, if any, writes its text and closes.
+void FinishGridEdit(QTableView *grid);
+
 // A click on a column title: the column's field becomes the first sort key (ascending, then
 // toggling) or, with `removeOnly`, leaves the keys. A pending edit is finished first and the
 // current row stays current. False when the grid's model is not a GridModel.

@@ -10,6 +10,7 @@
 #include "core/ShiftListCheck.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_SaveAs.h"
 
@@ -106,36 +107,17 @@ TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
     connect(DBGrid_ZBB->horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int column) { SortGridByColumn(DBGrid_ZBB, column); });
 
-    DBNavigator_ZBB = new QToolBar(this);
+    auto *navigator = new RecordNavigator(this, DBGrid_ZBB, RecordNavigator::allButtons());
+    DBNavigator_ZBB = navigator;
     DBNavigator_ZBB->setObjectName(QStringLiteral("DBNavigator_ZBB"));
-    auto nav = [this](const char *name, const QString &text, const QString &hint) {
-        QAction *a = DBNavigator_ZBB->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(hint);
-        return a;
-    };
-    Nav_First = nav("Nav_First", QStringLiteral("|◀"), QStringLiteral("第一条记录"));
-    Nav_Prior = nav("Nav_Prior", QStringLiteral("◀"), QStringLiteral("上一条记录"));
-    Nav_Next = nav("Nav_Next", QStringLiteral("▶"), QStringLiteral("下一条记录"));
-    Nav_Last = nav("Nav_Last", QStringLiteral("▶|"), QStringLiteral("最后一条记录"));
-    Nav_Insert = nav("Nav_Insert", QStringLiteral("＋"), QStringLiteral("插入记录"));
-    Nav_Delete = nav("Nav_Delete", QStringLiteral("－"), QStringLiteral("删除记录"));
-    Nav_Post = nav("Nav_Post", QStringLiteral("✓"), QStringLiteral("保存修改"));
-    Nav_Cancel = nav("Nav_Cancel", QStringLiteral("✗"), QStringLiteral("取消修改"));
-    Nav_Refresh = nav("Nav_Refresh", QStringLiteral("↻"), QStringLiteral("刷新数据"));
+    navigator->fill(*this);
     for (QAction *edit : { Nav_Insert, Nav_Delete, Nav_Post, Nav_Cancel })
         edit->setEnabled(!m_readOnly);
-    connect(Nav_First, &QAction::triggered, this, [this] { moveTo(0); });
-    connect(Nav_Prior, &QAction::triggered, this,
-        [this] { moveTo(DBGrid_ZBB->currentIndex().row() - 1); });
-    connect(Nav_Next, &QAction::triggered, this,
-        [this] { moveTo(DBGrid_ZBB->currentIndex().row() + 1); });
-    connect(Nav_Last, &QAction::triggered, this, [this] { moveTo(GridModel_ZBB->rowCount() - 1); });
     connect(Nav_Insert, &QAction::triggered, this, &TForm_SetShiftList::insertRow);
     connect(Nav_Delete, &QAction::triggered, this, &TForm_SetShiftList::deleteRow);
     connect(Nav_Post, &QAction::triggered, this, &TForm_SetShiftList::Post);
     connect(Nav_Cancel, &QAction::triggered, this, [this] {
-        finishEdit();
+        FinishGridEdit(DBGrid_ZBB);
         ADOQuery_ZBB->revertAll();
     });
     connect(Nav_Refresh, &QAction::triggered, this, [this] {
@@ -168,7 +150,7 @@ TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
     layout->addWidget(DBGrid_ZBB, 1);
     layout->addLayout(foot);
     resize(660, 400);
-    moveTo(0);
+    MoveToGridRow(DBGrid_ZBB, 0);
 }
 
 TForm_SetShiftList::~TForm_SetShiftList()
@@ -178,18 +160,9 @@ TForm_SetShiftList::~TForm_SetShiftList()
     delete ADOQuery_ZBB;
 }
 
-void TForm_SetShiftList::finishEdit()
-{
-    if (QWidget *editor = DBGrid_ZBB->indexWidget(DBGrid_ZBB->currentIndex())) {
-        QMetaObject::invokeMethod(DBGrid_ZBB, "commitData", Q_ARG(QWidget *, editor));
-        QMetaObject::invokeMethod(DBGrid_ZBB, "closeEditor", Q_ARG(QWidget *, editor),
-            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
-    }
-}
-
 bool TForm_SetShiftList::Post()
 {
-    finishEdit();
+    FinishGridEdit(DBGrid_ZBB);
     if (!ADOQuery_ZBB->isDirty())
         return true;
     if (!ADOQuery_ZBB->submitAll()) {
@@ -229,26 +202,18 @@ void TForm_SetShiftList::done(int r)
     QDialog::done(r);
 }
 
-void TForm_SetShiftList::moveTo(int proxyRow)
-{
-    if (proxyRow < 0 || proxyRow >= GridModel_ZBB->rowCount())
-        return;
-    const int column = qMax(0, DBGrid_ZBB->currentIndex().column());
-    DBGrid_ZBB->setCurrentIndex(GridModel_ZBB->index(proxyRow, column));
-}
-
 void TForm_SetShiftList::insertRow()
 {
     if (m_readOnly || !Post())
         return;
     const int row = ADOQuery_ZBB->rowCount();
     ADOQuery_ZBB->insertRow(row);
-    moveTo(GridModel_ZBB->mapFromSource(ADOQuery_ZBB->index(row, 0)).row());
+    MoveToGridRow(DBGrid_ZBB, GridModel_ZBB->mapFromSource(ADOQuery_ZBB->index(row, 0)).row());
 }
 
 void TForm_SetShiftList::deleteRow()
 {
-    finishEdit();
+    FinishGridEdit(DBGrid_ZBB);
     const QModelIndex current = DBGrid_ZBB->currentIndex();
     if (m_readOnly || !current.isValid() || !notifier().confirm(QStringLiteral("删除记录吗？")))
         return;

@@ -2,10 +2,11 @@
 
 #include "common/db/Connection.h"
 
+#include "core/ui/GridNavigator.h"
+
 #include <QDialog>
 #include <functional>
 
-class QAction;
 class QLabel;
 class QPushButton;
 class QSqlTableModel;
@@ -20,7 +21,7 @@ class TDataModule_Data;
 
 // The shift schedule of the current group: one rotation cycle, edited in the grid (from rights
 // 22), checked on every attempt to close.
-class TForm_SetShiftList : public QDialog
+class TForm_SetShiftList : public QDialog, public RecordActions
 {
     Q_OBJECT
 public:
@@ -42,16 +43,11 @@ public:
     QSqlTableModel *ADOQuery_ZBB = nullptr;
     GridModel *GridModel_ZBB = nullptr;
     QToolBar *DBNavigator_ZBB = nullptr;
-    QAction *Nav_First = nullptr, *Nav_Prior = nullptr, *Nav_Next = nullptr, *Nav_Last = nullptr,
-            *Nav_Insert = nullptr, *Nav_Delete = nullptr, *Nav_Post = nullptr,
-            *Nav_Cancel = nullptr, *Nav_Refresh = nullptr;
     QPushButton *Button_Load = nullptr;
     QPushButton *Button_SaveAs = nullptr;
     QPushButton *Button_Close = nullptr;
 
 private:
-    void finishEdit();
-    void moveTo(int proxyRow);
     void insertRow();
     void deleteRow();
 

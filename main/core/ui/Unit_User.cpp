@@ -4,6 +4,7 @@
 #include "common/ui/FieldFormat.h"
 #include "core/Login.h"
 #include "core/Unit_Data.h"
+#include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
 
 #include <QAction>
@@ -79,35 +80,15 @@ TForm_User::TForm_User(QWidget *owner, TDataModule_Data &data)
                 }
         });
 
-    DBNavigator_User = new QToolBar(this);
+    auto *navigator = new RecordNavigator(this, DBGrid_User, RecordNavigator::allButtons());
+    DBNavigator_User = navigator;
     DBNavigator_User->setObjectName(QStringLiteral("DBNavigator_User"));
-    auto nav = [this](const char *name, const QString &text, const QString &hint) {
-        QAction *a = DBNavigator_User->addAction(text);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setToolTip(hint);
-        return a;
-    };
-    Nav_First = nav("Nav_First", QStringLiteral("|◀"), QStringLiteral("第一条记录"));
-    Nav_Prior = nav("Nav_Prior", QStringLiteral("◀"), QStringLiteral("上一条记录"));
-    Nav_Next = nav("Nav_Next", QStringLiteral("▶"), QStringLiteral("下一条记录"));
-    Nav_Last = nav("Nav_Last", QStringLiteral("▶|"), QStringLiteral("最后一条记录"));
-    Nav_Insert = nav("Nav_Insert", QStringLiteral("＋"), QStringLiteral("插入记录"));
-    Nav_Delete = nav("Nav_Delete", QStringLiteral("－"), QStringLiteral("删除记录"));
-    Nav_Post = nav("Nav_Post", QStringLiteral("✓"), QStringLiteral("保存修改"));
-    Nav_Cancel = nav("Nav_Cancel", QStringLiteral("✗"), QStringLiteral("取消修改"));
-    Nav_Refresh = nav("Nav_Refresh", QStringLiteral("↻"), QStringLiteral("刷新数据"));
-    connect(Nav_First, &QAction::triggered, this, [this] { moveTo(0); });
-    connect(Nav_Prior, &QAction::triggered, this,
-        [this] { moveTo(DBGrid_User->currentIndex().row() - 1); });
-    connect(Nav_Next, &QAction::triggered, this,
-        [this] { moveTo(DBGrid_User->currentIndex().row() + 1); });
-    connect(
-        Nav_Last, &QAction::triggered, this, [this] { moveTo(GridModel_User->rowCount() - 1); });
+    navigator->fill(*this);
     connect(Nav_Insert, &QAction::triggered, this, &TForm_User::insertRow);
     connect(Nav_Delete, &QAction::triggered, this, &TForm_User::deleteRow);
     connect(Nav_Post, &QAction::triggered, this, &TForm_User::Post);
     connect(Nav_Cancel, &QAction::triggered, this, [this] {
-        finishEdit();
+        FinishGridEdit(DBGrid_User);
         ADOQuery_User->revertAll();
     });
     connect(Nav_Refresh, &QAction::triggered, this, [this] {
@@ -134,23 +115,14 @@ TForm_User::TForm_User(QWidget *owner, TDataModule_Data &data)
     layout->addLayout(foot);
     resize(560, 360);
     setFixedSize(size());
-    moveTo(0);
+    MoveToGridRow(DBGrid_User, 0);
 }
 
 TForm_User::~TForm_User() = default;
 
-void TForm_User::finishEdit()
-{
-    if (QWidget *editor = DBGrid_User->indexWidget(DBGrid_User->currentIndex())) {
-        QMetaObject::invokeMethod(DBGrid_User, "commitData", Q_ARG(QWidget *, editor));
-        QMetaObject::invokeMethod(DBGrid_User, "closeEditor", Q_ARG(QWidget *, editor),
-            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
-    }
-}
-
 bool TForm_User::Post()
 {
-    finishEdit();
+    FinishGridEdit(DBGrid_User);
     if (!ADOQuery_User->isDirty())
         return true;
     const int row = DBGrid_User->currentIndex().row();
@@ -158,7 +130,7 @@ bool TForm_User::Post()
         notifier().error(ADOQuery_User->lastError().text());
         return false;
     }
-    moveTo(qMin(row, GridModel_User->rowCount() - 1));
+    MoveToGridRow(DBGrid_User, qMin(row, GridModel_User->rowCount() - 1));
     return true;
 }
 
@@ -169,26 +141,18 @@ void TForm_User::done(int r)
     QDialog::done(r);
 }
 
-void TForm_User::moveTo(int proxyRow)
-{
-    if (proxyRow < 0 || proxyRow >= GridModel_User->rowCount())
-        return;
-    const int column = qMax(0, DBGrid_User->currentIndex().column());
-    DBGrid_User->setCurrentIndex(GridModel_User->index(proxyRow, column));
-}
-
 void TForm_User::insertRow()
 {
     if (!Post())
         return;
     const int row = ADOQuery_User->rowCount();
     ADOQuery_User->insertRow(row);
-    moveTo(GridModel_User->mapFromSource(ADOQuery_User->index(row, 0)).row());
+    MoveToGridRow(DBGrid_User, GridModel_User->mapFromSource(ADOQuery_User->index(row, 0)).row());
 }
 
 void TForm_User::deleteRow()
 {
-    finishEdit();
+    FinishGridEdit(DBGrid_User);
     const QModelIndex current = DBGrid_User->currentIndex();
     if (!current.isValid() || !notifier().confirm(QStringLiteral("删除记录吗？")))
         return;

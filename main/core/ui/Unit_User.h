@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/GridNavigator.h"
+
 #include <QDialog>
 
 class QLabel;
@@ -7,7 +9,6 @@ class QPushButton;
 class QSqlTableModel;
 class QTableView;
 class QToolBar;
-class QAction;
 
 namespace zendrik
 {
@@ -17,7 +18,7 @@ class TDataModule_Data;
 
 // The table of program accounts: rows are added, edited and deleted in the grid; a row is
 // stored when another row becomes current, on "保存" and when the window closes.
-class TForm_User : public QDialog
+class TForm_User : public QDialog, public RecordActions
 {
     Q_OBJECT
 public:
@@ -33,17 +34,12 @@ public:
     QSqlTableModel *ADOQuery_User = nullptr;
     GridModel *GridModel_User = nullptr;
     QToolBar *DBNavigator_User = nullptr;
-    QAction *Nav_First = nullptr, *Nav_Prior = nullptr, *Nav_Next = nullptr, *Nav_Last = nullptr,
-            *Nav_Insert = nullptr, *Nav_Delete = nullptr, *Nav_Post = nullptr,
-            *Nav_Cancel = nullptr, *Nav_Refresh = nullptr;
     QPushButton *Button_Close = nullptr;
     QLabel *Label_Hint = nullptr;
 
 private:
     void insertRow();
     void deleteRow();
-    void moveTo(int proxyRow);
-    void finishEdit();
 
     TDataModule_Data &m_data;
 };
