@@ -1,11 +1,14 @@
 #include "QtPrinters.h"
 #include "core/ColumnLayout.h"
 #include "core/SortKeys.h"
+#include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QWheelEvent>
@@ -178,4 +181,43 @@ TEST_F(GridTest, TheWheelStepsTheCurrentRow)
     turn(120);
     EXPECT_EQ(grid.currentIndex().row(), 0);
     EXPECT_EQ(grid.currentIndex().column(), 1);
+}
+
+TEST_F(GridTest, RecordNavigatorStepsTheCurrentRowWithinTheGrid)
+{
+    RecordNavigator bar(nullptr, &grid,
+        { NavButton::First, NavButton::Prior, NavButton::Next, NavButton::Last, NavButton::Post });
+    EXPECT_EQ(bar.action(NavButton::Refresh), nullptr);
+    EXPECT_EQ(bar.action(NavButton::Post)->objectName(), "Nav_Post");
+    RecordActions actions;
+    bar.fill(actions);
+    EXPECT_EQ(actions.Nav_Insert, nullptr);
+    grid.setCurrentIndex(model.index(1, 2));
+    struct Step {
+        NavButton button;
+        int row;
+    } steps[] = { { NavButton::Last, 2 }, { NavButton::Next, 2 }, { NavButton::First, 0 },
+        { NavButton::Prior, 0 }, { NavButton::Next, 1 } };
+    for (const Step &s : steps) {
+        bar.action(s.button)->trigger();
+        EXPECT_EQ(grid.currentIndex().row(), s.row) << int(s.button);
+        EXPECT_EQ(grid.currentIndex().column(), 2);
+    }
+    MoveToGridRow(&grid, 3);
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+}
+
+TEST_F(GridTest, FinishingAnEditStoresTheEditorText)
+{
+    const QModelIndex cell = model.index(0, 0);
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto *editor = qobject_cast<QLineEdit *>(grid.indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->setText("typed");
+    FinishGridEdit(&grid);
+    EXPECT_EQ(cell.data().toString(), "typed");
+    EXPECT_EQ(grid.indexWidget(cell), nullptr);
+    FinishGridEdit(&grid); // nothing open: nothing happens
+    EXPECT_EQ(cell.data().toString(), "typed");
 }
