@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QUuid>
+#include <QtNumeric>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -232,7 +233,9 @@ WorkbookExportResult ExportToWorkbook(
             bool isNumber = false;
             const double number = isNumberType(value) ? value.toDouble(&isNumber)
                                                       : value.toString().toDouble(&isNumber);
-            isNumber = isNumber
+            // Infinity and NaN have no number form in the file: the spreadsheet would call it
+            // corrupt. They go in as text.
+            isNumber = isNumber && qIsFinite(number)
                 && (isNumberType(value) || kind == FieldKind::Float || kind == FieldKind::Integer);
             const bool negative = isFloat && isNumber && number < 0;
             const QDateTime when = kind == FieldKind::DateTime

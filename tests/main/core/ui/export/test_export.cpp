@@ -106,6 +106,31 @@ TEST_F(WorkbookExportTest, StopKeepsTheRowsWrittenSoFar)
     EXPECT_FALSE(book.cells.contains("A4"));
 }
 
+TEST_F(WorkbookExportTest, NumbersWithoutANumberFormGoInAsText)
+{
+    struct Rows : WorkbookRows {
+        int count() const override { return 3; }
+        QVariant value(int row, int) const override
+        {
+            return QList<double> { qInf(), -qInf(), qQNaN() }.at(row);
+        }
+        QString displayText(int row, int column) const override
+        {
+            return value(row, column).toString();
+        }
+    } rows;
+    SilentProgress progress;
+    WorkbookExport request;
+    request.title = QStringLiteral("t");
+    request.path = path("inf.xlsx");
+    request.columns << WorkbookColumn { "V", "V", xlCenter, 5, FieldKind::Float };
+    ASSERT_TRUE(ExportToWorkbook(request, rows, progress).saved);
+    const Workbook book = Workbook::read(request.path);
+    EXPECT_EQ(book.cells.value("A3"), "inf");
+    EXPECT_EQ(book.cells.value("A4"), "-inf");
+    EXPECT_EQ(book.cells.value("A5"), "nan");
+}
+
 TEST_F(WorkbookExportTest, FailedSaveIsReportedAndLeavesNoFile)
 {
     const QString file = path("missing/folder/x.xlsx");
