@@ -1,4 +1,5 @@
 #include "analysis/ui/Unit_OverLimit.h"
+#include "analysis/ui/TitledGridModel.h"
 
 #include "analysis/OverLimitRetrieval.h"
 #include "analysis/ui/Unit_AlarmQuery.h"
@@ -311,7 +312,7 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
     ADOQuery_CX = new LedgerRowsModel(connection, GroupTableName(group, KindOverLimit), this);
     ADOQuery_CX->beforeEdit = [this](int row) { return checkEdit(row); };
     ADOQuery_CX->beforePost = [this](QVariantList &values) { return checkPost(values); };
-    GridModel_CX = new GridModel(this);
+    GridModel_CX = new TitledGridModel(this);
     GridModel_CX->setSourceModel(ADOQuery_CX);
     DBGrid_CX = new QTableView(this);
     DBGrid_CX->setObjectName(QStringLiteral("DBGrid_CX"));

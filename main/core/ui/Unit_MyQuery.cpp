@@ -1,4 +1,5 @@
 #include "core/ui/Unit_MyQuery.h"
+#include "analysis/ui/TitledGridModel.h"
 
 #include "analysis/BaseSampling.h"
 #include "common/db/Dialect.h"
@@ -111,7 +112,7 @@ TForm_MyQuery::TForm_MyQuery(const QString &group, QWidget *parent)
 
     ADOQuery_MyQuery = new QSqlQueryModel(this);
     ADOQuery_MyQuery->setObjectName(QStringLiteral("ADOQuery_MyQuery"));
-    GridModel_MyQuery = new GridModel(this);
+    GridModel_MyQuery = new TitledGridModel(this);
     GridModel_MyQuery->setSourceModel(ADOQuery_MyQuery);
     DBGrid_MyQuery = new QTableView(this);
     DBGrid_MyQuery->setObjectName(QStringLiteral("DBGrid_MyQuery"));

@@ -1,4 +1,5 @@
 #include "core/ui/Unit_UseHint.h"
+#include "analysis/ui/TitledGridModel.h"
 
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
@@ -91,7 +92,7 @@ TForm_UseHint::TForm_UseHint(QWidget *owner, TDataModule_Data &data)
 
     ADOQuery_UseHint = new QSqlQueryModel(this);
     ADOQuery_UseHint->setObjectName(QStringLiteral("ADOQuery_UseHint"));
-    GridModel_UseHint = new GridModel(this);
+    GridModel_UseHint = new TitledGridModel(this);
     GridModel_UseHint->setSourceModel(ADOQuery_UseHint);
     DBGrid_UseHint = new QTableView(this);
     DBGrid_UseHint->setObjectName(QStringLiteral("DBGrid_UseHint"));
