@@ -118,6 +118,11 @@ bool RecordRowsModel::setValue(int row, const QString &field, const QVariant &va
             m_error = query.lastError().text();
             return false;
         }
+        // A summary row (no key columns) or a row deleted meanwhile matches nothing.
+        if (query.numRowsAffected() == 0) {
+            m_error = kRecordNotSaved;
+            return false;
+        }
     }
     m_rows[row][column] = value;
     emit dataChanged(index(row, column), index(row, column));

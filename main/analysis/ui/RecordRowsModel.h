@@ -13,6 +13,9 @@ class QAbstractItemView;
 namespace zendrik
 {
 
+// Shown when a write found no stored row to change.
+inline const QString kRecordNotSaved = QStringLiteral("记录已不存在或不能修改，未保存！");
+
 // The rows of one statement over a group table. A cell of an editable field of a stored row
 // is written to the table at once, found by the key fields' loaded values; rows appended by
 // the program but not stored are shown only.

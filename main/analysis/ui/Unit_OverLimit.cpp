@@ -2,6 +2,7 @@
 #include "analysis/ui/TitledGridModel.h"
 
 #include "analysis/OverLimitRetrieval.h"
+#include "analysis/ui/RecordRowsModel.h"
 #include "analysis/ui/Unit_AlarmQuery.h"
 #include "analysis/ui/Unit_OverLimitSTime.h"
 #include "analysis/ui/Unit_OverLimitSet.h"
@@ -204,10 +205,16 @@ bool LedgerRowsModel::post()
     if (!set.isEmpty()) {
         DbConnection connection(m_connection);
         params << old.value(columnOf(kName)) << old.value(columnOf(kStart));
-        if (!ExecuteSQL(connection,
-                QStringLiteral(" Update ") + m_table + QStringLiteral(" Set ") + set.join(u',')
-                    + QStringLiteral(" Where [指标名称]=? And [开始时间]=?"),
-                params, &m_error)) {
+        QSqlQuery query = NewQuery(connection);
+        const bool written
+            = PrepareQuery(query,
+                  QStringLiteral(" Update ") + m_table + QStringLiteral(" Set ") + set.join(u',')
+                      + QStringLiteral(" Where [指标名称]=? And [开始时间]=?"),
+                  params)
+            && query.exec();
+        // A summary row (no key columns) or a row deleted meanwhile matches nothing.
+        if (!written || query.numRowsAffected() == 0) {
+            m_error = written ? kRecordNotSaved : query.lastError().text();
             m_buffer = values;
             return false;
         }
