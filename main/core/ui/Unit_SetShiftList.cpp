@@ -84,7 +84,8 @@ TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
     const int startColumn = ADOQuery_ZBB->record().indexOf(kStart);
     if (startColumn >= 0)
         ADOQuery_ZBB->setSort(startColumn, Qt::AscendingOrder);
-    if (!ADOQuery_ZBB->select())
+    m_opened = ADOQuery_ZBB->select();
+    if (!m_opened)
         notifier().error(ADOQuery_ZBB->lastError().text());
     connect(ADOQuery_ZBB, &QSqlTableModel::beforeInsert, this, normaliseTimes);
     connect(ADOQuery_ZBB, &QSqlTableModel::beforeUpdate, this,
@@ -196,8 +197,9 @@ bool TForm_SetShiftList::FormCloseQuery()
 
 void TForm_SetShiftList::done(int r)
 {
-    // A user who may not edit could never put the table right: told, but let go.
-    if (!FormCloseQuery() && !m_readOnly)
+    // A user who may not edit, or a table that could not be read, could never be put right:
+    // told, but let go.
+    if (!FormCloseQuery() && !m_readOnly && m_opened)
         return;
     QDialog::done(r);
 }

@@ -54,6 +54,7 @@ private:
     TDataModule_Data &m_data;
     DbConnection m_connection;
     bool m_readOnly = true;
+    bool m_opened = false;
 };
 
 } // namespace zendrik

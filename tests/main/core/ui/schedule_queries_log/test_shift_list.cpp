@@ -138,3 +138,13 @@ TEST_F(ShiftListWindowTest, ReadOnlyBelowRights22AndStillChecked)
     // Who may not edit cannot put it right: the window lets them go.
     EXPECT_FALSE(w.isVisible());
 }
+
+TEST_F(ShiftListWindowTest, ATableThatCannotBeReadDoesNotHoldTheEditorOpen)
+{
+    exec("G1", GroupColumnMainDatabase, "Drop Table [G1_ShiftList]");
+    TForm_SetShiftList w(nullptr, *data);
+    w.show();
+    EXPECT_FALSE(notes->texts().isEmpty());
+    w.Button_Close->click();
+    EXPECT_FALSE(w.isVisible());
+}
