@@ -1,5 +1,6 @@
 #include "../report/ReportWindowFixture.h"
 
+#include "analysis/ui/RecordRowsModel.h"
 #include "analysis/ui/Unit_AlarmQuery.h"
 #include "analysis/ui/Unit_OverLimit.h"
 #include "analysis/ui/Unit_OverLimitSTime.h"
@@ -340,3 +341,16 @@ TEST_F(LedgerTest, StateAlarmSummaryOfTheDefaultSelection)
 }
 
 } // namespace
+
+TEST_F(LedgerTest, PostOfARowDeletedMeanwhileFailsAndKeepsTheEdit)
+{
+    addPeriod("负荷", "2024-01-02 08:00:00", "甲");
+    auto w = open();
+    const int row = rowOf(*w, "负荷", "2024-01-02 08");
+    ASSERT_TRUE(w->ADOQuery_CX->setValue(row, "超标原因", "泵跳闸"));
+    exec("G1", GroupColumnMainDatabase,
+        "Delete From [G1_OverLimit] Where [开始时间]='2024-01-02 08:00:00'");
+    EXPECT_FALSE(w->ADOQuery_CX->post());
+    EXPECT_EQ(w->ADOQuery_CX->lastError(), kRecordNotSaved);
+    EXPECT_EQ(w->ADOQuery_CX->editingRow(), row);
+}

@@ -204,3 +204,20 @@ TEST_F(StateRecordTest, QueryDialogFillsTheGridAndTheStatusBarAfterOk)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(StateRecordTest, ChangeOfARowDeletedMeanwhileIsRefusedNotShown)
+{
+    addAlarm("2024-01-02 08:00:00", "乙", "B");
+    auto w = open();
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_StateRecord]");
+    const int column = w->DataSource_Alarm->columnOfField("已确认");
+    w->DBGrid_State->setCurrentIndex(w->DBGrid_State->model()->index(0, column));
+    w->N_AnswerClick();
+    EXPECT_FALSE(w->ADOQuery_State->value(0, "已确认").toBool());
+    EXPECT_EQ(w->ADOQuery_State->lastError(), kRecordNotSaved);
+}
+
+} // namespace
