@@ -612,9 +612,20 @@ bool TForm_SetTarget::Post(bool quiet)
     FinishGridEdit(DBGrid_ZBset);
     if (!ADOQuery_Setup->isDirty() && m_insertedRows.isEmpty())
         return true;
+    // A refused row stays current, so that the user sees what to put right.
+    auto stayOn = [this](int row) {
+        const QModelIndex at = GridModel_Setup->mapFromSource(ADOQuery_Setup->index(row, 0));
+        m_inCellChange = true;
+        DBGrid_ZBset->setCurrentIndex(
+            GridModel_Setup->index(at.row(), qMax(0, DBGrid_ZBset->currentIndex().column())));
+        m_inCellChange = false;
+    };
+    int firstDirty = -1;
     for (int row = 0; row < ADOQuery_Setup->rowCount(); ++row) {
         if (!rowIsDirty(row))
             continue;
+        if (firstDirty < 0)
+            firstDirty = row;
         QSqlRecord record = ADOQuery_Setup->record(row);
         TrimDefinitionTexts(record);
         for (int c = 0; c < record.count(); ++c) {
@@ -633,11 +644,7 @@ bool TForm_SetTarget::Post(bool quiet)
         }
         if (!problem.isEmpty()) {
             notifier().error(problem);
-            const QModelIndex at = GridModel_Setup->mapFromSource(ADOQuery_Setup->index(row, 0));
-            m_inCellChange = true;
-            DBGrid_ZBset->setCurrentIndex(
-                GridModel_Setup->index(at.row(), qMax(0, DBGrid_ZBset->currentIndex().column())));
-            m_inCellChange = false;
+            stayOn(row);
             return false;
         }
     }
@@ -649,6 +656,8 @@ bool TForm_SetTarget::Post(bool quiet)
         m_inCellChange = false;
         if (!quiet)
             notifier().error(ADOQuery_Setup->lastError().text());
+        if (firstDirty >= 0)
+            stayOn(firstDirty);
         return false;
     }
     m_insertedRows.clear();

@@ -123,6 +123,23 @@ TEST_F(SetTargetTest, RefusedRowStaysInEditUntilItIsRight)
     saveScreen(w.get(), "b2-set-target");
 }
 
+TEST_F(SetTargetTest, RowTheDatabaseRefusesStaysCurrentWithItsEdits)
+{
+    addIndicator(5, "X", 2, "[A.B.C]");
+    auto w = window();
+    // 序号 5 is taken: the database refuses the row, which must not be left behind unseen.
+    const int row = newRow(
+        *w, { { "序号", "5" }, { "用途", "公用" }, { "统计过程", "0" }, { "指标名称", "负荷" } });
+    w->goToCell(0, "单位");
+    EXPECT_EQ(notes->texts().size(), 1u);
+    EXPECT_EQ(w->DBGrid_ZBset->currentIndex().row(), row);
+    EXPECT_EQ(cell(*w, row, "指标名称").toStdString(), "负荷");
+    type(*w, row, "序号", "6");
+    w->goToCell(0, "单位");
+    EXPECT_EQ(stored(), QStringList({ "5:数据报表:2:[A.B.C]:X::", "6:公用:0::负荷::" }))
+        << notes->texts().join("|").toStdString();
+}
+
 TEST_F(SetTargetTest, RowsAreReadOnlyBelowTheEditingRights)
 {
     addIndicator(1, "P", 0, "[W3.U1.A]");
