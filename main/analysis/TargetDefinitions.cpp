@@ -168,7 +168,7 @@ void TrimDefinitionTexts(QSqlRecord &record)
     }
 }
 
-QString DefinitionProblem(const QSqlRecord &record)
+QString DefinitionProblem(const QSqlRecord &record, const QStringList &otherBaseNames)
 {
     const QString name = text(record, kName);
     static const QStringList reserved
@@ -181,7 +181,9 @@ QString DefinitionProblem(const QSqlRecord &record)
     // The name becomes a column of Assist (class 0) or Target (classes 1 to 89).
     const int table
         = statisticClass == 0 ? int(KindAssist) : (statisticClass <= 89 ? int(KindTarget) : -1);
-    QString problem = table < 0 ? SqlNameProblem(name) : ColumnNameProblem(name, table);
+    QString problem = table < 0
+        ? SqlNameProblem(name)
+        : ColumnNameProblem(name, table, table == KindAssist ? otherBaseNames : QStringList());
     if (!problem.isEmpty())
         return problem;
 

@@ -31,7 +31,8 @@ void TrimDefinitionTexts(QSqlRecord &record);
 // Why a definition cannot be stored, as the message the user sees; empty when it can. The
 // checks run in the editor's order: reserved and unusable names, the limit chain, the
 // condition limits, purpose, class for the purpose, statistic method, scoring method.
-QString DefinitionProblem(const QSqlRecord &record);
+// `otherBaseNames`: the names of the group's other class-0 indicators, each a column of Assist.
+QString DefinitionProblem(const QSqlRecord &record, const QStringList &otherBaseNames = {});
 
 // A group holds at most this many base-value (class 0) indicators: each is a column of Assist.
 inline constexpr int kMaxBaseIndicators = 1020;

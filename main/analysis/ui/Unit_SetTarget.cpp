@@ -170,6 +170,14 @@ const QStringList *DefinitionDelegate::PickList(const QString &field)
 namespace
 {
 
+// The rows with their stored keys in reach.
+class SetupRows : public QSqlTableModel
+{
+public:
+    using QSqlTableModel::primaryValues;
+    using QSqlTableModel::QSqlTableModel;
+};
+
 QString fieldOf(const QModelIndex &index)
 {
     const auto *model = qobject_cast<const GridModel *>(index.model());
@@ -498,7 +506,7 @@ void TForm_SetTarget::FormCreate()
     m_connection = std::make_unique<DbConnection>(m_data.BuildConnectionString(m_group, 2, -2));
     if (!m_connection->open())
         notifier().error(m_connection->lastError());
-    ADOQuery_Setup = new QSqlTableModel(this, m_connection->database());
+    ADOQuery_Setup = new SetupRows(this, m_connection->database());
     ADOQuery_Setup->setObjectName(QStringLiteral("ADOQuery_Setup"));
     ADOQuery_Setup->setEditStrategy(QSqlTableModel::OnManualSubmit);
     ADOQuery_Setup->setTable(GroupTableBareName(m_group, KindTargetSet));
@@ -633,7 +641,24 @@ bool TForm_SetTarget::Post(bool quiet)
             if (ADOQuery_Setup->data(cell, Qt::EditRole) != record.value(c))
                 ADOQuery_Setup->setData(cell, record.value(c), Qt::EditRole);
         }
-        QString problem = DefinitionProblem(record);
+        QStringList otherBaseNames;
+        if (record.value(kClass).toInt() == 0) {
+            // The row's stored key, so that renaming a row does not collide with itself.
+            const QVariant key = m_insertedRows.contains(row)
+                ? QVariant()
+                : static_cast<SetupRows *>(ADOQuery_Setup)->primaryValues(row).value(0);
+            QSqlQuery q = NewQuery(*m_connection);
+            if (PrepareQuery(q,
+                    QStringLiteral(" Select [指标名称] From ")
+                        + GroupTableName(m_group, KindTargetSet)
+                        + QStringLiteral(" Where [统计过程] = 0 And [序号] <> ?"),
+                    { key.isNull() ? QVariant(-1) : key })
+                && q.exec()) {
+                while (q.next())
+                    otherBaseNames << q.value(0).toString();
+            }
+        }
+        QString problem = DefinitionProblem(record, otherBaseNames);
         if (problem.isEmpty() && m_insertedRows.contains(row)
             && record.value(kClass).toInt() == 0) {
             const int base = QueryRecordCount(m_connection->connectionString(),

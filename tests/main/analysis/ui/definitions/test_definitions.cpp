@@ -77,6 +77,11 @@ TEST(DefinitionProblem, NamesThatCannotBecomeColumnsAreRefused)
             QStringList { "指标名称=CompleteSign" }, QStringList { "指标名称=" } })
         EXPECT_FALSE(DefinitionProblem(definition(changes)).isEmpty())
             << changes.join(", ").toStdString();
+    // Two base indicators whose names differ only in letter case would share one Assist column.
+    const QSqlRecord base = definition({ "用途=公用", "统计过程=0", "指标名称=LOAD" });
+    EXPECT_FALSE(DefinitionProblem(base, { "Flow", "load" }).isEmpty());
+    EXPECT_EQ(DefinitionProblem(base, { "Flow" }).toStdString(), "");
+    EXPECT_EQ(DefinitionProblem(definition({ "指标名称=LOAD" }), { "load" }).toStdString(), "");
     // A competition indicator is no column: Team is a good name there.
     EXPECT_EQ(DefinitionProblem(definition({ "用途=指标竞赛", "统计过程=102", "指标名称=Team" }))
                   .toStdString(),

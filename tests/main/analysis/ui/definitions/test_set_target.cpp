@@ -135,6 +135,15 @@ TEST_F(SetTargetTest, RowTheDatabaseRefusesStaysCurrentWithItsEdits)
     EXPECT_EQ(w->DBGrid_ZBset->currentIndex().row(), row);
     EXPECT_EQ(cell(*w, row, "指标名称").toStdString(), "负荷");
     type(*w, row, "序号", "6");
+    // Another base indicator named the same but for letter case is refused before storing.
+    type(*w, row, "指标名称", "x");
+    exec("G1", GroupColumnMainDatabase, "Update [G1_TargetSet] Set [统计过程] = 0");
+    notes->clear();
+    w->goToCell(0, "单位");
+    EXPECT_EQ(notes->texts().size(), 1u);
+    EXPECT_EQ(w->DBGrid_ZBset->currentIndex().row(), row);
+    exec("G1", GroupColumnMainDatabase, "Update [G1_TargetSet] Set [统计过程] = 2");
+    type(*w, row, "指标名称", "负荷");
     w->goToCell(0, "单位");
     EXPECT_EQ(stored(), QStringList({ "5:数据报表:2:[A.B.C]:X::", "6:公用:0::负荷::" }))
         << notes->texts().join("|").toStdString();
