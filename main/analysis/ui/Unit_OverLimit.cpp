@@ -638,6 +638,12 @@ void TForm_Alarm::N_AnswerClick()
     const int row = currentRow();
     if (row < 0)
         return;
+    // Another row's pending edit must pass its own check, not ride on the unchecked post below.
+    if (ADOQuery_CX->editingRow() != row && !ADOQuery_CX->post()) {
+        if (!ADOQuery_CX->lastError().isEmpty())
+            notifier().error(ADOQuery_CX->lastError());
+        return;
+    }
     const int rights = m_data.session().rights();
     bool confirm = rights >= 10;
     if (confirm && rights < 20)
@@ -678,6 +684,11 @@ void TForm_Alarm::N_AnswerClick()
 void TForm_Alarm::N_AnswerAllClick()
 {
     const int rows = GridModel_CX->rowCount();
+    if (!ADOQuery_CX->post()) {
+        if (!ADOQuery_CX->lastError().isEmpty())
+            notifier().error(ADOQuery_CX->lastError());
+        return;
+    }
     for (int r = 0; r < rows; ++r) {
         DBGrid_CX->setCurrentIndex(
             GridModel_CX->index(r, qMax(0, DBGrid_CX->currentIndex().column())));

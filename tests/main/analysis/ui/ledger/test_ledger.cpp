@@ -5,6 +5,7 @@
 #include "analysis/ui/Unit_OverLimit.h"
 #include "analysis/ui/Unit_OverLimitSTime.h"
 #include "analysis/ui/Unit_OverLimitSet.h"
+#include "core/ui/GridRoutines.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -353,4 +354,20 @@ TEST_F(LedgerTest, PostOfARowDeletedMeanwhileFailsAndKeepsTheEdit)
     EXPECT_FALSE(w->ADOQuery_CX->post());
     EXPECT_EQ(w->ADOQuery_CX->lastError(), kRecordNotSaved);
     EXPECT_EQ(w->ADOQuery_CX->editingRow(), row);
+}
+
+TEST_F(LedgerTest, ConfirmAllStopsAtAPendingEditThatFailsItsCheck)
+{
+    addPeriod("负荷", "2024-01-02 08:00:00", "甲");
+    addPeriod("负荷", "2024-01-02 09:00:00", "甲");
+    session.setRights(22);
+    auto w = open();
+    const int edited = rowOf(*w, "负荷", "2024-01-02 08");
+    ASSERT_TRUE(w->ADOQuery_CX->setValue(edited, "备注", "half done"));
+    w->N_AnswerAllClick();
+    EXPECT_EQ(
+        notes->texts(), QStringList { "错误：请正确填写超标原因，并保证所有责任项之和应为1！" });
+    for (const char *start : { "2024-01-02 08:00:00", "2024-01-02 09:00:00" })
+        EXPECT_TRUE(stored("超标原因", start).isNull()) << start;
+    EXPECT_EQ(w->ADOQuery_CX->value(edited, "备注").toString(), "half done");
 }
