@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace zendrik
 {
@@ -67,7 +68,8 @@ bool isNumber(const QString &text, double *value = nullptr)
     const double v = text.trimmed().toDouble(&ok);
     if (value)
         *value = v;
-    return ok && !text.trimmed().isEmpty();
+    // "inf" and "nan" convert too, but are names here, not numbers.
+    return ok && std::isfinite(v) && !text.trimmed().isEmpty();
 }
 
 QListWidgetItem *checkItem(QListWidget *list, const QString &text, bool checked)

@@ -238,6 +238,8 @@ TEST_F(LedgerTest, QueryItemValueIsBoundAndShownNormalised)
     addPeriod("负荷", "2024-01-11 00:00:00", "5", 3);
     EXPECT_EQ(NormalizeAlarmQueryValue(" 05 "), "5");
     EXPECT_EQ(NormalizeAlarmQueryValue("甲'乙"), "'甲乙'");
+    EXPECT_EQ(NormalizeAlarmQueryValue("nan"), "'nan'");
+    EXPECT_EQ(NormalizeAlarmQueryValue("inf"), "'inf'");
     auto w = open();
     w->execDialog = [&](QDialog &d) {
         auto *q = static_cast<TForm_AlarmQuery *>(&d);
