@@ -88,11 +88,7 @@ TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
     bar->setObjectName(QStringLiteral("ToolBar_RunRecord"));
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     auto button = [bar](const char *name, const QString &text) {
-        auto *b = new QToolButton(bar);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
-        bar->addWidget(b);
-        return b;
+        return AddTextToolButton(bar, name, text);
     };
     ToolButton_Close = button("ToolButton_Close", QStringLiteral("关闭"));
     ToolButton_SaveAs = button("ToolButton_SaveAs", QStringLiteral("导出"));

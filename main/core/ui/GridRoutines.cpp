@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWheelEvent>
 
 namespace zendrik
@@ -228,6 +230,27 @@ void InstallGridWheel(QAbstractItemView *grid)
         return;
     grid->setProperty("zendrikWheel", true);
     grid->viewport()->installEventFilter(new WheelStepper(grid));
+}
+
+QToolButton *AddTextToolButton(QToolBar *bar, const char *name, const QString &text)
+{
+    auto *b = new QToolButton(bar);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    bar->addWidget(b);
+    return b;
+}
+
+QTableView *NewReadOnlyGrid(QWidget *parent, const QString &name, QAbstractItemModel *model)
+{
+    auto *grid = new QTableView(parent);
+    grid->setObjectName(name);
+    grid->setModel(model);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->verticalHeader()->setDefaultSectionSize(20);
+    return grid;
 }
 
 } // namespace zendrik

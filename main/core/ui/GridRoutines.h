@@ -7,9 +7,13 @@
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
+class QAbstractItemModel;
 class QAbstractItemView;
 class QLabel;
 class QTableView;
+class QToolBar;
+class QToolButton;
+class QWidget;
 
 namespace zendrik
 {
@@ -75,5 +79,11 @@ void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<i
 // The wheel steps the current row: turned away from the user one row back, towards one row
 // on; the grid does not scroll by itself.
 void InstallGridWheel(QAbstractItemView *grid);
+
+// A text-only tool button named `name`, added at the end of `bar`.
+QToolButton *AddTextToolButton(QToolBar *bar, const char *name, const QString &text);
+
+// A grid named `name` showing `model`: whole rows selected, no editing, short rows.
+QTableView *NewReadOnlyGrid(QWidget *parent, const QString &name, QAbstractItemModel *model);
 
 } // namespace zendrik

@@ -41,16 +41,6 @@ const char *const kClassProperty = "statisticClass";
 const char *const kStatementProperty = "statement";
 const char *const kNameProperty = "queryName";
 
-QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text)
-{
-    auto *b = new QToolButton(bar);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bar->addWidget(b);
-    return b;
-}
-
 } // namespace
 
 TForm_MyQuery::TForm_MyQuery(const QString &group, QWidget *parent)
@@ -68,10 +58,10 @@ TForm_MyQuery::TForm_MyQuery(const QString &group, QWidget *parent)
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolButton_Close = toolButton(ToolBar1, "ToolButton_Close", QStringLiteral("关闭"));
-    ToolButton_SaveAs = toolButton(ToolBar1, "ToolButton_SaveAs", QStringLiteral("导出"));
+    ToolButton_Close = AddTextToolButton(ToolBar1, "ToolButton_Close", QStringLiteral("关闭"));
+    ToolButton_SaveAs = AddTextToolButton(ToolBar1, "ToolButton_SaveAs", QStringLiteral("导出"));
     ToolBar1->addSeparator();
-    ToolButton_CX = toolButton(ToolBar1, "ToolButton_CX", QStringLiteral("查询"));
+    ToolButton_CX = AddTextToolButton(ToolBar1, "ToolButton_CX", QStringLiteral("查询"));
     ToolButton_CX->setToolTip(QStringLiteral("定制查询"));
     ToolButton_CX->setMenu(N_MyQuery);
     ToolButton_CX->setPopupMode(QToolButton::InstantPopup);
@@ -114,12 +104,7 @@ TForm_MyQuery::TForm_MyQuery(const QString &group, QWidget *parent)
     ADOQuery_MyQuery->setObjectName(QStringLiteral("ADOQuery_MyQuery"));
     GridModel_MyQuery = new TitledGridModel(this);
     GridModel_MyQuery->setSourceModel(ADOQuery_MyQuery);
-    DBGrid_MyQuery = new QTableView(this);
-    DBGrid_MyQuery->setObjectName(QStringLiteral("DBGrid_MyQuery"));
-    DBGrid_MyQuery->setModel(GridModel_MyQuery);
-    DBGrid_MyQuery->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid_MyQuery->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid_MyQuery->verticalHeader()->setDefaultSectionSize(20);
+    DBGrid_MyQuery = NewReadOnlyGrid(this, QStringLiteral("DBGrid_MyQuery"), GridModel_MyQuery);
     DBGrid_MyQuery->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(DBGrid_MyQuery, &QWidget::customContextMenuRequested, this,
         [this](const QPoint &p) { PopupMenu_MyQuery->popup(DBGrid_MyQuery->mapToGlobal(p)); });

@@ -34,16 +34,6 @@ const QStringList kColumns
           QStringLiteral("Computer"), QStringLiteral("IP"), QStringLiteral("UserName"), kDateTime };
 const QList<int> kLayout = { 2, 1201, 601, 1201, 1201, 1501, 1501 };
 
-QToolButton *toolButton(QToolBar *bar, const char *name, const QString &text)
-{
-    auto *b = new QToolButton(bar);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setText(text);
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    bar->addWidget(b);
-    return b;
-}
-
 QDateEdit *datePicker(QWidget *parent, const char *name, const QDate &date)
 {
     auto *picker = new QDateEdit(date, parent);
@@ -66,10 +56,10 @@ TForm_UseHint::TForm_UseHint(QWidget *owner, TDataModule_Data &data)
 
     ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolButton_Close = toolButton(ToolBar1, "ToolButton_Close", QStringLiteral("关闭"));
-    ToolButton_SaveAs = toolButton(ToolBar1, "ToolButton_SaveAs", QStringLiteral("导出"));
+    ToolButton_Close = AddTextToolButton(ToolBar1, "ToolButton_Close", QStringLiteral("关闭"));
+    ToolButton_SaveAs = AddTextToolButton(ToolBar1, "ToolButton_SaveAs", QStringLiteral("导出"));
     ToolBar1->addSeparator();
-    ToolButton1 = toolButton(ToolBar1, "ToolButton1", QStringLiteral("查询"));
+    ToolButton1 = AddTextToolButton(ToolBar1, "ToolButton1", QStringLiteral("查询"));
     auto *panel = new QWidget(ToolBar1);
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(8, 0, 0, 0);
@@ -94,13 +84,8 @@ TForm_UseHint::TForm_UseHint(QWidget *owner, TDataModule_Data &data)
     ADOQuery_UseHint->setObjectName(QStringLiteral("ADOQuery_UseHint"));
     GridModel_UseHint = new TitledGridModel(this);
     GridModel_UseHint->setSourceModel(ADOQuery_UseHint);
-    DBGrid_UseHint = new QTableView(this);
-    DBGrid_UseHint->setObjectName(QStringLiteral("DBGrid_UseHint"));
-    DBGrid_UseHint->setModel(GridModel_UseHint);
-    DBGrid_UseHint->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    DBGrid_UseHint->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBGrid_UseHint = NewReadOnlyGrid(this, QStringLiteral("DBGrid_UseHint"), GridModel_UseHint);
     DBGrid_UseHint->setSelectionMode(QAbstractItemView::SingleSelection);
-    DBGrid_UseHint->verticalHeader()->setDefaultSectionSize(20);
     connect(DBGrid_UseHint->horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int column) { SortGridByColumn(DBGrid_UseHint, column); });
 
