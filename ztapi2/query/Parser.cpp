@@ -134,9 +134,8 @@ int ParserBase::trailer()
     return 0;
 }
 
-int IDSelectParse::step()
+int FlatParser::step()
 {
-    int missing = 0;
     for (;;) {
         switch (state_) {
         case kHeader:
@@ -147,118 +146,88 @@ int IDSelectParse::step()
             break;
         case kDone:
             return 0;
-        default: {
+        default:
             if (index_ >= count_) {
                 state_ = kTrailer;
                 break;
             }
-            const uint8_t *p = peek(4, &missing);
-            if (!p)
-                return missing;
-            IdUnit u;
-            u.id = loadI32(p);
-            u.error = u.id == -1 ? kUnitMissing : kUnitNoError;
-            units_.push_back(u);
-            consume(4);
+            ZT_TRY(readUnit());
             ++index_;
-        }
         }
     }
 }
 
-int ChildSelectParse::step()
+int IDSelectParse::readUnit()
 {
     int missing = 0;
-    for (;;) {
-        switch (state_) {
-        case kHeader:
-            ZT_TRY(header(kFirstUnit));
-            break;
-        case kTrailer:
-            ZT_TRY(trailer());
-            break;
-        case kDone:
-            return 0;
-        default: {
-            if (index_ >= count_) {
-                state_ = kTrailer;
-                break;
-            }
-            const uint8_t *p = peek(4, &missing);
-            if (!p)
-                return missing;
-            NameIdUnit u;
-            u.id = loadI32(p);
-            size_t used = 4;
-            if (u.id < 0) {
-                u.error = u.id;
-            } else {
-                if (!(p = peek(6, &missing)))
-                    return missing;
-                const size_t length = loadU16(p + 4);
-                if (!(p = peek(6 + length, &missing)))
-                    return missing;
-                const auto *name = reinterpret_cast<const char *>(p + 6);
-                u.name.assign(name, std::find(name, name + length, '\0'));
-                used = 6 + length;
-            }
-            units_.push_back(std::move(u));
-            consume(used);
-            ++index_;
-        }
-        }
-    }
+    const uint8_t *p = peek(4, &missing);
+    if (!p)
+        return missing;
+    IdUnit u;
+    u.id = loadI32(p);
+    u.error = u.id == -1 ? kUnitMissing : kUnitNoError;
+    units_.push_back(u);
+    consume(4);
+    return 0;
 }
 
-int ValueSelectParse::step()
+int ChildSelectParse::readUnit()
 {
     int missing = 0;
-    for (;;) {
-        switch (state_) {
-        case kHeader:
-            ZT_TRY(header(kFirstUnit));
-            break;
-        case kTrailer:
-            ZT_TRY(trailer());
-            break;
-        case kDone:
-            return 0;
-        default: {
-            if (index_ >= count_) {
-                state_ = kTrailer;
-                break;
-            }
-            const uint8_t *p = peek(1, &missing);
-            if (!p)
-                return missing;
-            const auto kind = int8_t(p[0]);
-            ValueUnit u;
-            size_t used = 1;
-            if (kind >= 0) {
-                const int vt = kind & 0x0F;
-                const size_t size = valueRecordSize(vt);
-                if (size == 0)
-                    return fail(kParseFormat);
-                if (!(p = peek(1 + size, &missing)))
-                    return missing;
-                u.time = loadI32(p + 1);
-                u.status = loadU16(p + 5);
-                u.value = valueOfType(vt, p + 7);
-                used += size;
-            } else if (context_ && (context_->flags & ServerContext::kOldServer)) {
-                u.error = kUnitNoCode;
-            } else {
-                if (!(p = peek(5, &missing)))
-                    return missing;
-                u.error = codeOfUnit(loadI32(p + 1));
-                used = 5;
-            }
-            units_.push_back(u);
-            consume(used);
-            ++index_;
-        }
-        }
+    const uint8_t *p = peek(4, &missing);
+    if (!p)
+        return missing;
+    NameIdUnit u;
+    u.id = loadI32(p);
+    size_t used = 4;
+    if (u.id < 0) {
+        u.error = u.id;
+    } else {
+        if (!(p = peek(6, &missing)))
+            return missing;
+        const size_t length = loadU16(p + 4);
+        if (!(p = peek(6 + length, &missing)))
+            return missing;
+        const auto *name = reinterpret_cast<const char *>(p + 6);
+        u.name.assign(name, std::find(name, name + length, '\0'));
+        used = 6 + length;
     }
+    units_.push_back(std::move(u));
+    consume(used);
+    return 0;
+}
+
+int ValueSelectParse::readUnit()
+{
+    int missing = 0;
+    const uint8_t *p = peek(1, &missing);
+    if (!p)
+        return missing;
+    const auto kind = int8_t(p[0]);
+    ValueUnit u;
+    size_t used = 1;
+    if (kind >= 0) {
+        const int vt = kind & 0x0F;
+        const size_t size = valueRecordSize(vt);
+        if (size == 0)
+            return fail(kParseFormat);
+        if (!(p = peek(1 + size, &missing)))
+            return missing;
+        u.time = loadI32(p + 1);
+        u.status = loadU16(p + 5);
+        u.value = valueOfType(vt, p + 7);
+        used += size;
+    } else if (context_ && (context_->flags & ServerContext::kOldServer)) {
+        u.error = kUnitNoCode;
+    } else {
+        if (!(p = peek(5, &missing)))
+            return missing;
+        u.error = codeOfUnit(loadI32(p + 1));
+        used = 5;
+    }
+    units_.push_back(u);
+    consume(used);
+    return 0;
 }
 
 void HistorySelectParse::startUnits()

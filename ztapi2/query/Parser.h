@@ -95,7 +95,16 @@ private:
     bool done_ = false;
 };
 
-template <typename Unit> class UnitParserT : public ParserBase
+// A reply of count_ units that each stand alone.
+class ZT_INTERNAL_API FlatParser : public ParserBase
+{
+protected:
+    int step() final;
+    // Reads the unit at index_: 0 once it is stored and consumed, else what step() returns.
+    virtual int readUnit() = 0;
+};
+
+template <typename Unit, typename Base = ParserBase> class UnitParserT : public Base
 {
 public:
     size_t unitCount() const override { return units_.size(); }
@@ -106,24 +115,24 @@ protected:
     std::vector<Unit> units_;
 };
 
-class ZT_INTERNAL_API IDSelectParse final : public UnitParserT<IdUnit>
+class ZT_INTERNAL_API IDSelectParse final : public UnitParserT<IdUnit, FlatParser>
 {
 protected:
-    int step() override;
+    int readUnit() override;
 };
 
 // Items of a child list: an id, and a name after an id of 0 or more.
-class ZT_INTERNAL_API ChildSelectParse final : public UnitParserT<NameIdUnit>
+class ZT_INTERNAL_API ChildSelectParse final : public UnitParserT<NameIdUnit, FlatParser>
 {
 protected:
-    int step() override;
+    int readUnit() override;
 };
 
 // Realtime units: a kind byte whose low four bits name the value type, then the value record.
-class ZT_INTERNAL_API ValueSelectParse final : public UnitParserT<ValueUnit>
+class ZT_INTERNAL_API ValueSelectParse final : public UnitParserT<ValueUnit, FlatParser>
 {
 protected:
-    int step() override;
+    int readUnit() override;
 };
 
 // Per requested point: a kind byte, then blocks of records until a block of 0 (one separator
