@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -92,4 +93,29 @@ protected:
     zendrik::Session session;
     std::shared_ptr<zendrik::RecordingNotifier> notes;
     std::unique_ptr<zendrik::TDataModule_Data> data;
+};
+
+// A group G1 ("一组") with its tables, the server clock fixed at `now`, a per-user folder of its
+// own and a user who may edit: what the tests of group windows start from.
+class GroupWindowTest : public StatisticsTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // Their rows are laid out on UTC times.
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+    void SetUp() override
+    {
+        StatisticsTest::SetUp();
+        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+        makeGroup("G1", "一组");
+        session.setGroup("G1", "一组");
+        session.setUserName("tester");
+        session.setRights(24);
+        data->SetServerClock([this] { return now; });
+    }
+
+    QDateTime now;
 };

@@ -12,24 +12,10 @@
 
 // A group G1 ("一组") with its tables, a fixed server clock, a per-user folder of its own and a
 // user with rights to change spans.
-class ReportWindowTest : public StatisticsTest
+class ReportWindowTest : public GroupWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        qputenv("TZ", "UTC");
-        tzset();
-    }
-    void SetUp() override
-    {
-        StatisticsTest::SetUp();
-        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
-        makeGroup("G1", "一组");
-        session.setGroup("G1", "一组");
-        session.setUserName("tester");
-        session.setRights(24);
-        data->SetServerClock([this] { return now; });
-    }
+    ReportWindowTest() { now = at("2024-01-03 12:10:00"); }
 
     void addIndicator(int order, const QString &name, int cls, const QString &formula = {},
         const QString &unit = {}, const QString &state = {}, bool main = false)
@@ -75,6 +61,4 @@ protected:
         w->resize(w->size().expandedTo(QSize(640, 360)));
         w->grab().save(folder + "/" + name + ".png");
     }
-
-    QDateTime now = at("2024-01-03 12:10:00");
 };

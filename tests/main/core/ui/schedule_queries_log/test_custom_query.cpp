@@ -1,4 +1,4 @@
-#include "B6Fixture.h"
+#include "WindowFixture.h"
 
 #include "common/db/Dialect.h"
 #include "common/sqltemplates/Placeholders.h"

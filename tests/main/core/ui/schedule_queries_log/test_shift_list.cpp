@@ -1,4 +1,4 @@
-#include "B6Fixture.h"
+#include "WindowFixture.h"
 
 #include "core/ShiftListCheck.h"
 #include "core/ui/Unit_SetShiftList.h"

@@ -1,4 +1,4 @@
-#include "B6Fixture.h"
+#include "WindowFixture.h"
 
 #include "core/ui/FilterPanel.h"
 #include "core/ui/GridRoutines.h"

@@ -9,25 +9,11 @@
 #include <QWidget>
 #include <ctime>
 
-// A group G1 ("一组") with its tables, a fixed server clock and a user who may edit.
-class WindowTest : public StatisticsTest
+// The group windows of the shift schedule, custom queries and the operation log.
+class WindowTest : public GroupWindowTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        qputenv("TZ", "UTC");
-        tzset();
-    }
-    void SetUp() override
-    {
-        StatisticsTest::SetUp();
-        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
-        makeGroup("G1", "一组");
-        session.setGroup("G1", "一组");
-        session.setUserName("tester");
-        session.setRights(24);
-        data->SetServerClock([this] { return now; });
-    }
+    WindowTest() { now = at("2024-05-03 10:17:45"); }
 
     // The shown rows, cells joined by "," and rows by "|".
     static std::string rows(QAbstractItemModel *m)
@@ -49,6 +35,4 @@ protected:
             return;
         w->grab().save(folder + "/" + name + ".png");
     }
-
-    QDateTime now = at("2024-05-03 10:17:45");
 };
