@@ -16,6 +16,8 @@ function(zendrik_test)
   endif()
   add_executable(${T_NAME} ${srcs})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+  # Shared fixtures live in tests/support.
+  target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${T_NAME} PRIVATE ZENDRIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                ZENDRIK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   if(T_QT)

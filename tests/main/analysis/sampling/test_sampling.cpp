@@ -1,6 +1,8 @@
 #include "../../../common/ztaccess/SisServer.h"
 
 #include "analysis/BaseSampling.h"
+#include "support/ConfigDatabaseFixture.h"
+
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/db/Dialect.h"
@@ -42,7 +44,7 @@ struct AssistRow {
     std::optional<double> a, b, c;
 };
 
-class SamplingTest : public ::testing::Test
+class SamplingTest : public ConfigDatabaseTest
 {
 protected:
     static void SetUpTestSuite()
@@ -53,22 +55,7 @@ protected:
     }
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        platform::setProgramFolder(dir.path());
-        notes = std::make_shared<RecordingNotifier>();
-        setNotifier(notes);
-        ASSERT_TRUE(programconfig::setSQLServerLogin(
-            "SQLite", dir.path(), "Zendrik", "", "", dir.path() + "/"));
-        ConnectionInfo server;
-        server.dataSource = dir.path();
-        server.userId = kAdminLogin;
-        ASSERT_EQ(
-            CreateConfigDatabase(ComposeConnectionString(server),
-                QStringLiteral(ZENDRIK_SOURCE_DIR "/sql/sqlite/SQLCode.zdr"), dir.path(), "Zendrik")
-                .toStdString(),
-            "");
-        data = std::make_unique<TDataModule_Data>(session);
-        data->ResetConfigConnection();
+        ConfigDatabaseTest::SetUp();
         for (const char *db : { "ZMain", "ZAssist" }) {
             ASSERT_TRUE(RunDatabaseCode(*data, "CreateDataBase", db, {}));
             ASSERT_TRUE(RunDatabaseCode(*data, "SetDataBase", db, {}));
@@ -97,9 +84,7 @@ protected:
     void TearDown() override
     {
         connection.close();
-        data.reset();
-        setNotifier(nullptr);
-        platform::setProgramFolder({});
+        ConfigDatabaseTest::TearDown();
     }
 
     void exec(const char *database, const QString &sql, const SqlParams &params = {})
@@ -150,10 +135,6 @@ protected:
         return QDateTime(QDate(2026, 1, 1).addDays(day - 1), QTime(hour, minute));
     }
 
-    QTemporaryDir dir;
-    Session session;
-    std::shared_ptr<RecordingNotifier> notes;
-    std::unique_ptr<TDataModule_Data> data;
     std::unique_ptr<rtdbsim::Server> sis;
     SISConnection connection;
     SilentProgress progress;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ConfigDatabaseFixture.h"
+
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/db/SqlRoutines.h"
@@ -20,36 +22,9 @@
 
 // A program folder whose data folder holds the configuration database made from the stored
 // templates, and groups made on demand with their two databases.
-class StatisticsTest : public ::testing::Test
+class StatisticsTest : public ConfigDatabaseTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        zendrik::platform::setProgramFolder(dir.path());
-        notes = std::make_shared<zendrik::RecordingNotifier>();
-        zendrik::setNotifier(notes);
-        ASSERT_TRUE(zendrik::programconfig::setSQLServerLogin(
-            "SQLite", dir.path(), "Zendrik", "", "", dir.path() + "/"));
-        zendrik::ConnectionInfo server;
-        server.dataSource = dir.path();
-        server.userId = zendrik::kAdminLogin;
-        ASSERT_EQ(
-            zendrik::CreateConfigDatabase(zendrik::ComposeConnectionString(server),
-                QStringLiteral(ZENDRIK_SOURCE_DIR "/sql/sqlite/SQLCode.zdr"), dir.path(), "Zendrik")
-                .toStdString(),
-            "");
-        data = std::make_unique<zendrik::TDataModule_Data>(session);
-        data->ResetConfigConnection();
-        notes->clear();
-    }
-    void TearDown() override
-    {
-        data.reset();
-        zendrik::setNotifier(nullptr);
-        zendrik::platform::setProgramFolder({});
-    }
-
     void makeGroup(const QString &id, const QString &description)
     {
         for (const QString &db : { id + "Main", id + "Assist" }) {
@@ -88,11 +63,6 @@ protected:
     {
         return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd hh:mm:ss");
     }
-
-    QTemporaryDir dir;
-    zendrik::Session session;
-    std::shared_ptr<zendrik::RecordingNotifier> notes;
-    std::unique_ptr<zendrik::TDataModule_Data> data;
 };
 
 // A group G1 ("一组") with its tables, the server clock fixed at `now`, a per-user folder of its

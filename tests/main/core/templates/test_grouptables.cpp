@@ -1,3 +1,5 @@
+#include "support/ConfigDatabaseFixture.h"
+
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/db/SqlRoutines.h"
@@ -19,36 +21,9 @@ using namespace zendrik;
 namespace
 {
 
-class GroupTablesTest : public ::testing::Test
+class GroupTablesTest : public ConfigDatabaseTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        platform::setProgramFolder(dir.path());
-        notes = std::make_shared<RecordingNotifier>();
-        setNotifier(notes);
-        ASSERT_TRUE(programconfig::setSQLServerLogin(
-            "SQLite", dir.path(), "Zendrik", "", "", dir.path() + "/"));
-        ConnectionInfo server;
-        server.dataSource = dir.path();
-        server.userId = kAdminLogin;
-        ASSERT_EQ(
-            CreateConfigDatabase(ComposeConnectionString(server),
-                QStringLiteral(ZENDRIK_SOURCE_DIR "/sql/sqlite/SQLCode.zdr"), dir.path(), "Zendrik")
-                .toStdString(),
-            "");
-        data = std::make_unique<TDataModule_Data>(session);
-        data->ResetConfigConnection();
-        notes->clear();
-    }
-    void TearDown() override
-    {
-        data.reset();
-        setNotifier(nullptr);
-        platform::setProgramFolder({});
-    }
-
     // Group G1 with its two databases, made from the stored templates.
     void makeGroup()
     {
@@ -85,11 +60,6 @@ protected:
                 "And name Like 'G1%'")
             : 0;
     }
-
-    QTemporaryDir dir;
-    Session session;
-    std::shared_ptr<RecordingNotifier> notes;
-    std::unique_ptr<TDataModule_Data> data;
 };
 
 } // namespace
