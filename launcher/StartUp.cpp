@@ -3,7 +3,7 @@
 #include "common/ini/IniFile.h"
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
-#include "launcher/WindowChannel.h"
+#include "common/platform/WindowChannel.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -18,7 +18,7 @@ const QList<InstallFile> &InstallFiles()
         { "Config.ini", false, false },
         { "Zendrik", false, true },
         { "Help.pdf", false, true },
-        { "功能配置示例.xls", false, true },
+        { "功能配置示例.xlsx", false, true },
         { "SQLCode.zdr", false, false },
         { "ZendrikPack", false, false },
         { "ZendrikPack.ico", false, false },

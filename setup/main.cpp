@@ -1,5 +1,5 @@
 #include "common/ui/MessageBoxNotifier.h"
-#include "launcher/WindowChannel.h"
+#include "common/platform/WindowChannel.h"
 #include "setup/Unit_ZendrikSetup.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
 #include "core/ui/Unit_Main.h"
-#include "launcher/WindowChannel.h"
+#include "common/platform/WindowChannel.h"
 
 #include <QApplication>
 #include <memory>

@@ -152,28 +152,13 @@ QString WorkbookFilePath(const QString &typed)
     return name + QStringLiteral(".xlsx");
 }
 
-WorkbookExportResult ExportToWorkbook(
-    const WorkbookExport &request, const WorkbookRows &rows, ProgressSink &progress)
+namespace
 {
-    WorkbookExportResult result;
-    const QFileInfo target(request.path);
-    // Written beside the target and renamed over it: a failed run leaves the old file whole.
-    const QString temporary = target.dir().filePath(
-        QStringLiteral(".%1.%2.tmp")
-            .arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128)));
-    const QByteArray temporaryName = QFile::encodeName(temporary);
 
-    lxw_workbook_options options {};
-    options.constant_memory = LXW_FALSE;
-    options.tmpdir = nullptr;
-    options.use_zip64 = LXW_FALSE;
-    lxw_workbook *book = workbook_new_opt(temporaryName.constData(), &options);
-    if (!book) {
-        result.error = QStringLiteral("%1\n%2").arg(
-            request.path, QString::fromUtf8(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED)));
-        return result;
-    }
-
+// One sheet named after the request's title; false when the user stopped the export.
+bool writeSheet(lxw_workbook *book, const WorkbookExport &request, const WorkbookRows &rows,
+    ProgressSink &progress, WorkbookExportResult &result)
+{
     const int count = rows.count();
     progress.setLabel(QStringLiteral("正在导出数据..."));
     progress.pump();
@@ -224,6 +209,7 @@ WorkbookExportResult ExportToWorkbook(
     progress.stepIt();
 
     lxw_row_t row = 2;
+    bool stopped = false;
     for (int r = 0; r < count; ++r) {
         for (int i = 0; i < columnCount; ++i) {
             const QVariant value = rows.value(r, i);
@@ -279,8 +265,10 @@ WorkbookExportResult ExportToWorkbook(
         ++result.rows;
         progress.stepIt();
         progress.pump();
-        if (progress.stopRequested())
+        if (progress.stopRequested()) {
+            stopped = true;
             break;
+        }
     }
 
     for (int i = 0; i < columnCount; ++i) {
@@ -290,19 +278,54 @@ WorkbookExportResult ExportToWorkbook(
         worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), width, formats.cellFormat(i));
     }
     worksheet_freeze_panes(sheet, 2, 2);
+    return !stopped;
+}
+
+} // namespace
+
+WorkbookExportResult ExportToWorkbook(
+    const WorkbookExport &request, const WorkbookRows &rows, ProgressSink &progress)
+{
+    return ExportSheetsToWorkbook(request.path, { { request, &rows } }, progress);
+}
+
+WorkbookExportResult ExportSheetsToWorkbook(
+    const QString &path, const QList<WorkbookSheet> &sheets, ProgressSink &progress)
+{
+    WorkbookExportResult result;
+    const QFileInfo target(path);
+    // Written beside the target and renamed over it: a failed run leaves the old file whole.
+    const QString temporary = target.dir().filePath(
+        QStringLiteral(".%1.%2.tmp")
+            .arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128)));
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+
+    lxw_workbook_options options {};
+    options.constant_memory = LXW_FALSE;
+    options.tmpdir = nullptr;
+    options.use_zip64 = LXW_FALSE;
+    lxw_workbook *book = workbook_new_opt(temporaryName.constData(), &options);
+    if (!book) {
+        result.error = QStringLiteral("%1\n%2").arg(
+            path, QString::fromUtf8(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED)));
+        return result;
+    }
+
+    for (const WorkbookSheet &sheet : sheets) {
+        if (!writeSheet(book, sheet.request, *sheet.rows, progress, result))
+            break;
+    }
 
     const lxw_error saved = workbook_close(book);
     if (saved != LXW_NO_ERROR) {
         QFile::remove(temporary);
-        result.error
-            = QStringLiteral("%1\n%2").arg(request.path, QString::fromUtf8(lxw_strerror(saved)));
+        result.error = QStringLiteral("%1\n%2").arg(path, QString::fromUtf8(lxw_strerror(saved)));
         return result;
     }
-    if (std::rename(temporaryName.constData(), QFile::encodeName(request.path).constData()) != 0) {
+    if (std::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int code = errno;
         QFile::remove(temporary);
-        result.error
-            = QStringLiteral("%1\n%2").arg(request.path, QString::fromLocal8Bit(strerror(code)));
+        result.error = QStringLiteral("%1\n%2").arg(path, QString::fromLocal8Bit(strerror(code)));
         return result;
     }
     result.saved = true;

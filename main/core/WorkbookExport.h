@@ -63,6 +63,15 @@ struct WorkbookExportResult {
 WorkbookExportResult ExportToWorkbook(
     const WorkbookExport &request, const WorkbookRows &rows, ProgressSink &progress);
 
+// Several record sets, one sheet each, into one workbook at `path` (the requests' own paths are
+// not used). Rows of sheets after a stop are not written.
+struct WorkbookSheet {
+    WorkbookExport request;
+    const WorkbookRows *rows = nullptr;
+};
+WorkbookExportResult ExportSheetsToWorkbook(
+    const QString &path, const QList<WorkbookSheet> &sheets, ProgressSink &progress);
+
 // The path a workbook is saved under: the name as typed, with the .xlsx suffix it is written in.
 QString WorkbookFilePath(const QString &typed);
 

@@ -1,7 +1,7 @@
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "launcher/StartUp.h"
-#include "launcher/WindowChannel.h"
+#include "common/platform/WindowChannel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

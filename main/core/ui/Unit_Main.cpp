@@ -713,7 +713,7 @@ void TForm_Main::N_HelpClick()
 
 void TForm_Main::N_SetExampleClick()
 {
-    OpenDocumentFile(platform::programFile(QStringLiteral("功能配置示例.xls")));
+    OpenDocumentFile(platform::programFile(QStringLiteral("功能配置示例.xlsx")));
 }
 
 void TForm_Main::N_AboutClick()

@@ -52,6 +52,15 @@ TEST_F(WizardPages, FirstParameterChoosesThePage)
     }
 }
 
+TEST_F(WizardPages, BuildFolderIsALocalInstallationSource)
+{
+    platform::setProgramFolder(QStringLiteral(ZENDRIK_BIN_DIR));
+    EXPECT_EQ(setup::MissingFiles(true), QStringList());
+    TForm_ZendrikSetup form({ "/i" });
+    ASSERT_EQ(form.page(), TForm_ZendrikSetup::PageRunMode);
+    EXPECT_TRUE(form.RadioButton_Client->isEnabled());
+}
+
 TEST_F(WizardPages, TaskPageOffersUninstallOnlyWhenInstalled)
 {
     {

@@ -1,4 +1,4 @@
-#include "launcher/WindowChannel.h"
+#include "common/platform/WindowChannel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
