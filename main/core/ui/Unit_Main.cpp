@@ -473,7 +473,10 @@ void TForm_Main::buildHintPanel()
     ADOQuery_Hint->setObjectName(QStringLiteral("ADOQuery_Hint"));
     DBGrid_Hint->setModel(ADOQuery_Hint);
     DBGrid_Hint->setSelectionBehavior(QAbstractItemView::SelectRows);
-    DBGrid_Hint->setWordWrap(false);
+    // A warning is read whole in the narrow panel, not only in its hint.
+    DBGrid_Hint->setWordWrap(true);
+    connect(DBGrid_Hint->horizontalHeader(), &QHeaderView::sectionResized, DBGrid_Hint,
+        &QTableView::resizeRowsToContents);
     connect(DBGrid_Hint, &QAbstractItemView::doubleClicked, this, &TForm_Main::DBGrid_HintDblClick);
 
     // Placed by hand: a narrowed panel cuts the fixed-width panels off at its edge instead of

@@ -76,6 +76,7 @@ void TForm_Main::RefreshSystemReport()
         }
     }
     ApplyColumnLayout(DBGrid_Hint, kHintColumns, kHintLayout);
+    DBGrid_Hint->resizeRowsToContents();
     DBGrid_Hint->setUpdatesEnabled(true);
 }
 
