@@ -146,4 +146,29 @@ TEST_F(SystemReportPanelTest, AutoQueryByHandTakesHiddenGroupsAndClosesItsWindow
     EXPECT_EQ(form->autoGenerateStatus(), 0);
 }
 
+TEST_F(SystemReportPanelTest, AnUnattendedRunAsksForNoLedgerStartDateAndFails)
+{
+    auto server = StartSisServer("point W3.U1.A type=4 signal=constant value=1\n");
+    ASSERT_TRUE(server);
+    PointDataSourceAt(server->port());
+    exec("G1", 2,
+        "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标计算],[指标名称]) Values "
+        "(1,'超标台账',202,'[W3.U1.A]','L')");
+    int asked = 0;
+    TForm_Alarm::defaultExecDialog = [&](QDialog &) {
+        ++asked;
+        return int(QDialog::Rejected);
+    };
+    session.setUnattended(true);
+    form = std::make_unique<TForm_Main>(*data, QStringList { "Zendrik", "/a" });
+    ASSERT_TRUE(form->FormCreate());
+    asked = 0; // the login's refresh is no part of the run
+    form->show();
+    session.setUnattended(false);
+
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(form->autoGenerateStatus(), 1);
+    EXPECT_FALSE(form->FindGroupWindow(TForm_Alarm::staticMetaObject, "G1"));
+}
+
 } // namespace
