@@ -326,11 +326,17 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
     if (rows.isEmpty())
         return result;
     SISConnection sis;
-    if (!sis.open(data.session().unattended()))
+    if (!sis.open(data.session().unattended())) {
+        result.connectionFailed = true;
         return result;
+    }
     QDateTime marker;
-    if (!EnsureRetrievalMarker(data, g, askStartDate) || !readMarker(data, g, marker))
+    if (!EnsureRetrievalMarker(data, g, askStartDate) || !readMarker(data, g, marker)) {
+        result.noStartDate = std::any_of(rows.begin(), rows.end(), [](const LimitIndicator &r) {
+            return r.statisticClass == 202 || r.statisticClass == 206;
+        });
         return result;
+    }
     result.marker = marker;
 
     const QDateTime end = GetServerTime(data, true);

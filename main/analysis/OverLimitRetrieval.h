@@ -62,6 +62,8 @@ bool DetectStatementOverLimits(TDataModule_Data &data, const QString &group,
 struct OverLimitRetrievalResult {
     bool ran = false; // the marker was there and the indicators were gone through
     bool stopped = false; // the stop button ended it; the marker was left as it was
+    bool connectionFailed = false; // no real-time connection: nothing was retrieved
+    bool noStartDate = false; // there are indicators to detect but no start date was given
     QDateTime marker; // where the marker stands after the run
     int periodsWritten = 0;
     QStringList problems; // one line per indicator that could not be retrieved

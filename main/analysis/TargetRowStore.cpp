@@ -62,6 +62,7 @@ bool TargetRowStore::openConnection()
 bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end, bool monthRows)
 {
     m_rows.clear();
+    m_written.clear();
     m_columns.clear();
     m_span = span;
     m_error.clear();
@@ -182,6 +183,7 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
     row.team = team;
     row.cells.resize(m_columns.size());
     m_rows << row;
+    m_written.insert(start);
     return int(m_rows.size() - 1);
 }
 
@@ -197,6 +199,7 @@ bool TargetRowStore::setHours(int index, int hours)
             { hours, m_connection->dialect()->dateValue(row.start), row.hours }, &error))
         return fail(GroupTableName(m_group, KindTarget), error);
     row.hours = hours;
+    m_written.insert(row.start);
     return true;
 }
 
@@ -217,6 +220,7 @@ bool TargetRowStore::setCell(int index, const QString &column, const QVariant &v
             { bound, dialect.dateValue(row.start), row.hours }, &error))
         return fail(GroupTableName(m_group, KindTarget), error);
     row.cells[c] = value.isNull() ? QVariant() : value;
+    m_written.insert(row.start);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -63,6 +64,8 @@ public:
     bool setCell(int index, const QString &column, const QVariant &value);
 
     QString error() const { return m_error; }
+    // Rows inserted or changed since the last load.
+    int writtenRows() const { return int(m_written.size()); }
 
 private:
     bool openConnection();
@@ -73,6 +76,7 @@ private:
     int m_span = 0;
     QStringList m_columns;
     QList<TargetRow> m_rows;
+    QSet<QDateTime> m_written; // 开始时间 of the rows written
     QString m_error;
     std::unique_ptr<DbConnection> m_connection;
 };

@@ -34,8 +34,9 @@ int main(int argc, char *argv[])
 
     TDataModule_Data data(Session::instance());
     TForm_Main form(data);
+    // A scheduled run that could not start must not look like one that did its work.
     if (!form.FormCreate())
-        return 0;
+        return unattended ? 1 : 0;
     if (unattended && !closeAfterStart)
         QObject::connect(&form, &TForm_Main::unattendedRunFinished, &form,
             [] { setNotifier(std::make_shared<MessageBoxNotifier>()); });
@@ -43,5 +44,6 @@ int main(int argc, char *argv[])
     WindowChannelServer channel([&form] { return form.close(); });
     channel.listen(channel::Main);
     form.show();
-    return app.exec();
+    const int status = app.exec();
+    return status != 0 ? status : form.autoGenerateStatus();
 }

@@ -711,6 +711,7 @@ void TForm_Alarm::DeleteCurrentRow()
 
 void TForm_Alarm::ToolButton_JSClick()
 {
+    m_lastRetrieval.reset();
     QString error;
     if (!ADOQuery_CX->post()) {
         if (!ADOQuery_CX->lastError().isEmpty())
@@ -721,7 +722,7 @@ void TForm_Alarm::ToolButton_JSClick()
         ProgressJob job(this);
         if (!job.started())
             return;
-        RetrieveOverLimits(
+        m_lastRetrieval = RetrieveOverLimits(
             m_data, group(), job.sink(), [this](QDateTime &d) { return askStartDate(d); });
     }
     loadUnfinished();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/OverLimitRetrieval.h"
 #include "common/db/Connection.h"
 #include "common/db/FieldDisplay.h"
 #include "core/ui/GroupWindow.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -94,6 +96,8 @@ public:
     void ShowUnfinishedRecords();
     // The retrieval; the start date of the first one is asked first.
     void ToolButton_JSClick();
+    // What the last retrieval did; none when it could not start.
+    const std::optional<OverLimitRetrievalResult> &lastRetrieval() const { return m_lastRetrieval; }
     void ToolButton_CXClick();
     void ToolButton_SetupClick();
     void ToolButton_BZClick(bool down);
@@ -144,6 +148,7 @@ private:
     SqlParams m_params;
     bool m_checkPost = true;
     bool m_moving = false;
+    std::optional<OverLimitRetrievalResult> m_lastRetrieval;
 };
 
 } // namespace zendrik

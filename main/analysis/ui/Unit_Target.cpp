@@ -449,6 +449,7 @@ void TForm_Target::setTitleLines(int lines)
 
 void TForm_Target::GenerateOrQuery(bool generate, bool interactive, const QString &group)
 {
+    m_lastGeneration.reset();
     if (!m_query)
         m_query = new TForm_TargetQuery(this, group.isEmpty() ? this->group() : group, m_data);
     m_query->setGenerating(generate);
@@ -484,7 +485,8 @@ void TForm_Target::GenerateOrQuery(bool generate, bool interactive, const QStrin
         options.keep6 = m_query->CheckBox_Old67->isChecked();
         options.reAlarm = m_query->CheckBox_ReAlarm->isChecked();
         m_query->DBGrid_ZBBB->setEnabled(false);
-        alarms = GenerateReportData(m_data, options, *m_store, job.sink()).alarms;
+        m_lastGeneration = GenerateReportData(m_data, options, *m_store, job.sink());
+        alarms = m_lastGeneration->alarms;
         m_query->DBGrid_ZBBB->setEnabled(true);
         const int days = m_query->SpinEdit_HisData->value();
         if (m_query->CheckBox_His->isChecked() && start.secsTo(end) < qint64(days) * 86400)

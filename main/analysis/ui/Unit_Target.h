@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/ReportGeneration.h"
 #include "core/ui/GroupWindow.h"
 
 #include <QAbstractTableModel>
@@ -9,6 +10,7 @@
 #include <QTableView>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QDialog;
@@ -91,6 +93,8 @@ public:
     // Every generation and query: the dialog (or only its defaults), the engine, the reload,
     // the question about new state alarms.
     void GenerateOrQuery(bool generate, bool interactive, const QString &group);
+    // What the last GenerateOrQuery generated; none when it generated nothing.
+    const std::optional<ReportGenerationResult> &lastGeneration() const { return m_lastGeneration; }
     void N_TargetClick() { GenerateOrQuery(true, true, group()); }
     void N_QueryClick() { GenerateOrQuery(false, true, group()); }
 
@@ -148,6 +152,7 @@ private:
     bool m_marksOpen = false;
     int m_titleLines = 5;
     QPoint m_popupPoint { -1, -1 };
+    std::optional<ReportGenerationResult> m_lastGeneration;
 };
 
 } // namespace zendrik

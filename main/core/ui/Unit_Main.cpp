@@ -20,9 +20,9 @@
 #include "core/ui/Unit_ChangePassWord.h"
 #include "core/ui/Unit_DataQueryPlan.h"
 #include "core/ui/Unit_MyQuery.h"
+#include "core/ui/Unit_SetDataBase.h"
 #include "core/ui/Unit_SetShiftList.h"
 #include "core/ui/Unit_UseHint.h"
-#include "core/ui/Unit_SetDataBase.h"
 #include "core/ui/Unit_User.h"
 #include "core/ui/Unit_UserIn.h"
 
@@ -44,6 +44,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPointer>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -273,8 +274,7 @@ void TForm_Main::buildMenus()
     N_Auto = new QAction(QStringLiteral("自动查询"), this);
     N_Auto->setObjectName(QStringLiteral("N_Auto"));
     N_Auto->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_A));
-    N_Auto->setEnabled(false);
-    N_Auto->setProperty(kLater, true);
+    connect(N_Auto, &QAction::triggered, this, &TForm_Main::AutoGenerate);
     addAction(N_Auto);
     N_Target = item(N_UseFunction, "N_Target", QStringLiteral("报表数据生成"));
     N_Query = item(N_UseFunction, "N_Query", QStringLiteral("数据报表"));
@@ -447,7 +447,7 @@ void TForm_Main::buildHintPanel()
     title->setObjectName(QStringLiteral("Label_Hint"));
     Label_Refresh = new QLabel(QStringLiteral("<a href=\"refresh\">刷新</a>"), body);
     Label_Refresh->setObjectName(QStringLiteral("Label_Refresh"));
-    Label_Refresh->setEnabled(false);
+    connect(Label_Refresh, &QLabel::linkActivated, this, &TForm_Main::RefreshSystemReport);
     head->addWidget(close);
     head->addWidget(title);
     head->addStretch(1);
@@ -469,6 +469,15 @@ void TForm_Main::buildHintPanel()
     DBGrid_Hint->horizontalHeader()->hide();
     DBGrid_Hint->horizontalHeader()->setStretchLastSection(true);
     column->addWidget(DBGrid_Hint, 1);
+    ADOQuery_Hint = new QStandardItemModel(this);
+    ADOQuery_Hint->setObjectName(QStringLiteral("ADOQuery_Hint"));
+    DBGrid_Hint->setModel(ADOQuery_Hint);
+    DBGrid_Hint->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A warning is read whole in the narrow panel, not only in its hint.
+    DBGrid_Hint->setWordWrap(true);
+    connect(DBGrid_Hint->horizontalHeader(), &QHeaderView::sectionResized, DBGrid_Hint,
+        &QTableView::resizeRowsToContents);
+    connect(DBGrid_Hint, &QAbstractItemView::doubleClicked, this, &TForm_Main::DBGrid_HintDblClick);
 
     // Placed by hand: a narrowed panel cuts the fixed-width panels off at its edge instead of
     // squeezing them over one another.
@@ -543,15 +552,15 @@ void TForm_Main::showEvent(QShowEvent *event)
 void TForm_Main::FormShow()
 {
     if (HasSwitch(QStringLiteral("/a"))) {
+        m_unattendedRun = true;
         AutoGenerate();
+        m_unattendedRun = false;
         emit unattendedRunFinished();
     }
     RestoreWindowState();
     if (HasSwitch(QStringLiteral("/q")))
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
-
-void TForm_Main::AutoGenerate() { }
 
 void TForm_Main::DoLogin(int mode, bool interactive)
 {
@@ -582,6 +591,7 @@ void TForm_Main::RefreshAll()
         ComboBox_Group->setCurrentIndex(stored >= 0 ? stored : 0);
     }
     ComboBox_GroupChange();
+    RefreshSystemReport();
 }
 
 void TForm_Main::LoadGroupList()

@@ -15,6 +15,8 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QModelIndex;
+class QStandardItemModel;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -50,7 +52,15 @@ public:
     void SetLocaleFormats();
     void SaveWindowState();
     void RestoreWindowState();
+    // Report data and over-limit ledger of every group the user may see, then the system
+    // report. Under "/a" it writes one line per group to the standard error stream.
     void AutoGenerate();
+    // 0 unless the "/a" run of this process failed in some group or could not run at all.
+    int autoGenerateStatus() const { return m_autoStatus; }
+    // Rebuilds the system report panel for the listed groups.
+    void RefreshSystemReport();
+    // The warning's action: the group's report, state-alarm or ledger window.
+    void DBGrid_HintDblClick(const QModelIndex &index);
     // Enables (and for some, shows) the guarded menu items by the session's rights value.
     void ApplyUserRights();
 
@@ -97,6 +107,7 @@ public:
     QComboBox *ComboBox_Group = nullptr;
     QDockWidget *Panel_Hint = nullptr;
     QTableView *DBGrid_Hint = nullptr;
+    QStandardItemModel *ADOQuery_Hint = nullptr;
     QLabel *Label_Refresh = nullptr;
     QList<QLabel *> StatusBar_Main; // user, shift team on duty, group description
     QMenu *PopupMenu_MDI = nullptr;
@@ -155,6 +166,8 @@ private:
     bool m_shown = false;
     int m_tileTag[2] = { 0, 0 };
     QList<QAction *> m_windowEntries;
+    bool m_unattendedRun = false; // the "/a" run of FormShow is going on
+    int m_autoStatus = 0;
 };
 
 } // namespace zendrik

@@ -1,12 +1,18 @@
 #include "tests/main/core/ui/QtPrinters.h"
 #include "tests/main/core/ui/Workstation.h"
 
+#include "tests/common/ztaccess/SisServer.h"
+
+#include "common/ini/Config.h"
 #include "common/ini/IniFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace zendrik;
@@ -46,7 +52,127 @@ ProgramRun runProgram(Workstation &ws, const QStringList &arguments)
     return run;
 }
 
+// The demo program folder and data folder as zendrik-makedemo leaves them (group "Demo",
+// the running account an administrator), its data source pointing at `port`.
+bool makeDemo(Workstation &ws, uint16_t port)
+{
+    const QDir bin(ZENDRIK_BIN_DIR);
+    for (const char *name : { "zendrik-makedemo", "SQLCode.zdr" })
+        QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
+    QFile::setPermissions(ws.programFolder + "/zendrik-makedemo",
+        QFile::permissions(bin.filePath("zendrik-makedemo")));
+    QProcess p;
+    p.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        ADD_FAILURE() << p.readAllStandardError().toStdString();
+        return false;
+    }
+    return programconfig::setDataSource("127.0.0.1", port, 5, "sis", "pw");
+}
+
+// Runs statements on the demo group's main database, or reads the first column of one.
+QStringList demoSql(Workstation &ws, const QString &sql, const QVariantList &params = {})
+{
+    QStringList out;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(ws.dataFolder + "/ZendrikDemo.sqlite");
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        q.prepare(sql);
+        for (const QVariant &v : params)
+            q.addBindValue(v);
+        EXPECT_TRUE(q.exec()) << sql.toStdString();
+        while (q.next())
+            out << q.value(0).toString();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
+std::unique_ptr<rtdbsim::Server> demoServer()
+{
+    QFile points(QStringLiteral(ZENDRIK_SOURCE_DIR "/rtdb-sim/demo-points.txt"));
+    points.open(QIODevice::ReadOnly);
+    return StartSisServer(points.readAll().toStdString());
+}
+
 } // namespace
+
+TEST(Program, AnUnattendedRunFillsReportDataAndLedgerOfEveryGroup)
+{
+    auto server = demoServer();
+    ASSERT_TRUE(server);
+    Workstation ws(false);
+    ASSERT_TRUE(makeDemo(ws, server->port()));
+    const auto indicator = [&](int order, const char *purpose, int cls, const char *name,
+                               const QVariant &low, const QVariant &high) {
+        demoSql(ws,
+            "insert into Demo_TargetSet (序号,用途,统计过程,指标计算,指标名称,统计方法,低超标值,"
+            "高超标值) values (?,?,?,'[W3.UNIT1.LOAD]',?,'平均值',?,?)",
+            { order, purpose, cls, name, low, high });
+    };
+    demoSql(ws,
+        "insert into Demo_ShiftList values (1,'甲','白班','2024-01-01 08:00:00',"
+        "'2024-01-01 20:00:00'),(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+    indicator(1, "公用", 0, "负荷", {}, {});
+    indicator(2, "数据报表", 2, "平均负荷", {}, {});
+    indicator(3, "超标台账", 202, "负荷超限", 300.0, 500.0);
+    const QDateTime since = QDateTime::currentDateTime().addDays(-1);
+    demoSql(ws, "insert into Demo_OverLimit (指标名称,开始时间) values ('上次检索时间',?)",
+        { since.toString("yyyy-MM-dd hh:mm:ss") });
+    // A day of report data, not the month a first generation would take.
+    ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
+
+    const ProgramRun run = runProgram(ws, { "/a", "/q" });
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("数据组 演示数据组（Demo）：报表数据生成 写入")
+        && run.errors.contains("；完成"))
+        << run.errors.toStdString();
+    EXPECT_FALSE(demoSql(ws, "select 平均负荷 from Demo_Target where 平均负荷 > 0").isEmpty());
+    EXPECT_FALSE(
+        demoSql(ws, "select 开始时间 from Demo_OverLimit where 指标名称 = '负荷超限'").isEmpty());
+    EXPECT_GT(
+        demoSql(ws, "select 开始时间 from Demo_OverLimit where 指标名称 = '上次检索时间'").value(0),
+        since.toString("yyyy-MM-dd hh:mm:ss"));
+    EXPECT_EQ(ws.column("select Operate from OperateLog order by ID"),
+        QStringList({ "Open", "Login", "Close" }));
+}
+
+TEST(Program, AnUnattendedRunWithoutTheServerFailsWithoutAsking)
+{
+    auto server = demoServer();
+    ASSERT_TRUE(server);
+    const uint16_t port = server->port();
+    server.reset();
+    Workstation ws(false);
+    ASSERT_TRUE(makeDemo(ws, port));
+    demoSql(ws,
+        "insert into Demo_TargetSet (序号,用途,统计过程,指标计算,指标名称) values "
+        "(1,'超标台账',202,'[W3.UNIT1.LOAD]','负荷超限')");
+
+    const ProgramRun run = runProgram(ws, { "/a", "/q" });
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.exitCode, -1) << "it did not end";
+    EXPECT_TRUE(run.errors.contains("数据组 演示数据组（Demo）")
+        && run.errors.contains("数据源连接错误，无法获取数据！"))
+        << run.errors.toStdString();
+    EXPECT_EQ(ws.column("select Operate from OperateLog order by ID").value(0), "Open");
+}
+
+TEST(Program, AGroupWithoutIndicatorsPassesThroughAnUnattendedRun)
+{
+    auto server = demoServer();
+    ASSERT_TRUE(server);
+    Workstation ws(false);
+    ASSERT_TRUE(makeDemo(ws, server->port()));
+    const ProgramRun run = runProgram(ws, { "/a", "/q" });
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("写入 0 行；超标超限检索 写入 0 条；完成"))
+        << run.errors.toStdString();
+    EXPECT_TRUE(demoSql(ws, "select 开始时间 from Demo_Target").isEmpty());
+}
 
 TEST(Program, AnUnattendedQuitRunLogsOpenAndCloseAndStoresThePlacement)
 {
@@ -76,7 +202,7 @@ TEST(Program, WithoutConfigurationAnUnattendedRunEndsWithItsMessage)
 {
     Workstation ws(false);
     const ProgramRun run = runProgram(ws, { "/a", "/q" });
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errors.contains("系统配置错误！将启动系统配置管理程序。"))
         << run.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(ws.userIni()));

@@ -68,10 +68,7 @@ protected:
         ASSERT_TRUE(server);
         PointDataSourceAt(server->port());
         makeGroup("G1", "一组");
-        exec("G1", 2,
-            "Insert Into [G1_ShiftList] Values "
-            "(1,'甲','白班','2024-01-01 00:15:00','2024-01-01 12:15:00'),"
-            "(2,'乙','夜班','2024-01-01 12:15:00','2024-01-02 00:15:00')");
+        addTwoShifts("G1");
         session.setGroup("G1", "一组");
         data->SetServerClock([this] { return now; });
         notes->clear();

@@ -54,6 +54,15 @@ protected:
         ASSERT_TRUE(zendrik::ExecuteSQL(c, sql, params, &error))
             << sql.toStdString() << ": " << error.toStdString();
     }
+    // Team 甲 on duty from 00:15 to 12:15 and 乙 for the rest of every day.
+    void addTwoShifts(const QString &group)
+    {
+        exec(group, 2,
+            "Insert Into [" + group
+                + "_ShiftList] Values "
+                  "(1,'甲','白班','2024-01-01 00:15:00','2024-01-01 12:15:00'),"
+                  "(2,'乙','夜班','2024-01-01 12:15:00','2024-01-02 00:15:00')");
+    }
     int count(const QString &group, int column, const QString &sql)
     {
         return zendrik::QueryRecordCount(data->BuildConnectionString(group, column, 0), sql);
