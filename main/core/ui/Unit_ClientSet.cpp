@@ -8,6 +8,7 @@
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/DialogButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,17 +93,11 @@ TForm_ClientSet::TForm_ClientSet(QWidget *owner, TDataModule_Data &data)
     menuPage->addWidget(Label2);
     menuPage->addWidget(CheckListBox_Menu, 1);
 
-    auto button = [this](const char *name, const QString &caption) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        return b;
-    };
-    Button_All = button("Button_All", QStringLiteral("全选"));
-    Button_UnAll = button("Button_UnAll", QStringLiteral("反选"));
-    Button_OK = button("Button_OK", QStringLiteral("确定"));
+    Button_All = NewDialogButton(this, "Button_All", QStringLiteral("全选"));
+    Button_UnAll = NewDialogButton(this, "Button_UnAll", QStringLiteral("反选"));
+    Button_OK = NewDialogButton(this, "Button_OK", QStringLiteral("确定"));
     Button_OK->setDefault(true);
-    ButtonCancel = button("ButtonCancel", QStringLiteral("取消"));
+    ButtonCancel = NewDialogButton(this, "ButtonCancel", QStringLiteral("取消"));
     connect(Button_All, &QPushButton::clicked, this, [this] { Button_AllClick(false); });
     connect(Button_UnAll, &QPushButton::clicked, this, [this] { Button_AllClick(true); });
     connect(Button_OK, &QPushButton::clicked, this, &TForm_ClientSet::Button_OKClick);

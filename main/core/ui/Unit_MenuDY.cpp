@@ -11,6 +11,7 @@
 #include "core/ShortcutDefinitions.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/DialogButton.h"
 #include "core/ui/GridRoutines.h"
 
 #include <QAction>
@@ -237,9 +238,7 @@ TForm_MenuDY::TForm_MenuDY(QWidget *owner, TDataModule_Data &data)
             ADOQuery_MenuDY->select();
     });
 
-    BitBtn_Close = new QPushButton(QStringLiteral("关闭"), this);
-    BitBtn_Close->setObjectName(QStringLiteral("BitBtn_Close"));
-    BitBtn_Close->setAutoDefault(false);
+    BitBtn_Close = NewDialogButton(this, "BitBtn_Close", QStringLiteral("关闭"));
     connect(BitBtn_Close, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
 
     auto *status = new QHBoxLayout;

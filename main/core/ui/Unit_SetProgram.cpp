@@ -1,6 +1,7 @@
 #include "core/ui/Unit_SetProgram.h"
 
 #include "common/seams/Notifier.h"
+#include "core/ui/DialogButton.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -66,21 +67,15 @@ TForm_SetProgram::TForm_SetProgram(QWidget *owner, int rights)
     StringGrid_Client = newGrid(TabSheet_Client, "StringGrid_Client", userconfig::outPrograms());
     StringGrid_Common = newGrid(TabSheet_Common, "StringGrid_Common", programconfig::outPrograms());
 
-    auto button = [this](const char *name, const QString &caption) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        return b;
-    };
-    Button_LN = button("Button_LN", QStringLiteral("..."));
-    Button_Del = button("Button_Del", QStringLiteral("删除行"));
-    Button_Inst = button("Button_Inst", QStringLiteral("插入行"));
-    Button_Apped = button("Button_Apped", QStringLiteral("追加行"));
-    Button_Up = button("Button_Up", QStringLiteral("上移"));
-    Button_Down = button("Button_Down", QStringLiteral("下移"));
-    Button_OK = button("Button_OK", QStringLiteral("确定"));
+    Button_LN = NewDialogButton(this, "Button_LN", QStringLiteral("..."));
+    Button_Del = NewDialogButton(this, "Button_Del", QStringLiteral("删除行"));
+    Button_Inst = NewDialogButton(this, "Button_Inst", QStringLiteral("插入行"));
+    Button_Apped = NewDialogButton(this, "Button_Apped", QStringLiteral("追加行"));
+    Button_Up = NewDialogButton(this, "Button_Up", QStringLiteral("上移"));
+    Button_Down = NewDialogButton(this, "Button_Down", QStringLiteral("下移"));
+    Button_OK = NewDialogButton(this, "Button_OK", QStringLiteral("确定"));
     Button_OK->setDefault(true);
-    Button_Cancel = button("Button_Cancel", QStringLiteral("取消"));
+    Button_Cancel = NewDialogButton(this, "Button_Cancel", QStringLiteral("取消"));
     connect(Button_LN, &QPushButton::clicked, this, &TForm_SetProgram::Button_LNClick);
     connect(Button_Del, &QPushButton::clicked, this, &TForm_SetProgram::Button_DelClick);
     connect(Button_Inst, &QPushButton::clicked, this, [this] { Button_InstClick(false); });

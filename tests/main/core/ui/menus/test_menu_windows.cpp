@@ -314,3 +314,24 @@ TEST_F(MenuWindowsTest, ShortcutMenuIsRebuiltAfterItsEditorCloses)
     form->N_SetShortcut->trigger();
     EXPECT_EQ(texts(form->N_ShortCutMenu), QStringList({ "{一组}.B" }));
 }
+
+TEST_F(MenuWindowsTest, BelowAdministratorsTheSharedProgramListIsNeitherShownNorWritten)
+{
+    programconfig::setOutPrograms({ { "共享", "/bin/a" } });
+    userconfig::setOutPrograms({ { "自用", "/bin/b" } });
+    TForm_SetProgram d(nullptr, 39);
+    EXPECT_FALSE(d.PageControl_Program->isTabVisible(1));
+    d.StringGrid_Common->item(0, 0)->setText("");
+
+    d.StringGrid_Client->setCurrentCell(0, 0);
+    notes->answers = { MsgAnswer::Ok };
+    d.Button_Del->click();
+    EXPECT_EQ(notes->texts(), QStringList({ "删除行，确认吗？" }));
+    ASSERT_EQ(d.StringGrid_Client->rowCount(), 1);
+    EXPECT_EQ(d.StringGrid_Client->item(0, 0)->text(), "");
+
+    d.Button_OKClick();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(userconfig::outPrograms().isEmpty());
+    EXPECT_EQ(programconfig::outPrograms(), IniEntries({ { "共享", "/bin/a" } }));
+}
