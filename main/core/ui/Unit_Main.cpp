@@ -166,6 +166,7 @@ TForm_Main::TForm_Main(TDataModule_Data &data, const QStringList &arguments, QWi
 
     buildMenus();
     buildToolBar();
+    connectConfigurationMenus();
     buildHintPanel();
     connect(&m_data.session(), &Session::changed, this, &TForm_Main::showSessionState);
     showSessionState();
@@ -208,7 +209,7 @@ void TForm_Main::buildMenus()
     N_Sys = bar->addMenu(QStringLiteral("系统设置"));
     N_Sys->setObjectName(QStringLiteral("N_Sys"));
     N_Hint = item(N_Sys, "N_Hint", QStringLiteral("系统报告"));
-    N_SetClient = laterItem(N_Sys, "N_SetClient", QStringLiteral("本地配置"));
+    N_SetClient = item(N_Sys, "N_SetClient", QStringLiteral("本地配置"));
     N_ChangePassWord = item(N_Sys, "N_ChangePassWord", QStringLiteral("更改口令"));
     N_UserIn = item(N_Sys, "N_UserIn", QStringLiteral("登录/注销"));
     N_Quit = item(N_Sys, "N_Quit", QStringLiteral("退出"));
@@ -235,7 +236,7 @@ void TForm_Main::buildMenus()
     N_Function->setObjectName(QStringLiteral("N_Function"));
     N_DataGroup = item(N_Function, "N_DataGroup", QStringLiteral("数据组切换"));
     N_DataGroup->setVisible(false);
-    N_SetShortcut = laterItem(N_Function, "N_SetShortcut", QStringLiteral("快捷查询设置"));
+    N_SetShortcut = item(N_Function, "N_SetShortcut", QStringLiteral("快捷查询设置"));
     N_SetStat = item(N_Function, "N_SetStat", QStringLiteral("统计功能设置"));
     connect(N_SetStat, &QAction::triggered, this, [this] {
         const QString group = m_data.session().groupId();
@@ -244,6 +245,7 @@ void TForm_Main::buildMenus()
         TForm_SetTarget dialog(this, group);
         dialog.exec();
         CloseGroupWindows(dialog.group());
+        BuildConfiguredFunctionMenu();
     });
     N_SetShiftList = item(N_Function, "N_SetShiftList", QStringLiteral("值班表设置"));
     connect(N_SetShiftList, &QAction::triggered, this, [this] {
@@ -318,7 +320,7 @@ void TForm_Main::buildMenus()
     N_exe = bar->addMenu(QStringLiteral("外部程序"));
     N_exe->setObjectName(QStringLiteral("N_exe"));
     N_exe->addSeparator();
-    N_SetProgram = laterItem(N_exe, "N_SetProgram", QStringLiteral("外部程序配置"));
+    N_SetProgram = item(N_exe, "N_SetProgram", QStringLiteral("外部程序配置"));
 
     N_WindowsMenu = bar->addMenu(QStringLiteral("窗口"));
     N_WindowsMenu->setObjectName(QStringLiteral("N_Windows"));
@@ -536,6 +538,7 @@ bool TForm_Main::FormCreate()
     if (m_opened) {
         DoLogin(LoginWindowsIdentity, false);
         N_UseFunction->insertMenu(N_UseFunction->actions().value(0), PopupMenu_OldFunction);
+        RebuildExternalProgramMenu();
     }
     return true;
 }
@@ -591,6 +594,8 @@ void TForm_Main::RefreshAll()
         ComboBox_Group->setCurrentIndex(stored >= 0 ? stored : 0);
     }
     ComboBox_GroupChange();
+    BuildShortcutMenu();
+    BuildConfiguredFunctionMenu();
     RefreshSystemReport();
 }
 

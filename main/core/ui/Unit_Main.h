@@ -95,6 +95,23 @@ public:
     void StackTwoChildren(QWidget *upper, QWidget *lower);
     QList<GroupWindow *> groupWindows() const;
 
+    // Menus built from configuration. The configured-function and shortcut menus follow the
+    // group list and the session's user; the external-program menu the two Config.ini files.
+    void BuildConfiguredFunctionMenu();
+    void BuildShortcutMenu();
+    void AddGroupShortcutItems(const QString &group, QMenu *parent);
+    void RebuildExternalProgramMenu();
+    // Every configured-function entry, shortcut (code 20 with the menu item as `detail`) and
+    // custom query (code 51 with its position as `detail`) opens its window here.
+    void ConfiguredFunctionClick(int code, const QString &group, const QString &detail = {});
+    // Whether the window behind a code exists in this build.
+    static bool ConfiguredFunctionAvailable(int code);
+    void ShortcutItemClick(QAction *sender);
+    void N_exeClick(QAction *sender);
+    void N_SetClientClick();
+    void N_SetShortcutClick();
+    void N_SetProgramClick();
+
     // Window menu.
     void N_CloseClick();
     void N_CloseAllClick();
@@ -141,6 +158,7 @@ protected:
 
 private:
     void buildMenus();
+    void connectConfigurationMenus();
     void buildToolBar();
     void buildHintPanel();
     void showSessionState();
