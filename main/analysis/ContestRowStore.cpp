@@ -69,6 +69,18 @@ void ContestRow::setValue(const QString &column, std::optional<double> v)
 bool ContestRowStore::load(TDataModule_Data &data, const QString &group, const QList<int> &seqs,
     const QDateTime &start, const QDateTime &end)
 {
+    return read(data, group, seqs, start, end, QStringLiteral("[序号], [备注] Desc, [ID] Desc"));
+}
+
+bool ContestRowStore::loadReports(TDataModule_Data &data, const QString &group)
+{
+    return read(
+        data, group, { kScoreReportSeq }, {}, {}, QStringLiteral("[指标名称] Desc, [ID] Desc"));
+}
+
+bool ContestRowStore::read(TDataModule_Data &data, const QString &group, const QList<int> &seqs,
+    const QDateTime &start, const QDateTime &end, const QString &order)
+{
     m_data = &data;
     m_group = group.isEmpty() ? data.session().groupId() : group;
     m_rows.clear();
@@ -87,10 +99,10 @@ bool ContestRowStore::load(TDataModule_Data &data, const QString &group, const Q
     const Dialect &dialect = *connection.dialect();
     const bool period = start.isValid() && end.isValid();
     const QString sql
-        = QStringLiteral(" Select * From %1 Where [序号] In (%2)%3 Order By [序号], "
-                         "[备注] Desc, [ID] Desc")
+        = QStringLiteral(" Select * From %1 Where [序号] In (%2)%3 Order By %4")
               .arg(table, list.join(u','),
-                  period ? QStringLiteral(" And [开始时间] = ? And [结束时间] = ?") : QString());
+                  period ? QStringLiteral(" And [开始时间] = ? And [结束时间] = ?") : QString(),
+                  order);
     const SqlParams params
         = period ? SqlParams { dialect.dateValue(start), dialect.dateValue(end) } : SqlParams {};
     if (!PrepareQuery(query, sql, params) || !query.exec())

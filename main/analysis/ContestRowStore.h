@@ -13,6 +13,9 @@ namespace zendrik
 
 class TDataModule_Data;
 
+// 序号 of a saved score report.
+inline constexpr int kScoreReportSeq = 9995;
+
 // One row of a group's Contest table. `values` holds the real columns beyond the fixed ones
 // (team values, 汇总, team scores) by their column name; a missing key is not written.
 struct ContestRow {
@@ -45,6 +48,10 @@ public:
     bool load(TDataModule_Data &data, const QString &group, const QList<int> &seqs,
         const QDateTime &start, const QDateTime &end);
 
+    // The saved score reports (序号 9995) by name descending, then newest first; of reports
+    // sharing a name only the newest is kept, the others are deleted.
+    bool loadReports(TDataModule_Data &data, const QString &group);
+
     QList<ContestRow> &rows() { return m_rows; }
     const QList<ContestRow> &rows() const { return m_rows; }
     QString group() const { return m_group; }
@@ -66,6 +73,9 @@ public:
     bool applyUpdates();
 
 private:
+    bool read(TDataModule_Data &data, const QString &group, const QList<int> &seqs,
+        const QDateTime &start, const QDateTime &end, const QString &order);
+
     TDataModule_Data *m_data = nullptr;
     QString m_group;
     QList<ContestRow> m_rows;

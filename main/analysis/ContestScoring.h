@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ContestRowStore.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -10,11 +12,7 @@
 namespace zendrik
 {
 
-class ContestRowStore;
-struct ContestRow;
 class TDataModule_Data;
-
-inline constexpr int kScoreReportSeq = 9995;
 
 // How one competition indicator turns its team values into scores.
 struct IndicatorScoring {

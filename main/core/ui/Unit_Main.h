@@ -132,6 +132,7 @@ private:
     void buildMenus();
     void buildToolBar();
     void buildHintPanel();
+    void connectContestItems();
     void showSessionState();
     void FormShow();
     void FormClose();
