@@ -1,11 +1,8 @@
 #include "ContestShortcut.h"
 
 #include "common/db/Connection.h"
-#include "common/db/SqlRoutines.h"
-#include "common/ini/Config.h"
 #include "common/text/TextRoutines.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 
@@ -96,29 +93,6 @@ bool ReadShortcutDefinition(
     out.startText = query.value(2).toString();
     out.endText = query.value(3).toString();
     return true;
-}
-
-QStringList ContestShortcutItems(TDataModule_Data &data, const QString &group)
-{
-    QStringList items;
-    DbConnection connection(data.BuildConnectionString(group, GroupColumnMainDatabase, -2));
-    QSqlQuery query = NewQuery(connection);
-    if (!PrepareQuery(query,
-            QStringLiteral(" Select [菜单项] From %1 Where ([应用]=1) And (([公用]=1) Or ([创建者] "
-                           "Like ? Escape '\\')) Order By [菜单项]")
-                .arg(GroupTableName(group, KindMenuSet)),
-            { LikeContainsPattern(u'{' + data.session().userName() + u'}') })
-        || !query.exec())
-        return items;
-    const QString description = GetGroupInfo(data, group, GroupColumnDescription);
-    while (query.next()) {
-        const QString item = query.value(0).toString();
-        const QString key = u'{' + description + QStringLiteral("}.") + item;
-        if (TextToBool(ReadConfigValue(
-                QString::fromLatin1(ini::UseMenu), key, QStringLiteral("1"), IniWhere::User)))
-            items << item;
-    }
-    return items;
 }
 
 bool ComputeShortcutPeriod(const ShortcutDefinition &definition, int direction,

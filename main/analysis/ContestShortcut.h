@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
 
 namespace zendrik
 {
@@ -20,10 +19,6 @@ struct ShortcutDefinition {
 // The group's shortcut named `item`; false when there is none or the table cannot be read.
 bool ReadShortcutDefinition(
     TDataModule_Data &data, const QString &group, const QString &item, ShortcutDefinition &out);
-
-// The group's shortcut items that this user sees: in use, public or created by the user, and
-// not unticked in the per-user UseMenu section; by 菜单项.
-QStringList ContestShortcutItems(TDataModule_Data &data, const QString &group);
 
 // The period of a shortcut: direction 0 is the last one that starts before `now` (ending at
 // `now` at the latest); -1 and +1 step from the period [start, end] shown. False when the

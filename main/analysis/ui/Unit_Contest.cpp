@@ -17,6 +17,7 @@
 #include "common/ui/FieldFormat.h"
 #include "core/Lookups.h"
 #include "core/Session.h"
+#include "core/ShortcutEntries.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "core/ui/FilterPanel.h"
@@ -277,10 +278,13 @@ void TForm_Contest::BuildShortcutMenu()
     connect(N_Prior, &QAction::triggered, this, [this] { ShortCutQuery({}, -1); });
     connect(N_Next, &QAction::triggered, this, [this] { ShortCutQuery({}, 1); });
     N_ShortCut->addSeparator();
-    for (const QString &item : ContestShortcutItems(m_data, group())) {
-        QAction *a = N_ShortCut->addAction(item);
-        a->setToolTip(group() + u'\r' + item);
-        connect(a, &QAction::triggered, this, [this, item] { ShortCutQuery(item, 0); });
+    QList<ShortcutEntry> entries;
+    LoadGroupShortcuts(m_data, group(), false, entries);
+    for (const ShortcutEntry &entry : entries) {
+        QAction *a = N_ShortCut->addAction(entry.caption);
+        a->setToolTip(entry.hint());
+        connect(a, &QAction::triggered, this,
+            [this, item = entry.menuItem] { ShortCutQuery(item, 0); });
     }
 }
 

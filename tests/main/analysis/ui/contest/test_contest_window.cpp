@@ -1,5 +1,4 @@
-#include "../../../../common/ztaccess/SisServer.h"
-#include "../../statistics/StatisticsFixture.h"
+#include "../report/ReportWindowFixture.h"
 
 #include "analysis/ContestRowStore.h"
 #include "analysis/ui/Unit_Contest.h"
@@ -30,12 +29,12 @@ namespace
 const char *kPoints = "user sis pw\n"
                       "point W3.U1.P type=4 step=60 signal=steps values=1,2,3,4 period=21600\n";
 
-class ContestWindowTest : public GroupWindowTest
+class ContestWindowTest : public ReportWindowTest
 {
 protected:
     void SetUp() override
     {
-        GroupWindowTest::SetUp();
+        ReportWindowTest::SetUp();
         now = at("2024-01-02 12:10:00");
         server = StartSisServer(kPoints);
         ASSERT_TRUE(server);
@@ -79,6 +78,7 @@ protected:
             auto &d = static_cast<TForm_ContestQuery &>(shown);
             d.show();
             d.setPeriod(at("2024-01-01 00:00:00"), at("2024-01-02 00:00:00"));
+            saveScreen(&d, "contest-query");
             d.Button_OK->click();
             d.hide();
             return d.result();
@@ -121,6 +121,7 @@ TEST_F(ContestWindowTest, QueryGeneratesAndShowsThePeriod)
     EXPECT_TRUE(w->DBGrid_Contest->isColumnHidden(score));
     // The selection never reaches the table.
     EXPECT_EQ(selectedInTargetSet(), 0);
+    saveScreen(w.get(), "contest-window");
 }
 
 TEST_F(ContestWindowTest, ShortcutRunsItsIndicatorGroupOverItsPeriod)
@@ -153,6 +154,7 @@ TEST_F(ContestWindowTest, ScoreReportSavedAndReopenedEqual)
         EXPECT_EQ(d.Edit_ScoreName->text(), name);
         EXPECT_TRUE(d.CheckBox_Save->isEnabled());
         d.CheckBox_Save->setChecked(true);
+        saveScreen(&d, "contest-score-report");
         d.Button_OK->click();
         return d.result();
     };
@@ -185,6 +187,7 @@ TEST_F(ContestWindowTest, ScoreReportSavedAndReopenedEqual)
     EXPECT_EQ(shown(*again, "分数汇总", "计分系数"), 18.0);
     EXPECT_TRUE(again->CheckBox_FS->isChecked());
     EXPECT_FALSE(again->CheckBox_ZB->isChecked());
+    saveScreen(again.get(), "contest-window-report");
 }
 
 TEST_F(ContestWindowTest, ManualEditIsLoggedAndKeptByTheNextRun)
@@ -199,6 +202,7 @@ TEST_F(ContestWindowTest, ManualEditIsLoggedAndKeptByTheNextRun)
         EXPECT_TRUE(d.editorOf("指标名称")->isReadOnly());
         d.editorOf("甲")->setText("13");
         d.Memo_SM->setPlainText(QStringLiteral(" 复核 "));
+        saveScreen(&d, "contest-edit");
         d.Button_OK->click();
         return d.result();
     };
