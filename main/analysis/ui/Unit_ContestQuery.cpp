@@ -1,5 +1,7 @@
 #include "analysis/ui/Unit_ContestQuery.h"
 
+#include "analysis/ui/PeriodPickers.h"
+#include "analysis/ui/TitledGridModel.h"
 #include "analysis/ui/Unit_ZBCX.h"
 #include "common/db/Connection.h"
 #include "common/db/SqlRoutines.h"
@@ -13,7 +15,7 @@
 #include "core/ui/GroupWindow.h"
 
 #include <QCheckBox>
-#include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -53,14 +55,6 @@ void ContestIndicatorModel::reset()
 {
     beginResetModel();
     endResetModel();
-}
-
-void ContestIndicatorModel::setNameMarked(bool marked)
-{
-    m_marked = marked;
-    const int c = m_table.fieldIndex(kName);
-    if (c >= 0)
-        emit headerDataChanged(Qt::Horizontal, c, c);
 }
 
 int ContestIndicatorModel::selectColumn() const
@@ -106,8 +100,7 @@ QVariant ContestIndicatorModel::headerData(int section, Qt::Orientation orientat
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    const QString field = m_table.fields().value(section);
-    return m_marked && field == kName ? u'★' + field : field;
+    return m_table.fields().value(section);
 }
 
 TForm_ContestQuery::TForm_ContestQuery(QWidget *owner, const QString &group, TDataModule_Data &data,
@@ -122,24 +115,10 @@ TForm_ContestQuery::TForm_ContestQuery(QWidget *owner, const QString &group, TDa
         QStringLiteral("指标竞赛数据查询"), GetGroupInfo(data, group, GroupColumnDescription)));
     execDialog = [](QDialog &d) { return d.exec(); };
 
-    const auto dateEdit = [this](const char *name) {
-        auto *e = new QDateEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setDisplayFormat(QStringLiteral("yyyy年MM月dd日"));
-        e->setMinimumDate(QDate(2010, 1, 1));
-        e->setCalendarPopup(true);
-        return e;
-    };
-    const auto timeEdit = [this](const char *name) {
-        auto *e = new QTimeEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setDisplayFormat(QStringLiteral("HH:mm"));
-        return e;
-    };
-    DateTimePicker_StartD = dateEdit("DateTimePicker_StartD");
-    DateTimePicker_StartT = timeEdit("DateTimePicker_StartT");
-    DateTimePicker_EndD = dateEdit("DateTimePicker_EndD");
-    DateTimePicker_EndT = timeEdit("DateTimePicker_EndT");
+    DateTimePicker_StartD = NewPeriodDateEdit(this, "DateTimePicker_StartD");
+    DateTimePicker_StartT = NewPeriodTimeEdit(this, "DateTimePicker_StartT");
+    DateTimePicker_EndD = NewPeriodDateEdit(this, "DateTimePicker_EndD");
+    DateTimePicker_EndT = NewPeriodTimeEdit(this, "DateTimePicker_EndT");
     auto *period = new QGridLayout;
     period->addWidget(new QLabel(QStringLiteral("开始日期/时间："), this), 0, 0);
     period->addWidget(DateTimePicker_StartD, 0, 1);
@@ -153,7 +132,7 @@ TForm_ContestQuery::TForm_ContestQuery(QWidget *owner, const QString &group, TDa
     auto *choose = new QWidget(pages);
     choose->setObjectName(QStringLiteral("TabSheet_ZBAndTime"));
     ADOQuery_ContestQuery = new ContestIndicatorModel(m_table, this);
-    DataSource_ContestQuery = new GridModel(this);
+    DataSource_ContestQuery = new TitledGridModel(this);
     DataSource_ContestQuery->setSourceModel(ADOQuery_ContestQuery);
     DBGrid_ContestQuery
         = NewReadOnlyGrid(choose, QStringLiteral("DBGrid_ContestQuery"), DataSource_ContestQuery);
@@ -242,7 +221,7 @@ TForm_ContestQuery::TForm_ContestQuery(QWidget *owner, const QString &group, TDa
     m_latest = GetServerTime(m_data, true);
     QDateTime start, end;
     DefaultContestPeriod(m_latest, start, end);
-    for (QDateEdit *e : { DateTimePicker_StartD, DateTimePicker_EndD })
+    for (QDateTimeEdit *e : { DateTimePicker_StartD, DateTimePicker_EndD })
         e->setMaximumDate(m_latest.date());
     setPeriod(start, end);
 }
@@ -259,9 +238,12 @@ bool TForm_ContestQuery::LoadIndicators()
         codes << (i < 0 ? 0 : kLayoutCodes[i]);
     }
     ApplyColumnLayout(DBGrid_ContestQuery, m_table.fields(), codes);
+    DataSource_ContestQuery->clearTitles();
     const int select = ADOQuery_ContestQuery->selectColumn();
-    if (select >= 0)
+    if (select >= 0) {
         DataSource_ContestQuery->setBooleanColumns({ select });
+        DataSource_ContestQuery->setTitle(select, QStringLiteral("选择"));
+    }
     return ok;
 }
 
@@ -350,7 +332,9 @@ void TForm_ContestQuery::Edit_FilterChange()
     DataSource_ContestQuery->setFilterRegularExpression(text.isEmpty()
             ? QRegularExpression()
             : QRegularExpression(QRegularExpression::escape(text)));
-    ADOQuery_ContestQuery->setNameMarked(!text.isEmpty());
+    const int name = m_table.fieldIndex(kName);
+    if (name >= 0)
+        DataSource_ContestQuery->setTitle(name, text.isEmpty() ? QString() : u'★' + kName);
 }
 
 void TForm_ContestQuery::Button_OKClick()

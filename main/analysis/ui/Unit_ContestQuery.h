@@ -8,7 +8,7 @@
 #include <functional>
 
 class QCheckBox;
-class QDateEdit;
+class QDateTimeEdit;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -18,18 +18,16 @@ class QTimeEdit;
 namespace zendrik
 {
 
-class GridModel;
+class TitledGridModel;
 class TDataModule_Data;
 
-// The query dialog's indicators; the selection (主要参数, titled "选择") is held in memory only.
+// The query dialog's indicators; the selection (主要参数) is held in memory only.
 class ContestIndicatorModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     explicit ContestIndicatorModel(ContestIndicatorTable &table, QObject *parent = nullptr);
     void reset();
-    // Puts "★" in front of the 指标名称 title while the name filter is on.
-    void setNameMarked(bool marked);
     int selectColumn() const;
     void toggle(int row);
     // The selection changed in the table behind the model.
@@ -42,7 +40,6 @@ public:
 
 private:
     ContestIndicatorTable &m_table;
-    bool m_marked = false;
 };
 
 // "指标竞赛数据查询": the period, the competition indicators and the generation options of a
@@ -81,11 +78,11 @@ public:
     // Shows a modal dialog and returns its result; tests replace it.
     std::function<int(QDialog &)> execDialog;
 
-    QDateEdit *DateTimePicker_StartD = nullptr, *DateTimePicker_EndD = nullptr;
+    QDateTimeEdit *DateTimePicker_StartD = nullptr, *DateTimePicker_EndD = nullptr;
     QTimeEdit *DateTimePicker_StartT = nullptr, *DateTimePicker_EndT = nullptr;
     QTableView *DBGrid_ContestQuery = nullptr;
     ContestIndicatorModel *ADOQuery_ContestQuery = nullptr;
-    GridModel *DataSource_ContestQuery = nullptr;
+    TitledGridModel *DataSource_ContestQuery = nullptr;
     QLineEdit *Edit_Filter = nullptr;
     QPushButton *Button_All = nullptr, *Button_UnAll = nullptr, *Button_Group = nullptr,
                 *Button_OK = nullptr, *Button_Cancel = nullptr;

@@ -105,7 +105,18 @@ TEST_F(ContestWindowTest, QueryGeneratesAndShowsThePeriod)
     auto w = window();
     query(*w);
     // Ticked at first: the scored 比值 and 手工, and 均值 because 比值 names it.
-    EXPECT_EQ(w->queryDialog()->indicators().selectedSeqs(), QList<int>({ 11, 12, 13 }));
+    TForm_ContestQuery *d = w->queryDialog();
+    EXPECT_EQ(d->indicators().selectedSeqs(), QList<int>({ 11, 12, 13 }));
+    const auto title = [d](const char *field) {
+        return d->DBGrid_ContestQuery->model()
+            ->headerData(d->indicators().fieldIndex(field), Qt::Horizontal)
+            .toString();
+    };
+    EXPECT_EQ(title("主要参数"), QStringLiteral("选择"));
+    d->Edit_Filter->setText(QStringLiteral(" 均 "));
+    d->Edit_FilterChange();
+    EXPECT_EQ(d->DBGrid_ContestQuery->model()->rowCount(), 1);
+    EXPECT_EQ(title("指标名称"), QStringLiteral("★指标名称"));
     ASSERT_EQ(w->rows().rows().size(), 3);
     EXPECT_EQ(shown(*w, "均值", "甲"), 1.25);
     EXPECT_EQ(shown(*w, "均值", "丙"), 3.75);
