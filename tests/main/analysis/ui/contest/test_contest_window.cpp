@@ -5,13 +5,16 @@
 #include "analysis/ui/Unit_ContestQuery.h"
 #include "analysis/ui/Unit_EditRecord.h"
 #include "analysis/ui/Unit_NewZBRecord.h"
+#include "analysis/ui/Unit_ZBCX.h"
 #include "core/GroupTables.h"
 #include "core/Lookups.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -232,6 +235,43 @@ TEST_F(ContestWindowTest, ManualEditIsLoggedAndKeptByTheNextRun)
     EXPECT_EQ(shown(*w, "均值", "甲"), 13.0);
     EXPECT_EQ(shown(*w, "比值", "甲"), 26.0);
     EXPECT_TRUE(notes->texts().join('\n').contains(QStringLiteral("已存在并修改过")));
+    EXPECT_EQ(selectedInTargetSet(), 0);
+}
+
+TEST_F(ContestWindowTest, QuickSelectionByGroupOrCondition)
+{
+    auto w = window();
+    TForm_ContestQuery *query = w->queryDialog();
+    ContestIndicatorTable &table = query->indicators();
+    const QList<int> before = table.selectedSeqs();
+    const auto answer = [&](const std::function<void(TForm_ZBCX &)> &fill) {
+        TForm_ZBCX d(query, table, *data);
+        fill(d);
+        d.Button_OK->click();
+        return d.result();
+    };
+    // Nothing chosen but clearing: refused, nothing changes.
+    EXPECT_EQ(answer([](TForm_ZBCX &d) { d.CheckBox_Clear->setChecked(true); }), 0);
+    EXPECT_EQ(notes->texts(), QStringList { QStringLiteral("未选择任何查询！") });
+    EXPECT_EQ(table.selectedSeqs(), before);
+
+    EXPECT_EQ(answer([](TForm_ZBCX &d) {
+        d.CheckBox_Clear->setChecked(true);
+        d.CheckBox_FZ->setChecked(false);
+        d.CheckBox_TJ->setChecked(true);
+        d.ComboBox_ZD->setCurrentText(QStringLiteral("指标名称"));
+        d.ComboBox_CZ->setCurrentText(QStringLiteral(" like "));
+        d.Edit_TJ->setText(QStringLiteral("%手'%"));
+    }),
+        int(QDialog::Accepted));
+    EXPECT_EQ(table.selectedSeqs(), QList<int>({ 13 }));
+
+    EXPECT_EQ(answer([](TForm_ZBCX &d) {
+        ASSERT_EQ(d.CheckListBox_ZBZ->count(), 1);
+        d.CheckListBox_ZBZ->item(0)->setCheckState(Qt::Checked);
+    }),
+        int(QDialog::Accepted));
+    EXPECT_EQ(table.selectedSeqs(), QList<int>({ 11, 12, 13 }));
     EXPECT_EQ(selectedInTargetSet(), 0);
 }
 
