@@ -307,6 +307,7 @@ void TForm_ContestQuery::DBGrid_ContestQueryCellClick(const QModelIndex &index)
 
 void TForm_ContestQuery::Button_AllClick(bool all)
 {
+    SortGridByColumn(DBGrid_ContestQuery, ADOQuery_ContestQuery->selectColumn());
     for (int r = 0; r < m_table.rowCount(); ++r)
         m_table.setSelected(r, all || !m_table.isSelected(r));
     ADOQuery_ContestQuery->selectionChanged();

@@ -184,6 +184,11 @@ void TForm_NewZBRecord::Button_OKClick()
         notifier().error(QStringLiteral("请输入报表名称！"));
         return;
     }
+    // Without a period the rows of every period would be scored as one.
+    if (!start.isValid() || !end.isValid()) {
+        notifier().error(QStringLiteral("没有可计分的竞赛指标数据，请先查询竞赛指标！"));
+        return;
+    }
     const int existing = m_reports.indexOf(name);
     if (existing >= 0) {
         const ContestRow &report = m_reports.rows()[existing];

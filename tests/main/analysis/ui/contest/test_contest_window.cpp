@@ -161,6 +161,16 @@ TEST_F(ContestWindowTest, ShortcutRunsItsIndicatorGroupOverItsPeriod)
 TEST_F(ContestWindowTest, ScoreReportSavedAndReopenedEqual)
 {
     auto w = window();
+    // Nothing shown yet: no period to score.
+    w->execDialog = [](QDialog &shown) {
+        auto &d = static_cast<TForm_NewZBRecord &>(shown);
+        d.Edit_ScoreName->setText(QStringLiteral("报表"));
+        d.Button_OK->click();
+        return d.result();
+    };
+    w->ToolButton_ScoreClick(true);
+    EXPECT_EQ(notes->texts(),
+        QStringList { QStringLiteral("没有可计分的竞赛指标数据，请先查询竞赛指标！") });
     query(*w);
     const QString name = QStringLiteral("2024年01月01日00:00至01月02日00:00一组指标计分报表");
     w->execDialog = [&](QDialog &shown) {
