@@ -76,20 +76,6 @@ QStringList bracketedItems(const QString &statement)
     return items;
 }
 
-bool deselect(TDataModule_Data &data, const QString &group, ContestDefinition &definition)
-{
-    definition.selected = false;
-    DbConnection connection(data.BuildConnectionString(group, GroupColumnMainDatabase, -2));
-    QString error;
-    if (ExecuteSQL(connection,
-            QStringLiteral(" Update %1 Set [主要参数] = 0 Where [序号] = ?")
-                .arg(GroupTableName(group, KindTargetSet)),
-            { definition.seq }, &error))
-        return true;
-    notifier().error(error);
-    return false;
-}
-
 } // namespace
 
 bool LoadContestDefinitions(
@@ -428,8 +414,9 @@ bool GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &defin
                     return false;
                 keep = answer != MsgAnswer::Yes;
             }
-            if (keep && d.selected)
-                deselect(data, group, d);
+            // The selection is this run's input only: TargetSet is never written here.
+            if (keep)
+                d.selected = false;
             break;
         }
     }

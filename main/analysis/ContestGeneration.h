@@ -44,9 +44,9 @@ struct ContestRunOptions {
 
 // Computes the selected competition indicators of the period into the group's Contest table:
 // one value per shift team and 汇总. An existing row changed by hand is recomputed only after
-// the overwrite question is answered Yes (asked also in the unattended run); an indicator kept
-// is deselected, in `definitions` and in TargetSet. True when it went through every class (not
-// stopped, cancelled or failed).
+// the overwrite question is answered Yes (the unattended notifier keeps it); an indicator kept
+// is deselected in `definitions`, the run's only record of the selection: TargetSet is never
+// changed. True when it went through every class (not stopped, cancelled or failed).
 bool GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &definitions,
     const ContestRunOptions &options, ProgressSink &progress);
 

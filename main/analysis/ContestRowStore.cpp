@@ -69,6 +69,18 @@ void ContestRow::setValue(const QString &column, std::optional<double> v)
 bool ContestRowStore::load(TDataModule_Data &data, const QString &group, const QList<int> &seqs,
     const QDateTime &start, const QDateTime &end)
 {
+    return read(data, group, seqs, start, end, QStringLiteral("[序号], [备注] Desc, [ID] Desc"));
+}
+
+bool ContestRowStore::loadReports(TDataModule_Data &data, const QString &group)
+{
+    return read(
+        data, group, { kScoreReportSeq }, {}, {}, QStringLiteral("[指标名称] Desc, [ID] Desc"));
+}
+
+bool ContestRowStore::read(TDataModule_Data &data, const QString &group, const QList<int> &seqs,
+    const QDateTime &start, const QDateTime &end, const QString &order)
+{
     m_data = &data;
     m_group = group.isEmpty() ? data.session().groupId() : group;
     m_rows.clear();
@@ -85,11 +97,15 @@ bool ContestRowStore::load(TDataModule_Data &data, const QString &group, const Q
         list << QString::number(s);
     QSqlQuery query = NewQuery(connection);
     const Dialect &dialect = *connection.dialect();
-    const QString sql = QStringLiteral(" Select * From %1 Where [序号] In (%2) And [开始时间] = ? "
-                                       "And [结束时间] = ? Order By [序号], [备注] Desc, [ID] Desc")
-                            .arg(table, list.join(u','));
-    if (!PrepareQuery(query, sql, { dialect.dateValue(start), dialect.dateValue(end) })
-        || !query.exec())
+    const bool period = start.isValid() && end.isValid();
+    const QString sql
+        = QStringLiteral(" Select * From %1 Where [序号] In (%2)%3 Order By %4")
+              .arg(table, list.join(u','),
+                  period ? QStringLiteral(" And [开始时间] = ? And [结束时间] = ?") : QString(),
+                  order);
+    const SqlParams params
+        = period ? SqlParams { dialect.dateValue(start), dialect.dateValue(end) } : SqlParams {};
+    if (!PrepareQuery(query, sql, params) || !query.exec())
         return fail(table, query.lastError().text());
     QStringList duplicates;
     while (query.next()) {
@@ -137,6 +153,10 @@ int ContestRowStore::indexOf(const QString &name) const
 
 bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
 {
+    if (m_cached) {
+        row.pending = true;
+        return true;
+    }
     const QString table = GroupTableName(m_group, KindContest);
     if (!m_data || table.isEmpty())
         return fail(table, QStringLiteral("数据组“%1”无效").arg(m_group));
@@ -150,8 +170,9 @@ bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
     SqlParams params = { dialect.dateValue(row.start), dialect.dateValue(row.end), row.seq,
         row.name, row.unit.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : row.unit };
     if (withScoreColumns) {
-        columns << QStringLiteral("计分系数");
-        params << variantOf(row.weight);
+        columns << QStringLiteral("计分系数") << QStringLiteral("备注");
+        params << variantOf(row.weight)
+               << (row.remark.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : row.remark);
     }
     for (auto it = row.values.constBegin(); it != row.values.constEnd(); ++it) {
         if (const QString problem = SqlNameProblem(it.key()); !problem.isEmpty())
@@ -187,6 +208,32 @@ bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
     return true;
 }
 
+bool ContestRowStore::hasPendingRows() const
+{
+    for (const ContestRow &row : m_rows)
+        if (row.pending)
+            return true;
+    return false;
+}
+
+bool ContestRowStore::applyUpdates()
+{
+    const bool cached = m_cached;
+    m_cached = false;
+    bool ok = true;
+    for (ContestRow &row : m_rows) {
+        if (!row.pending)
+            continue;
+        if (!put(row, true)) {
+            ok = false;
+            break;
+        }
+        row.pending = false;
+    }
+    m_cached = cached;
+    return ok;
+}
+
 int ContestRowStore::locateOrAppend(const QString &name)
 {
     const int i = indexOf(name);
@@ -196,6 +243,25 @@ int ContestRowStore::locateOrAppend(const QString &name)
     row.name = name;
     m_rows.append(row);
     return int(m_rows.size()) - 1;
+}
+
+QString ContestChangeLog(const QList<std::pair<QString, QString>> &oldValues,
+    const QString &explanation, const QString &user, const QString &previousRemark)
+{
+    QString log;
+    if (!oldValues.isEmpty()) {
+        QStringList changes;
+        for (const auto &[field, old] : oldValues)
+            changes << field + u'/' + old;
+        log += QStringLiteral("更改前：") + changes.join(QStringLiteral("，"))
+            + QStringLiteral("；");
+    }
+    if (!explanation.isEmpty())
+        log += QStringLiteral("说明：") + explanation + QStringLiteral("；");
+    log += QStringLiteral("更改人：") + user;
+    if (!previousRemark.isEmpty())
+        log += QStringLiteral("||") + previousRemark;
+    return log.trimmed();
 }
 
 } // namespace zendrik

@@ -1,5 +1,6 @@
 #include "analysis/ui/Unit_TargetQuery.h"
 
+#include "analysis/ui/PeriodPickers.h"
 #include "analysis/ui/TitledGridModel.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
@@ -67,24 +68,10 @@ TForm_TargetQuery::TForm_TargetQuery(QWidget *owner, const QString &group, TData
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
         | Qt::MSWindowsFixedSizeDialogHint);
 
-    auto dateEdit = [this](const char *name) {
-        auto *e = new QDateTimeEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setDisplayFormat(QStringLiteral("yyyy年MM月dd日"));
-        e->setCalendarPopup(true);
-        e->setMinimumDate(QDate(2010, 1, 1));
-        return e;
-    };
-    auto timeEdit = [this](const char *name) {
-        auto *e = new QTimeEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setDisplayFormat(QStringLiteral("HH:mm"));
-        return e;
-    };
-    DateTimePicker_StartD = dateEdit("DateTimePicker_StartD");
-    DateTimePicker_StartT = timeEdit("DateTimePicker_StartT");
-    DateTimePicker_EndD = dateEdit("DateTimePicker_EndD");
-    DateTimePicker_EndT = timeEdit("DateTimePicker_EndT");
+    DateTimePicker_StartD = NewPeriodDateEdit(this, "DateTimePicker_StartD");
+    DateTimePicker_StartT = NewPeriodTimeEdit(this, "DateTimePicker_StartT");
+    DateTimePicker_EndD = NewPeriodDateEdit(this, "DateTimePicker_EndD");
+    DateTimePicker_EndT = NewPeriodTimeEdit(this, "DateTimePicker_EndT");
     ComboBox_SubTime = new QComboBox(this);
     ComboBox_SubTime->setObjectName(QStringLiteral("ComboBox_SubTime"));
     ComboBox_SubTime->installEventFilter(this);

@@ -1,5 +1,6 @@
 #include "core/ui/Unit_Main.h"
 
+#include "analysis/ui/Unit_Contest.h"
 #include "analysis/ui/Unit_OverLimit.h"
 #include "analysis/ui/Unit_RunRecord.h"
 #include "analysis/ui/Unit_SetTarget.h"
@@ -201,6 +202,20 @@ void TForm_Main::ApplyUserRights()
 
 TForm_Main::~TForm_Main() = default;
 
+void TForm_Main::connectContestItems()
+{
+    connect(N_Contest, &QAction::triggered, this, [this] {
+        if (!m_data.session().groupId().isEmpty())
+            if (auto *w = OpenGroupWindow<TForm_Contest>(m_data.session().groupId()))
+                w->ToolButton_ContestClick();
+    });
+    connect(N_Score, &QAction::triggered, this, [this] {
+        if (!m_data.session().groupId().isEmpty())
+            if (auto *w = OpenGroupWindow<TForm_Contest>(m_data.session().groupId()))
+                w->ToolButton_ScoreClick(false);
+    });
+}
+
 void TForm_Main::buildMenus()
 {
     QMenuBar *bar = menuBar();
@@ -299,8 +314,9 @@ void TForm_Main::buildMenus()
     N_ShortCut = N_UseFunction->addMenu(N_ShortCutMenu);
     N_ShortCut->setObjectName(QStringLiteral("N_ShortCut"));
     N_ShortCut->setEnabled(false);
-    N_Contest = laterItem(N_UseFunction, "N_Contest", QStringLiteral("竞赛指标查询"));
-    N_Score = laterItem(N_UseFunction, "N_Score", QStringLiteral("历史计分查询"));
+    N_Contest = item(N_UseFunction, "N_Contest", QStringLiteral("竞赛指标查询"));
+    N_Score = item(N_UseFunction, "N_Score", QStringLiteral("历史计分查询"));
+    connectContestItems();
     N_AlarmRecord = item(N_UseFunction, "N_AlarmRecord", QStringLiteral("超标台账"));
     connect(N_AlarmRecord, &QAction::triggered, this, [this] {
         if (!m_data.session().groupId().isEmpty())

@@ -161,6 +161,7 @@ private:
     void connectConfigurationMenus();
     void buildToolBar();
     void buildHintPanel();
+    void connectContestItems();
     void showSessionState();
     void FormShow();
     void FormClose();

@@ -40,7 +40,7 @@ protected:
     }
     bool run(bool keep102 = true, bool keep106 = true)
     {
-        QList<ContestDefinition> definitions;
+        definitions.clear();
         EXPECT_TRUE(LoadContestDefinitions(*data, "G1", definitions));
         ContestRunOptions options;
         options.interval0 = 3600;
@@ -59,6 +59,15 @@ protected:
         return v.toBool();
     }
 
+    bool selectedInRun(int seq) const
+    {
+        for (const ContestDefinition &d : definitions)
+            if (d.seq == seq)
+                return d.selected;
+        return false;
+    }
+
+    QList<ContestDefinition> definitions;
     std::unique_ptr<rtdbsim::Server> server;
 };
 
@@ -126,11 +135,14 @@ TEST_F(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
         const char *formula; // named by the question; none when not asked
         double value; // its 甲 afterwards
         bool finished;
-        bool selectedAfter; // its 主要参数
+        bool selectedAfter; // still in the run's selection
     };
     for (const Case &c : std::vector<Case> {
              { "kept by the option", true, true, {}, "均值", 11, nullptr, 99, true, false },
              { "no keeps it", false, true, { MsgAnswer::No }, "均值", 11, "[W3.U1.P]", 99, true,
+                 false },
+             // What an unattended run answers: the row changed by hand stays.
+             { "the safe answer keeps it", false, true, {}, "均值", 11, "[W3.U1.P]", 99, true,
                  false },
              { "cancel ends the run", false, true, { MsgAnswer::Cancel }, "均值", 11, "[W3.U1.P]",
                  99, false, true },
@@ -160,8 +172,9 @@ TEST_F(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
         }
         const auto rows = contestRows();
         EXPECT_NEAR(*rows.at(QString::fromUtf8(c.indicator)).at("甲"), c.value, 1e-5);
-        // An indicator kept is taken out of the run's selection.
-        EXPECT_EQ(selected(c.seq), c.selectedAfter);
+        // An indicator kept is taken out of the run's selection, never out of TargetSet.
+        EXPECT_EQ(selectedInRun(c.seq), c.selectedAfter);
+        EXPECT_TRUE(selected(c.seq));
     }
 }
 
