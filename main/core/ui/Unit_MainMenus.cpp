@@ -1,3 +1,4 @@
+#include "analysis/ui/Unit_Contest.h"
 #include "analysis/ui/Unit_OverLimit.h"
 #include "analysis/ui/Unit_RunRecord.h"
 #include "analysis/ui/Unit_StateRecord.h"
@@ -54,9 +55,11 @@ bool TForm_Main::ConfiguredFunctionAvailable(int code)
     case FunctionRunRecord:
     case FunctionCustomQueries:
     case FunctionCustomQuery:
+    case FunctionContest:
+    case FunctionScore:
         return true;
     }
-    // The trend chart and the competition window are not part of this build yet.
+    // The trend chart is not part of this build yet.
     return false;
 }
 
@@ -77,6 +80,19 @@ void TForm_Main::ConfiguredFunctionClick(int code, const QString &group, const Q
         break;
     case FunctionRunRecord:
         OpenGroupWindow<TForm_RunRecord>(group);
+        break;
+    case FunctionContest:
+        // A shortcut entry names its query; the function entry runs the competition query.
+        if (auto *w = OpenGroupWindow<TForm_Contest>(group)) {
+            if (detail.isEmpty())
+                w->ToolButton_ContestClick();
+            else
+                w->ShortCutQuery(detail, 0);
+        }
+        break;
+    case FunctionScore:
+        if (auto *w = OpenGroupWindow<TForm_Contest>(group))
+            w->ToolButton_ScoreClick(false);
         break;
     case FunctionCustomQuery:
         if (auto *w = OpenGroupWindow<TForm_MyQuery>(group))

@@ -100,14 +100,13 @@ TEST_F(MenuWindowsTest, LoginBuildsTheConfiguredAndShortcutMenus)
     ASSERT_TRUE(form->FormCreate());
     EXPECT_EQ(session.userName(), "u1");
     EXPECT_EQ(texts(form->PopupMenu_OldFunction, true),
-        QStringList({ "-", "一组  数据报表", "      竞赛指标#", "      历史计分#", "      超标台账",
+        QStringList({ "-", "一组  数据报表", "      竞赛指标", "      历史计分", "      超标台账",
             "      定制查询", "-", "二组  运行记录" }));
     shot(form->PopupMenu_OldFunction, "configured");
     shot(form->N_ShortCutMenu, "shortcuts");
     EXPECT_EQ(texts(find(form->PopupMenu_OldFunction, "      定制查询")->menu()),
         QStringList({ "查一" }));
-    // The competition window that runs them is not part of this build.
-    EXPECT_EQ(texts(form->N_ShortCutMenu, true), QStringList({ "{一组}.A#", "{一组}.B#" }));
+    EXPECT_EQ(texts(form->N_ShortCutMenu, true), QStringList({ "{一组}.A", "{一组}.B" }));
     EXPECT_TRUE(form->N_ShortCut->isEnabled());
     EXPECT_TRUE(form->N_SetShortcut->isEnabled());
 
