@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QToolBar>
@@ -141,10 +142,8 @@ TForm_Chart::TForm_Chart(const QString &group, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *bars = new QHBoxLayout;
-    bars->addWidget(ToolBar_Chart);
-    bars->addWidget(ToolBar_ChartTime, 1);
-    layout->addLayout(bars);
+    layout->addWidget(ToolBar_Chart);
+    layout->addWidget(ToolBar_ChartTime);
     layout->addWidget(Chart_Main, 1);
 
     // FormCreate

@@ -55,6 +55,18 @@ qsizetype LastAtOrBefore(const QList<QPointF> &points, double x)
     return qsizetype(it - points.begin()) - 1;
 }
 
+// An automatic axis over values from lo to hi, with a little room so that no point sits on
+// the frame.
+QPair<double, double> AutomaticRange(double lo, double hi)
+{
+    if (lo > hi)
+        return { 0, 1 };
+    if (lo == hi)
+        return { lo - 1, hi + 1 };
+    const double room = (hi - lo) * 0.05;
+    return { lo - room, hi + room };
+}
+
 QColor Contrast(const QColor &c)
 {
     return c.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
@@ -299,7 +311,7 @@ int TForm_Chart::addLine(int kind, const TChartLineSet &y, const TChartLineSet &
     auto *axisY = new QValueAxis;
     if (y.fixedRange())
         axisY->setRange(y.LowBound, y.HighBound);
-    axisY->setTitleText(AxisTitle(y));
+    axisY->setTitleText(kind == LineKindRow ? y.LineName : AxisTitle(y));
     axisY->setLineVisible(false);
     axisY->setVisible(m_lines.isEmpty());
     axisY->setLabelFormat(QStringLiteral("%.4g"));
@@ -331,8 +343,10 @@ int TForm_Chart::addLine(int kind, const TChartLineSet &y, const TChartLineSet &
 
     QXYSeries *series = kind == LineKindCorrelationY ? static_cast<QXYSeries *>(new QScatterSeries)
                                                      : new QLineSeries;
-    if (auto *points = qobject_cast<QScatterSeries *>(series))
+    if (auto *points = qobject_cast<QScatterSeries *>(series)) {
         points->setMarkerSize(7);
+        points->setBorderColor(Qt::transparent);
+    }
     series->setName(line->title);
     chart->addSeries(series);
     chart->addAxis(axisX, Qt::AlignBottom);
@@ -558,14 +572,7 @@ void TForm_Chart::RefreshAxes()
                     lo = std::min(lo, p.y());
                     hi = std::max(hi, p.y());
                 }
-            if (lo > hi) {
-                lo = 0;
-                hi = 1;
-            } else if (lo == hi) {
-                lo -= 1;
-                hi += 1;
-            }
-            axis->setRange(lo, hi);
+            axis->setRange(AutomaticRange(lo, hi).first, AutomaticRange(lo, hi).second);
         }
         axis->setTickCount(5);
         if (auto *x = qobject_cast<QValueAxis *>(l->axisX)) {
@@ -576,7 +583,7 @@ void TForm_Chart::RefreshAxes()
                     lo = std::min(lo, p.x());
                     hi = std::max(hi, p.x());
                 }
-                x->setRange(lo == hi ? lo - 1 : lo, lo == hi ? hi + 1 : hi);
+                x->setRange(AutomaticRange(lo, hi).first, AutomaticRange(lo, hi).second);
             }
             x->setTickCount(5);
         } else if (auto *t = qobject_cast<QDateTimeAxis *>(l->axisX)) {
