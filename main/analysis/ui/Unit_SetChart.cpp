@@ -412,7 +412,7 @@ void TForm_SetChart::FormCreate()
         ADOQuery_SetChart, &QAbstractItemModel::dataChanged, this, &TForm_SetChart::fieldChanged);
     connect(DBGrid_SetChart->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this](const QModelIndex &now, const QModelIndex &before) {
-            if (before.isValid()) {
+            if (before.isValid() && !m_posting) {
                 const int row = GridModel_SetChart->mapToSource(before).row();
                 leaveCell(row, GridModel_SetChart->fieldName(before.column()));
                 if (!now.isValid() || GridModel_SetChart->mapToSource(now).row() != row)
@@ -549,7 +549,10 @@ bool TForm_SetChart::postRow(int row)
         leaveCell(row, GridModel_SetChart->fieldName(current.column()));
     }
     if (value(row, kY).toString().trimmed().isEmpty()) {
+        // Reverting moves the current cell, which must not post again.
+        m_posting = true;
         ADOQuery_SetChart->revertRow(row);
+        m_posting = false;
         return true;
     }
     const QString kind = value(row, kKind).toString();

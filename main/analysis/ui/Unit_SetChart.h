@@ -95,6 +95,7 @@ private:
     bool m_unsaved = false;
     bool m_inChange = false;
     bool m_closing = false;
+    bool m_posting = false;
     int m_lastRow = -1;
     QString m_lastField;
 };
