@@ -285,37 +285,25 @@ QStringList ChartSource::groupMembers(int kind, const QString &group)
 
 QList<StoredChartEntry> ChartSource::storedGroups()
 {
-    QList<StoredChartEntry> out;
-    if (!open())
-        return out;
-    QSqlQuery q = NewQuery(*m_connection);
-    if (!PrepareQuery(q,
-            QStringLiteral(" Select Distinct [类型],[分组] From ")
-                + GroupTableName(m_group, KindChartSet) + QStringLiteral(" Where ") + visibleRows()
-                + QStringLiteral(" And [分组] Is Not Null And [分组] <> '' Order By [类型],[分组]"),
-            { u'{' + m_data.session().userName() + u'}' })
-        || !q.exec()) {
-        fail(q);
-        return out;
-    }
-    while (q.next())
-        out << StoredChartEntry { ChartKindOfWord(q.value(0).toString()), q.value(1).toString(),
-            {} };
-    return out;
+    return readEntries(QStringLiteral(" Select Distinct [类型],[分组],'' From ")
+        + GroupTableName(m_group, KindChartSet) + QStringLiteral(" Where ") + visibleRows()
+        + QStringLiteral(" And [分组] Is Not Null And [分组] <> '' Order By [类型],[分组]"));
 }
 
 QList<StoredChartEntry> ChartSource::storedLines()
+{
+    return readEntries(QStringLiteral(" Select [类型],[分组],[标识] From ")
+        + GroupTableName(m_group, KindChartSet) + QStringLiteral(" Where ") + visibleRows()
+        + QStringLiteral(" Order By [序号],[ID]"));
+}
+
+QList<StoredChartEntry> ChartSource::readEntries(const QString &sql)
 {
     QList<StoredChartEntry> out;
     if (!open())
         return out;
     QSqlQuery q = NewQuery(*m_connection);
-    if (!PrepareQuery(q,
-            QStringLiteral(" Select [类型],[分组],[标识] From ")
-                + GroupTableName(m_group, KindChartSet) + QStringLiteral(" Where ") + visibleRows()
-                + QStringLiteral(" Order By [序号],[ID]"),
-            { u'{' + m_data.session().userName() + u'}' })
-        || !q.exec()) {
+    if (!PrepareQuery(q, sql, { u'{' + m_data.session().userName() + u'}' }) || !q.exec()) {
         fail(q);
         return out;
     }

@@ -141,6 +141,8 @@ public:
 private:
     bool open();
     QString visibleRows() const;
+    // (kind word, 分组, 标识) rows of a statement over the visible settings.
+    QList<StoredChartEntry> readEntries(const QString &sql);
     QString quoted(const QString &column) const;
     bool fail(QSqlQuery &q);
 

@@ -327,8 +327,9 @@ void TForm_Chart::buildMenus()
     connect(N_DelAll, &QAction::triggered, this, &TForm_Chart::N_DelAllClick);
     connect(N_ShowAll, &QAction::triggered, this, [this] { N_ShowAllClick(true); });
     connect(N_HideAll, &QAction::triggered, this, [this] { N_ShowAllClick(false); });
-    connect(N_ShowPanel, &QAction::triggered, this, &TForm_Chart::N_ShowPanelClick);
-    connect(N_Stairs, &QAction::triggered, this, &TForm_Chart::N_StairsClick);
+    // The menu has ticked or unticked them already.
+    connect(N_ShowPanel, &QAction::triggered, this, &TForm_Chart::applyShowPanel);
+    connect(N_Stairs, &QAction::triggered, this, &TForm_Chart::applyStairs);
     connect(N_Close, &QAction::triggered, this, &QWidget::close);
     connect(PopupMenu_Chart, &QMenu::aboutToShow, this, &TForm_Chart::PopupMenu_ChartPopup);
     connect(Panel_MenuFont, &QToolButton::clicked, this, [this] {
@@ -486,6 +487,11 @@ void TForm_Chart::N_SetChartClick()
 void TForm_Chart::N_ShowPanelClick()
 {
     N_ShowPanel->setChecked(!N_ShowPanel->isChecked());
+    applyShowPanel();
+}
+
+void TForm_Chart::applyShowPanel()
+{
     Panel_Hint->setVisible(N_ShowPanel->isChecked() && !m_lines.isEmpty());
 }
 
@@ -497,6 +503,11 @@ bool TForm_Chart::panelShown() const
 void TForm_Chart::N_StairsClick()
 {
     N_Stairs->setChecked(!N_Stairs->isChecked());
+    applyStairs();
+}
+
+void TForm_Chart::applyStairs()
+{
     for (ChartLine *l : m_lines)
         draw(*l);
 }

@@ -178,6 +178,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void applyShowPanel();
+    void applyStairs();
     void buildToolBars();
     void buildChart();
     void buildMenus();

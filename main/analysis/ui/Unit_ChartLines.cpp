@@ -67,6 +67,16 @@ QPair<double, double> AutomaticRange(double lo, double hi)
     return { lo - room, hi + room };
 }
 
+// The line record as the chart keeps it: its kind, and its indicator as name when it has none.
+TChartLineSet Named(const TChartLineSet &line, int kind)
+{
+    TChartLineSet named = line;
+    named.LineKind = kind;
+    if (named.LineName.isEmpty())
+        named.LineName = named.LineIndicator;
+    return named;
+}
+
 QColor Contrast(const QColor &c)
 {
     return c.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
@@ -249,10 +259,7 @@ void TForm_Chart::addStored(int kind, const QString &group, const QString &name)
 
 int TForm_Chart::AddColumnTrend(const TChartLineSet &time, const TChartLineSet &line)
 {
-    TChartLineSet y = line;
-    y.LineKind = LineKindColumn;
-    if (y.LineName.isEmpty())
-        y.LineName = y.LineIndicator;
+    const TChartLineSet y = Named(line, LineKindColumn);
     if (!CheckChartMode(LineKindColumn, y.LineName, true))
         return -1;
     return addLine(LineKindColumn, y, {}, time, {});
@@ -261,10 +268,7 @@ int TForm_Chart::AddColumnTrend(const TChartLineSet &time, const TChartLineSet &
 int TForm_Chart::AddRowTrend(
     const TChartLineSet &row, const TChartLineSet &line, const TChartLineSet &time)
 {
-    TChartLineSet y = line;
-    y.LineKind = LineKindRow;
-    if (y.LineName.isEmpty())
-        y.LineName = y.LineIndicator;
+    const TChartLineSet y = Named(line, LineKindRow);
     const QDateTime at = ChartTimeOf(row.LowBound);
     if (!CheckChartMode(LineKindRow, y.LineName + u' ' + at.toString(kRowTimeText), false))
         return -1;
@@ -274,15 +278,10 @@ int TForm_Chart::AddRowTrend(
 int TForm_Chart::AddCorrelation(
     const TChartLineSet &x, const TChartLineSet &y, const TChartLineSet &time)
 {
-    TChartLineSet yy = y;
-    yy.LineKind = LineKindCorrelationY;
-    if (yy.LineName.isEmpty())
-        yy.LineName = yy.LineIndicator;
+    const TChartLineSet yy = Named(y, LineKindCorrelationY);
     if (!CheckChartMode(LineKindCorrelationY, yy.LineName, true))
         return -1;
-    TChartLineSet xx = x;
-    xx.LineKind = LineKindCorrelationX;
-    return addLine(LineKindCorrelationY, yy, xx, time, {});
+    return addLine(LineKindCorrelationY, yy, Named(x, LineKindCorrelationX), time, {});
 }
 
 int TForm_Chart::addLine(int kind, const TChartLineSet &y, const TChartLineSet &x,
@@ -423,7 +422,8 @@ int TForm_Chart::addLine(int kind, const TChartLineSet &y, const TChartLineSet &
 
 void TForm_Chart::showError()
 {
-    notifier().error(QStringLiteral("读取报表数据失败：") + m_source->error());
+    notifier().error(
+        QStringLiteral("读取报表数据失败，请检查数据库连接后重新查询：") + m_source->error());
 }
 
 void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end)

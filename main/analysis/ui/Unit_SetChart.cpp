@@ -94,7 +94,7 @@ QString FieldOf(const QModelIndex &index)
 void FillColorBox(QComboBox *box, bool withAuto)
 {
     box->clear();
-    box->addItem(QStringLiteral("Custom..."), -2);
+    box->addItem(QStringLiteral("自定义..."), -2);
     if (withAuto)
         box->addItem(QStringLiteral("Auto"), clNone);
     for (const auto &[name, color] : kStandardColors) {
@@ -591,8 +591,8 @@ void TForm_SetChart::BitBtn_SaveClick()
     if (!BitBtn_Save->isEnabled() || !postAll())
         return;
     if (!ADOQuery_SetChart->submitAll()) {
-        notifier().error(
-            QStringLiteral("保存趋势设置失败：") + ADOQuery_SetChart->lastError().text());
+        notifier().error(QStringLiteral("保存趋势设置失败，请检查后重新保存：")
+            + ADOQuery_SetChart->lastError().text());
         return;
     }
     while (ADOQuery_SetChart->canFetchMore())

@@ -4,6 +4,7 @@
 #include "common/text/TextRoutines.h"
 #include "core/ui/GridRoutines.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -75,8 +76,9 @@ TEST_F(TrendChartTest, ColumnTrendFromTheReportWindowHoldsTheRowsOfItsWindow)
     ASSERT_EQ(chart->lineCount(), 2);
     EXPECT_EQ(seriesDays(*chart, 1), (QStringList { "01:1", "02:2", "03:-", "04:4", "05:-" }));
 
-    // Stairs draw a step before each point; the rows stay what they were.
-    chart->N_StairsClick();
+    // Stairs (ticked in the menu) draw a step before each point; the rows stay what they were.
+    chart->N_Stairs->trigger();
+    EXPECT_TRUE(chart->stairs());
     EXPECT_EQ(chart->line(0).series->count(), 9);
     EXPECT_EQ(chart->line(0).data.points.size(), 5);
 

@@ -54,6 +54,7 @@ TEST_F(ColumnChooserTest, IndicatorModeGivesTheCheckedIndicatorsAsARowTrendList)
     TForm_SetColVisible chooser(nullptr, nullptr, "[1][12]", "G1");
     EXPECT_EQ(chooser.windowTitle(), "配置列{一组}");
     EXPECT_EQ(Checked(chooser.CheckListBox_Col), (QStringList { "H", "N" }));
+    saveScreen(&chooser, "column-chooser");
     EXPECT_EQ(Checked(chooser.CheckListBox_Group), QStringList {});
     EXPECT_EQ(chooser.CheckListBox_Group->count(), 1);
 
@@ -145,6 +146,7 @@ TEST_F(SettingsEditorTest, RowsAreCheckedBeforeTheyAreKept)
     auto chart = chartWindow();
     TForm_SetChart editor(chart.get(), "G1");
     EXPECT_EQ(editor.windowTitle(), "趋势设置{一组}");
+    saveScreen(&editor, "chart-settings");
     ASSERT_EQ(editor.rowCount(), 1); // below rights 40: public rows and the user's own
     EXPECT_FALSE(VariantToBool(editor.value(0, "选择")));
     EXPECT_EQ(
