@@ -72,7 +72,7 @@ bool prepare(TDataModule_Data &data, const QDateTime &first)
     return c.database().commit();
 }
 
-// The floor: every value of the same rows read once.
+// The floor: every value and time text of the same rows read once.
 double bareRead(TDataModule_Data &data, const QDateTime &first, double *sum)
 {
     const auto t0 = Clock::now();
@@ -86,7 +86,7 @@ double bareRead(TDataModule_Data &data, const QDateTime &first, double *sum)
             { SqlDateTimeText(first), SqlDateTimeText(first.addSecs(qint64(kRows) * 3600)) });
         q.exec();
         while (q.next())
-            *sum += q.value(1).toDouble() + SqlDateTimeValue(q.value(0)).toSecsSinceEpoch() * 0.0;
+            *sum += q.value(1).toDouble() + double(q.value(0).toString().size());
     }
     return seconds(t0);
 }

@@ -179,6 +179,31 @@ ChartSource::ChartSource(TDataModule_Data &data, const QString &group)
 
 ChartSource::~ChartSource() = default;
 
+double ChartSource::timeValue(const QVariant &value)
+{
+    const QString text = value.toString();
+    const QStringView v(text);
+    QDate date;
+    QTime time;
+    if (v.size() >= 19 && (v[10] == u' ' || v[10] == u'T')) {
+        date = QDate(v.mid(0, 4).toInt(), v.mid(5, 2).toInt(), v.mid(8, 2).toInt());
+        time = QTime(v.mid(11, 2).toInt(), v.mid(14, 2).toInt(), v.mid(17, 2).toInt());
+    }
+    if (!date.isValid() || !time.isValid())
+        return ChartTimeValue(SqlDateTimeValue(value));
+    // A local-time conversion per row costs more than reading the row: the offset from UTC
+    // is looked up once a day, and only a day on which it changes converts each time.
+    auto it = m_dayOffsets.constFind(date);
+    if (it == m_dayOffsets.cend()) {
+        const int first = QDateTime(date, QTime(0, 0)).offsetFromUtc();
+        const int last = QDateTime(date, QTime(23, 59, 59)).offsetFromUtc();
+        it = m_dayOffsets.insert(date, first == last ? first : kNoOffset);
+    }
+    if (*it == kNoOffset)
+        return ChartTimeValue(QDateTime(date, time));
+    return double(QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch() - qint64(*it) * 1000);
+}
+
 bool ChartSource::open()
 {
     if (!m_connection)
@@ -401,7 +426,7 @@ bool ChartSource::columnPoints(
         || !q.exec())
         return fail(q);
     while (q.next())
-        out.points << QPointF(ChartTimeValue(SqlDateTimeValue(q.value(0))), ValueOf(q.value(1)));
+        out.points << QPointF(timeValue(q.value(0)), ValueOf(q.value(1)));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "common/db/Connection.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -145,11 +146,15 @@ private:
     QList<StoredChartEntry> readEntries(const QString &sql);
     QString quoted(const QString &column) const;
     bool fail(QSqlQuery &q);
+    // The chart's x of a stored 开始时间.
+    double timeValue(const QVariant &value);
 
     TDataModule_Data &m_data;
     QString m_group;
     std::unique_ptr<DbConnection> m_connection;
     QString m_error;
+    static constexpr int kNoOffset = 1 << 30;
+    QHash<QDate, int> m_dayOffsets;
 };
 
 // The numbers of a row-trend indicator list "[1][12]", in order; items that are not numbers

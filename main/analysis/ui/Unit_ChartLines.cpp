@@ -432,6 +432,9 @@ void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end)
         return;
     const int rowsSpan = span();
     const double s = ChartTimeValue(start), e = ChartTimeValue(end);
+    const TChartLineSet previous = m_attributes.record(kTimeKey);
+    const bool moved = previous.LowBound != s || previous.HighBound != e;
+    QList<ChartLine *> changed;
     bool ok = true;
     for (ChartLine *l : m_lines) {
         QList<QPointF> &p = l->data.points;
@@ -442,6 +445,7 @@ void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end)
         const QString column
             = m_attributes.read(QString::number(l->tag) + u'Y', QStringLiteral("ED"));
         ChartPoints before, after;
+        bool reread = false;
         if (i1 < i2
             && m_source->countRows(rowsSpan, ChartTimeOf(p[i1].x()), ChartTimeOf(p[i2].x()))
                 <= i2 - i1 + 2) {
@@ -455,6 +459,7 @@ void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end)
             p.insert(i1, before.points.size(), QPointF());
             std::copy(before.points.begin(), before.points.end(), p.begin() + i1);
         } else {
+            reread = true;
             if (i1 <= i2)
                 p.remove(i1, i2 - i1 + 1);
             ok = m_source->columnPoints(column, rowsSpan, start, end, before) && ok;
@@ -463,12 +468,15 @@ void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end)
         }
         if (auto *axis = qobject_cast<QDateTimeAxis *>(l->axisX))
             axis->setRange(start, end);
+        if (moved || reread || !before.points.isEmpty() || !after.points.isEmpty())
+            changed << l;
     }
     TChartLineSet time = m_attributes.record(kTimeKey);
     time.LowBound = s;
     time.HighBound = e;
     m_attributes.write(kTimeKey, time);
-    for (ChartLine *l : m_lines)
+    // Only lines whose points or window changed are handed their points again.
+    for (ChartLine *l : changed)
         draw(*l);
     if (!ok)
         showError();
