@@ -10,6 +10,7 @@
 
 #include <QRegularExpression>
 #include <QSqlError>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -156,6 +157,13 @@ void ChartAttributes::remove(const QString &key)
 {
     const QString head = u'{' + key + u'}';
     m_lines.removeIf([&](const QString &line) { return line.startsWith(head); });
+}
+
+qsizetype LastPointAtOrBefore(const QList<QPointF> &points, double x)
+{
+    const auto it = std::upper_bound(
+        points.begin(), points.end(), x, [](double v, const QPointF &p) { return v < p.x(); });
+    return qsizetype(it - points.begin()) - 1;
 }
 
 QList<int> RowTrendNumbers(const QString &indicatorList)

@@ -157,6 +157,9 @@ private:
     QHash<QDate, int> m_dayOffsets;
 };
 
+// The index of the last point at or before x (points ascending in x); -1 when none.
+qsizetype LastPointAtOrBefore(const QList<QPointF> &points, double x);
+
 // The numbers of a row-trend indicator list "[1][12]", in order; items that are not numbers
 // are skipped.
 QList<int> RowTrendNumbers(const QString &indicatorList);
