@@ -327,7 +327,33 @@ TForm_SetChart::TForm_SetChart(TForm_Chart *chart, const QString &group)
     connect(DBGrid_SetChart->horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int column) { SortGridByColumn(DBGrid_SetChart, column); });
 
+    DBGrid_SetChart->installEventFilter(this);
     FormCreate();
+}
+
+bool TForm_SetChart::eventFilter(QObject *watched, QEvent *event)
+{
+    // The space key opens a cell's list (or the column chooser) instead of typing a blank.
+    if (watched == DBGrid_SetChart && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space) {
+        const QModelIndex current = DBGrid_SetChart->currentIndex();
+        const QString field
+            = current.isValid() ? GridModel_SetChart->fieldName(current.column()) : QString();
+        if (QStringList { kKind, kGroup, kY, kX, kColor }.contains(field)) {
+            const int row = GridModel_SetChart->mapToSource(current).row();
+            if (field == kY && value(row, kKind).toString() == kKinds[1]) {
+                DBGrid_SetChartEditButtonClick(row);
+                return true;
+            }
+            DBGrid_SetChart->edit(current);
+            if (auto *combo = qobject_cast<QComboBox *>(DBGrid_SetChart->indexWidget(current)))
+                combo->showPopup();
+            else if (auto *combo = DBGrid_SetChart->viewport()->findChild<QComboBox *>())
+                combo->showPopup();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 TForm_SetChart::~TForm_SetChart()

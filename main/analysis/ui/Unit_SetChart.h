@@ -80,6 +80,9 @@ public:
     // A pending edit is kept first; unsaved changes are offered for saving.
     void done(int r) override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void FormCreate();
     void markChartLines();

@@ -6,6 +6,8 @@
 #include "core/ui/GridRoutines.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -152,6 +154,16 @@ TEST_F(SettingsEditorTest, RowsAreCheckedBeforeTheyAreKept)
     EXPECT_EQ(
         count("G1", GroupColumnMainDatabase, "Select * From [G1_ChartSet] Where [选择] = 1"), 0);
     EXPECT_EQ(editor.indicatorNames, (QStringList { "H", "L", "M" }));
+
+    // The space key opens the list of a pick-list cell.
+    goTo(editor, 0, "类型");
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(editor.DBGrid_SetChart, &space);
+    auto *list = editor.DBGrid_SetChart->findChild<QComboBox *>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentText(), "列趋势");
+    FinishGridEdit(editor.DBGrid_SetChart);
 
     // Leaving the indicator names an unnamed row and fills its unit.
     int row = editor.insertRow();
