@@ -3,6 +3,7 @@
 #include "analysis/ReportGeneration.h"
 #include "analysis/TargetRowStore.h"
 #include "analysis/ui/TitledGridModel.h"
+#include "analysis/ui/Unit_Chart.h"
 #include "analysis/ui/Unit_SetMainShow.h"
 #include "analysis/ui/Unit_StateRecord.h"
 #include "analysis/ui/Unit_TargetQuery.h"
@@ -289,6 +290,16 @@ TForm_Target::TForm_Target(const QString &group, QWidget *parent)
             if (auto *main = qobject_cast<TForm_Main *>(top))
                 main->OpenGroupWindow<TForm_StateRecord>(g);
     };
+    openChart = [this]() -> TForm_Chart * {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *main = qobject_cast<TForm_Main *>(top)) {
+                auto *chart = main->OpenGroupWindow<TForm_Chart>(this->group());
+                if (chart)
+                    main->StackTwoChildren(chart, this);
+                return chart;
+            }
+        return nullptr;
+    };
 
     ADOQuery_Target = new ReportRowsModel(*m_store, this);
     ADOQuery_Target->setObjectName(QStringLiteral("ADOQuery_Target"));
@@ -331,9 +342,6 @@ TForm_Target::TForm_Target(const QString &group, QWidget *parent)
     N_ColVisble = action("N_ColVisble", QStringLiteral("配置列..."));
     N_SaveAs = action("N_SaveAs", QStringLiteral("导出数据..."));
     N_Close = action("N_Close", QStringLiteral("关闭"));
-    // Their windows come later.
-    for (QAction *later : { N_AddToChart, N_AddRecordToChart, N_ColVisble })
-        later->setEnabled(false);
     PopupMenu_Target->addActions({ N_Target, N_Query });
     PopupMenu_Target->addMenu(N_ReCalc);
     PopupMenu_Target->addSeparator();
@@ -348,6 +356,9 @@ TForm_Target::TForm_Target(const QString &group, QWidget *parent)
     connect(N_ReCalcCol, &QAction::triggered, this, [this] { ReCalc(1); });
     connect(N_ReCalcCell, &QAction::triggered, this, [this] { ReCalc(2); });
     connect(N_MainCS, &QAction::triggered, this, &TForm_Target::N_MainCSClick);
+    connect(N_AddToChart, &QAction::triggered, this, &TForm_Target::N_AddToChartClick);
+    connect(N_AddRecordToChart, &QAction::triggered, this, &TForm_Target::N_AddRecordToChartClick);
+    connect(N_ColVisble, &QAction::triggered, this, &TForm_Target::N_ColVisbleClick);
     connect(N_Hide, &QAction::triggered, this, [this] { N_HideClick(m_popupPoint); });
     connect(N_SetGrid, &QAction::triggered, this, [this] { DBGridEh_MainAllColSet(true); });
     connect(N_Close, &QAction::triggered, this, &QWidget::close);

@@ -23,6 +23,7 @@ namespace zendrik
 {
 
 class TDataModule_Data;
+class TForm_Chart;
 class TForm_TargetQuery;
 class TargetRowStore;
 class TitledGridModel;
@@ -114,6 +115,12 @@ public:
     // Hides the column under `viewportPoint` of the grid.
     void N_HideClick(const QPoint &viewportPoint);
 
+    // The selected column, or the saved row-trend settings for the current row, go to the
+    // group's trend chart.
+    void N_AddToChartClick();
+    void N_AddRecordToChartClick();
+    void N_ColVisbleClick();
+
     TForm_TargetQuery *queryDialog() const { return m_query; }
     TargetRowStore &rows() const { return *m_store; }
     int shownSpan() const { return m_span; }
@@ -123,6 +130,8 @@ public:
     std::function<int(QDialog &)> execDialog;
     // Opens the group's state-alarm window after the question; nothing while there is none.
     std::function<void(const QString &group)> openStateRecord;
+    // Opens or finds the group's trend chart beside this window; tests replace it.
+    std::function<TForm_Chart *()> openChart;
 
     FrozenColumnGrid *DBGridEh_Main = nullptr;
     ReportRowsModel *ADOQuery_Target = nullptr;

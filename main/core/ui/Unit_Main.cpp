@@ -1,5 +1,6 @@
 #include "core/ui/Unit_Main.h"
 
+#include "analysis/ui/Unit_Chart.h"
 #include "analysis/ui/Unit_Contest.h"
 #include "analysis/ui/Unit_OverLimit.h"
 #include "analysis/ui/Unit_RunRecord.h"
@@ -303,7 +304,11 @@ void TForm_Main::buildMenus()
             if (auto *w = OpenGroupWindow<TForm_Target>(group))
                 w->GenerateOrQuery(report == N_Target, true, group);
         });
-    N_ShowChart = laterItem(N_UseFunction, "N_ShowChart", QStringLiteral("趋势图"));
+    N_ShowChart = item(N_UseFunction, "N_ShowChart", QStringLiteral("趋势图"));
+    connect(N_ShowChart, &QAction::triggered, this, [this] {
+        if (!m_data.session().groupId().isEmpty())
+            OpenGroupWindow<TForm_Chart>(m_data.session().groupId());
+    });
     N_StateRecord = item(N_UseFunction, "N_StateRecord", QStringLiteral("状态报警记录"));
     connect(N_StateRecord, &QAction::triggered, this, [this] {
         if (!m_data.session().groupId().isEmpty())

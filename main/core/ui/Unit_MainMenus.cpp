@@ -1,3 +1,4 @@
+#include "analysis/ui/Unit_Chart.h"
 #include "analysis/ui/Unit_Contest.h"
 #include "analysis/ui/Unit_OverLimit.h"
 #include "analysis/ui/Unit_RunRecord.h"
@@ -57,9 +58,9 @@ bool TForm_Main::ConfiguredFunctionAvailable(int code)
     case FunctionCustomQuery:
     case FunctionContest:
     case FunctionScore:
+    case FunctionTrendChart:
         return true;
     }
-    // The trend chart is not part of this build yet.
     return false;
 }
 
@@ -80,6 +81,9 @@ void TForm_Main::ConfiguredFunctionClick(int code, const QString &group, const Q
         break;
     case FunctionRunRecord:
         OpenGroupWindow<TForm_RunRecord>(group);
+        break;
+    case FunctionTrendChart:
+        OpenGroupWindow<TForm_Chart>(group);
         break;
     case FunctionContest:
         // A shortcut entry names its query; the function entry runs the competition query.

@@ -1,0 +1,584 @@
+#include "analysis/ui/Unit_Chart.h"
+
+#include "analysis/ui/Unit_SetChart.h"
+#include "analysis/ui/Unit_SetTarget.h"
+#include "common/ini/Config.h"
+#include "common/seams/Notifier.h"
+#include "core/Lookups.h"
+#include "core/Session.h"
+#include "core/Unit_Data.h"
+
+#include <QAction>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleValidator>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QTimeEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QXYSeries>
+#include <cmath>
+
+namespace zendrik
+{
+
+namespace
+{
+
+constexpr int kLabelHeight = 17;
+const QStringList kUnits = { QStringLiteral("天"), QStringLiteral("小时"), QStringLiteral("分钟") };
+
+} // namespace
+
+QColor ColorOfTColor(int color)
+{
+    if (color == clNone || color < 0 || color > 0xFFFFFF)
+        return {};
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+int TColorOf(const QColor &color)
+{
+    if (!color.isValid())
+        return clNone;
+    return color.red() | (color.green() << 8) | (color.blue() << 16);
+}
+
+TPanelLabelList::TPanelLabelList(QWidget *parent, bool anchoredBottom, int width, int left, int top)
+    : QFrame(parent)
+    , m_bottom(anchoredBottom)
+{
+    setFrameShape(QFrame::NoFrame);
+    QFont f(QStringLiteral("Arial"));
+    f.setPointSize(9);
+    setFont(f);
+    setGeometry(left, top, width, 1);
+}
+
+void TPanelLabelList::LabelAdd(const QColor &color, const QString &text)
+{
+    auto *label = new QLabel(text, this);
+    m_labels << label;
+    LabelChange(int(m_labels.size()) - 1, color, text);
+    label->show();
+    TopAdjust();
+}
+
+int TPanelLabelList::LabelFind(const QString &text) const
+{
+    for (int i = 0; i < m_labels.size(); ++i)
+        if (m_labels[i]->text() == text)
+            return i;
+    return -1;
+}
+
+void TPanelLabelList::LabelChange(int index, const QColor &color, const QString &text)
+{
+    if (index < 0 || index >= m_labels.size())
+        return;
+    QLabel *label = m_labels[index];
+    label->setText(text);
+    QPalette p = label->palette();
+    p.setColor(
+        QPalette::WindowText, color.isValid() ? color : palette().color(QPalette::WindowText));
+    label->setPalette(p);
+}
+
+void TPanelLabelList::LabelDel(int index)
+{
+    if (index < 0 || index >= m_labels.size())
+        return;
+    delete m_labels.takeAt(index);
+    TopAdjust();
+}
+
+void TPanelLabelList::LabelClear()
+{
+    qDeleteAll(m_labels);
+    m_labels.clear();
+    TopAdjust();
+}
+
+QString TPanelLabelList::text(int index) const
+{
+    return index >= 0 && index < m_labels.size() ? m_labels[index]->text() : QString();
+}
+
+void TPanelLabelList::TopAdjust()
+{
+    for (int i = 0; i < m_labels.size(); ++i)
+        m_labels[i]->setGeometry(1, kLabelHeight * i + 1, width() - 2, kLabelHeight);
+    const int bottom = geometry().bottom();
+    const int height = kLabelHeight * int(m_labels.size()) + 1;
+    if (m_bottom)
+        setGeometry(x(), bottom - height + 1, width(), height);
+    else
+        resize(width(), height);
+}
+
+TForm_Chart::TForm_Chart(const QString &group, QWidget *parent)
+    : GroupWindow(group, parent)
+    , m_data(*TDataModule_Data::instance())
+    , m_source(std::make_unique<ChartSource>(m_data, group))
+{
+    setObjectName(QStringLiteral("Form_Chart"));
+    setGroupCaption(QStringLiteral("趋势图"));
+    execDialog = [](QDialog &d) { return d.exec(); };
+    buildToolBars();
+    buildChart();
+    buildMenus();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(ToolBar_Chart);
+    layout->addWidget(ToolBar_ChartTime);
+    layout->addWidget(Chart_Main, 1);
+
+    // FormCreate
+    const QString section = m_data.session().groupDescription();
+    setBackColor(ColorOfTColor(
+        userconfig::groupValue(section, QString::fromLatin1(ini::BackColor), QStringLiteral("0"))
+            .toInt()));
+    const QDateTime today(GetServerTime(m_data, false).date(), QTime(0, 0));
+    m_bar.end = today;
+    m_bar.start = today.addDays(-60);
+    writeTimeBar();
+    TimeSenderSet(-1);
+    N_Stairs->setChecked(
+        userconfig::groupValue(section, QString::fromLatin1(ini::LineStairs), QStringLiteral("1"))
+        != QStringLiteral("0"));
+    BuildStoredMenus();
+    resize(900, 520);
+}
+
+TForm_Chart::~TForm_Chart()
+{
+    qDeleteAll(m_lines);
+}
+
+void TForm_Chart::buildToolBars()
+{
+    ToolBar_Chart = new QToolBar(this);
+    ToolBar_Chart->setObjectName(QStringLiteral("ToolBar_Chart"));
+    ToolBar_Chart->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    Panel_MenuFont = new QToolButton(ToolBar_Chart);
+    Panel_MenuFont->setObjectName(QStringLiteral("Panel_MenuFont"));
+    Panel_MenuFont->setText(QStringLiteral("菜单"));
+    Panel_MenuFont->setAutoRaise(true);
+    ToolBar_Chart->addWidget(Panel_MenuFont);
+    auto button = [this](const char *name, const QString &text) {
+        QAction *a = ToolBar_Chart->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    ToolButton_Close = button("ToolButton_Close", QStringLiteral("关闭"));
+    ToolButton_SetChart = button("ToolButton_SetChart", QStringLiteral("配置趋势..."));
+    ToolButton_Prior = button("ToolButton_Prior", QStringLiteral("向前一幅"));
+    ToolButton_PriorHalf = button("ToolButton_PriorHalf", QStringLiteral("向前半幅"));
+    ToolButton_NextHalf = button("ToolButton_NextHalf", QStringLiteral("向后半幅"));
+    ToolButton_Next = button("ToolButton_Next", QStringLiteral("向后一幅"));
+    ToolButton_Today = button("ToolButton_Today", QStringLiteral("最新"));
+    ToolButton_ZoomIn = button("ToolButton_ZoomIn", QStringLiteral("放大"));
+    ToolButton_ZoomOut = button("ToolButton_ZoomOut", QStringLiteral("缩小"));
+    connect(ToolButton_Close, &QAction::triggered, this, &QWidget::close);
+    connect(ToolButton_SetChart, &QAction::triggered, this, &TForm_Chart::N_SetChartClick);
+    const QList<QPair<QAction *, int>> moves = { { ToolButton_Prior, -2 },
+        { ToolButton_PriorHalf, -1 }, { ToolButton_NextHalf, 1 }, { ToolButton_Next, 2 } };
+    for (const auto &[action, tag] : moves)
+        connect(
+            action, &QAction::triggered, this, [this, tag = tag] { ToolButton_MoveClick(tag); });
+    connect(ToolButton_Today, &QAction::triggered, this, &TForm_Chart::ToolButton_TodayClick);
+    connect(ToolButton_ZoomIn, &QAction::triggered, this, [this] { ToolButton_ZoomOutClick(1); });
+    connect(ToolButton_ZoomOut, &QAction::triggered, this, [this] { ToolButton_ZoomOutClick(4); });
+
+    ToolBar_ChartTime = new QToolBar(this);
+    ToolBar_ChartTime->setObjectName(QStringLiteral("ToolBar_ChartTime"));
+    auto *panel = new QWidget(ToolBar_ChartTime);
+    panel->setObjectName(QStringLiteral("Panel_Query"));
+    auto *row = new QHBoxLayout(panel);
+    row->setContentsMargins(2, 0, 2, 0);
+    auto check = [&](const char *name, const QString &text) {
+        auto *c = new QCheckBox(text, panel);
+        c->setObjectName(QString::fromLatin1(name));
+        row->addWidget(c);
+        return c;
+    };
+    auto date = [&](const char *name) {
+        auto *d = new QDateEdit(panel);
+        d->setObjectName(QString::fromLatin1(name));
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        d->setCalendarPopup(true);
+        row->addWidget(d);
+        return d;
+    };
+    auto time = [&](const char *name) {
+        auto *t = new QTimeEdit(panel);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setDisplayFormat(QStringLiteral("HH:mm"));
+        row->addWidget(t);
+        return t;
+    };
+    CheckBox_Start = check("CheckBox_Start", QStringLiteral("开始："));
+    DateTimePicker_StartDate = date("DateTimePicker_StartDate");
+    DateTimePicker_StartTime = time("DateTimePicker_StartTime");
+    CheckBox_TimeLong = check("CheckBox_TimeLong", QStringLiteral("时长："));
+    Edit_TimeLong = new QLineEdit(QStringLiteral("60"), panel);
+    Edit_TimeLong->setObjectName(QStringLiteral("Edit_TimeLong"));
+    Edit_TimeLong->setFixedWidth(48);
+    Edit_TimeLong->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9.]*")), Edit_TimeLong));
+    row->addWidget(Edit_TimeLong);
+    UpDown_TimeLong = new QSpinBox(panel);
+    UpDown_TimeLong->setObjectName(QStringLiteral("UpDown_TimeLong"));
+    UpDown_TimeLong->setRange(0, 999);
+    UpDown_TimeLong->setFixedWidth(22);
+    UpDown_TimeLong->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; }"));
+    row->addWidget(UpDown_TimeLong);
+    ComboBox_TimeLong = new QComboBox(panel);
+    ComboBox_TimeLong->setObjectName(QStringLiteral("ComboBox_TimeLong"));
+    ComboBox_TimeLong->addItems(kUnits);
+    row->addWidget(ComboBox_TimeLong);
+    CheckBox_End = check("CheckBox_End", QStringLiteral("结束："));
+    DateTimePicker_EndDate = date("DateTimePicker_EndDate");
+    DateTimePicker_EndTime = time("DateTimePicker_EndTime");
+    ToolButton_TimeQuery = new QToolButton(panel);
+    ToolButton_TimeQuery->setObjectName(QStringLiteral("ToolButton_TimeQuery"));
+    ToolButton_TimeQuery->setText(QStringLiteral("查询"));
+    row->addWidget(ToolButton_TimeQuery);
+    ToolBar_ChartTime->addWidget(panel);
+
+    auto boxSet = [this](QCheckBox *box, int which) {
+        connect(
+            box, &QCheckBox::clicked, this, [this, which](bool on) { TimeSenderSet(which, !on); });
+    };
+    boxSet(CheckBox_Start, ChartTimeBar::Start);
+    boxSet(CheckBox_TimeLong, ChartTimeBar::Long);
+    boxSet(CheckBox_End, ChartTimeBar::End);
+    for (QDateEdit *d : { DateTimePicker_StartDate, DateTimePicker_EndDate })
+        connect(d, &QDateEdit::dateChanged, this, [this, d] {
+            TimeSenderSet(d == DateTimePicker_StartDate ? ChartTimeBar::Start : ChartTimeBar::End);
+        });
+    for (QTimeEdit *t : { DateTimePicker_StartTime, DateTimePicker_EndTime })
+        connect(t, &QTimeEdit::timeChanged, this, [this, t] {
+            TimeSenderSet(t == DateTimePicker_StartTime ? ChartTimeBar::Start : ChartTimeBar::End);
+        });
+    connect(
+        Edit_TimeLong, &QLineEdit::textEdited, this, [this] { TimeSenderSet(ChartTimeBar::Long); });
+    connect(ComboBox_TimeLong, &QComboBox::activated, this,
+        [this] { TimeSenderSet(ChartTimeBar::Long); });
+    connect(UpDown_TimeLong, &QSpinBox::valueChanged, this, [this](int value) {
+        if (m_inTimeBar)
+            return;
+        const double typed = Edit_TimeLong->text().toDouble();
+        Edit_TimeLong->setText(ChartDurationText(value + (typed - std::floor(typed))));
+        TimeSenderSet(ChartTimeBar::Long);
+    });
+    connect(
+        ToolButton_TimeQuery, &QToolButton::clicked, this, &TForm_Chart::ToolButton_TimeQueryClick);
+}
+
+void TForm_Chart::buildMenus()
+{
+    auto action = [this](QMenu *menu, const char *name, const QString &text) {
+        QAction *a = menu->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    auto submenu = [this](QMenu *menu, const char *name, const QString &text) {
+        QMenu *m = menu->addMenu(text);
+        m->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    PopupMenu_Chart = new QMenu(this);
+    PopupMenu_Chart->setObjectName(QStringLiteral("PopupMenu_Chart"));
+    N_SetChart = action(PopupMenu_Chart, "N_SetChart", QStringLiteral("配置趋势..."));
+    N_OldSet = submenu(PopupMenu_Chart, "N_OldSet", QStringLiteral("已配置趋势"));
+    N_OldGroup = submenu(N_OldSet, "N_OldGroup", QStringLiteral("趋势组"));
+    N_OldLine = submenu(N_OldSet, "N_OldLine", QStringLiteral("列趋势"));
+    N_OldRecord = submenu(N_OldSet, "N_OldRecord", QStringLiteral("行趋势"));
+    N_OldPoint = submenu(N_OldSet, "N_OldPoint", QStringLiteral("相关图"));
+    N_All = submenu(PopupMenu_Chart, "N_All", QStringLiteral("所有趋势"));
+    N_DelAll = action(N_All, "N_DelAll", QStringLiteral("全部删除"));
+    N_ShowAll = action(N_All, "N_ShowAll", QStringLiteral("全部显示"));
+    N_HideAll = action(N_All, "N_HideAll", QStringLiteral("全部隐藏"));
+    N_DelSeries = submenu(PopupMenu_Chart, "N_DelSeries", QStringLiteral("删除趋势"));
+    N_ShowSeries = submenu(PopupMenu_Chart, "N_ShowSeries", QStringLiteral("显示趋势"));
+    N_ShowPanel = action(PopupMenu_Chart, "N_ShowPanel", QStringLiteral("显示面板"));
+    N_ShowPanel->setCheckable(true);
+    N_Stairs = action(PopupMenu_Chart, "N_Stairs", QStringLiteral("阶梯曲线"));
+    N_Stairs->setCheckable(true);
+    N_Stairs->setChecked(true);
+    PopupMenu_Chart->addSeparator();
+    N_Close = action(PopupMenu_Chart, "N_Close", QStringLiteral("关闭"));
+
+    connect(N_SetChart, &QAction::triggered, this, &TForm_Chart::N_SetChartClick);
+    connect(N_DelAll, &QAction::triggered, this, &TForm_Chart::N_DelAllClick);
+    connect(N_ShowAll, &QAction::triggered, this, [this] { N_ShowAllClick(true); });
+    connect(N_HideAll, &QAction::triggered, this, [this] { N_ShowAllClick(false); });
+    // The menu has ticked or unticked them already.
+    connect(N_ShowPanel, &QAction::triggered, this, &TForm_Chart::applyShowPanel);
+    connect(N_Stairs, &QAction::triggered, this, &TForm_Chart::applyStairs);
+    connect(N_Close, &QAction::triggered, this, &QWidget::close);
+    connect(PopupMenu_Chart, &QMenu::aboutToShow, this, &TForm_Chart::PopupMenu_ChartPopup);
+    connect(Panel_MenuFont, &QToolButton::clicked, this, [this] {
+        PopupMenu_Chart->popup(Panel_MenuFont->mapToGlobal(Panel_MenuFont->rect().bottomLeft()));
+    });
+}
+
+void TForm_Chart::BuildStoredMenus()
+{
+    for (QMenu *m : { N_OldGroup, N_OldLine, N_OldRecord, N_OldPoint })
+        m->clear();
+    for (const StoredChartEntry &e : m_source->storedGroups()) {
+        QAction *a = N_OldGroup->addAction(u'(' + ChartKindWord(e.kind) + u')' + e.group);
+        connect(a, &QAction::triggered, this, [this, e] { addStored(e.kind, e.group, {}); });
+    }
+    QMenu *byKind[] = { N_OldLine, N_OldRecord, N_OldPoint };
+    for (const StoredChartEntry &e : m_source->storedLines()) {
+        if (e.kind < 0 || e.kind > 2)
+            continue;
+        QAction *a = byKind[e.kind]->addAction(e.name);
+        connect(a, &QAction::triggered, this, [this, e] { addStored(e.kind, {}, e.name); });
+    }
+}
+
+void TForm_Chart::PopupMenu_ChartPopup()
+{
+    const QList<QAction *> items = N_ShowSeries->actions();
+    for (int i = 0; i < items.size() && i < m_lines.size(); ++i)
+        items[i]->setChecked(m_lines[i]->shown);
+    N_Stairs->setVisible(firstKind() != LineKindCorrelationY);
+}
+
+void TForm_Chart::readTimeBar()
+{
+    m_bar.start = QDateTime(DateTimePicker_StartDate->date(), DateTimePicker_StartTime->time());
+    m_bar.end = QDateTime(DateTimePicker_EndDate->date(), DateTimePicker_EndTime->time());
+    m_bar.duration = Edit_TimeLong->text().toDouble();
+    m_bar.unit = ComboBox_TimeLong->currentIndex();
+}
+
+void TForm_Chart::writeTimeBar()
+{
+    const bool was = m_inTimeBar;
+    m_inTimeBar = true;
+    DateTimePicker_StartDate->setDate(m_bar.start.date());
+    DateTimePicker_StartTime->setTime(m_bar.start.time());
+    DateTimePicker_EndDate->setDate(m_bar.end.date());
+    DateTimePicker_EndTime->setTime(m_bar.end.time());
+    Edit_TimeLong->setText(ChartDurationText(m_bar.duration));
+    ComboBox_TimeLong->setCurrentIndex(m_bar.unit);
+    UpDown_TimeLong->setValue(int(std::floor(m_bar.duration)));
+    CheckBox_Start->setChecked(m_bar.given(ChartTimeBar::Start));
+    CheckBox_TimeLong->setChecked(m_bar.given(ChartTimeBar::Long));
+    CheckBox_End->setChecked(m_bar.given(ChartTimeBar::End));
+    m_inTimeBar = was;
+}
+
+void TForm_Chart::TimeSenderSet(int box, bool unchecked)
+{
+    if (m_inTimeBar)
+        return;
+    m_inTimeBar = true;
+    readTimeBar();
+    m_bar.apply(box, unchecked);
+    writeTimeBar();
+    m_inTimeBar = false;
+}
+
+void TForm_Chart::setWindow(const QDateTime &start, const QDateTime &end)
+{
+    m_bar.start = start;
+    m_bar.end = end;
+    m_bar.rank[ChartTimeBar::Start] = 10;
+    m_bar.rank[ChartTimeBar::End] = 11;
+    m_bar.rank[ChartTimeBar::Long] = 12;
+    writeTimeBar();
+    TimeSenderSet(-1);
+}
+
+void TForm_Chart::ToolButton_TimeQueryClick()
+{
+    TimeSenderSet(-1);
+    if (m_lines.isEmpty())
+        return;
+    if (m_bar.start >= m_bar.end) {
+        notifier().error(QStringLiteral("结束时间必须大于开始时间！"));
+        return;
+    }
+    Chart_Main->setUpdatesEnabled(false);
+    switch (firstKind()) {
+    case LineKindColumn:
+        loadColumnTrends(m_bar.start, m_bar.end);
+        break;
+    case LineKindRow:
+        UpdateRowTrends(m_bar.start, m_bar.end);
+        break;
+    default:
+        loadCorrelations(m_bar.start, m_bar.end);
+    }
+    Chart_Main->setUpdatesEnabled(true);
+    RefreshAxes();
+}
+
+void TForm_Chart::ToolButton_MoveClick(int tag)
+{
+    readTimeBar();
+    const qint64 shift = m_bar.start.secsTo(m_bar.end) * tag / 2;
+    setWindow(m_bar.start.addSecs(shift), m_bar.end.addSecs(shift));
+    ToolButton_TimeQueryClick();
+}
+
+void TForm_Chart::ToolButton_TodayClick()
+{
+    readTimeBar();
+    const qint64 length = m_bar.start.secsTo(m_bar.end);
+    if (length <= 0) {
+        notifier().error(QStringLiteral("结束时间必须大于开始时间！"));
+        return;
+    }
+    const QDateTime now = GetServerTime(m_data, false);
+    QDateTime start = m_bar.start, end = m_bar.end;
+    // Whole window lengths, so that the window keeps its place in the day.
+    if (now > end) {
+        const qint64 steps = end.secsTo(now) / length;
+        start = start.addSecs(steps * length);
+        end = end.addSecs(steps * length);
+    }
+    while (now < end) {
+        start = start.addSecs(-length);
+        end = end.addSecs(-length);
+    }
+    setWindow(start, end);
+    ToolButton_TimeQueryClick();
+}
+
+void TForm_Chart::ToolButton_ZoomOutClick(int tag)
+{
+    readTimeBar();
+    const qint64 length = m_bar.start.secsTo(m_bar.end);
+    QDateTime centre = m_bar.start.addSecs(length / 2);
+    if (m_cursorShown && firstKind() == LineKindColumn)
+        centre = ChartTimeOf(m_cursorX);
+    const qint64 half = length * tag / 4;
+    setWindow(centre.addSecs(-half), centre.addSecs(half));
+    ToolButton_TimeQueryClick();
+}
+
+void TForm_Chart::N_SetChartClick()
+{
+    TForm_SetChart dialog(this, group());
+    execDialog(dialog);
+    BuildStoredMenus();
+}
+
+void TForm_Chart::N_ShowPanelClick()
+{
+    N_ShowPanel->setChecked(!N_ShowPanel->isChecked());
+    applyShowPanel();
+}
+
+void TForm_Chart::applyShowPanel()
+{
+    Panel_Hint->setVisible(N_ShowPanel->isChecked() && !m_lines.isEmpty());
+}
+
+bool TForm_Chart::panelShown() const
+{
+    return N_ShowPanel->isChecked();
+}
+
+void TForm_Chart::N_StairsClick()
+{
+    N_Stairs->setChecked(!N_Stairs->isChecked());
+    applyStairs();
+}
+
+void TForm_Chart::applyStairs()
+{
+    for (ChartLine *l : m_lines)
+        draw(*l);
+}
+
+bool TForm_Chart::stairs() const
+{
+    return N_Stairs->isChecked();
+}
+
+void TForm_Chart::resizeEvent(QResizeEvent *event)
+{
+    GroupWindow::resizeEvent(event);
+    if (!Chart_Main)
+        return;
+    const int w = Chart_Main->width(), h = Chart_Main->height();
+    LabelList_Top->move(w - 54, 10);
+    LabelList_Top->TopAdjust();
+    LabelList_Bottom->setGeometry(
+        w - 54, h - 20 - LabelList_Bottom->height(), 50, LabelList_Bottom->height());
+    LabelList_Bottom->TopAdjust();
+    Shape_Chart->resize(1, qMax(0, h - 35));
+}
+
+void TForm_Chart::closeEvent(QCloseEvent *event)
+{
+    const QString section = m_data.session().groupDescription();
+    userconfig::setGroupValue(
+        section, QString::fromLatin1(ini::BackColor), QString::number(TColorOf(m_backColor)));
+    userconfig::setGroupValue(section, QString::fromLatin1(ini::LineStairs),
+        N_Stairs->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    GroupWindow::closeEvent(event);
+}
+
+bool TForm_Chart::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Chart_Main->viewport()) {
+        switch (event->type()) {
+        case QEvent::Wheel:
+            return true;
+        case QEvent::MouseButtonPress: {
+            auto *e = static_cast<QMouseEvent *>(event);
+            if (e->button() == Qt::LeftButton) {
+                m_dragging = true;
+                readOut(e->position().toPoint(), false);
+                return true;
+            }
+            if (e->button() == Qt::RightButton) {
+                PopupMenu_Chart->popup(e->globalPosition().toPoint());
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto *e = static_cast<QMouseEvent *>(event);
+            if (firstKind() == LineKindCorrelationY)
+                readOutCorrelation(e->position().toPoint());
+            else if (m_dragging)
+                readOut(e->position().toPoint(), true);
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            if (m_dragging) {
+                m_dragging = false;
+                Panel_Hint->setVisible(N_ShowPanel->isChecked() && !m_lines.isEmpty());
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return GroupWindow::eventFilter(watched, event);
+}
+
+} // namespace zendrik

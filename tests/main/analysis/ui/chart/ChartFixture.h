@@ -1,0 +1,64 @@
+#pragma once
+
+#include "../report/ReportWindowFixture.h"
+
+#include "analysis/ui/Unit_Chart.h"
+#include "analysis/ui/Unit_Target.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QXYSeries>
+#include <cmath>
+
+// Group G1 with three report indicators H (MW), L and M, and a chart window the test owns.
+class ChartTest : public ReportWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        ReportWindowTest::SetUp();
+        addIndicator(1, "H", 2, "[W3.U1.A]", "MW", {}, true);
+        addIndicator(2, "L", 7, "Select 1");
+        addIndicator(3, "M", 1);
+        addColumns("G1", zendrik::KindTarget, { "H", "L", "M" });
+    }
+    std::unique_ptr<zendrik::TForm_Chart> chartWindow()
+    {
+        auto c = std::make_unique<zendrik::TForm_Chart>("G1");
+        c->setAttribute(Qt::WA_DeleteOnClose, false);
+        c->execDialog = [](QDialog &) { return int(QDialog::Rejected); };
+        return c;
+    }
+    // Day rows of span 24 from 2024-01-01 on: H = day number, L = 10 × day, M NULL on day 3.
+    void addDays(int first, int last)
+    {
+        for (int d = first; d <= last; ++d)
+            addTargetRow(QString("2024-01-%1 00:00:00").arg(d, 2, 10, QChar('0')), 24,
+                ",[H],[L],[M]",
+                QString(",%1,%2,%3").arg(d).arg(10 * d).arg(d == 3 ? "NULL" : QString::number(d)));
+    }
+    // "day:value" per point of a time series ("-" for a gap).
+    static QStringList dayPoints(const QList<QPointF> &points)
+    {
+        QStringList out;
+        for (const QPointF &p : points)
+            out << zendrik::ChartTimeOf(p.x()).toString("dd") + ":"
+                    + (std::isnan(p.y()) ? QString("-") : QString::number(p.y()));
+        return out;
+    }
+    static QStringList seriesDays(const zendrik::TForm_Chart &c, int line)
+    {
+        return dayPoints(c.line(line).series->points());
+    }
+    // A picture of the chart for a person to look at, in the build folder.
+    static void savePicture(QWidget *w, const QString &name)
+    {
+        const QString folder = QStringLiteral(ZENDRIK_BIN_DIR "/../test-pictures");
+        QDir().mkpath(folder);
+        w->resize(900, 520);
+        w->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(w->grab().save(folder + "/" + name + ".png"));
+    }
+};

@@ -1,0 +1,261 @@
+#include "ChartFixture.h"
+
+#include "analysis/ui/Unit_SetChart.h"
+#include "analysis/ui/Unit_SetColVisible.h"
+#include "common/text/TextRoutines.h"
+#include "core/ui/GridRoutines.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSqlTableModel>
+#include <QTableView>
+
+using namespace zendrik;
+
+namespace
+{
+
+QStringList Checked(const QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked)
+            out << list->item(i)->text();
+    return out;
+}
+
+void Check(QListWidget *list, const QString &text, bool on)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == text)
+            list->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+}
+
+class ColumnChooserTest : public ChartTest
+{
+protected:
+    void SetUp() override
+    {
+        ChartTest::SetUp();
+        addIndicator(11, "K", 2, "[W3.U1.A]");
+        addIndicator(12, "N", 2, "[W3.U1.A]");
+        addIndicator(20, "P", 0, "[W3.U1.A]", {}, {}, true); // a main parameter, not a column
+        addColumns("G1", KindTarget, { "K", "N" });
+        exec("G1", GroupColumnMainDatabase, "Alter Table [G1_TargetSet] Add [锅炉组] BOOLEAN NULL");
+        exec("G1", GroupColumnMainDatabase,
+            "Update [G1_TargetSet] Set [锅炉组] = 1 Where [指标名称] In ('L','P')");
+    }
+};
+
+TEST_F(ColumnChooserTest, IndicatorModeGivesTheCheckedIndicatorsAsARowTrendList)
+{
+    TForm_SetColVisible chooser(nullptr, nullptr, "[1][12]", "G1");
+    EXPECT_EQ(chooser.windowTitle(), "配置列{一组}");
+    EXPECT_EQ(Checked(chooser.CheckListBox_Col), (QStringList { "H", "N" }));
+    saveScreen(&chooser, "column-chooser");
+    EXPECT_EQ(Checked(chooser.CheckListBox_Group), QStringList {});
+    EXPECT_EQ(chooser.CheckListBox_Group->count(), 1);
+
+    // Quick selection: clear, common names (none here), main parameters, the group, the name.
+    chooser.CheckBox_Mian->setChecked(true);
+    Check(chooser.CheckListBox_Group, "锅炉组", true);
+    chooser.CheckBox_Name->setChecked(true);
+    chooser.Edit_Filter->setText("  K ");
+    chooser.Button_SelectDo->click();
+    EXPECT_EQ(chooser.Edit_Filter->text(), "K");
+    EXPECT_EQ(Checked(chooser.CheckListBox_Col), (QStringList { "H", "L", "K" }));
+    chooser.Button_OK->click();
+    EXPECT_EQ(chooser.resultText(), "[1][2][11]");
+
+    TForm_SetColVisible none(nullptr, nullptr, "[1]", "G1");
+    none.Button_All->click();
+    none.Button_UnAll->click(); // "反选" of all: none
+    none.Button_OK->click();
+    EXPECT_EQ(none.resultText(), "");
+}
+
+TEST_F(ColumnChooserTest, GridModeShowsTheCheckedColumnsOfTheReportGrid)
+{
+    addDays(1, 2);
+    auto report = std::make_unique<TForm_Target>("G1");
+    ASSERT_TRUE(
+        report->ShowReportData(24, at("2024-01-01 00:00:00"), at("2024-01-02 00:00:00"), false));
+    auto *grid = static_cast<GridModel *>(report->DBGridEh_Main->model());
+    QStringList listed;
+    report->execDialog = [&](QDialog &d) {
+        auto &chooser = static_cast<TForm_SetColVisible &>(d);
+        for (int i = 0; i < chooser.CheckListBox_Col->count(); ++i)
+            listed << chooser.CheckListBox_Col->item(i)->text();
+        // Common columns and the group's members; the main parameter P has no column.
+        chooser.CheckBox_Mian->setChecked(true);
+        Check(chooser.CheckListBox_Group, "锅炉组", true);
+        chooser.Button_SelectDo->click();
+        chooser.Button_OK->click();
+        return chooser.result();
+    };
+    report->N_ColVisbleClick();
+    EXPECT_EQ(
+        listed, (QStringList { "开始时间", "时段(h)", "班组", "H", "L", "M", "K", "N", "备注" }));
+    QStringList shown;
+    for (int c = 0; c < grid->columnCount(); ++c)
+        if (!report->DBGridEh_Main->isColumnHidden(c))
+            shown << grid->fieldName(c);
+    EXPECT_EQ(shown, (QStringList { "开始时间", "时段(h)", "班组", "H", "L", "备注" }));
+
+    report->execDialog = [](QDialog &d) {
+        auto &chooser = static_cast<TForm_SetColVisible &>(d);
+        chooser.Button_All->click();
+        chooser.Button_OK->click();
+        return chooser.result();
+    };
+    report->N_ColVisbleClick();
+    for (int c = 0; c < grid->columnCount(); ++c)
+        EXPECT_FALSE(report->DBGridEh_Main->isColumnHidden(c)) << c;
+}
+
+class SettingsEditorTest : public ChartTest
+{
+protected:
+    void addSetting(int order, const QString &kind, const QString &name, const QString &y,
+        const QString &x = {})
+    {
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_ChartSet] "
+            "([序号],[选择],[类型],[标识],[Y指标],[X指标],[公用],[创建者]) "
+            "Values (?,1,?,?,?,?,0,'{tester}')",
+            { order, kind, name, y, x });
+    }
+    // The grid's current cell, as a click would make it.
+    static void goTo(TForm_SetChart &editor, int sourceRow, const QString &field)
+    {
+        auto *grid = static_cast<GridModel *>(editor.DBGrid_SetChart->model());
+        const QModelIndex source = editor.ADOQuery_SetChart->index(sourceRow, 0);
+        editor.DBGrid_SetChart->setCurrentIndex(
+            grid->index(grid->mapFromSource(source).row(), grid->columnOfField(field)));
+    }
+};
+
+TEST_F(SettingsEditorTest, RowsAreCheckedBeforeTheyAreKept)
+{
+    addSetting(1, "列趋势", "负荷", "H");
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ChartSet] ([序号],[类型],[标识],[Y指标],[公用],[创建者]) "
+        "Values (2,'列趋势','别人的','L',0,'{other}')");
+    auto chart = chartWindow();
+    TForm_SetChart editor(chart.get(), "G1");
+    EXPECT_EQ(editor.windowTitle(), "趋势设置{一组}");
+    saveScreen(&editor, "chart-settings");
+    ASSERT_EQ(editor.rowCount(), 1); // below rights 40: public rows and the user's own
+    EXPECT_FALSE(VariantToBool(editor.value(0, "选择")));
+    EXPECT_EQ(
+        count("G1", GroupColumnMainDatabase, "Select * From [G1_ChartSet] Where [选择] = 1"), 0);
+    EXPECT_EQ(editor.indicatorNames, (QStringList { "H", "L", "M" }));
+
+    // The space key opens the list of a pick-list cell.
+    goTo(editor, 0, "类型");
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(editor.DBGrid_SetChart, &space);
+    auto *list = editor.DBGrid_SetChart->findChild<QComboBox *>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentText(), "列趋势");
+    FinishGridEdit(editor.DBGrid_SetChart);
+
+    // Leaving the indicator names an unnamed row and fills its unit.
+    int row = editor.insertRow();
+    EXPECT_EQ(editor.value(row, "创建者").toString(), "{tester}");
+    editor.setValue(row, "类型", "列趋势");
+    goTo(editor, row, "Y指标");
+    editor.setValue(row, "Y指标", " H ");
+    EXPECT_TRUE(editor.postAll());
+    EXPECT_EQ(editor.value(row, "Y指标").toString(), "H");
+    EXPECT_EQ(editor.value(row, "标识").toString(), "H");
+    EXPECT_EQ(editor.value(row, "Y单位").toString(), "MW");
+
+    const struct {
+        QString kind, name, message;
+    } refused[] = {
+        { "列趋势", "负荷", "关键字段“类型”、“标识”重复！请修改“标识”字段！" },
+        { "", "新的", "设置错误，请检查：\r1、类型必须从下拉列表选择；\r2、标识不得为空。" },
+        { "行趋势", " ", "设置错误，请检查：\r1、类型必须从下拉列表选择；\r2、标识不得为空。" },
+    };
+    for (const auto &c : refused) {
+        row = editor.insertRow();
+        goTo(editor, row, "备注");
+        editor.setValue(row, "类型", c.kind);
+        editor.setValue(row, "标识", c.name);
+        editor.setValue(row, "Y指标", "L");
+        notes->clear();
+        EXPECT_FALSE(editor.postAll()) << c.message.toStdString();
+        EXPECT_EQ(notes->texts(), QStringList { c.message });
+        editor.setValue(row, "Y指标", " ");
+        EXPECT_TRUE(editor.postAll()); // a blank indicator drops the new row silently
+        EXPECT_EQ(editor.rowCount(), 2);
+    }
+
+    // Mixed kinds are not drawn together.
+    row = editor.insertRow();
+    editor.setValue(row, "类型", "相关图");
+    editor.setValue(row, "标识", "HL");
+    editor.setValue(row, "Y指标", "L");
+    editor.setValue(row, "X指标", "H");
+    editor.setValue(0, "选择", true);
+    editor.setValue(row, "选择", true);
+    EXPECT_TRUE(VariantToBool(editor.value(row, "显示")));
+    notes->clear();
+    editor.Button_OK->click();
+    EXPECT_EQ(notes->texts(), QStringList { "只能选择相同类型的趋势！" });
+    EXPECT_EQ(editor.result(), 0);
+    EXPECT_EQ(chart->lineCount(), 0);
+
+    // Closing with unsaved changes asks; "否" leaves the table as it was.
+    notes->answers = { MsgAnswer::No };
+    editor.reject();
+    EXPECT_EQ(notes->texts().last(), "趋势设置未保存，要保存吗？");
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_ChartSet]"), 2);
+}
+
+TEST_F(SettingsEditorTest, OkDrawsTheSelectedSettingsAndMarksOnlyAskWhenSomethingElseChanged)
+{
+    addDays(1, 4);
+    addSetting(1, "列趋势", "负荷", "H");
+    addSetting(2, "列趋势", "流量", "L");
+    auto chart = chartWindow();
+    chart->setWindow(at("2024-01-01 00:00:00"), at("2024-01-03 00:00:00"));
+    {
+        TForm_SetChart editor(chart.get(), "G1");
+        editor.setValue(1, "选择", true);
+        EXPECT_TRUE(VariantToBool(editor.value(1, "显示")));
+        editor.setValue(0, "显示", true); // showing selects
+        EXPECT_TRUE(VariantToBool(editor.value(0, "选择")));
+        editor.CheckBox_Stairs->setChecked(false);
+        notes->clear();
+        editor.Button_OK->click();
+        EXPECT_EQ(notes->texts(), QStringList {}); // marks alone are no unsaved change
+        EXPECT_EQ(editor.result(), int(QDialog::Accepted));
+    }
+    ASSERT_EQ(chart->lineCount(), 2);
+    EXPECT_EQ(chart->line(0).title, "负荷");
+    EXPECT_EQ(seriesDays(*chart, 1), (QStringList { "01:10", "02:20", "03:30" }));
+    EXPECT_FALSE(chart->stairs());
+
+    // A user who may not save is not asked; his change is lost.
+    session.setRights(5);
+    {
+        TForm_SetChart editor(chart.get(), "G1");
+        EXPECT_FALSE(editor.BitBtn_Save->isEnabled());
+        EXPECT_TRUE(VariantToBool(editor.value(0, "选择"))); // the chart's lines are marked
+        editor.setValue(0, "Y上限", 50);
+        notes->clear();
+        editor.reject();
+        EXPECT_EQ(notes->texts(), QStringList {});
+    }
+    EXPECT_EQ(
+        count("G1", GroupColumnMainDatabase, "Select * From [G1_ChartSet] Where [Y上限] = 50"), 0);
+}
+
+} // namespace
