@@ -1,4 +1,5 @@
 #include "common/ui/MessageBoxNotifier.h"
+#include "common/ui/Translations.h"
 #include "launcher/WindowChannel.h"
 #include "setup/Unit_ZendrikSetup.h"
 
@@ -8,6 +9,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZendrikSetup"));
+    zendrik::InstallChineseTranslations();
     zendrik::setNotifier(std::make_shared<zendrik::MessageBoxNotifier>());
     zendrik::TForm_ZendrikSetup form(app.arguments().mid(1));
     // The launcher closes a running setup window before it starts the main program.

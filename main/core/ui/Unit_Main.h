@@ -129,6 +129,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void sizeChildToArea(QMdiSubWindow *sub);
     void buildMenus();
     void buildToolBar();
     void buildHintPanel();
