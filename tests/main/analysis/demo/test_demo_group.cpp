@@ -11,9 +11,10 @@ TEST_F(DemoGroupTest, EveryTableTheWindowsShowHasRowsAfterGeneration)
         << problems.join('\n').toStdString();
 
     for (const int kind : { KindShiftList, KindTargetSet, KindScoreSet, KindChartSet, KindAssist,
-             KindTarget, KindStateRecord, KindRunRecord, KindContest })
+             KindTarget, KindStateRecord, KindContest })
         EXPECT_GT(rows(kind), 0) << GroupTableKindWord(kind).toStdString();
     EXPECT_GT(rows(KindOverLimit, "[指标名称] <> '上次检索时间'"), 0);
+    EXPECT_GT(rows(KindRunRecord, "[时长(h)] > 0"), 0);
     // Twelve-hour shifts over two days; the alarm fires on some of them.
     const int reportRows = rows(KindTarget, "[时段(h)] = 12");
     EXPECT_EQ(reportRows, 4);
