@@ -6,6 +6,7 @@
 
 #ifdef ZENDRIK_WITH_MESSAGE_BOX
 #include "common/ui/MessageBoxNotifier.h"
+#include "common/ui/Translations.h"
 #include <QApplication>
 #endif
 
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
         || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     if (desktop) {
         app = std::make_unique<QApplication>(argc, argv);
+        zendrik::InstallChineseTranslations();
         zendrik::setNotifier(std::make_shared<zendrik::MessageBoxNotifier>());
     }
 #endif

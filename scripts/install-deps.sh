@@ -9,7 +9,7 @@ pkgs=(
   libxlsxwriter-dev libfreexl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  fonts-wqy-microhei xvfb xauth unzip poppler-utils
+  qt6-translations-l10n fonts-wqy-microhei xvfb xauth unzip poppler-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,5 +1,6 @@
-#include "common/ui/MessageBoxNotifier.h"
 #include "common/platform/WindowChannel.h"
+#include "common/ui/MessageBoxNotifier.h"
+#include "common/ui/Translations.h"
 #include "setup/Unit_ZendrikSetup.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZendrikSetup"));
+    zendrik::InstallChineseTranslations();
     zendrik::setNotifier(std::make_shared<zendrik::MessageBoxNotifier>());
     zendrik::TForm_ZendrikSetup form(app.arguments().mid(1));
     // The launcher closes a running setup window before it starts the main program.

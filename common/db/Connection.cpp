@@ -18,7 +18,9 @@ QString uniqueConnectionName()
     return QStringLiteral("zendrik-db-%1").arg(counter.fetchAndAddRelaxed(1));
 }
 
-QVariant bindable(const QVariant &value)
+} // namespace
+
+QVariant BindableValue(const QVariant &value)
 {
     switch (value.metaType().id()) {
     case QMetaType::QDateTime:
@@ -27,12 +29,14 @@ QVariant bindable(const QVariant &value)
     case QMetaType::QDate:
         return value.isNull() ? QVariant(QMetaType(QMetaType::QString))
                               : QVariant(value.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+    case QMetaType::Bool:
+        // The driver would store the words true/false; the columns hold 0 and 1.
+        return value.isNull() ? QVariant(QMetaType(QMetaType::Int))
+                              : QVariant(value.toBool() ? 1 : 0);
     default:
         return value;
     }
 }
-
-} // namespace
 
 DbConnection::DbConnection() = default;
 
@@ -83,14 +87,15 @@ bool DbConnection::open()
     release();
     m_lastError.clear();
     if (m_connectionString.isEmpty()) {
-        m_lastError = QStringLiteral("no connection string");
+        m_lastError = QStringLiteral("未设置数据库连接，请在系统配置中设置数据库！");
         return false;
     }
     if (!ParseConnectionString(m_connectionString, m_info, &m_lastError))
         return false;
     m_dialect = DialectForEngine(m_info.engine);
     if (!m_dialect) {
-        m_lastError = QStringLiteral("database engine \"%1\" is not supported").arg(m_info.engine);
+        m_lastError = QStringLiteral("不支持数据库引擎“%1”，请在系统配置中选择SQLite或PostgreSQL！")
+                          .arg(m_info.engine);
         return false;
     }
     m_name = uniqueConnectionName();
@@ -146,7 +151,7 @@ bool PrepareQuery(QSqlQuery &query, const QString &sql, const SqlParams &params)
     if (!query.prepare(sql))
         return false;
     for (const QVariant &p : params)
-        query.addBindValue(bindable(p));
+        query.addBindValue(BindableValue(p));
     return true;
 }
 

@@ -19,6 +19,7 @@ struct FieldDisplay {
     bool hidden = false;
     QString displayFormat; // "0.##", a date-time format such as "yyyy-MM-dd hh:mm", or empty
     bool duration = false; // shown by DurationFieldGetText, right-aligned
+    int maxLength = 0; // the most characters an editor takes (a text column's width); 0: any
 };
 
 // Kind of a column from its declared SQL type ("real", "datetime", "bit", "nvarchar(32)", ...).

@@ -197,7 +197,8 @@ bool DropTableColumn(const QString &connectionString, const QString &database, c
     const Dialect *d = serverOf(connectionString, info);
     if (!d) {
         notifier().error(
-            QStringLiteral("database engine \"%1\" is not supported").arg(info.engine));
+            QStringLiteral("不支持数据库引擎“%1”，请在系统配置中选择SQLite或PostgreSQL！")
+                .arg(info.engine));
         return false;
     }
     const QString script = QStringLiteral("USE %1;\n%2")

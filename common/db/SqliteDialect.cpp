@@ -74,12 +74,12 @@ bool SqliteDialect::existingFile(
 {
     path = databasePath(folder, database);
     if (folder.isEmpty())
-        return fail(error, QStringLiteral("no data folder is configured"));
+        return fail(error, QStringLiteral("未设置数据目录，请在系统配置中设置！"));
     if (path.isEmpty())
-        return fail(error, QStringLiteral("invalid database name \"%1\"").arg(database));
+        return fail(error, QStringLiteral("数据库名称“%1”不可用，请改用其他名称！").arg(database));
     if (!QFileInfo(path).isFile())
         return fail(error,
-            QStringLiteral("database %1 does not exist (%2)")
+            QStringLiteral("数据库“%1”不存在（%2），请先创建数据库！")
                 .arg(database, QDir::toNativeSeparators(path)));
     return true;
 }
@@ -177,11 +177,11 @@ bool SqliteDialect::createDatabase(const ConnectionInfo &server, const QString &
     const QString dir = folder.isEmpty() ? server.dataSource : folder;
     const QString path = databasePath(dir, database);
     if (path.isEmpty())
-        return fail(error, QStringLiteral("invalid database name \"%1\"").arg(database));
+        return fail(error, QStringLiteral("数据库名称“%1”不可用，请改用其他名称！").arg(database));
     if (!QFileInfo(dir).isDir())
-        return fail(error, QStringLiteral("folder %1 does not exist").arg(dir));
+        return fail(error, QStringLiteral("数据目录%1不存在，请先建立该目录！").arg(dir));
     if (QFileInfo::exists(path))
-        return fail(error, QStringLiteral("database %1 already exists").arg(database));
+        return fail(error, QStringLiteral("数据库“%1”已存在。").arg(database));
     sqlite3 *handle = nullptr;
     const QByteArray name = QFile::encodeName(path);
     int rc = sqlite3_open_v2(

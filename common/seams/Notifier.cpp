@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-namespace zendrik {
+namespace zendrik
+{
 
 MsgAnswer UnattendedNotifier::ask(const QString &text, MsgIcon, MsgButtons, MsgAnswer safe)
 {
@@ -12,10 +13,10 @@ MsgAnswer UnattendedNotifier::ask(const QString &text, MsgIcon, MsgButtons, MsgA
     return safe;
 }
 
-MsgAnswer RecordingNotifier::ask(const QString &text, MsgIcon icon, MsgButtons buttons,
-                                 MsgAnswer safe)
+MsgAnswer RecordingNotifier::ask(
+    const QString &text, MsgIcon icon, MsgButtons buttons, MsgAnswer safe)
 {
-    entries.push_back({text, icon, buttons});
+    entries.push_back({ text, icon, buttons });
     if (!answers.empty()) {
         const MsgAnswer a = answers.front();
         answers.erase(answers.begin());
@@ -35,7 +36,8 @@ QStringList RecordingNotifier::texts() const
     return out;
 }
 
-namespace {
+namespace
+{
 std::shared_ptr<Notifier> &current()
 {
     static std::shared_ptr<Notifier> n = std::make_shared<UnattendedNotifier>();
@@ -43,12 +45,39 @@ std::shared_ptr<Notifier> &current()
 }
 } // namespace
 
-Notifier &notifier() { return *current(); }
+Notifier &notifier()
+{
+    return *current();
+}
 
 void setNotifier(std::shared_ptr<Notifier> n)
 {
     if (n)
         current() = std::move(n);
+}
+
+CollectedMessages::CollectedMessages()
+    : m_previous(current())
+    , m_collector(std::make_shared<RecordingNotifier>())
+{
+    current() = m_collector;
+}
+
+CollectedMessages::~CollectedMessages()
+{
+    current() = m_previous;
+}
+
+QStringList CollectedMessages::texts() const
+{
+    return m_collector->texts();
+}
+
+QStringList CollectedMessages::take()
+{
+    const QStringList out = m_collector->texts();
+    m_collector->clear();
+    return out;
 }
 
 } // namespace zendrik

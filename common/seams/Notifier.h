@@ -5,7 +5,8 @@
 #include <memory>
 #include <vector>
 
-namespace zendrik {
+namespace zendrik
+{
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
 enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel };
@@ -19,18 +20,21 @@ public:
     virtual ~Notifier() = default;
 
     // `safe` is the answer that changes and deletes nothing; the unattended form gives it.
-    virtual MsgAnswer ask(const QString &text, MsgIcon icon, MsgButtons buttons,
-                          MsgAnswer safe) = 0;
+    virtual MsgAnswer ask(const QString &text, MsgIcon icon, MsgButtons buttons, MsgAnswer safe)
+        = 0;
 
     void error(const QString &text) { ask(text, MsgIcon::Error, MsgButtons::Ok, MsgAnswer::Ok); }
-    void warning(const QString &text) { ask(text, MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok); }
+    void warning(const QString &text)
+    {
+        ask(text, MsgIcon::Warning, MsgButtons::Ok, MsgAnswer::Ok);
+    }
     void information(const QString &text)
     {
         ask(text, MsgIcon::Information, MsgButtons::Ok, MsgAnswer::Ok);
     }
     // True only on OK or Yes.
     bool confirm(const QString &text, MsgIcon icon = MsgIcon::Question,
-                 MsgButtons buttons = MsgButtons::OkCancel)
+        MsgButtons buttons = MsgButtons::OkCancel)
     {
         const MsgAnswer safe = buttons == MsgButtons::OkCancel ? MsgAnswer::Cancel : MsgAnswer::No;
         const MsgAnswer a = ask(text, icon, buttons, safe);
@@ -58,9 +62,27 @@ public:
 
     std::vector<Entry> entries;
     std::vector<MsgAnswer> answers; // consumed front first
-    bool answerSafe = true;         // when the queue is empty: safe answer, else Ok/Yes
+    bool answerSafe = true; // when the queue is empty: safe answer, else Ok/Yes
     QStringList texts() const;
     void clear() { entries.clear(); }
+};
+
+// While it lives, every message goes into texts() instead of being shown (a question gets its
+// safe answer), so that a routine of many steps can say what happened in one message.
+class CollectedMessages
+{
+public:
+    CollectedMessages();
+    ~CollectedMessages();
+    CollectedMessages(const CollectedMessages &) = delete;
+    CollectedMessages &operator=(const CollectedMessages &) = delete;
+    // The texts collected so far; take() also forgets them.
+    QStringList texts() const;
+    QStringList take();
+
+private:
+    std::shared_ptr<Notifier> m_previous;
+    std::shared_ptr<RecordingNotifier> m_collector;
 };
 
 // The process-wide notifier; programs install theirs at start-up.

@@ -4,16 +4,38 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QUrl>
 
 namespace zendrik
 {
+
+namespace
+{
+
+// The desktop starts xdg-open even when no program takes the type, and that then fails out of
+// sight: ask the desktop's type associations first. Unknown (no xdg-mime) counts as yes.
+bool desktopHasProgramFor(const QFileInfo &file)
+{
+    const QString type = QMimeDatabase().mimeTypeForFile(file).name();
+    QProcess query;
+    query.start(
+        QStringLiteral("xdg-mime"), { QStringLiteral("query"), QStringLiteral("default"), type });
+    if (!query.waitForFinished(3000) || query.exitStatus() != QProcess::NormalExit)
+        return true;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+} // namespace
 
 DocumentResult OpenDocumentFile(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.isFile())
         return DocumentResult::NotFound;
+    if (!desktopHasProgramFor(info))
+        return DocumentResult::NoProgram;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()))
         ? DocumentResult::Opened
         : DocumentResult::NoProgram;

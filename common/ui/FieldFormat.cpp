@@ -1,6 +1,8 @@
 #include "common/ui/FieldFormat.h"
 
 #include <QAbstractItemModel>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMetaProperty>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -30,6 +32,26 @@ void FieldFormatDelegate::initStyleOption(
     const FieldDisplay &d = m_columns[index.column()];
     option->text = FieldDisplayText(index.data(Qt::DisplayRole), d);
     option->displayAlignment = d.duration ? (Qt::AlignRight | Qt::AlignVCenter) : d.alignment;
+}
+
+QWidget *FieldFormatDelegate::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+    limitEditor(editor, index);
+    return editor;
+}
+
+void FieldFormatDelegate::limitEditor(QWidget *editor, const QModelIndex &index) const
+{
+    const int width = m_columns.value(index.column()).maxLength;
+    if (width <= 0)
+        return;
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    if (auto *combo = qobject_cast<QComboBox *>(editor))
+        line = combo->lineEdit();
+    if (line)
+        line->setMaxLength(width);
 }
 
 void FieldFormatDelegate::setModelData(
@@ -71,6 +93,18 @@ FieldFormatDelegate *FormatFields(QTableView *view, const QList<FieldKind> &kind
     auto *delegate = new FieldFormatDelegate(columns, view);
     view->setItemDelegate(delegate);
     return delegate;
+}
+
+void LimitTypedText(QTableView *view, const QStringList &fields, const QHash<QString, int> &widths)
+{
+    auto *delegate = view ? qobject_cast<FieldFormatDelegate *>(view->itemDelegate()) : nullptr;
+    if (!delegate)
+        return;
+    for (int c = 0; c < fields.size() && c < delegate->columns().size(); ++c) {
+        FieldDisplay display = delegate->columns().at(c);
+        display.maxLength = widths.value(fields.at(c), 0);
+        delegate->setColumn(c, display);
+    }
 }
 
 } // namespace zendrik

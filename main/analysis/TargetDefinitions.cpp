@@ -6,6 +6,7 @@
 #include "common/text/TextRoutines.h"
 
 #include <QSqlField>
+#include <cmath>
 
 namespace zendrik
 {
@@ -16,6 +17,9 @@ namespace
 const QString kName = QStringLiteral("指标名称");
 const QString kPurpose = QStringLiteral("用途");
 const QString kClass = QStringLiteral("统计过程");
+const QString kOrder = QStringLiteral("序号");
+// The table's own check on 序号; above it lie the competition summary rows.
+constexpr int kMaxIndicatorOrder = 9980;
 constexpr double kNoLimit = -1.7E308;
 
 struct PurposeRange {
@@ -170,7 +174,19 @@ void TrimDefinitionTexts(QSqlRecord &record)
 
 QString DefinitionProblem(const QSqlRecord &record, const QStringList &otherBaseNames)
 {
+    // What the table itself would refuse, said before it does.
+    const QString orderText = text(record, kOrder);
+    if (orderText.isEmpty())
+        return QStringLiteral("序号不能为空，请输入0～9980之间的整数！");
+    bool isNumber = false;
+    const double order = orderText.toDouble(&isNumber);
+    if (!isNumber || order != std::floor(order) || order < 0 || order > kMaxIndicatorOrder)
+        return QStringLiteral("序号只能是0～9980之间的整数，请改正！");
+    if (text(record, kClass).isEmpty())
+        return QStringLiteral("统计过程不能为空，请输入统计过程！");
     const QString name = text(record, kName);
+    if (name.isEmpty())
+        return QStringLiteral("指标名称不能为空，请输入指标名称！");
     static const QStringList reserved
         = { QStringLiteral("开始时间"), QStringLiteral("时段(h)"), QStringLiteral("班组"),
               QStringLiteral("备注"), QStringLiteral("分数汇总"), QStringLiteral("百分制换算") };

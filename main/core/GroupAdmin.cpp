@@ -7,6 +7,7 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/SqlNames.h"
+#include "core/GroupTables.h"
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
@@ -127,12 +128,34 @@ bool GroupNameTaken(TDataModule_Data &data, const QString &name)
     return count.toLongLong() > 0;
 }
 
-void RunDatabaseAction(TDataModule_Data &data, const QString &folder, const QString &database)
+bool RunDatabaseAction(TDataModule_Data &data, const QString &folder, const QString &database,
+    GroupBuildReport *report)
 {
-    RunDatabaseCode(data, QStringLiteral("CreateDataBase"), database, folder);
-    RunDatabaseCode(data, QStringLiteral("SetDataBase"), database, folder);
-    AttachDatabase(configString(data), folder, database);
-    CreateDatabaseUser(configString(data), database, kRestrictedLogin);
+    GroupBuildReport own;
+    GroupBuildReport &done = report ? *report : own;
+    const QString name = QStringLiteral("数据库%1").arg(database);
+    if (ShowNameProblem(DatabaseNameProblem(database)))
+        return false;
+    const bool existed = data.DatabaseIsOnline(database);
+    QStringList why;
+    {
+        CollectedMessages messages;
+        // A database that is there already needs no creating; the other steps still run.
+        if (!existed)
+            RunDatabaseCode(data, QStringLiteral("CreateDataBase"), database, folder);
+        RunDatabaseCode(data, QStringLiteral("SetDataBase"), database, folder);
+        const bool usable = AttachDatabase(configString(data), folder, database)
+            && CreateDatabaseUser(configString(data), database, kRestrictedLogin);
+        if (!usable)
+            why = messages.texts();
+    }
+    if (!why.isEmpty())
+        done.failed << name + QStringLiteral("：") + why.join(u' ');
+    else
+        (existed ? done.existing : done.created) << name;
+    if (!report)
+        own.show();
+    return why.isEmpty();
 }
 
 QString BracedName(const QString &name)

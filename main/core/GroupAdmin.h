@@ -7,6 +7,7 @@ namespace zendrik
 {
 
 class TDataModule_Data;
+struct GroupBuildReport;
 
 // Status words of the group editor's test.
 inline const QString kStateUnknown = QStringLiteral("未知");
@@ -41,9 +42,11 @@ QString TestTable(TDataModule_Data &data, const QString &database, const QString
 // Whether some group has `name` as its id or its description (letter case ignored).
 bool GroupNameTaken(TDataModule_Data &data, const QString &name);
 
-// The create action of a database: create, set up, attach and give the restricted login its
-// user, each step running whatever the one before did (its failure shown).
-void RunDatabaseAction(TDataModule_Data &data, const QString &folder, const QString &database);
+// The create action of a database: create (unless it is there), set up, attach and give the
+// restricted login its user, each step running whatever the one before did. What came of it
+// goes into `report`, or without one is shown in one message. True when the database is usable.
+bool RunDatabaseAction(TDataModule_Data &data, const QString &folder, const QString &database,
+    GroupBuildReport *report = nullptr);
 
 // "{" + name + "}".
 QString BracedName(const QString &name);

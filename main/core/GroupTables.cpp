@@ -47,23 +47,56 @@ bool locate(
 
 } // namespace
 
+QString GroupBuildReport::text() const
+{
+    QStringList lines;
+    if (!created.isEmpty())
+        lines << QStringLiteral("已创建：") + created.join(QStringLiteral("、"));
+    if (!existing.isEmpty())
+        lines << QStringLiteral("已存在（未改动）：") + existing.join(QStringLiteral("、"));
+    if (!failed.isEmpty())
+        lines << QStringLiteral("失败：\n") + failed.join(u'\n');
+    return lines.join(u'\n');
+}
+
+void GroupBuildReport::show() const
+{
+    if (!failed.isEmpty())
+        notifier().error(text() + QStringLiteral("\n请按失败原因改正后再试！"));
+    else if (!created.isEmpty() || !existing.isEmpty())
+        notifier().information(text());
+}
+
 bool CreateGroupTables(TDataModule_Data &data, const QString &group, const QString &mainDatabase,
-    const QString &assistDatabase, QList<int> *failedKinds)
+    const QString &assistDatabase, GroupBuildReport *report)
 {
     if (ShowNameProblem(GroupIdProblem(group)) || ShowNameProblem(DatabaseNameProblem(mainDatabase))
         || ShowNameProblem(DatabaseNameProblem(assistDatabase)))
         return false;
-    bool all = true;
+    GroupBuildReport own;
+    GroupBuildReport &done = report ? *report : own;
+    const int failedBefore = done.failed.size();
     for (int kind = 0; kind < kGroupTableKindCount; ++kind) {
         const QString &database = GroupTableInAssistDatabase(kind) ? assistDatabase : mainDatabase;
-        if (!RunCreateCode(
-                data, GroupTableKindWord(kind), database, GroupTableBareName(group, kind))) {
-            all = false;
-            if (failedKinds)
-                failedKinds->append(kind);
+        const QString table = GroupTableBareName(group, kind);
+        QStringList columns;
+        if (GetTableFieldNames(data.BuildConnectionString({}, 0, 0, false, {}, {}, {}, database),
+                table, columns)) {
+            done.existing << table;
+            continue;
         }
+        CollectedMessages messages;
+        if (RunCreateCode(data, GroupTableKindWord(kind), database, table))
+            done.created << table;
+        else
+            done.failed << table + QStringLiteral("：") + messages.texts().join(u' ');
     }
-    return all;
+    if (!report && !own.failed.isEmpty()) {
+        own.created.clear();
+        own.existing.clear();
+        own.show();
+    }
+    return done.failed.size() == failedBefore;
 }
 
 QString GroupTableDatabase(TDataModule_Data &data, const QString &group, int kind)

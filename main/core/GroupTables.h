@@ -13,11 +13,22 @@ class TDataModule_Data;
 // The eleven tables of a data group: made from the stored templates, read back, and the columns
 // they grow while the system runs. The group's databases come from its SetZendrikBase row.
 
-// Creates every table of the group (Assist in `assistDatabase`, the others in `mainDatabase`).
-// Each failure is shown and the next table is still tried; true when all eleven were made.
-// `failedKinds` gets the kinds that failed.
+// What making a group's databases and tables did, told to the user in one message.
+struct GroupBuildReport {
+    QStringList created;
+    QStringList existing;
+    QStringList failed; // each "name：why"
+    // "已创建：…", "已存在：…", "失败：…" lines; empty when nothing was done.
+    QString text() const;
+    // Shows text() once: an error box when something failed, else an information box.
+    void show() const;
+};
+
+// Creates every table of the group (Assist in `assistDatabase`, the others in `mainDatabase`)
+// that is not there yet; each table is tried whatever happened to the one before. True when all
+// eleven exist afterwards. Without `report` only failures are shown, in one message.
 bool CreateGroupTables(TDataModule_Data &data, const QString &group, const QString &mainDatabase,
-    const QString &assistDatabase, QList<int> *failedKinds = nullptr);
+    const QString &assistDatabase, GroupBuildReport *report = nullptr);
 
 // The database that holds the group's table of `kind`; empty when the group is unknown.
 QString GroupTableDatabase(TDataModule_Data &data, const QString &group, int kind);

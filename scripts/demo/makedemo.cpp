@@ -1,7 +1,9 @@
 // Prepares the program folder and a data folder so that Zendrik runs on SQLite at once:
 // Config.ini beside the program (when missing), the configuration database made from
-// SQLCode.zdr, and one demo data group with its databases and tables. Running it again changes
-// nothing that is there, but brings MakeBaseCode up to the current SQLCode.zdr.
+// SQLCode.zdr, and one demo data group with its databases, tables, indicators and roster; with
+// the real-time server running, also the report rows, alarms, ledger, run records and
+// competition rows of the last days. Running it again changes nothing that is there, but brings
+// MakeBaseCode up to the current SQLCode.zdr and makes what is still missing.
 
 #include "common/db/ConnectionString.h"
 #include "common/db/SqlRoutines.h"
@@ -11,7 +13,10 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
+#include "DemoGroup.h"
+#include "common/ztaccess/Unit_ZTapi.h"
 #include "core/GroupTables.h"
+#include "core/Lookups.h"
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
@@ -31,6 +36,8 @@ const QString kGroup = QStringLiteral("Demo");
 const QString kGroupDescription = QStringLiteral("演示数据组");
 const QString kMainDatabase = QStringLiteral("ZendrikDemo");
 const QString kAssistDatabase = QStringLiteral("ZendrikDemoAssist");
+// Days of results made up to now.
+constexpr int kDemoDays = 7;
 
 void say(const QString &text)
 {
@@ -192,6 +199,26 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("the demo data group could not be made"));
     if (!makeDemoUser(data))
         return fail(QStringLiteral("the demo user could not be added"));
+    QString error;
+    if (!demo::MakeDemoDefinitions(data, kGroup, error))
+        return fail(QStringLiteral("the demo indicators could not be made: %1").arg(error));
+    say(QStringLiteral("roster, indicators, scoring tables and chart in place"));
+
+    session.setGroup(kGroup, kGroupDescription);
+    session.setRights(80);
+    session.setUnattended(true);
+    SISConnection probe;
+    if (!probe.open(true)) {
+        say(QStringLiteral("the real-time server (Config.ini, DataSource) cannot be reached: no "
+                           "report data made; run again while it runs"));
+    } else {
+        probe.close();
+        QStringList problems;
+        demo::GenerateDemoData(data, kGroup, GetServerTime(data, false), kDemoDays, problems);
+        for (const QString &p : std::as_const(problems))
+            say(QStringLiteral("generation: %1").arg(p));
+        say(QStringLiteral("report rows, alarms, ledger, run records and competition rows made"));
+    }
     say(QStringLiteral("ready: data folder %1").arg(dataFolder));
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "analysis/ui/Unit_ContestQuery.h"
 
 #include "analysis/ui/PeriodPickers.h"
-#include "analysis/ui/TitledGridModel.h"
 #include "analysis/ui/Unit_ZBCX.h"
 #include "common/db/Connection.h"
 #include "common/db/SqlRoutines.h"
@@ -13,6 +12,7 @@
 #include "core/Unit_Data.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/GroupWindow.h"
+#include "core/ui/TitledGridModel.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>

@@ -1,5 +1,5 @@
 #include "analysis/ui/Unit_OverLimit.h"
-#include "analysis/ui/TitledGridModel.h"
+#include "core/ui/TitledGridModel.h"
 
 #include "analysis/OverLimitRetrieval.h"
 #include "analysis/ui/RecordRowsModel.h"
@@ -411,12 +411,7 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
     ToolButton_Answer->setPopupMode(QToolButton::MenuButtonPopup);
     connect(ToolButton_Answer, &QToolButton::clicked, this, &TForm_Alarm::N_AnswerClick);
     ToolBar_SJCD->addWidget(ToolButton_Answer);
-    CheckBox_Filter = new QCheckBox(QStringLiteral("过滤"), ToolBar_SJCD);
-    CheckBox_Filter->setObjectName(QStringLiteral("CheckBox_Filter"));
-    connect(CheckBox_Filter, &QCheckBox::toggled, this, [this](bool on) {
-        delete m_filterRow;
-        m_filterRow = on ? new TFilterPanel(DBGrid_CX) : nullptr;
-    });
+    CheckBox_Filter = NewFilterCheckBox(ToolBar_SJCD, DBGrid_CX);
     ToolBar_SJCD->addWidget(CheckBox_Filter);
 
     auto *navigator = new QToolBar(this);

@@ -143,7 +143,6 @@ private:
     TDataModule_Data &m_data;
     DbConnection m_limits; // ADOQuery_BZ reads its rows through it
     TForm_AlarmQuery *m_query = nullptr;
-    QPointer<QWidget> m_filterRow;
     QString m_sql; // the view on show, for the navigator's refresh
     SqlParams m_params;
     bool m_checkPost = true;

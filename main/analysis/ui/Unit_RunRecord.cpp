@@ -9,9 +9,12 @@
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/FilterPanel.h"
 #include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/TitledGridModel.h"
 #include "core/ui/Unit_DataQueryPlan.h"
+#include "core/ui/Unit_SaveAs.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -69,6 +72,7 @@ TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form_RunRecord"));
     setGroupCaption(QStringLiteral("运行记录"));
+    execDialog = [](QDialog &d) { return d.exec(); };
     const QString connection = m_data.BuildConnectionString(group, GroupColumnMainDatabase, -2);
 
     ADOQuery_BZ = new RecordRowsModel(this);
@@ -81,7 +85,7 @@ TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
     ADOQuery_CX->setTable(connection, m_table, { "指标名称", "开始时间" });
     ADOQuery_CX->setEditableFields({ kRemark });
     ADOQuery_CX->beforeEdit = [this](int row) { return ADOQuery_CXBeforeEdit(row); };
-    DataSource_CX = new GridModel(this);
+    DataSource_CX = new TitledGridModel(this);
     DataSource_CX->setSourceModel(ADOQuery_CX);
 
     auto *bar = new QToolBar(this);
@@ -92,8 +96,10 @@ TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
     };
     ToolButton_Close = button("ToolButton_Close", QStringLiteral("关闭"));
     ToolButton_SaveAs = button("ToolButton_SaveAs", QStringLiteral("导出"));
-    // The export window comes later.
-    ToolButton_SaveAs->setEnabled(false);
+    connect(ToolButton_SaveAs, &QToolButton::clicked, this, [this] {
+        TForm_SaveAs dialog(this, DBGrid_CX, windowTitle());
+        execDialog(dialog);
+    });
     bar->addSeparator();
     ToolButton_BZ = button("ToolButton_BZ", QStringLiteral("参数"));
     ToolButton_BZ->setCheckable(true);
@@ -109,11 +115,6 @@ TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
     DateTimePicker_Start = picker("DateTimePicker_Start", QStringLiteral(" 开始 "));
     DateTimePicker_End = picker("DateTimePicker_End", QStringLiteral(" 结束 "));
     ToolButton_CX = button("ToolButton_CX", QStringLiteral("查询"));
-    auto *filter = new QCheckBox(QStringLiteral("过滤"), bar);
-    filter->setObjectName(QStringLiteral("CheckBox_Filter"));
-    // The filter row comes later.
-    filter->setEnabled(false);
-    bar->addWidget(filter);
     connect(ToolButton_Close, &QToolButton::clicked, this, &QWidget::close);
     connect(ToolButton_BZ, &QToolButton::toggled, this, &TForm_RunRecord::ToolButton_BZClick);
     connect(ToolButton_CX, &QToolButton::clicked, this, &TForm_RunRecord::ToolButton_CXClick);
@@ -137,6 +138,8 @@ TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
     connect(Button_UnAll, &QPushButton::clicked, this, &TForm_RunRecord::Button_UnAllClick);
 
     DBGrid_CX = NewGrid(this, "DBGrid_CX", DataSource_CX);
+    CheckBox_Filter = NewFilterCheckBox(bar, DBGrid_CX);
+    bar->addWidget(CheckBox_Filter);
     bar->addWidget(NewGridNavigator(bar, DBGrid_CX));
     DBGrid_BZ = NewGrid(this, "DBGrid_BZ", DataSource_BZ);
     DBGrid_BZ->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -4,8 +4,11 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 
+class QCheckBox;
 class QDateTimeEdit;
+class QDialog;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -48,7 +51,11 @@ public:
     QDateTimeEdit *DateTimePicker_Start = nullptr, *DateTimePicker_End = nullptr;
     QToolButton *ToolButton_Close = nullptr, *ToolButton_SaveAs = nullptr, *ToolButton_BZ = nullptr,
                 *ToolButton_CX = nullptr;
+    QCheckBox *CheckBox_Filter = nullptr;
     QList<QLabel *> StatusBar_Alarm;
+
+    // Shows a modal dialog and returns its result; tests replace it.
+    std::function<int(QDialog &)> execDialog;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,10 +1,11 @@
 #include "analysis/ui/Unit_SetTarget.h"
 
 #include "analysis/TargetDefinitions.h"
-#include "analysis/ui/TitledGridModel.h"
 #include "analysis/ui/Unit_SetTargetDialogs.h"
 #include "analysis/ui/Unit_ZBFZ.h"
+#include "common/db/ColumnWidths.h"
 #include "common/db/SqlRoutines.h"
+#include "common/db/StoredRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/SqlNames.h"
@@ -19,6 +20,7 @@
 #include "core/ui/FilterPanel.h"
 #include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/TitledGridModel.h"
 #include "core/ui/Unit_SaveAs.h"
 
 #include <QAction>
@@ -171,11 +173,10 @@ namespace
 {
 
 // The rows with their stored keys in reach.
-class SetupRows : public QSqlTableModel
+class SetupRows : public StoredRowsModel
 {
 public:
-    using QSqlTableModel::primaryValues;
-    using QSqlTableModel::QSqlTableModel;
+    using StoredRowsModel::StoredRowsModel;
 };
 
 QString fieldOf(const QModelIndex &index)
@@ -197,9 +198,12 @@ QWidget *DefinitionDelegate::createEditor(
         auto *combo = new QComboBox(parent);
         combo->setEditable(true);
         combo->addItems(*list);
+        limitEditor(combo, index);
         return combo;
     }
-    return new QLineEdit(parent);
+    auto *line = new QLineEdit(parent);
+    limitEditor(line, index);
+    return line;
 }
 
 void DefinitionDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
@@ -345,7 +349,8 @@ TForm_SetTarget::TForm_SetTarget(QWidget *owner, const QString &group)
         m_inCellChange = true;
         ADOQuery_Setup->removeRow(row);
         if (!ADOQuery_Setup->submitAll()) {
-            notifier().error(ADOQuery_Setup->lastError().text());
+            notifier().error(
+                QStringLiteral("指标设置删除失败：") + ADOQuery_Setup->lastError().text());
             ADOQuery_Setup->revertAll();
         }
         m_inCellChange = false;
@@ -512,7 +517,7 @@ void TForm_SetTarget::FormCreate()
     ADOQuery_Setup->setTable(GroupTableBareName(m_group, KindTargetSet));
     ADOQuery_Setup->setSort(0, Qt::AscendingOrder);
     if (!ADOQuery_Setup->select())
-        notifier().error(ADOQuery_Setup->lastError().text());
+        notifier().error(QStringLiteral("指标设置读取失败：") + ADOQuery_Setup->lastError().text());
     while (ADOQuery_Setup->canFetchMore())
         ADOQuery_Setup->fetchMore();
     GridModel_Setup->setSourceModel(ADOQuery_Setup);
@@ -536,6 +541,11 @@ void TForm_SetTarget::FormCreate()
         if (kinds.at(c) == FieldKind::Boolean)
             booleans.insert(c);
     GridModel_Setup->setBooleanColumns(booleans);
+    m_textWidths = TextColumnWidths(*m_connection, GroupTableBareName(m_group, KindTargetSet));
+    QStringList fields;
+    for (int c = 0; c < ADOQuery_Setup->columnCount(); ++c)
+        fields << ADOQuery_Setup->record().fieldName(c);
+    LimitTypedText(DBGrid_ZBset, fields, m_textWidths);
     ApplyColumnLayout(DBGrid_ZBset, kLayoutNames, kLayoutCodes);
     for (int c = 0; c < GridModel_Setup->columnCount(); ++c)
         GridModel_Setup->setColumnReadOnly(c, m_readOnly);
@@ -613,6 +623,27 @@ void TForm_SetTarget::InsertRow()
     ADOQuery_SetupAfterScroll();
 }
 
+QString TForm_SetTarget::keyTakenProblem(int row, const QSqlRecord &record) const
+{
+    // The table's keys, said before the table refuses them: 序号, and the name within a purpose.
+    const QString order = record.value(kOrder).toString().trimmed();
+    const QString purpose = record.value(kPurpose).toString().trimmed();
+    const QString name = record.value(kName).toString().trimmed();
+    for (int other = 0; other < ADOQuery_Setup->rowCount(); ++other) {
+        if (other == row || ADOQuery_Setup->headerData(other, Qt::Vertical).toString() == u"!")
+            continue;
+        const QSqlRecord r = ADOQuery_Setup->record(other);
+        if (r.value(kOrder).toString().trimmed() == order)
+            return QStringLiteral("序号%1已被指标“%2”使用，请改用其他序号！")
+                .arg(order, r.value(kName).toString());
+        if (r.value(kPurpose).toString().trimmed() == purpose
+            && r.value(kName).toString().trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("用途“%1”中已有指标“%2”，请改用其他指标名称！")
+                .arg(purpose, name);
+    }
+    return {};
+}
+
 bool TForm_SetTarget::Post(bool quiet)
 {
     if (!ADOQuery_Setup)
@@ -636,6 +667,9 @@ bool TForm_SetTarget::Post(bool quiet)
             firstDirty = row;
         QSqlRecord record = ADOQuery_Setup->record(row);
         TrimDefinitionTexts(record);
+        // An empty purpose is allowed; the column takes it as empty text.
+        if (record.isNull(kPurpose))
+            record.setValue(kPurpose, QString());
         for (int c = 0; c < record.count(); ++c) {
             const QModelIndex cell = ADOQuery_Setup->index(row, c);
             if (ADOQuery_Setup->data(cell, Qt::EditRole) != record.value(c))
@@ -659,6 +693,14 @@ bool TForm_SetTarget::Post(bool quiet)
             }
         }
         QString problem = DefinitionProblem(record, otherBaseNames);
+        if (problem.isEmpty())
+            problem = TextWidthProblem(record, m_textWidths);
+        // A taken key is what the table itself would refuse: quiet where its refusal is.
+        bool keyTaken = false;
+        if (problem.isEmpty()) {
+            problem = keyTakenProblem(row, record);
+            keyTaken = !problem.isEmpty();
+        }
         if (problem.isEmpty() && m_insertedRows.contains(row)
             && record.value(kClass).toInt() == 0) {
             const int base = QueryRecordCount(m_connection->connectionString(),
@@ -668,7 +710,8 @@ bool TForm_SetTarget::Post(bool quiet)
                 problem = kTooManyBaseIndicators;
         }
         if (!problem.isEmpty()) {
-            notifier().error(problem);
+            if (!(quiet && keyTaken))
+                notifier().error(problem);
             stayOn(row);
             return false;
         }
@@ -680,7 +723,8 @@ bool TForm_SetTarget::Post(bool quiet)
     if (!ADOQuery_Setup->submitAll()) {
         m_inCellChange = false;
         if (!quiet)
-            notifier().error(ADOQuery_Setup->lastError().text());
+            notifier().error(
+                QStringLiteral("指标设置保存失败：") + ADOQuery_Setup->lastError().text());
         if (firstDirty >= 0)
             stayOn(firstDirty);
         return false;

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QFrame>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QSqlRecord>
@@ -131,6 +132,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A row of the grid other than `row` that has its 序号, or its name within its purpose.
+    QString keyTakenProblem(int row, const QSqlRecord &record) const;
     void currentCellChanged(const QModelIndex &now, const QModelIndex &before);
     void DBGrid_ZBsetColEnter();
     void DBGrid_ZBsetColExit(int sourceRow, const QString &field);
@@ -153,6 +156,7 @@ private:
     bool m_groupListFilled = false;
     int m_memoColumn = -1;
     QSet<int> m_insertedRows; // source rows not yet stored
+    QHash<QString, int> m_textWidths; // declared widths of the text columns
     QPoint m_popupPoint { -1, -1 };
 };
 

@@ -10,8 +10,11 @@
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/FilterPanel.h"
 #include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/TitledGridModel.h"
+#include "core/ui/Unit_SaveAs.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -64,7 +67,7 @@ TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
     ADOQuery_State->setTable(m_data.BuildConnectionString(group, GroupColumnMainDatabase, -2),
         m_table, { "开始时间", "时段(h)", "指标名称" });
     ADOQuery_State->setEditableFields({ kConfirmed, QStringLiteral("备注") });
-    DataSource_Alarm = new GridModel(this);
+    DataSource_Alarm = new TitledGridModel(this);
     DataSource_Alarm->setSourceModel(ADOQuery_State);
     DBGrid_State = new QTableView(this);
     DBGrid_State->setObjectName(QStringLiteral("DBGrid_State"));
@@ -111,8 +114,10 @@ TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
     ToolButton_Answer = button("ToolButton_Answer", QStringLiteral("确认"));
     ToolButton_Answer->setMenu(PopupMenu_Alarm);
     ToolButton_Answer->setPopupMode(QToolButton::MenuButtonPopup);
-    // The export window comes later.
-    ToolButton_SaveAs->setEnabled(false);
+    connect(ToolButton_SaveAs, &QToolButton::clicked, this, [this] {
+        TForm_SaveAs dialog(this, DBGrid_State, windowTitle());
+        execDialog(dialog);
+    });
     connect(ToolButton_Close, &QToolButton::clicked, this, &QWidget::close);
     connect(ToolButton_Qurey, &QToolButton::clicked, this, [this] { ToolButton_QureyClick(true); });
     connect(ToolButton_Answer, &QToolButton::clicked, this, &TForm_StateRecord::N_AnswerClick);
@@ -130,10 +135,7 @@ TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
     ComboBox_Fast->setObjectName(QStringLiteral("ComboBox_Fast"));
     ComboBox_Fast->addItems({ "未确认的报警", "最近一天的报警", "最近一周的报警", "最近一月的报警",
         "最近一周报警汇总", "最近一月报警汇总" });
-    CheckBox_Filter = new QCheckBox(QStringLiteral("过滤"), fast);
-    CheckBox_Filter->setObjectName(QStringLiteral("CheckBox_Filter"));
-    // The filter row comes later.
-    CheckBox_Filter->setEnabled(false);
+    CheckBox_Filter = NewFilterCheckBox(fast, DBGrid_State);
     fastLayout->addWidget(ComboBox_Fast);
     fastLayout->addWidget(CheckBox_Filter);
     bar->addWidget(fast);

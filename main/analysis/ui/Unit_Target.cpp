@@ -2,7 +2,6 @@
 
 #include "analysis/ReportGeneration.h"
 #include "analysis/TargetRowStore.h"
-#include "analysis/ui/TitledGridModel.h"
 #include "analysis/ui/Unit_Chart.h"
 #include "analysis/ui/Unit_SetMainShow.h"
 #include "analysis/ui/Unit_StateRecord.h"
@@ -19,6 +18,7 @@
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/TitledGridModel.h"
 #include "core/ui/Unit_DataQueryPlan.h"
 #include "core/ui/Unit_Main.h"
 #include "core/ui/Unit_SaveAs.h"

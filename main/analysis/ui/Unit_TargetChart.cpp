@@ -1,9 +1,9 @@
 // The report window's way to the trend chart and its column chooser.
 #include "analysis/TargetRowStore.h"
-#include "analysis/ui/TitledGridModel.h"
 #include "analysis/ui/Unit_Chart.h"
 #include "analysis/ui/Unit_SetColVisible.h"
 #include "analysis/ui/Unit_Target.h"
+#include "core/ui/TitledGridModel.h"
 
 #include <QWidget>
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "analysis/ui/Unit_TargetQuery.h"
 
 #include "analysis/ui/PeriodPickers.h"
-#include "analysis/ui/TitledGridModel.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
@@ -12,6 +11,7 @@
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/TitledGridModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

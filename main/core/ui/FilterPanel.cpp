@@ -1,11 +1,13 @@
 #include "core/ui/FilterPanel.h"
 
-#include "analysis/ui/TitledGridModel.h"
 #include "common/db/Dialect.h"
+#include "common/text/TextRoutines.h"
 #include "common/ui/FieldFormat.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/TitledGridModel.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
@@ -443,7 +445,7 @@ void TFilterPanel::showRows()
             return false;
         switch (c.operand.typeId()) {
         case QMetaType::Bool: {
-            const bool value = v.typeId() == QMetaType::Bool ? v.toBool() : v.toInt() != 0;
+            const bool value = VariantToBool(v);
             return compared(int(value), int(c.operand.toBool()), c.op);
         }
         case QMetaType::QDateTime: {
@@ -486,6 +488,28 @@ void TFilterPanel::markTitles()
         else if (!filtered && title.startsWith(kStar))
             titled->setTitle(c, title.mid(kStar.size()));
     }
+}
+
+QCheckBox *NewFilterCheckBox(QWidget *parent, QTableView *grid)
+{
+    auto *box = new QCheckBox(QStringLiteral("过滤"), parent);
+    box->setObjectName(QStringLiteral("CheckBox_Filter"));
+    QObject::connect(box, &QCheckBox::toggled, grid, [grid](bool on) {
+        delete GridFilterRow(grid);
+        if (on)
+            new TFilterPanel(grid);
+    });
+    return box;
+}
+
+TFilterPanel *GridFilterRow(const QTableView *grid)
+{
+    if (!grid || !grid->parentWidget())
+        return nullptr;
+    for (TFilterPanel *row : grid->parentWidget()->findChildren<TFilterPanel *>())
+        if (row->grid() == grid)
+            return row;
+    return nullptr;
 }
 
 } // namespace zendrik

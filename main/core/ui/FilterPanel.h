@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QVariant>
 
+class QCheckBox;
 class QComboBox;
 class QTableView;
 class QTimer;
@@ -35,6 +36,8 @@ public:
     // The filter as text, conditions joined by " and "; empty when nothing filters.
     QString filterText() const { return m_filterText; }
     const QList<QComboBox *> &comboBoxes() const { return m_combos; }
+
+    QTableView *grid() const { return m_grid; }
 
     QTimer *mTimer = nullptr;
 
@@ -66,5 +69,11 @@ private:
     QString m_filterText;
     bool m_laying = false;
 };
+
+// The check box "过滤" (object name CheckBox_Filter): while it is ticked a filter row stands
+// over `grid`.
+QCheckBox *NewFilterCheckBox(QWidget *parent, QTableView *grid);
+// The filter row standing over `grid`; null when none is shown.
+TFilterPanel *GridFilterRow(const QTableView *grid);
 
 } // namespace zendrik

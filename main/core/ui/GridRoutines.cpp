@@ -1,9 +1,12 @@
 #include "core/ui/GridRoutines.h"
 
 #include "common/text/TextRoutines.h"
+#include "common/ui/FieldFormat.h"
 #include "core/ColumnLayout.h"
 
 #include <QAbstractItemDelegate>
+#include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
@@ -221,6 +224,55 @@ void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<i
             gm->setColumnReadOnly(c, !layout.editable);
         if (layout.width > 0)
             grid->setColumnWidth(c, layout.width);
+    }
+    FitGridToText(grid);
+}
+
+void FitGridToText(QTableView *grid)
+{
+    QAbstractItemModel *model = grid->model();
+    if (!model)
+        return;
+    QHeaderView *header = grid->horizontalHeader();
+    header->setDefaultAlignment(Qt::AlignCenter | Qt::Alignment::fromInt(Qt::TextWordWrap));
+    constexpr int padding = 12; // the cell's and the title's margins on both sides
+    if (const auto *formats = qobject_cast<FieldFormatDelegate *>(grid->itemDelegate())) {
+        const QDateTime widest(QDate(2024, 12, 28), QTime(23, 59, 59));
+        for (int c = 0; c < model->columnCount() && c < formats->columns().size(); ++c) {
+            const FieldDisplay &d = formats->columns().at(c);
+            if (d.kind != FieldKind::DateTime || d.duration || grid->isColumnHidden(c))
+                continue;
+            const int needed
+                = grid->fontMetrics().horizontalAdvance(FieldDisplayText(widest, d)) + padding;
+            if (grid->columnWidth(c) < needed)
+                grid->setColumnWidth(c, needed);
+        }
+    }
+    if (header->minimumHeight() == header->maximumHeight())
+        return;
+    const QFontMetrics fm(header->font());
+    int lines = 1;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (grid->isColumnHidden(c))
+            continue;
+        const QString title = model->headerData(c, Qt::Horizontal).toString();
+        const QRect r = fm.boundingRect(
+            QRect(0, 0, qMax(1, header->sectionSize(c) - padding), 1000), Qt::TextWordWrap, title);
+        lines = qMax(lines, qMin(3, (r.height() + fm.lineSpacing() - 1) / fm.lineSpacing()));
+    }
+    header->setMinimumHeight(lines * fm.lineSpacing() + 8);
+}
+
+void FitPanelsToText(const QList<QLabel *> &panels, const QList<int> &widths)
+{
+    int x = 0;
+    for (int i = 0; i < panels.size(); ++i) {
+        QLabel *panel = panels.at(i);
+        const int text = panel->fontMetrics().horizontalAdvance(panel->text())
+            + 2 * panel->frameWidth() + 2 * panel->margin() + 10;
+        const int width = qMax(widths.value(i, 0), text);
+        panel->setGeometry(x, panel->y(), width, panel->height());
+        x += width + 2;
     }
 }
 

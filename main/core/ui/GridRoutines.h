@@ -73,8 +73,17 @@ int ShowColumnHint(
     QTableView *grid, const QStringList &names, const QStringList &hints, QLabel *panel);
 
 // Titles centred; for each listed field (case ignored) visibility, editability and width
-// from its column layout code.
+// from its column layout code; then FitGridToText.
 void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<int> &codes);
+
+// What the text of a grid needs to be read: titles wrap within the header (a header of its own
+// height grows to the wrapped titles, up to three lines) and date-time columns are at least as
+// wide as their display format.
+void FitGridToText(QTableView *grid);
+
+// Hand-placed status-bar panels side by side from the left, each as wide as `widths` says or
+// as its text needs, whichever is more.
+void FitPanelsToText(const QList<QLabel *> &panels, const QList<int> &widths);
 
 // The wheel steps the current row: turned away from the user one row back, towards one row
 // on; the grid does not scroll by itself.

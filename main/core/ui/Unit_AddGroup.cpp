@@ -391,8 +391,10 @@ void TForm_AddGroup::Button_CreateBaseClick(bool assist)
 
 void TForm_AddGroup::Button_CreateTableClick()
 {
+    GroupBuildReport report;
     CreateGroupTables(m_data, DBEdit_Group->text(), DBComboBox_MainBase->currentText(),
-        DBComboBox_AssistBase->currentText());
+        DBComboBox_AssistBase->currentText(), &report);
+    report.show();
     Button_TestClick();
 }
 

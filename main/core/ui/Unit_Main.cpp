@@ -18,6 +18,7 @@
 #include "core/Session.h"
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
+#include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_About.h"
 #include "core/ui/Unit_ChangePassWord.h"
 #include "core/ui/Unit_DataQueryPlan.h"
@@ -79,6 +80,8 @@ QAction *item(QMenu *menu, const char *name, const QString &caption)
 }
 
 const char *const kLater = "zendrikLater";
+// Design widths of the status-bar panels: user, team on duty, group.
+const QList<int> kStatusPanelWidths = { 80, 120, 50 };
 
 // Items whose windows do not exist in this build are shown but cannot be used, whatever the
 // rights.
@@ -509,7 +512,7 @@ void TForm_Main::buildHintPanel()
     status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     status->setFixedHeight(20);
     int x = 0;
-    for (int width : { 80, 120, 50 }) {
+    for (int width : kStatusPanelWidths) {
         auto *panel = new QLabel(status);
         panel->setGeometry(x, 0, width, 20);
         panel->setAlignment(Qt::AlignCenter);
@@ -530,6 +533,7 @@ void TForm_Main::showSessionState()
     const Session &s = m_data.session();
     StatusBar_Main.at(0)->setText(s.userName());
     StatusBar_Main.at(2)->setText(s.groupDescription());
+    FitPanelsToText(StatusBar_Main, kStatusPanelWidths);
     ApplyUserRights();
 }
 
@@ -649,6 +653,7 @@ void TForm_Main::ComboBox_GroupChange()
     const QString team
         = group.isEmpty() ? QString() : GetTeamAt(m_data, group, GetServerTime(m_data, false));
     StatusBar_Main.at(1)->setText(QStringLiteral("当班：") + team);
+    FitPanelsToText(StatusBar_Main, kStatusPanelWidths);
 }
 
 int TForm_Main::execDialog(QDialog &dialog)
@@ -801,6 +806,7 @@ GroupWindow *TForm_Main::OpenGroupWindow(
         if (!w)
             return nullptr;
         sub = MdiArea->addSubWindow(w);
+        sizeChildToArea(sub);
         // Not the toolkit's logo in the frame's corner.
         if (!w->testAttribute(Qt::WA_SetWindowIcon) && QApplication::windowIcon().isNull()) {
             QPixmap blank(16, 16);
@@ -825,6 +831,15 @@ GroupWindow *TForm_Main::OpenGroupWindow(
     if (sub->isMinimized())
         sub->showNormal();
     return w;
+}
+
+void TForm_Main::sizeChildToArea(QMdiSubWindow *sub)
+{
+    // The frame's own default is too small for a grid: most of the free area, at least the
+    // size the window asked for where the area allows it.
+    const QSize room = MdiArea->viewport()->size();
+    const QSize wanted = sub->widget()->size().expandedTo(room * 0.9);
+    sub->resize(wanted.boundedTo(room));
 }
 
 void TForm_Main::CloseGroupWindows(const QString &group)

@@ -157,6 +157,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void sizeChildToArea(QMdiSubWindow *sub);
     void buildMenus();
     void connectConfigurationMenus();
     void buildToolBar();

@@ -1,5 +1,5 @@
 #include "core/ui/Unit_MyQuery.h"
-#include "analysis/ui/TitledGridModel.h"
+#include "core/ui/TitledGridModel.h"
 
 #include "analysis/BaseSampling.h"
 #include "common/db/Dialect.h"

@@ -18,8 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <memory>
+#include <vector>
 
 namespace zendrik
 {
@@ -101,13 +104,33 @@ QString fileSafe(const QString &title)
     return name.trimmed().isEmpty() ? QStringLiteral("Zendrik") : name;
 }
 
+// Folders of workbooks handed to the spreadsheet program, which may still read them: they go
+// when the program ends.
+std::vector<std::unique_ptr<QTemporaryDir>> &openedWorkbookFolders()
+{
+    static std::vector<std::unique_ptr<QTemporaryDir>> folders;
+    return folders;
+}
+
 } // namespace
 
-std::function<void(const QString &)> &TForm_SaveAs::openWorkbook()
+std::function<DocumentResult(const QString &)> &TForm_SaveAs::openWorkbook()
 {
-    static std::function<void(const QString &)> opener
-        = [](const QString &path) { OpenDocumentFile(path); };
+    static std::function<DocumentResult(const QString &)> opener
+        = [](const QString &path) { return OpenDocumentFile(path); };
     return opener;
+}
+
+QString TForm_SaveAs::ExportFilePath(const QString &typed)
+{
+    const QString path = WorkbookFilePath(typed);
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    // A bare name goes where the user keeps documents, not into whatever folder we run in.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        folder = QDir::homePath();
+    return QDir(folder).absoluteFilePath(path);
 }
 
 TForm_SaveAs::TForm_SaveAs(QWidget *owner, QTableView *grid, const QString &title)
@@ -182,20 +205,24 @@ void TForm_SaveAs::Button_BrowseClick()
 
 void TForm_SaveAs::Button_EnterClick()
 {
-    QString fileName = Edit_FileName->text().trimmed();
+    QString fileName = ExportFilePath(Edit_FileName->text());
     if (ComboBox_XX->currentIndex() == 0)
         fileName.clear();
-    ExportToExcel(this, m_grid, m_title, fileName, CheckBox_Format->isChecked());
+    const QString written
+        = ExportToExcel(this, m_grid, m_title, fileName, CheckBox_Format->isChecked());
+    if (!fileName.isEmpty() && !written.isEmpty())
+        notifier().information(
+            QStringLiteral("数据已导出到文件：\n%1").arg(QDir::toNativeSeparators(written)));
     accept();
 }
 
-void TForm_SaveAs::ExportToExcel(QWidget *owner, QTableView *grid, const QString &title,
+QString TForm_SaveAs::ExportToExcel(QWidget *owner, QTableView *grid, const QString &title,
     const QString &fileName, bool displayFormat)
 {
     // A grid without columns has nothing open behind it.
     QAbstractItemModel *model = grid ? grid->model() : nullptr;
     if (!model || model->columnCount() == 0)
-        return;
+        return {};
 
     WorkbookExport request;
     request.title = title;
@@ -226,26 +253,29 @@ void TForm_SaveAs::ExportToExcel(QWidget *owner, QTableView *grid, const QString
     request.fonts.titleColor = header->palette().color(QPalette::ButtonText).rgb() & 0xFFFFFF;
 
     if (fileName.isEmpty()) {
-        QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("Zendrik-XXXXXX")));
-        if (!folder.isValid())
-            return;
-        // The spreadsheet program reads it after we are done.
-        folder.setAutoRemove(false);
-        request.path = QDir(folder.path()).filePath(fileSafe(title) + QStringLiteral(".xlsx"));
+        auto folder = std::make_unique<QTemporaryDir>(
+            QDir::temp().filePath(QStringLiteral("Zendrik-XXXXXX")));
+        if (!folder->isValid()) {
+            notifier().error(
+                QStringLiteral("无法建立临时文件夹，请选择“导出数据到Excel文件”保存数据！"));
+            return {};
+        }
+        request.path = QDir(folder->path()).filePath(fileSafe(title) + QStringLiteral(".xlsx"));
+        openedWorkbookFolders().push_back(std::move(folder));
     } else {
         request.path = WorkbookFilePath(fileName);
         // Sheets cannot be added to a workbook that is there: replace it only when asked to.
         if (QFileInfo::exists(request.path)
             && !notifier().confirm(QStringLiteral("文件“%1”已存在，是否覆盖？").arg(request.path),
                 MsgIcon::Question, MsgButtons::YesNo))
-            return;
+            return {};
     }
 
     WorkbookExportResult result;
     {
         ProgressJob job(owner);
         if (!job.started())
-            return;
+            return {};
         const bool updates = grid->updatesEnabled();
         grid->setUpdatesEnabled(false);
         result = ExportToWorkbook(request, rows, job.sink());
@@ -254,10 +284,13 @@ void TForm_SaveAs::ExportToExcel(QWidget *owner, QTableView *grid, const QString
     }
     if (!result.saved) {
         notifier().error(result.error);
-        return;
+        return {};
     }
-    if (fileName.isEmpty())
-        openWorkbook()(request.path);
+    if (fileName.isEmpty() && openWorkbook()(request.path) == DocumentResult::NoProgram)
+        notifier().error(QStringLiteral(
+            "没有可以打开Excel工作簿（.xlsx）的程序。\n请安装LibreOffice Calc等电子表格程序，"
+            "或选择“导出数据到Excel文件”把数据保存为文件。"));
+    return request.path;
 }
 
 } // namespace zendrik

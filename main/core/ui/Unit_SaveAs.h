@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ui/Documents.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <functional>
@@ -22,14 +24,18 @@ class TForm_SaveAs : public QDialog
 public:
     TForm_SaveAs(QWidget *owner, QTableView *grid, const QString &title);
 
-    // The export: an empty file name writes a workbook of its own and opens it; otherwise the
-    // workbook is saved there. Invisible columns are left out with `displayFormat` only, and
-    // so are the rows a filter hides.
-    static void ExportToExcel(QWidget *owner, QTableView *grid, const QString &title,
+    // The export: an empty file name writes a workbook of its own (removed when the program
+    // ends) and opens it; otherwise the workbook is saved there. Invisible columns are left out
+    // with `displayFormat` only, and so are the rows a filter hides. Returns the file written,
+    // empty when nothing was.
+    static QString ExportToExcel(QWidget *owner, QTableView *grid, const QString &title,
         const QString &fileName, bool displayFormat);
+    // The workbook file of a typed name: the suffix added, a bare name put into the user's
+    // documents folder.
+    static QString ExportFilePath(const QString &typed);
 
     // Hands a written workbook to the desktop's spreadsheet program; tests replace it.
-    static std::function<void(const QString &path)> &openWorkbook();
+    static std::function<DocumentResult(const QString &path)> &openWorkbook();
     // The save dialog's answer; tests replace it.
     std::function<QString(QFileDialog &)> execSaveDialog;
 

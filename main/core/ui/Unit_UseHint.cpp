@@ -1,5 +1,5 @@
 #include "core/ui/Unit_UseHint.h"
-#include "analysis/ui/TitledGridModel.h"
+#include "core/ui/TitledGridModel.h"
 
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"

@@ -1,11 +1,13 @@
 #include "core/ui/Unit_User.h"
 
+#include "common/db/ColumnWidths.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
 #include "core/Login.h"
 #include "core/Unit_Data.h"
 #include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/TitledGridModel.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -29,6 +31,30 @@ namespace
 const QStringList kColumns = { QStringLiteral("Name"), QStringLiteral("WindowsLogin"),
     QStringLiteral("PassWord"), QStringLiteral("UserClass"), QStringLiteral("备注") };
 const QList<int> kLayout = { 3, 3, 2, 3, 1203 };
+const QStringList kTitles = { QStringLiteral("用户名"), QStringLiteral("系统账户"),
+    QStringLiteral("口令"), QStringLiteral("用户等级"), QStringLiteral("备注") };
+const QList<int> kUserClasses = { 1, 2, 4, 8 };
+
+// What the table would refuse in a row, as a message naming the field; empty when it is fine.
+QString userRowProblem(
+    const QSqlRecord &record, const QStringList &otherNames, const QHash<QString, int> &widths)
+{
+    const QString name = record.value(QStringLiteral("Name")).toString().trimmed();
+    if (name.isEmpty())
+        return QStringLiteral("用户名不能为空，请输入用户名！");
+    if (otherNames.contains(name, Qt::CaseInsensitive))
+        return QStringLiteral("用户名“%1”已存在，请换一个用户名！").arg(name);
+    const QVariant userClass = record.value(QStringLiteral("UserClass"));
+    bool isNumber = true;
+    const int value = userClass.isNull() ? 1 : userClass.toString().toInt(&isNumber);
+    if (!isNumber || !kUserClasses.contains(value))
+        return QStringLiteral(
+            "用户等级只能是1（普通用户）、2（管理用户）、4（系统管理员）或8，请改正！");
+    // The password is stored scrambled and far longer than typed; its column is wide enough.
+    QSqlRecord typed = record;
+    typed.remove(typed.indexOf(QStringLiteral("PassWord")));
+    return TextWidthProblem(typed, widths);
+}
 
 } // namespace
 
@@ -54,7 +80,7 @@ TForm_User::TForm_User(QWidget *owner, TDataModule_Data &data)
     connect(ADOQuery_User, &QSqlTableModel::beforeUpdate, this,
         [](int, QSqlRecord &record) { PrepareProjectUserRecord(record, false); });
 
-    GridModel_User = new GridModel(this);
+    GridModel_User = new TitledGridModel(this);
     GridModel_User->setSourceModel(ADOQuery_User);
     DBGrid_User = new QTableView(this);
     DBGrid_User->setObjectName(QStringLiteral("DBGrid_User"));
@@ -63,14 +89,21 @@ TForm_User::TForm_User(QWidget *owner, TDataModule_Data &data)
     DBGrid_User->setSelectionMode(QAbstractItemView::SingleSelection);
     DBGrid_User->verticalHeader()->setDefaultSectionSize(22);
     FormatFields(DBGrid_User);
+    m_textWidths = TextColumnWidths(config, QStringLiteral("ProjectUser"));
+    QStringList fields;
+    for (int c = 0; c < ADOQuery_User->columnCount(); ++c)
+        fields << ADOQuery_User->record().fieldName(c);
+    LimitTypedText(DBGrid_User, fields, m_textWidths);
     ApplyColumnLayout(DBGrid_User, kColumns, kLayout);
+    for (int c = 0; c < kColumns.size(); ++c)
+        GridModel_User->setTitle(ADOQuery_User->fieldIndex(kColumns.at(c)), kTitles.at(c));
     InstallGridWheel(DBGrid_User);
     connect(DBGrid_User->horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int column) { SortGridByColumn(DBGrid_User, column); });
     connect(DBGrid_User->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
         [this](const QModelIndex &now, const QModelIndex &before) {
             // Leaving a changed row stores it, as a grid over a table does.
-            if (!before.isValid() || now.row() == before.row())
+            if (m_reverting || !before.isValid() || now.row() == before.row())
                 return;
             const int left = GridModel_User->mapToSource(before).row();
             for (int c = 0; c < ADOQuery_User->columnCount(); ++c)
@@ -89,7 +122,10 @@ TForm_User::TForm_User(QWidget *owner, TDataModule_Data &data)
     connect(Nav_Post, &QAction::triggered, this, &TForm_User::Post);
     connect(Nav_Cancel, &QAction::triggered, this, [this] {
         FinishGridEdit(DBGrid_User);
+        // The rows removed by the revert move the current row: nothing is left to store.
+        m_reverting = true;
         ADOQuery_User->revertAll();
+        m_reverting = false;
     });
     connect(Nav_Refresh, &QAction::triggered, this, [this] {
         if (Post())
@@ -126,8 +162,31 @@ bool TForm_User::Post()
     if (!ADOQuery_User->isDirty())
         return true;
     const int row = DBGrid_User->currentIndex().row();
+    for (int r = 0; r < ADOQuery_User->rowCount(); ++r) {
+        // Rows marked for deletion are not checked.
+        if (ADOQuery_User->headerData(r, Qt::Vertical).toString() == QLatin1String("!"))
+            continue;
+        bool dirty = false;
+        for (int c = 0; c < ADOQuery_User->columnCount() && !dirty; ++c)
+            dirty = ADOQuery_User->isDirty(ADOQuery_User->index(r, c));
+        if (!dirty)
+            continue;
+        QStringList otherNames;
+        for (int o = 0; o < ADOQuery_User->rowCount(); ++o) {
+            if (o != r && ADOQuery_User->headerData(o, Qt::Vertical).toString() != u"!")
+                otherNames
+                    << ADOQuery_User->record(o).value(QStringLiteral("Name")).toString().trimmed();
+        }
+        const QString problem = userRowProblem(ADOQuery_User->record(r), otherNames, m_textWidths);
+        if (!problem.isEmpty()) {
+            notifier().error(problem);
+            MoveToGridRow(
+                DBGrid_User, GridModel_User->mapFromSource(ADOQuery_User->index(r, 0)).row());
+            return false;
+        }
+    }
     if (!ADOQuery_User->submitAll()) {
-        notifier().error(ADOQuery_User->lastError().text());
+        notifier().error(QStringLiteral("用户信息保存失败：") + ADOQuery_User->lastError().text());
         return false;
     }
     MoveToGridRow(DBGrid_User, qMin(row, GridModel_User->rowCount() - 1));

@@ -3,6 +3,7 @@
 #include "core/ui/GridNavigator.h"
 
 #include <QDialog>
+#include <QHash>
 
 class QLabel;
 class QPushButton;
@@ -13,7 +14,7 @@ class QToolBar;
 namespace zendrik
 {
 
-class GridModel;
+class TitledGridModel;
 class TDataModule_Data;
 
 // The table of program accounts: rows are added, edited and deleted in the grid; a row is
@@ -32,7 +33,7 @@ public:
 
     QTableView *DBGrid_User = nullptr;
     QSqlTableModel *ADOQuery_User = nullptr;
-    GridModel *GridModel_User = nullptr;
+    TitledGridModel *GridModel_User = nullptr;
     QToolBar *DBNavigator_User = nullptr;
     QPushButton *Button_Close = nullptr;
     QLabel *Label_Hint = nullptr;
@@ -42,6 +43,8 @@ private:
     void deleteRow();
 
     TDataModule_Data &m_data;
+    QHash<QString, int> m_textWidths; // declared widths of ProjectUser's text columns
+    bool m_reverting = false;
 };
 
 } // namespace zendrik

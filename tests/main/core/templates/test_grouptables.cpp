@@ -98,11 +98,24 @@ TEST_F(GroupTablesTest, CreatesTheElevenTablesInTheirDatabases)
             << index.toStdString();
     }
 
-    // A second creation finds every table there and says so for each.
-    QList<int> failed;
-    EXPECT_FALSE(CreateGroupTables(*data, "G1", "ZMain", "ZAssist", &failed));
-    EXPECT_EQ(failed.size(), kGroupTableKindCount);
-    EXPECT_EQ(notes->entries.size(), size_t(kGroupTableKindCount));
+    // A second creation finds every table there, changes nothing and says so in its report.
+    GroupBuildReport again;
+    EXPECT_TRUE(CreateGroupTables(*data, "G1", "ZMain", "ZAssist", &again));
+    EXPECT_EQ(again.existing.size(), kGroupTableKindCount);
+    EXPECT_TRUE(again.created.isEmpty());
+    EXPECT_TRUE(again.failed.isEmpty());
+    EXPECT_TRUE(notes->entries.empty());
+
+    // A database that cannot take its table: the others are made, one message says what failed.
+    notes->clear();
+    EXPECT_FALSE(CreateGroupTables(*data, "G2", "ZMain", "NoAssist"));
+    ASSERT_EQ(notes->entries.size(), 1u);
+    EXPECT_TRUE(notes->entries[0].text.contains("G2_Assist："))
+        << notes->texts().join('|').toStdString();
+    EXPECT_FALSE(notes->entries[0].text.contains("G2_Target"));
+    EXPECT_EQ(QueryRecordCount(data->BuildConnectionString({}, 0, 0, false, {}, {}, {}, "ZMain"),
+                  "Select name From sqlite_master Where type = 'table' And name Like 'G2%'"),
+        kGroupTableKindCount - 1);
 }
 
 TEST_F(GroupTablesTest, GrowsReportTeamAndIndicatorGroupColumns)

@@ -97,6 +97,10 @@ TEST_F(LoginFlowTest, SilentLoginWithTheWindowsIdentityAtStart)
     EXPECT_EQ(form.StatusBar_Main.at(0)->text(), "Boss");
     EXPECT_EQ(form.StatusBar_Main.at(1)->text(), "当班：甲");
     EXPECT_EQ(form.StatusBar_Main.at(2)->text(), "一期公用");
+    for (QLabel *panel : form.StatusBar_Main)
+        EXPECT_GE(
+            panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
+            << panel->text().toStdString();
     EXPECT_FALSE(form.N_User->isEnabled());
     EXPECT_EQ(
         ws.column("select [Operate] || ':' || [UserName] from [OperateLog] order by [ID]").mid(1),

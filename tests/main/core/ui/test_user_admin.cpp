@@ -5,6 +5,7 @@
 #include "core/Session.h"
 #include "core/Unit_Data.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/TitledGridModel.h"
 #include "core/ui/Unit_ChangePassWord.h"
 #include "core/ui/Unit_User.h"
 
@@ -65,6 +66,11 @@ TEST_F(UserAdminTest, GridShowsTheAccountsWithoutPasswords)
     EXPECT_TRUE(form.DBGrid_User->isColumnHidden(form.GridModel_User->columnOfField("PassWord")));
     EXPECT_FALSE(form.DBGrid_User->isColumnHidden(form.GridModel_User->columnOfField("Name")));
     EXPECT_EQ(form.DBGrid_User->columnWidth(form.GridModel_User->columnOfField("备注")), 120);
+    for (const auto &[field, title] :
+        { std::pair { "Name", "用户名" }, { "UserClass", "用户等级" } })
+        EXPECT_EQ(form.GridModel_User->headerData(
+                      form.GridModel_User->columnOfField(field), Qt::Horizontal),
+            QString::fromUtf8(title));
     EXPECT_EQ(form.Label_Hint->toolTip(), "用户等级：1—普通用户，2—管理用户，4—系统管理员");
 
     form.show();
@@ -110,12 +116,15 @@ TEST_F(UserAdminTest, EditingTheClassKeepsThePassword)
     EXPECT_EQ(CheckProgramAccount(data, "ann", "ann-pw").userLevel, 80);
 }
 
-TEST_F(UserAdminTest, RefusedRowsShowTheDatabaseMessageAndStayForCorrection)
+TEST_F(UserAdminTest, RefusedRowsShowAChineseMessageAndStayForCorrection)
 {
     struct Case {
         const char *field;
         QVariant value;
-    } cases[] = { { "Name", "ANN" }, { "UserClass", 3 }, { "Name", "   " } };
+        const char *message;
+    } cases[] = { { "Name", "ANN", "用户名“ANN”已存在" }, { "UserClass", 3, "用户等级只能是" },
+        { "UserClass", "x", "用户等级只能是" }, { "Name", "   ", "用户名不能为空" },
+        { "备注", QString(256, u'注'), "“备注”最多255个字符" } };
     for (const Case &c : cases) {
         ws.notes->clear();
         TForm_User form(nullptr, data);
@@ -127,15 +136,27 @@ TEST_F(UserAdminTest, RefusedRowsShowTheDatabaseMessageAndStayForCorrection)
         ASSERT_EQ(ws.notes->entries.size(), 1u)
             << c.field << ws.notes->texts().join("|").toStdString();
         EXPECT_EQ(ws.notes->entries.at(0).icon, MsgIcon::Error);
+        EXPECT_TRUE(ws.notes->entries.at(0).text.contains(QString::fromUtf8(c.message)))
+            << ws.notes->entries.at(0).text.toStdString();
         form.accept();
         EXPECT_EQ(form.result(), QDialog::Rejected) << "a refused row keeps the window open";
         EXPECT_EQ(users(), QStringList({ "Ann:4", "Bob:1" }));
 
         type(form, row, "Name", "Eve");
         type(form, row, "UserClass", 8);
+        type(form, row, "备注", QString());
         EXPECT_TRUE(form.Post()) << c.field;
         ws.exec("delete from [ProjectUser] where [Name]='Eve'", {});
     }
+
+    // Cancelling a refused row says nothing more.
+    TForm_User form(nullptr, data);
+    form.Nav_Insert->trigger();
+    type(form, form.DBGrid_User->currentIndex().row(), "UserClass", 3);
+    ws.notes->clear();
+    form.Nav_Cancel->trigger();
+    form.accept();
+    EXPECT_TRUE(ws.notes->entries.empty()) << ws.notes->texts().join("|").toStdString();
 }
 
 TEST_F(UserAdminTest, DeleteAsksFirst)

@@ -19,7 +19,7 @@ QSqlRecord definition(const QStringList &changes)
 {
     QSqlRecord r;
     const QList<QPair<QString, QVariant>> base
-        = { { "用途", "数据报表" }, { "统计过程", 2 }, { "指标名称", "负荷" },
+        = { { "序号", 1 }, { "用途", "数据报表" }, { "统计过程", 2 }, { "指标名称", "负荷" },
               { "统计方法", "平均值" }, { "计分方法", QVariant() }, { "取值下限", QVariant() },
               { "低超标值", QVariant() }, { "高超标值", QVariant() }, { "取值上限", QVariant() },
               { "条件计算", QVariant() }, { "条件下限", QVariant() }, { "条件上限", QVariant() } };
@@ -62,6 +62,11 @@ TEST(DefinitionProblem, ChecksInTheEditorsOrder)
         { { "统计方法=中值" }, "统计方法错误：请从下拉列表选择！" },
         { { "计分方法=加权" }, "计分方法错误：请从下拉列表选择！" },
         { { "计分方法=排序" }, "" },
+        { { "序号=" }, "序号不能为空，请输入0～9980之间的整数！" },
+        { { "序号=9981" }, "序号只能是0～9980之间的整数，请改正！" },
+        { { "序号=2.5" }, "序号只能是0～9980之间的整数，请改正！" },
+        { { "统计过程=" }, "统计过程不能为空，请输入统计过程！" },
+        { { "指标名称=" }, "指标名称不能为空，请输入指标名称！" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(DefinitionProblem(definition(c.changes)).toStdString(), c.problem.toStdString())

@@ -1,10 +1,10 @@
 #include "../report/ReportWindowFixture.h"
 
-#include "analysis/ui/TitledGridModel.h"
 #include "analysis/ui/Unit_SetTarget.h"
 #include "analysis/ui/Unit_SetTargetDialogs.h"
 #include "analysis/ui/Unit_ZBFZ.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/TitledGridModel.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -413,6 +413,58 @@ TEST_F(SetTargetTest, SpaceOpensAPickListAndEnterActsAsADoubleClick)
     EXPECT_TRUE(w->currentValue("主要参数").toBool());
     EXPECT_TRUE(w->Post());
     EXPECT_EQ(count("G1", 2, "Select 1 From [G1_TargetSet] Where [主要参数] = 1"), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(SetTargetTest, ValuesTheTableWouldRefuseGetAChineseMessageNamingTheField)
+{
+    addIndicator(5, "X", 2, "[A.B.C]");
+    struct Case {
+        const char *field, *text, *message;
+    } cases[] = { { "序号", "", "序号不能为空" }, { "序号", "5", "序号5已被指标“X”使用" } };
+    for (const Case &c : cases) {
+        auto w = window();
+        const int row = newRow(*w,
+            { { "序号", "7" }, { "用途", "公用" }, { "统计过程", "0" }, { "指标名称", "负荷" } });
+        type(*w, row, c.field, c.text);
+        notes->clear();
+        EXPECT_FALSE(w->Post()) << c.field << c.text;
+        ASSERT_EQ(notes->entries.size(), 1u) << c.field << c.text;
+        EXPECT_TRUE(notes->entries[0].text.startsWith(QString::fromUtf8(c.message)))
+            << notes->entries[0].text.toStdString();
+    }
+
+    // A name can be typed only as long as its column; the editor stops at the width.
+    auto w = window();
+    const int row = newRow(*w,
+        { { "序号", "7" }, { "用途", "公用" }, { "统计过程", "0" },
+            { "指标名称", QString(40, u'负') } });
+    EXPECT_EQ(cell(*w, row, "指标名称"), QString(32, u'负'));
+    notes->clear();
+    EXPECT_TRUE(w->Post()) << notes->texts().join("|").toStdString();
+}
+
+TEST_F(SetTargetTest, BooleanColumnsStoreZeroOrOne)
+{
+    auto w = window();
+    newRow(*w, { { "序号", "1" }, { "用途", "公用" }, { "统计过程", "0" }, { "指标名称", "A" } });
+    const int toggled = newRow(
+        *w, { { "序号", "2" }, { "用途", "公用" }, { "统计过程", "0" }, { "指标名称", "B" } });
+    w->goToCell(toggled, "主要参数");
+    ASSERT_TRUE(ToggleBooleanCell(w->DBGrid_ZBset, w->DBGrid_ZBset->currentIndex()));
+    ASSERT_TRUE(w->Post()) << notes->texts().join("|").toStdString();
+    w->goToCell(toggled, "主要参数");
+    ASSERT_TRUE(ToggleBooleanCell(w->DBGrid_ZBset, w->DBGrid_ZBset->currentIndex()));
+    ASSERT_TRUE(w->Post());
+    EXPECT_EQ(
+        count("G1", 2,
+            "Select 1 From [G1_TargetSet] Where typeof([主要参数]) Not In ('integer', 'null')"),
+        0);
+    EXPECT_EQ(count("G1", 2, "Select 1 From [G1_TargetSet] Where [主要参数] = 0"), 1);
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -372,4 +374,45 @@ TEST_F(LedgerTest, ConfirmAllStopsAtAPendingEditThatFailsItsCheck)
     for (const char *start : { "2024-01-02 08:00:00", "2024-01-02 09:00:00" })
         EXPECT_TRUE(stored("超标原因", start).isNull()) << start;
     EXPECT_EQ(w->ADOQuery_CX->value(edited, "备注").toString(), "half done");
+}
+
+// Dark pixels of a cell as the grid paints it: a blank cell has none.
+static int inkIn(QTableView *grid, int row, const QString &field)
+{
+    auto *model = qobject_cast<GridModel *>(grid->model());
+    const int column = model ? model->columnOfField(field) : -1;
+    EXPECT_GE(column, 0) << field.toStdString();
+    const QModelIndex cell = grid->model()->index(row, column);
+    grid->scrollTo(cell);
+    const QImage image = grid->viewport()->grab(grid->visualRect(cell)).toImage();
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += qGray(image.pixel(x, y)) < 128;
+    return ink;
+}
+
+TEST_F(LedgerTest, UnitsWithDegreeSignsAreDrawn)
+{
+    exec("G1", GroupColumnMainDatabase, "Update [G1_TargetSet] Set [单位] = '℃'");
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_OverLimit] ([指标名称],[单位],[开始时间]) Values "
+        "('主汽温','℃','2024-01-02 08:00:00'),('负荷','C','2024-01-02 09:00:00')");
+    auto w = open();
+    w->resize(900, 500);
+    w->show();
+    w->ToolButton_BZ->setChecked(true);
+    QCoreApplication::processEvents();
+    for (int r = 0; r < w->DBGrid_CX->model()->rowCount(); ++r) {
+        const QString unit
+            = w->DBGrid_CX->model()
+                  ->index(
+                      r, qobject_cast<GridModel *>(w->DBGrid_CX->model())->columnOfField("单位"))
+                  .data()
+                  .toString();
+        if (!unit.isEmpty())
+            EXPECT_GT(inkIn(w->DBGrid_CX, r, "单位"), 0) << unit.toStdString();
+    }
+    ASSERT_GT(w->DBGrid_BZ->model()->rowCount(), 0);
+    EXPECT_GT(inkIn(w->DBGrid_BZ, 0, "单位"), 0);
 }

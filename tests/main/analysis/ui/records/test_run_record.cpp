@@ -4,13 +4,22 @@
 #include "analysis/ui/Unit_RunRecord.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
+#include "core/ui/FilterPanel.h"
 #include "core/ui/GridRoutines.h"
+#include "support/SaveAsAnswer.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDateTimeEdit>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -146,3 +155,30 @@ TEST_F(RunRecordTest, OnlyTheRemarkOfAStoredRunCanBeEdited)
 }
 
 } // namespace
+
+TEST_F(RunRecordTest, FoundRunsAreFilteredAndExported)
+{
+    check("磨煤机");
+    w->ToolButton_CXClick();
+    ASSERT_EQ(shownRows(), 3);
+    w->CheckBox_Filter->setChecked(true);
+    TFilterPanel *row = GridFilterRow(w->DBGrid_CX);
+    ASSERT_TRUE(row);
+    auto *grid = qobject_cast<GridModel *>(w->DBGrid_CX->model());
+    row->comboBoxes()[grid->columnOfField("开始时间")]->setEditText(">2024-01-01 08:00");
+    const auto visible = [this] {
+        int n = 0;
+        for (int r = 0; r < shownRows(); ++r)
+            n += !w->DBGrid_CX->isRowHidden(r);
+        return n;
+    };
+    EXPECT_EQ(visible(), 2);
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath("runs.xlsx");
+    w->execDialog = SaveGridToFile(file);
+    w->ToolButton_SaveAs->click();
+    EXPECT_TRUE(QFileInfo(file).size() > 0);
+    w->CheckBox_Filter->setChecked(false);
+    EXPECT_EQ(visible(), 3);
+}

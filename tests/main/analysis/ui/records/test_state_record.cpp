@@ -3,13 +3,19 @@
 #include "analysis/ui/RecordRowsModel.h"
 #include "analysis/ui/Unit_AlarmQuery.h"
 #include "analysis/ui/Unit_StateRecord.h"
+#include "core/ui/FilterPanel.h"
 #include "core/ui/GridRoutines.h"
+#include "support/SaveAsAnswer.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -221,3 +227,28 @@ TEST_F(StateRecordTest, ChangeOfARowDeletedMeanwhileIsRefusedNotShown)
 }
 
 } // namespace
+
+TEST_F(StateRecordTest, FilterRowNarrowsAndExportWritesTheShownAlarms)
+{
+    addAlarm("2024-01-02 00:00:00", "甲", "A");
+    addAlarm("2024-01-02 08:00:00", "乙", "B");
+    auto w = open();
+    w->show();
+    ASSERT_EQ(rows(*w), 2);
+    w->CheckBox_Filter->setChecked(true);
+    TFilterPanel *row = GridFilterRow(w->DBGrid_State);
+    ASSERT_TRUE(row);
+    auto *grid = qobject_cast<GridModel *>(w->DBGrid_State->model());
+    row->comboBoxes()[grid->columnOfField("指标名称")]->setEditText("B");
+    int shown = 0;
+    for (int r = 0; r < rows(*w); ++r)
+        shown += !w->DBGrid_State->isRowHidden(r);
+    EXPECT_EQ(shown, 1);
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath("alarms.xlsx");
+    w->execDialog = SaveGridToFile(file);
+    w->ToolButton_SaveAs->click();
+    EXPECT_GT(QFileInfo(file).size(), 0);
+    EXPECT_TRUE(notes->texts().join("").contains(file)) << "the user is told where it went";
+}

@@ -2,9 +2,9 @@
 
 #include "../QtPrinters.h"
 #include "WorkbookReader.h"
-#include "analysis/ui/TitledGridModel.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
+#include "core/ui/TitledGridModel.h"
 
 #include <QDateTime>
 #include <QStandardItemModel>

@@ -163,11 +163,14 @@ TEST(WorkbookFilePath, TypedNamesGetTheSuffixTheyAreWrittenIn)
 struct SaveAsDialogTest : WorkbookExportTest {
     SaveAsDialogTest()
     {
-        TForm_SaveAs::openWorkbook() = [this](const QString &p) { opened << p; };
+        TForm_SaveAs::openWorkbook() = [this](const QString &p) {
+            opened << p;
+            return DocumentResult::Opened;
+        };
     }
     ~SaveAsDialogTest() override
     {
-        TForm_SaveAs::openWorkbook() = [](const QString &) {};
+        TForm_SaveAs::openWorkbook() = [](const QString &) { return DocumentResult::Opened; };
     }
     TForm_SaveAs *dialog()
     {
@@ -231,4 +234,18 @@ TEST_F(SaveAsDialogTest, ExistingFileIsReplacedOnlyWhenTheUserSaysSo)
         EXPECT_TRUE(opened.isEmpty());
     }
     EXPECT_EQ(Workbook::read(file).cells.value("A2"), "Name");
+}
+
+TEST_F(SaveAsDialogTest, NoSpreadsheetProgramIsSaidAndABareNameGoesToTheDocumentsFolder)
+{
+    TForm_SaveAs::openWorkbook() = [](const QString &) { return DocumentResult::NoProgram; };
+    TForm_SaveAs *d = dialog();
+    d->Button_Enter->click();
+    ASSERT_EQ(w.messages->entries.size(), 1u);
+    EXPECT_TRUE(w.messages->entries[0].text.startsWith(QStringLiteral("没有可以打开Excel工作簿")));
+
+    const QString bare = TForm_SaveAs::ExportFilePath(QStringLiteral("进料"));
+    EXPECT_TRUE(QDir::isAbsolutePath(bare)) << bare.toStdString();
+    EXPECT_TRUE(bare.endsWith(QStringLiteral("/进料.xlsx")));
+    EXPECT_EQ(TForm_SaveAs::ExportFilePath(path("a")), path("a.xlsx"));
 }

@@ -150,6 +150,13 @@ TEST_F(GroupAdminTest, NewGroupFromNothingToSaved)
     EXPECT_EQ(editor->Label_Table4->text(), kStateOk);
     EXPECT_FALSE(editor->Button_CreateMainTable->isEnabled());
     screen(editor.get(), "editor");
+    // Each action said in one message what it made, in the program's words.
+    const QStringList said = notes->texts().mid(1);
+    ASSERT_EQ(said.size(), 3) << said.join('|').toStdString();
+    EXPECT_EQ(said[0], "已创建：数据库G2Main");
+    EXPECT_EQ(said[1], "已创建：数据库G2Assist");
+    EXPECT_TRUE(said[2].startsWith("已创建：G2_Assist、G2_ShiftList")) << said[2].toStdString();
+    EXPECT_EQ(notes->entries.back().icon, MsgIcon::Information);
 
     notes->clear();
     editor->Button_Post->click();

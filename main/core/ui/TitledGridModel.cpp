@@ -1,4 +1,4 @@
-#include "analysis/ui/TitledGridModel.h"
+#include "core/ui/TitledGridModel.h"
 
 namespace zendrik
 {

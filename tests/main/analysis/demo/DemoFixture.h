@@ -1,0 +1,42 @@
+#pragma once
+
+#include "../../../common/ztaccess/SisServer.h"
+#include "../statistics/StatisticsFixture.h"
+
+#include "DemoGroup.h"
+#include "common/sqltemplates/GroupTableLayout.h"
+
+#include <QFile>
+
+// The demo group "Demo" as zendrik-makedemo makes it, served by the demo plant's point file,
+// with the server clock fixed at `now`.
+class DemoGroupTest : public GroupWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        GroupWindowTest::SetUp();
+        now = at("2024-03-10 10:30:00");
+        makeGroup("Demo", "演示数据组");
+        session.setGroup("Demo", "演示数据组");
+        session.setRights(80);
+        session.setUnattended(true);
+        QFile points(QStringLiteral(ZENDRIK_SOURCE_DIR "/rtdb-sim/demo-points.txt"));
+        ASSERT_TRUE(points.open(QIODevice::ReadOnly));
+        server = StartSisServer(points.readAll().toStdString());
+        ASSERT_TRUE(server);
+        PointDataSourceAt(server->port());
+        QString error;
+        ASSERT_TRUE(zendrik::demo::MakeDemoDefinitions(*data, "Demo", error))
+            << error.toStdString();
+    }
+    // Rows of one of the group's tables.
+    int rows(int kind, const QString &where = {})
+    {
+        return count("Demo", zendrik::GroupTableInAssistDatabase(kind) ? 3 : 2,
+            " Select 1 From " + zendrik::GroupTableName("Demo", kind)
+                + (where.isEmpty() ? QString() : " Where " + where));
+    }
+
+    std::unique_ptr<rtdbsim::Server> server;
+};
