@@ -57,5 +57,8 @@ QSqlQuery NewQuery(DbConnection &connection);
 
 // Prepares `sql` on `query` and binds `params` in order; a QDateTime is bound as its text form.
 bool PrepareQuery(QSqlQuery &query, const QString &sql, const SqlParams &params);
+// Binds `params` in order to a prepared query, as PrepareQuery does: a statement prepared once
+// runs again with new values.
+void BindParams(QSqlQuery &query, const SqlParams &params);
 
 } // namespace zendrik

@@ -1,5 +1,7 @@
 #include "ReportPeriods.h"
 
+#include <algorithm>
+
 namespace zendrik
 {
 
@@ -14,6 +16,7 @@ qint64 wallSeconds(const QDateTime &t)
 
 constexpr qint64 kMinimumLastPeriod = 5 * 60;
 constexpr qint64 kRunningGrace = 30;
+constexpr qint64 kSmallintMagnitude = 32768;
 
 } // namespace
 
@@ -67,6 +70,11 @@ bool IsRunningPeriod(const QDateTime &periodStart, int spanHours, const QDateTim
 qint64 RunningPeriodMinutes(const QDateTime &periodStart, const QDateTime &stretchEnd)
 {
     return qAbs(WallSecondsBetween(periodStart, stretchEnd)) / 60;
+}
+
+int RunningRowHours(const QDateTime &periodStart, const QDateTime &stretchEnd)
+{
+    return int(-std::min(RunningPeriodMinutes(periodStart, stretchEnd), kSmallintMagnitude));
 }
 
 } // namespace zendrik

@@ -33,5 +33,8 @@ PeriodValues ReportPeriodListThrough(const QDateTime &start, const QDateTime &en
 bool IsRunningPeriod(const QDateTime &periodStart, int spanHours, const QDateTime &stretchEnd);
 // Whole minutes a running period covers up to the stretch end.
 qint64 RunningPeriodMinutes(const QDateTime &periodStart, const QDateTime &stretchEnd);
+// 时段(h) of a running row: minus its minutes, held at the smallest value the column stores.
+// The writer and the statements that look the row up use this one value.
+int RunningRowHours(const QDateTime &periodStart, const QDateTime &stretchEnd);
 
 } // namespace zendrik
