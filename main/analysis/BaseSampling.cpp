@@ -69,9 +69,9 @@ QString classZeroSelect(const QString &group)
         + QStringLiteral(" Where [统计过程]=0 Order By [序号]");
 }
 
-// The class-0 rows as the sampler uses them. Rows it cannot use are listed in `problems`.
+// The class-0 rows as the sampler uses them. Rows it cannot use are listed in `skipped`.
 bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicator> &indicators,
-    QStringList &problems)
+    QStringList &problems, QStringList &skipped)
 {
     DbConnection main(data.BuildConnectionString(group, 2, kSessionLevel));
     QSqlQuery query = NewQuery(main);
@@ -89,15 +89,15 @@ bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicato
         QList<int> kinds, shifts;
         const QString nameProblem = SqlNameProblem(indicator.name);
         if (!nameProblem.isEmpty()) {
-            problems << QStringLiteral("指标“%1”：%2").arg(indicator.name, nameProblem);
+            skipped << QStringLiteral("指标“%1”：%2").arg(indicator.name, nameProblem);
             continue;
         }
         // Only the first point item counts for a base value; its arithmetic and shift do not.
         if (!ParseFormula(text, points, kinds, shifts,
                 defaultKind(row.value(QStringLiteral("统计方法")).toString()))
             || points.isEmpty()) {
-            problems << QStringLiteral("指标“%1”的指标计算中没有可采样的测点，未采样。")
-                            .arg(indicator.name);
+            skipped << QStringLiteral("指标“%1”的指标计算中没有可采样的测点，未采样。")
+                           .arg(indicator.name);
             continue;
         }
         indicator.point = { points.first(), kinds.first(), 0 };
@@ -185,6 +185,7 @@ public:
 private:
     bool onChunk(const std::vector<HistoryPointState> &points);
     bool onSample(int t, const std::vector<HistoryPointState> &points);
+    void commitChunk();
     bool store(int t, int team, const std::vector<HistoryPointState> &points);
 
     TDataModule_Data &m_data;
@@ -199,7 +200,7 @@ private:
     ShiftRoster m_roster;
     QStringList m_teams;
     QSet<int> m_failedPoints;
-    int m_readablePoints = 0;
+    bool m_inChunk = false;
     // Per segment.
     qint64 m_samples = 0;
     bool m_haveShift = false;
@@ -213,7 +214,7 @@ private:
 bool AssistSampler::prepare()
 {
     if (!m_roster.load(m_data, m_group) || (m_teams = m_roster.teams()).isEmpty()) {
-        m_result.problems << kShiftListError;
+        m_result.skipped << kShiftListError;
         return false;
     }
     const QStringList statements
@@ -235,14 +236,27 @@ bool AssistSampler::prepare()
     return true;
 }
 
+void AssistSampler::commitChunk()
+{
+    if (!m_inChunk)
+        return;
+    m_inChunk = false;
+    QSqlDatabase db = m_assist.database();
+    if (!db.commit()) {
+        if (m_writeErrors++ == 0)
+            m_firstWriteError = db.lastError().text();
+        db.rollback();
+    }
+}
+
 bool AssistSampler::onChunk(const std::vector<HistoryPointState> &points)
 {
-    m_readablePoints = 0;
+    // A chunk's rows reach the disk together: a run killed inside a chunk leaves none of it.
+    commitChunk();
+    m_inChunk = m_assist.database().transaction();
     for (int i = 0; i < int(points.size()); ++i) {
-        if (points[i].error == 0) {
-            ++m_readablePoints;
+        if (points[i].error == 0)
             continue;
-        }
         if (!m_failedPoints.contains(i)) {
             m_failedPoints.insert(i);
             m_result.problems << QStringLiteral(
@@ -261,8 +275,8 @@ bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points
         ShiftAt shift;
         const QDateTime at = ZTDecodeDateTime(t);
         if (!m_roster.shiftAt(at, shift)) {
-            m_result.problems << QStringLiteral("值班表中没有%1的班次，该时段采样中止。")
-                                     .arg(at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+            m_result.skipped << QStringLiteral("值班表中没有%1的班次，该时段采样中止。")
+                                    .arg(at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
             m_shiftLost = true;
             return false;
         }
@@ -279,7 +293,7 @@ bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points
     int valid = 0;
     for (const HistoryPointState &p : points)
         valid += hasSample(p) ? 1 : 0;
-    if (m_teamIndex >= 0 && 2 * valid > m_readablePoints)
+    if (m_teamIndex >= 0 && 2 * valid > int(points.size()))
         store(t, m_teamIndex, points);
     if (m_samples++ % kSamplesPerProgressStep == 0) {
         m_progress.stepIt();
@@ -325,11 +339,11 @@ AssistSampler::SegmentEnd AssistSampler::SampleAssistSegment(
     m_samples = 0;
     m_haveShift = false;
     m_shiftLost = false;
-    m_readablePoints = int(points.size());
     const HistoryWalkResult walk = WalkHistory(
         m_handle, points, options,
         [this](int t, const std::vector<HistoryPointState> &p) { return onSample(t, p); },
         [this](int, int, const std::vector<HistoryPointState> &p) { return onChunk(p); });
+    commitChunk();
     if (walk.end == HistoryWalkEnd::RequestFailed) {
         m_result.problems
             << QStringLiteral("读取实时数据库历史数据失败（错误码 %1），采样中止。").arg(walk.code);
@@ -478,7 +492,8 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
     const QString g = effectiveGroup(data, group);
     interval = std::max(2, interval);
     QList<Indicator> indicators;
-    if (readIndicators(data, g, indicators, result.problems) && !indicators.isEmpty())
+    if (readIndicators(data, g, indicators, result.problems, result.skipped)
+        && !indicators.isEmpty())
         EnsureAssistFields(data, g, indicators, result.problems);
 
     if (!indicators.isEmpty() && !handle) {
@@ -527,9 +542,9 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
         }
         sampler.reportWriteErrors();
     }
-    if (!result.problems.isEmpty())
-        notifier().warning(
-            QStringLiteral("基础数据采样未完成：\n") + result.problems.join(QStringLiteral("\n")));
+    if (!result.problems.isEmpty() || !result.skipped.isEmpty())
+        notifier().warning(QStringLiteral("基础数据采样未完成：\n")
+            + (result.problems + result.skipped).join(QStringLiteral("\n")));
     return result;
 }
 
