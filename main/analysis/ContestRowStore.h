@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace zendrik
@@ -31,7 +33,7 @@ struct ContestRow {
 };
 
 // The Contest rows of one period, read from and written to the group's main database. Every
-// put() reaches the database at once, so that statements over the table see it.
+// put() reaches the database at once (it commits), so that statements over the table see it.
 class ContestRowStore
 {
 public:
@@ -55,9 +57,13 @@ public:
     int locateOrAppend(const QString &name);
 
 private:
+    struct Writer;
+
     TDataModule_Data *m_data = nullptr;
     QString m_group;
     QList<ContestRow> m_rows;
+    // One connection and its prepared statements serve every put() of the store.
+    std::shared_ptr<Writer> m_writer;
 };
 
 } // namespace zendrik
