@@ -64,7 +64,8 @@ private:
         const QDateTime &s, const QDateTime &e, PeriodValues &values, QDateTime &computedEnd,
         bool &failed);
     bool writeStretch(const ReportIndicator &indicator, int effective, bool keep,
-        const PeriodValues &values, const QDateTime &e);
+        const PeriodValues &values, const QDateTime &e, bool commit);
+    bool indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle);
     bool writePeriod(const ReportIndicator &indicator, int effective, bool keep, const QDateTime &t,
         const std::optional<double> &v, const QDateTime &e);
 
@@ -123,9 +124,10 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
     return ok;
 }
 
-// The periods of one computed stretch go to the table together.
+// The periods of one computed stretch go to the table together, in the open batch when
+// `commit` is false.
 bool Run::writeStretch(const ReportIndicator &indicator, int effective, bool keep,
-    const PeriodValues &values, const QDateTime &e)
+    const PeriodValues &values, const QDateTime &e, bool commit)
 {
     if (!m_rows.begin())
         return false;
@@ -135,7 +137,7 @@ bool Run::writeStretch(const ReportIndicator &indicator, int effective, bool kee
             return false;
         }
     }
-    return m_rows.commit();
+    return !commit || m_rows.commit();
 }
 
 bool Run::writePeriod(const ReportIndicator &indicator, int effective, bool keep,
@@ -188,9 +190,21 @@ bool Run::generateClass(int c, ZTHandle handle)
 {
     if (m_progress.stopRequested())
         return false;
-    const int span = m_options.span;
-    const int effective = c == 1 && span >= kLongSpan ? 7 : c;
+    const int effective = c == 1 && m_options.span >= kLongSpan ? 7 : c;
     const bool keep = c <= 3 ? m_options.keep2 : m_options.keep6;
+    const bool completed = indicatorsOfClass(c, effective, keep, handle);
+    // Classes written in one batch end it here, on every way out, so later classes see them.
+    if (!m_rows.commit())
+        problem(QStringLiteral("报表数据写入失败：%1").arg(m_rows.error()), false);
+    return completed;
+}
+
+bool Run::indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle)
+{
+    const int span = m_options.span;
+    // Statements over Target may read what another indicator of their class wrote: each of
+    // them commits its own; the other classes write theirs in one batch.
+    const bool commitEach = effective == 3 || effective >= 7;
     for (const ReportIndicator &indicator : m_options.definitions) {
         if (indicator.statisticClass != c)
             continue;
@@ -223,7 +237,7 @@ bool Run::generateClass(int c, ZTHandle handle)
                         true);
                 continue;
             }
-            if (!writeStretch(indicator, effective, keep, values, computedEnd))
+            if (!writeStretch(indicator, effective, keep, values, computedEnd, commitEach))
                 problem(QStringLiteral("指标“%1”：报表数据写入失败：%2")
                             .arg(indicator.name, m_rows.error()),
                     false);
