@@ -30,25 +30,12 @@ struct Row {
     std::map<QString, std::optional<double>> cells;
 };
 
-class GenerationTest : public StatisticsTest
+class GenerationTest : public ReportGroupTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        qputenv("TZ", "UTC");
-        tzset();
-    }
     void SetUp() override
     {
-        StatisticsTest::SetUp();
-        makeGroup("G1", "一组");
-        session.setGroup("G1", "一组");
-        data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
-        // 甲 on the day shift from 08:00, 乙 on the night shift from 20:00.
-        exec("G1", GroupColumnMainDatabase,
-            "Insert Into [G1_ShiftList] Values "
-            "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
-            "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+        ReportGroupTest::SetUp();
         addIndicator(1, "P", 0, "[W3.U1.A]");
         addIndicator(2, "T7", 7, kT7); // listed before H: classes still run in ascending order
         addIndicator(3, "H", 2, "[W3.U1.A]");

@@ -26,24 +26,12 @@ const char *kPoints = "point W3.U1.R type=4 step=60 signal=ramp from=0 to=3600 p
 
 // Generation run in a child process that is killed at random moments (ZENDRIK_KILL_RUNS sets
 // how often; a few by default), each run a restart with every keep option on.
-class KilledRunTest : public StatisticsTest
+class KilledRunTest : public ReportGroupTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        qputenv("TZ", "UTC");
-        tzset();
-    }
     void SetUp() override
     {
-        StatisticsTest::SetUp();
-        makeGroup("G1", "一组");
-        session.setGroup("G1", "一组");
-        data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
-        exec("G1", GroupColumnMainDatabase,
-            "Insert Into [G1_ShiftList] Values "
-            "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
-            "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+        ReportGroupTest::SetUp();
         int order = 0;
         for (const auto &[name, cls, formula] : std::vector<std::tuple<QString, int, QString>> {
                  { "P", 0, "[W3.U1.R]" },

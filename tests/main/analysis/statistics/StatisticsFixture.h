@@ -10,6 +10,7 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "core/GroupTables.h"
+#include "core/Lookups.h"
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
@@ -62,6 +63,29 @@ protected:
     static QDateTime at(const char *text)
     {
         return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd hh:mm:ss");
+    }
+};
+
+// A group G1 ("一组") with its tables, 甲 on the day shift from 08:00 and 乙 on the night shift
+// from 20:00, the server clock at 2024-02-01: what the report generation tests start from.
+class ReportGroupTest : public StatisticsTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("TZ", "UTC");
+        tzset();
+    }
+    void SetUp() override
+    {
+        StatisticsTest::SetUp();
+        makeGroup("G1", "一组");
+        session.setGroup("G1", "一组");
+        data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
+        exec("G1", zendrik::GroupColumnMainDatabase,
+            "Insert Into [G1_ShiftList] Values "
+            "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
+            "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
     }
 };
 
