@@ -1,4 +1,5 @@
 #include "BaseSampling.h"
+#include "ReportPeriods.h"
 #include "StatisticMethod.h"
 
 #include "common/db/Connection.h"
@@ -23,6 +24,7 @@
 #include <QSqlRecord>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace zendrik
 {
@@ -146,6 +148,44 @@ QString assistInsertStatement(
             { ":FieldList:", fields }, { ":ParamList:", params } });
 }
 
+// Library times and the stored text of tm_tag, converted without asking the system's time zone
+// for every row (a local QDateTime does so at each construction). That holds over a stretch
+// with one UTC offset; across a daylight-saving change every row takes the long way.
+class StoredTimes
+{
+public:
+    StoredTimes(const QDateTime &from, const QDateTime &to)
+        : m_offset(WallSeconds(from) - ZTEncodeDateTime(from))
+        , m_fixed(m_offset == WallSeconds(to) - ZTEncodeDateTime(to))
+    {
+    }
+    QString text(int t) const
+    {
+        return m_fixed ? QDateTime::fromSecsSinceEpoch(qint64(t) + m_offset, Qt::UTC)
+                             .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                       : SqlDateTimeText(ZTDecodeDateTime(t));
+    }
+    // The library time of a stored value; empty when it is no date-time.
+    std::optional<qint64> time(const QVariant &raw) const
+    {
+        if (m_fixed && raw.metaType().id() == QMetaType::QString) {
+            const QString text = raw.toString();
+            const QDate date = QDate::fromString(QStringView(text).left(10), Qt::ISODate);
+            const QTime time = QTime::fromString(text.mid(11), QStringLiteral("hh:mm:ss"));
+            if (text.size() == 19 && date.isValid() && time.isValid())
+                return (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000
+                    - m_offset;
+        }
+        const QDateTime t = SqlDateTimeValue(raw);
+        return t.isValid() ? std::optional<qint64>(ZTEncodeDateTime(t)) : std::nullopt;
+    }
+
+private:
+    static constexpr qint64 kEpochDay = 2440588; // Julian day of 1970-01-01
+    qint64 m_offset;
+    bool m_fixed;
+};
+
 // A point counts for a sample with a good row near it whose value a real column can hold.
 bool hasSample(const HistoryPointState &p)
 {
@@ -201,6 +241,7 @@ private:
     QStringList m_teams;
     QSet<int> m_failedPoints;
     bool m_inChunk = false;
+    std::optional<StoredTimes> m_times;
     // Per segment.
     qint64 m_samples = 0;
     bool m_haveShift = false;
@@ -306,7 +347,7 @@ bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points
 
 bool AssistSampler::store(int t, int team, const std::vector<HistoryPointState> &points)
 {
-    m_insert.bindValue(0, SqlDateTimeText(ZTDecodeDateTime(t)));
+    m_insert.bindValue(0, m_times->text(t));
     m_insert.bindValue(1, team);
     for (int i = 0; i < int(points.size()); ++i) {
         const HistoryPointState &p = points[i];
@@ -336,6 +377,7 @@ AssistSampler::SegmentEnd AssistSampler::SampleAssistSegment(
     options.end = ZTEncodeDateTime(end) + m_interval;
     options.interval = m_interval;
     options.rule = BadRowRule::SkipRow;
+    m_times.emplace(start, end);
     m_samples = 0;
     m_haveShift = false;
     m_shiftLost = false;
@@ -421,13 +463,16 @@ bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
             { SqlDateTimeText(s), SqlDateTimeText(e) })
         || !query.exec())
         return false;
+    const StoredTimes times(s, e);
+    const qint64 s0 = ZTEncodeDateTime(s);
+    const qint64 e0 = ZTEncodeDateTime(e);
     QList<QVariant> offGrid;
-    QList<QDateTime> rows;
+    QList<qint64> rows;
     while (query.next()) {
         const QVariant raw = query.value(0);
-        const QDateTime time = SqlDateTimeValue(raw);
-        if (time.isValid() && wallSecondsBetween(s, time) % interval == 0)
-            rows << time;
+        const std::optional<qint64> time = times.time(raw);
+        if (time && (*time - s0) % interval == 0)
+            rows << *time;
         else
             offGrid << raw;
     }
@@ -437,25 +482,32 @@ bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
             return false;
     }
 
-    QList<QDateTime> gapStarts { s };
-    QList<QDateTime> gapEnds { e };
+    QList<qint64> gapStarts { s0 };
+    QList<qint64> gapEnds { e0 };
     const double half = interval / 2.0;
-    for (const QDateTime &r : rows) {
-        if (wallSecondsBetween(gapStarts.last(), r) > half) {
+    for (const qint64 r : std::as_const(rows)) {
+        if (r - gapStarts.last() > half) {
             gapEnds.last() = r;
-            gapStarts << QDateTime();
-            gapEnds << e;
+            gapStarts << 0;
+            gapEnds << e0;
         }
-        gapStarts.last() = ZTDecodeDateTime(ZTEncodeDateTime(r) + interval);
+        gapStarts.last() = r + interval;
     }
-    if (wallSecondsBetween(gapStarts.last(), e) > half) {
-        gapEnds.last() = e;
+    if (e0 - gapStarts.last() > half) {
+        gapEnds.last() = e0;
     } else {
         gapStarts.removeLast();
         gapEnds.removeLast();
     }
-    starts = gapStarts;
-    ends = gapEnds;
+    const auto dateTime = [&](qint64 t) {
+        return t == s0 ? s : t == e0 ? e : ZTDecodeDateTime(int(t));
+    };
+    starts.clear();
+    ends.clear();
+    for (int i = 0; i < gapStarts.size(); ++i) {
+        starts << dateTime(gapStarts[i]);
+        ends << dateTime(gapEnds[i]);
+    }
     return true;
 }
 

@@ -8,27 +8,27 @@ namespace zendrik
 namespace
 {
 
-qint64 wallSeconds(const QDateTime &t)
-{
-    const QDateTime local = t.timeSpec() == Qt::LocalTime ? t : t.toLocalTime();
-    return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
-}
-
 constexpr qint64 kMinimumLastPeriod = 5 * 60;
 constexpr qint64 kRunningGrace = 30;
 constexpr qint64 kSmallintMagnitude = 32768;
 
 } // namespace
 
+qint64 WallSeconds(const QDateTime &t)
+{
+    const QDateTime local = t.timeSpec() == Qt::LocalTime ? t : t.toLocalTime();
+    return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
+}
+
 QDateTime AddWallSeconds(const QDateTime &time, qint64 seconds)
 {
-    const QDateTime utc = QDateTime::fromSecsSinceEpoch(wallSeconds(time) + seconds, Qt::UTC);
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(WallSeconds(time) + seconds, Qt::UTC);
     return QDateTime(utc.date(), utc.time());
 }
 
 qint64 WallSecondsBetween(const QDateTime &from, const QDateTime &to)
 {
-    return wallSeconds(to) - wallSeconds(from);
+    return WallSeconds(to) - WallSeconds(from);
 }
 
 int ReportPeriodCount(const QDateTime &start, const QDateTime &end, int spanHours)

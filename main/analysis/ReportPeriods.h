@@ -18,6 +18,9 @@ using PeriodValues = QList<PeriodValue>;
 // Period arithmetic on local wall-clock times (daylight-saving jumps ignored, as the stored
 // times carry none), in whole seconds.
 QDateTime AddWallSeconds(const QDateTime &time, qint64 seconds);
+// Seconds of the wall-clock time since the epoch's wall clock: a key that costs no time-zone
+// lookup (a local QDateTime's own conversions ask the system's zone each time).
+qint64 WallSeconds(const QDateTime &time);
 qint64 WallSecondsBetween(const QDateTime &from, const QDateTime &to);
 
 // Periods of `spanHours` from `start` that a stretch ending at `end` offers: the last one

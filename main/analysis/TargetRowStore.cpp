@@ -190,7 +190,7 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
         m_rows.removeAt(i);
     }
     for (int i = 0; i < m_rows.size(); ++i)
-        m_byStart.insert(m_rows[i].start, i);
+        m_byStart.insert(WallSeconds(m_rows[i].start), i);
     return true;
 }
 
@@ -210,7 +210,7 @@ int TargetRowStore::find(const QDateTime &start) const
 
 QList<int> TargetRowStore::findAll(const QDateTime &start) const
 {
-    QList<int> found = m_byStart.values(start);
+    QList<int> found = m_byStart.values(WallSeconds(start));
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -242,7 +242,7 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
     row.team = team;
     row.cells.resize(m_columns.size());
     m_rows << row;
-    m_byStart.insert(start, int(m_rows.size() - 1));
+    m_byStart.insert(WallSeconds(start), int(m_rows.size() - 1));
     return int(m_rows.size() - 1);
 }
 

@@ -90,7 +90,7 @@ private:
     QStringList m_columns;
     QList<TargetRow> m_rows;
     QString m_error;
-    QMultiHash<QDateTime, int> m_byStart;
+    QMultiHash<qint64, int> m_byStart; // by WallSeconds of 开始时间
     std::unique_ptr<DbConnection> m_connection;
     bool m_inBatch = false;
     // Declared after the connection: the statements go before it.
