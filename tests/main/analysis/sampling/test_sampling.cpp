@@ -311,6 +311,28 @@ TEST_F(SamplingTest, StopDuringSamplingKeepsTheRowsSoFar)
     EXPECT_EQ(stored.rbegin()->first, SqlDateTimeText(at(2, 0)));
 }
 
+TEST_F(SamplingTest, StoredTimesAreLocalAwayFromUtc)
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    const AssistSamplingResult r = sample(true, at(1, 0), at(1, 3));
+    const auto stored = rows();
+    sis->clear_log();
+    const AssistSamplingResult again = sample(true, at(1, 0), at(1, 3));
+    const auto requests = sis->requests();
+    qputenv("TZ", "UTC");
+    tzset();
+    EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    EXPECT_TRUE(again.ok());
+    QStringList keys;
+    for (const auto &[time, row] : stored)
+        keys << time;
+    EXPECT_EQ(keys.join(' ').toStdString(),
+        "2026-01-01 00:00:00 2026-01-01 01:00:00 2026-01-01 02:00:00 2026-01-01 03:00:00");
+    // The samples are found where they were stored: nothing is asked again.
+    EXPECT_TRUE(requests.empty());
+}
+
 TEST_F(SamplingTest, GapsAreTheStretchesWithoutSamplesOnTheGrid)
 {
     ASSERT_TRUE(AddMissingRealColumns(*data, "G1", KindAssist, { "A", "B", "C" }));
