@@ -150,9 +150,14 @@ bool PrepareQuery(QSqlQuery &query, const QString &sql, const SqlParams &params)
 {
     if (!query.prepare(sql))
         return false;
-    for (const QVariant &p : params)
-        query.addBindValue(BindableValue(p));
+    BindParams(query, params);
     return true;
+}
+
+void BindParams(QSqlQuery &query, const SqlParams &params)
+{
+    for (int i = 0; i < params.size(); ++i)
+        query.bindValue(i, BindableValue(params[i]));
 }
 
 } // namespace zendrik

@@ -61,5 +61,8 @@ bool PrepareQuery(QSqlQuery &query, const QString &sql, const SqlParams &params)
 // a boolean as 0 or 1 (null stays null). Every bound value and every row a model writes goes
 // through it.
 QVariant BindableValue(const QVariant &value);
+// Binds `params` in order to a prepared query, as PrepareQuery does: a statement prepared once
+// runs again with new values.
+void BindParams(QSqlQuery &query, const SqlParams &params);
 
 } // namespace zendrik

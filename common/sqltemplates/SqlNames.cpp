@@ -4,6 +4,8 @@
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/Placeholders.h"
 
+#include <algorithm>
+
 namespace zendrik
 {
 
@@ -55,6 +57,12 @@ bool SameColumnName(const QString &a, const QString &b)
             return false;
     }
     return true;
+}
+
+bool ContainsColumnName(const QStringList &columns, const QString &name)
+{
+    return std::any_of(columns.cbegin(), columns.cend(),
+        [&](const QString &column) { return SameColumnName(column, name); });
 }
 
 QString SqlNameProblem(const QString &name)

@@ -11,6 +11,8 @@ namespace zendrik
 
 // Column names are equal as the database compares them: ASCII letters without case.
 bool SameColumnName(const QString &a, const QString &b);
+// Whether `columns` holds `name` as the database compares column names.
+bool ContainsColumnName(const QStringList &columns, const QString &name);
 
 // Empty, or holding [ ] ' " a control character or a line break.
 QString SqlNameProblem(const QString &name);

@@ -1,4 +1,5 @@
 #include "BaseSampling.h"
+#include "ReportPeriods.h"
 #include "StatisticMethod.h"
 
 #include "common/db/Connection.h"
@@ -23,6 +24,7 @@
 #include <QSqlRecord>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace zendrik
 {
@@ -69,9 +71,9 @@ QString classZeroSelect(const QString &group)
         + QStringLiteral(" Where [统计过程]=0 Order By [序号]");
 }
 
-// The class-0 rows as the sampler uses them. Rows it cannot use are listed in `problems`.
+// The class-0 rows as the sampler uses them. Rows it cannot use are listed in `skipped`.
 bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicator> &indicators,
-    QStringList &problems)
+    QStringList &problems, QStringList &skipped)
 {
     DbConnection main(data.BuildConnectionString(group, 2, kSessionLevel));
     QSqlQuery query = NewQuery(main);
@@ -89,15 +91,15 @@ bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicato
         QList<int> kinds, shifts;
         const QString nameProblem = SqlNameProblem(indicator.name);
         if (!nameProblem.isEmpty()) {
-            problems << QStringLiteral("指标“%1”：%2").arg(indicator.name, nameProblem);
+            skipped << QStringLiteral("指标“%1”：%2").arg(indicator.name, nameProblem);
             continue;
         }
         // Only the first point item counts for a base value; its arithmetic and shift do not.
         if (!ParseFormula(text, points, kinds, shifts,
                 defaultKind(row.value(QStringLiteral("统计方法")).toString()))
             || points.isEmpty()) {
-            problems << QStringLiteral("指标“%1”的指标计算中没有可采样的测点，未采样。")
-                            .arg(indicator.name);
+            skipped << QStringLiteral("指标“%1”的指标计算中没有可采样的测点，未采样。")
+                           .arg(indicator.name);
             continue;
         }
         indicator.point = { points.first(), kinds.first(), 0 };
@@ -146,6 +148,44 @@ QString assistInsertStatement(
             { ":FieldList:", fields }, { ":ParamList:", params } });
 }
 
+// Library times and the stored text of tm_tag, converted without asking the system's time zone
+// for every row (a local QDateTime does so at each construction). That holds over a stretch
+// with one UTC offset; across a daylight-saving change every row takes the long way.
+class StoredTimes
+{
+public:
+    StoredTimes(const QDateTime &from, const QDateTime &to)
+        : m_offset(WallSeconds(from) - ZTEncodeDateTime(from))
+        , m_fixed(m_offset == WallSeconds(to) - ZTEncodeDateTime(to))
+    {
+    }
+    QString text(int t) const
+    {
+        return m_fixed ? QDateTime::fromSecsSinceEpoch(qint64(t) + m_offset, Qt::UTC)
+                             .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                       : SqlDateTimeText(ZTDecodeDateTime(t));
+    }
+    // The library time of a stored value; empty when it is no date-time.
+    std::optional<qint64> time(const QVariant &raw) const
+    {
+        if (m_fixed && raw.metaType().id() == QMetaType::QString) {
+            const QString text = raw.toString();
+            const QDate date = QDate::fromString(QStringView(text).left(10), Qt::ISODate);
+            const QTime time = QTime::fromString(text.mid(11), QStringLiteral("hh:mm:ss"));
+            if (text.size() == 19 && date.isValid() && time.isValid())
+                return (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000
+                    - m_offset;
+        }
+        const QDateTime t = SqlDateTimeValue(raw);
+        return t.isValid() ? std::optional<qint64>(ZTEncodeDateTime(t)) : std::nullopt;
+    }
+
+private:
+    static constexpr qint64 kEpochDay = 2440588; // Julian day of 1970-01-01
+    qint64 m_offset;
+    bool m_fixed;
+};
+
 // A point counts for a sample with a good row near it whose value a real column can hold.
 bool hasSample(const HistoryPointState &p)
 {
@@ -185,6 +225,7 @@ public:
 private:
     bool onChunk(const std::vector<HistoryPointState> &points);
     bool onSample(int t, const std::vector<HistoryPointState> &points);
+    void commitChunk();
     bool store(int t, int team, const std::vector<HistoryPointState> &points);
 
     TDataModule_Data &m_data;
@@ -199,7 +240,8 @@ private:
     ShiftRoster m_roster;
     QStringList m_teams;
     QSet<int> m_failedPoints;
-    int m_readablePoints = 0;
+    bool m_inChunk = false;
+    std::optional<StoredTimes> m_times;
     // Per segment.
     qint64 m_samples = 0;
     bool m_haveShift = false;
@@ -213,7 +255,7 @@ private:
 bool AssistSampler::prepare()
 {
     if (!m_roster.load(m_data, m_group) || (m_teams = m_roster.teams()).isEmpty()) {
-        m_result.problems << kShiftListError;
+        m_result.skipped << kShiftListError;
         return false;
     }
     const QStringList statements
@@ -235,14 +277,27 @@ bool AssistSampler::prepare()
     return true;
 }
 
+void AssistSampler::commitChunk()
+{
+    if (!m_inChunk)
+        return;
+    m_inChunk = false;
+    QSqlDatabase db = m_assist.database();
+    if (!db.commit()) {
+        if (m_writeErrors++ == 0)
+            m_firstWriteError = db.lastError().text();
+        db.rollback();
+    }
+}
+
 bool AssistSampler::onChunk(const std::vector<HistoryPointState> &points)
 {
-    m_readablePoints = 0;
+    // A chunk's rows reach the disk together: a run killed inside a chunk leaves none of it.
+    commitChunk();
+    m_inChunk = m_assist.database().transaction();
     for (int i = 0; i < int(points.size()); ++i) {
-        if (points[i].error == 0) {
-            ++m_readablePoints;
+        if (points[i].error == 0)
             continue;
-        }
         if (!m_failedPoints.contains(i)) {
             m_failedPoints.insert(i);
             m_result.problems << QStringLiteral(
@@ -261,8 +316,8 @@ bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points
         ShiftAt shift;
         const QDateTime at = ZTDecodeDateTime(t);
         if (!m_roster.shiftAt(at, shift)) {
-            m_result.problems << QStringLiteral("值班表中没有%1的班次，该时段采样中止。")
-                                     .arg(at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+            m_result.skipped << QStringLiteral("值班表中没有%1的班次，该时段采样中止。")
+                                    .arg(at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
             m_shiftLost = true;
             return false;
         }
@@ -279,7 +334,7 @@ bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points
     int valid = 0;
     for (const HistoryPointState &p : points)
         valid += hasSample(p) ? 1 : 0;
-    if (m_teamIndex >= 0 && 2 * valid > m_readablePoints)
+    if (m_teamIndex >= 0 && 2 * valid > int(points.size()))
         store(t, m_teamIndex, points);
     if (m_samples++ % kSamplesPerProgressStep == 0) {
         m_progress.stepIt();
@@ -292,7 +347,7 @@ bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points
 
 bool AssistSampler::store(int t, int team, const std::vector<HistoryPointState> &points)
 {
-    m_insert.bindValue(0, SqlDateTimeText(ZTDecodeDateTime(t)));
+    m_insert.bindValue(0, m_times->text(t));
     m_insert.bindValue(1, team);
     for (int i = 0; i < int(points.size()); ++i) {
         const HistoryPointState &p = points[i];
@@ -322,14 +377,15 @@ AssistSampler::SegmentEnd AssistSampler::SampleAssistSegment(
     options.end = ZTEncodeDateTime(end) + m_interval;
     options.interval = m_interval;
     options.rule = BadRowRule::SkipRow;
+    m_times.emplace(start, end);
     m_samples = 0;
     m_haveShift = false;
     m_shiftLost = false;
-    m_readablePoints = int(points.size());
     const HistoryWalkResult walk = WalkHistory(
         m_handle, points, options,
         [this](int t, const std::vector<HistoryPointState> &p) { return onSample(t, p); },
         [this](int, int, const std::vector<HistoryPointState> &p) { return onChunk(p); });
+    commitChunk();
     if (walk.end == HistoryWalkEnd::RequestFailed) {
         m_result.problems
             << QStringLiteral("读取实时数据库历史数据失败（错误码 %1），采样中止。").arg(walk.code);
@@ -407,13 +463,16 @@ bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
             { SqlDateTimeText(s), SqlDateTimeText(e) })
         || !query.exec())
         return false;
+    const StoredTimes times(s, e);
+    const qint64 s0 = ZTEncodeDateTime(s);
+    const qint64 e0 = ZTEncodeDateTime(e);
     QList<QVariant> offGrid;
-    QList<QDateTime> rows;
+    QList<qint64> rows;
     while (query.next()) {
         const QVariant raw = query.value(0);
-        const QDateTime time = SqlDateTimeValue(raw);
-        if (time.isValid() && wallSecondsBetween(s, time) % interval == 0)
-            rows << time;
+        const std::optional<qint64> time = times.time(raw);
+        if (time && (*time - s0) % interval == 0)
+            rows << *time;
         else
             offGrid << raw;
     }
@@ -423,25 +482,32 @@ bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
             return false;
     }
 
-    QList<QDateTime> gapStarts { s };
-    QList<QDateTime> gapEnds { e };
+    QList<qint64> gapStarts { s0 };
+    QList<qint64> gapEnds { e0 };
     const double half = interval / 2.0;
-    for (const QDateTime &r : rows) {
-        if (wallSecondsBetween(gapStarts.last(), r) > half) {
+    for (const qint64 r : std::as_const(rows)) {
+        if (r - gapStarts.last() > half) {
             gapEnds.last() = r;
-            gapStarts << QDateTime();
-            gapEnds << e;
+            gapStarts << 0;
+            gapEnds << e0;
         }
-        gapStarts.last() = ZTDecodeDateTime(ZTEncodeDateTime(r) + interval);
+        gapStarts.last() = r + interval;
     }
-    if (wallSecondsBetween(gapStarts.last(), e) > half) {
-        gapEnds.last() = e;
+    if (e0 - gapStarts.last() > half) {
+        gapEnds.last() = e0;
     } else {
         gapStarts.removeLast();
         gapEnds.removeLast();
     }
-    starts = gapStarts;
-    ends = gapEnds;
+    const auto dateTime = [&](qint64 t) {
+        return t == s0 ? s : t == e0 ? e : ZTDecodeDateTime(int(t));
+    };
+    starts.clear();
+    ends.clear();
+    for (int i = 0; i < gapStarts.size(); ++i) {
+        starts << dateTime(gapStarts[i]);
+        ends << dateTime(gapEnds[i]);
+    }
     return true;
 }
 
@@ -478,7 +544,8 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
     const QString g = effectiveGroup(data, group);
     interval = std::max(2, interval);
     QList<Indicator> indicators;
-    if (readIndicators(data, g, indicators, result.problems) && !indicators.isEmpty())
+    if (readIndicators(data, g, indicators, result.problems, result.skipped)
+        && !indicators.isEmpty())
         EnsureAssistFields(data, g, indicators, result.problems);
 
     if (!indicators.isEmpty() && !handle) {
@@ -527,9 +594,9 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
         }
         sampler.reportWriteErrors();
     }
-    if (!result.problems.isEmpty())
-        notifier().warning(
-            QStringLiteral("基础数据采样未完成：\n") + result.problems.join(QStringLiteral("\n")));
+    if (!result.problems.isEmpty() || !result.skipped.isEmpty())
+        notifier().warning(QStringLiteral("基础数据采样未完成：\n")
+            + (result.problems + result.skipped).join(QStringLiteral("\n")));
     return result;
 }
 

@@ -13,20 +13,25 @@ namespace zendrik
 class ProgressSink;
 class TDataModule_Data;
 
-// How a sampling run ended. Every problem was also shown, once, at the end of the run; a
-// missing connection is shown as a failed one is, and not in the unattended run.
+// How a sampling run ended. Every problem and skip was also shown, once, at the end of the run;
+// a missing connection is shown as a failed one is, and not in the unattended run.
 struct AssistSamplingResult {
     bool stopped = false; // the stop button, or a failure that ended the run
-    QStringList problems; // one line per failure
-    bool ok() const { return !stopped && problems.isEmpty(); }
+    QStringList problems; // one line per failure: unreadable settings, points or history, writes
+    // One line per thing left unsampled for want of something to sample: an indicator without
+    // a point, no valid shift schedule, a time no shift covers.
+    QStringList skipped;
+    bool failed() const { return !problems.isEmpty(); }
+    bool ok() const { return !stopped && problems.isEmpty() && skipped.isEmpty(); }
 };
 
 // Samples the base values (class-0 indicators) of `group` (empty: the current group) into its
 // Assist table over [start, end] on the grid start + k × interval (interval below 2 becomes 2).
 // With `keepExisting` only the stretches without samples are sampled (rows off the grid are
 // deleted first); otherwise the whole stretch, where a time that already has a row keeps it.
-// A sample is stored when more than half of the points that the server could read have a
-// good value within one interval of it; a value that is not a number leaves its cell empty.
+// A sample is stored when more than half of all points have a good value within one interval
+// of it (a point the server cannot read has none); a value that is not a number leaves its cell
+// empty. Each history chunk's rows are written in one transaction.
 AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &group,
     bool keepExisting, int interval, const QDateTime &start, const QDateTime &end, ZTHandle handle,
     ProgressSink &progress);

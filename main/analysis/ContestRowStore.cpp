@@ -26,6 +26,21 @@ const QStringList kFixed = { QStringLiteral("ID"), QStringLiteral("开始时间"
     QStringLiteral("结束时间"), QStringLiteral("序号"), QStringLiteral("指标名称"),
     QStringLiteral("单位"), QStringLiteral("计分系数"), QStringLiteral("备注") };
 
+} // namespace
+
+struct ContestRowStore::Writer {
+    explicit Writer(const QString &connectionString)
+        : connection(connectionString)
+    {
+    }
+    DbConnection connection;
+    // After the connection: the statements go before it.
+    QHash<QString, QSqlQuery> statements;
+};
+
+namespace
+{
+
 bool isFixed(const QString &column)
 {
     for (const QString &f : kFixed)
@@ -160,7 +175,11 @@ bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
     const QString table = GroupTableName(m_group, KindContest);
     if (!m_data || table.isEmpty())
         return fail(table, QStringLiteral("数据组“%1”无效").arg(m_group));
-    DbConnection connection(m_data->BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
+    const QString connectionString
+        = m_data->BuildConnectionString(m_group, GroupColumnMainDatabase, -2);
+    if (!m_writer || m_writer->connection.connectionString() != connectionString)
+        m_writer = std::make_shared<Writer>(connectionString);
+    DbConnection &connection = m_writer->connection;
     if (!connection.open() || !connection.dialect())
         return fail(table, connection.lastError());
     const Dialect &dialect = *connection.dialect();
@@ -186,7 +205,6 @@ bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
     for (const QString &c : columns)
         quoted << dialect.quoteIdentifier(c);
 
-    QSqlQuery query = NewQuery(connection);
     QString sql;
     if (row.id) {
         sql = QStringLiteral(" Update %1 Set %2 = ? Where [ID] = ?")
@@ -197,7 +215,16 @@ bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
                   .arg(table, quoted.join(u','),
                       QStringList(columns.size(), QStringLiteral("?")).join(u','));
     }
-    if (!PrepareQuery(query, sql, params) || !query.exec())
+    auto cached = m_writer->statements.find(sql);
+    if (cached == m_writer->statements.end()) {
+        QSqlQuery prepared = NewQuery(connection);
+        if (!prepared.prepare(sql))
+            return fail(table, prepared.lastError().text());
+        cached = m_writer->statements.insert(sql, prepared);
+    }
+    QSqlQuery &query = cached.value();
+    BindParams(query, params);
+    if (!query.exec())
         return fail(table, query.lastError().text());
     if (!row.id) {
         const QVariant id = query.lastInsertId();

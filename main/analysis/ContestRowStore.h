@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -75,11 +77,14 @@ public:
 private:
     bool read(TDataModule_Data &data, const QString &group, const QList<int> &seqs,
         const QDateTime &start, const QDateTime &end, const QString &order);
+    struct Writer;
 
     TDataModule_Data *m_data = nullptr;
     QString m_group;
     QList<ContestRow> m_rows;
     bool m_cached = false;
+    // One connection and its prepared statements serve every put() of the store.
+    std::shared_ptr<Writer> m_writer;
 };
 
 // The remark of a row changed by hand: "更改前：" and each changed field as name/old value,

@@ -291,7 +291,7 @@ QDateTime HistoryStatisticEnd(TDataModule_Data &data, const QDateTime &end, int 
 
 bool ComputeHistoryStatistic(TDataModule_Data &data, const StatisticDefinition &definition,
     ZTHandle handle, int span, const QDateTime &start, const QDateTime &end, int interval,
-    PeriodValues &values, ProgressSink *progress)
+    PeriodValues &values, ProgressSink *progress, QDateTime *computedEnd)
 {
     values.clear();
     StatisticSampler sampler;
@@ -304,6 +304,8 @@ bool ComputeHistoryStatistic(TDataModule_Data &data, const StatisticDefinition &
     const QDateTime last = HistoryStatisticEnd(data, end, sampler.largestShift());
     if (last <= start)
         return false;
+    if (computedEnd)
+        *computedEnd = last;
 
     PeriodValues periods = ReportPeriodList(start, last, span);
     std::vector<StatisticCounts> counts(periods.size(), sampler.newCounts());

@@ -76,7 +76,8 @@ bool lastStoredPosition(
 }
 
 // A period found again (same indicator and start) completes its row; all of an indicator's
-// periods are written or none.
+// periods are written or none, through one prepared UPDATE and INSERT per row shape (a period
+// with or without its end).
 bool writePeriods(TDataModule_Data &data, const QString &group, const QString &unit,
     const QList<TOverLimitPeriod> &periods, QString &error)
 {
@@ -87,37 +88,50 @@ bool writePeriods(TDataModule_Data &data, const QString &group, const QString &u
     }
     const QString table = GroupTableName(group, KindOverLimit);
     QSqlDatabase db = connection.database();
+    QSqlQuery updates[2] = { NewQuery(connection), NewQuery(connection) };
+    QSqlQuery inserts[2] = { NewQuery(connection), NewQuery(connection) };
+    for (const bool ended : { false, true }) {
+        QString set = QStringLiteral("[单位]=?,[班组]=?");
+        QStringList columns { QStringLiteral("[单位]"), QStringLiteral("[班组]") };
+        if (ended) {
+            set += QStringLiteral(",[结束时间]=?,[时长(h)]=?,[极值]=?,[平均值]=?");
+            columns << QStringLiteral("[结束时间]") << QStringLiteral("[时长(h)]")
+                    << QStringLiteral("[极值]") << QStringLiteral("[平均值]");
+        }
+        columns << QStringLiteral("[指标名称]") << QStringLiteral("[开始时间]");
+        const QStringList marks(columns.size(), QStringLiteral("?"));
+        QSqlQuery &update = updates[ended];
+        QSqlQuery &insert = inserts[ended];
+        if (!update.prepare(QStringLiteral(" Update ") + table + QStringLiteral(" Set ") + set
+                + QStringLiteral(" Where [指标名称]=? And [开始时间]=?"))
+            || !insert.prepare(QStringLiteral(" Insert Into ") + table + u'(' + columns.join(u',')
+                + QStringLiteral(") Values (") + marks.join(u',') + u')')) {
+            error = (update.lastError().isValid() ? update : insert).lastError().text();
+            return false;
+        }
+    }
+    const auto run = [&](QSqlQuery &query, const SqlParams &values) {
+        BindParams(query, values);
+        if (query.exec())
+            return true;
+        error = query.lastError().text();
+        return false;
+    };
     db.transaction();
     for (const TOverLimitPeriod &p : periods) {
         SqlParams values { unit, p.Team };
-        QString set = QStringLiteral("[单位]=?,[班组]=?");
-        if (p.End.isValid()) {
-            set += QStringLiteral(",[结束时间]=?,[时长(h)]=?,[极值]=?,[平均值]=?");
+        if (p.End.isValid())
             values << SqlDateTimeText(p.End) << WallSecondsBetween(p.Start, p.End) / 3600.0
                    << double(p.Extreme) << double(p.Average);
-        }
-        QSqlQuery update = NewQuery(connection);
-        if (!PrepareQuery(update,
-                QStringLiteral(" Update ") + table + QStringLiteral(" Set ") + set
-                    + QStringLiteral(" Where [指标名称]=? And [开始时间]=?"),
-                values + SqlParams { p.Name, SqlDateTimeText(p.Start) })
-            || !update.exec()) {
-            error = update.lastError().text();
+        values << p.Name << SqlDateTimeText(p.Start);
+        QSqlQuery &update = updates[p.End.isValid()];
+        if (!run(update, values)) {
             db.rollback();
             return false;
         }
         if (update.numRowsAffected() > 0)
             continue;
-        QStringList columns { QStringLiteral("[单位]"), QStringLiteral("[班组]") };
-        if (p.End.isValid())
-            columns << QStringLiteral("[结束时间]") << QStringLiteral("[时长(h)]")
-                    << QStringLiteral("[极值]") << QStringLiteral("[平均值]");
-        columns << QStringLiteral("[指标名称]") << QStringLiteral("[开始时间]");
-        const QStringList marks(columns.size(), QStringLiteral("?"));
-        if (!ExecuteSQL(connection,
-                QStringLiteral(" Insert Into ") + table + u'(' + columns.join(u',')
-                    + QStringLiteral(") Values (") + marks.join(u',') + u')',
-                values + SqlParams { p.Name, SqlDateTimeText(p.Start) }, &error)) {
+        if (!run(inserts[p.End.isValid()], values)) {
             db.rollback();
             return false;
         }

@@ -8,6 +8,7 @@
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
+#include "common/sqltemplates/SqlNames.h"
 #include "common/text/TextRoutines.h"
 #include "core/GroupTables.h"
 #include "core/Lookups.h"
@@ -28,12 +29,6 @@ namespace
 constexpr int kLongSpan = 672; // from here on class 1 is a statement over Target
 constexpr qint64 kRunningGrace = 30; // seconds
 
-// Minus the minutes a running row covers, held where 时段(h) (a smallint) can store it.
-int runningHours(const QDateTime &periodStart, const QDateTime &stretchEnd)
-{
-    return int(-std::min<qint64>(RunningPeriodMinutes(periodStart, stretchEnd), 32768));
-}
-
 class Run
 {
 public:
@@ -47,6 +42,12 @@ public:
         , m_result(result)
     {
         m_rosterRead = m_roster.load(data, group);
+        // Typed values of class 1 are no running results: a row that becomes complete keeps them.
+        if (options.span < kLongSpan) {
+            for (const ReportIndicator &r : options.definitions)
+                if (r.statisticClass == 1)
+                    m_typedColumns << r.name;
+        }
     }
 
     // One class for every definition of it; false when the stop button ended it.
@@ -60,7 +61,11 @@ private:
             notifier().error(text);
     }
     bool compute(const ReportIndicator &indicator, int effective, ZTHandle handle,
-        const QDateTime &s, const QDateTime &e, PeriodValues &values, bool &failed);
+        const QDateTime &s, const QDateTime &e, PeriodValues &values, QDateTime &computedEnd,
+        bool &failed);
+    bool writeStretch(const ReportIndicator &indicator, int effective, bool keep,
+        const PeriodValues &values, const QDateTime &e, bool commit);
+    bool indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle);
     bool writePeriod(const ReportIndicator &indicator, int effective, bool keep, const QDateTime &t,
         const std::optional<double> &v, const QDateTime &e);
 
@@ -72,12 +77,15 @@ private:
     ReportGenerationResult &m_result;
     ShiftRoster m_roster;
     bool m_rosterRead = false;
+    QStringList m_typedColumns;
 };
 
 bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle handle,
-    const QDateTime &s, const QDateTime &e, PeriodValues &values, bool &failed)
+    const QDateTime &s, const QDateTime &e, PeriodValues &values, QDateTime &computedEnd,
+    bool &failed)
 {
     const StatisticDefinition &d = indicator.statistic;
+    computedEnd = e;
     const int span = m_options.span;
     failed = false;
     bool ok = false;
@@ -92,7 +100,7 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
             && HistoryStatisticEnd(m_data, e, sampler.largestShift()) <= s)
             return false;
         ok = ComputeHistoryStatistic(
-            m_data, d, handle, span, s, e, m_options.interval2, values, &m_progress);
+            m_data, d, handle, span, s, e, m_options.interval2, values, &m_progress, &computedEnd);
         break;
     }
     case 3:
@@ -103,11 +111,33 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
             m_options.interval0, s, e, values);
         break;
     default:
-        ok = ComputeTargetStatement(m_data, m_group, d.formula, d.divisor, span, s, e, values);
+        ok = ComputeTargetStatement(m_data, m_group, d.formula, d.divisor, span, s, e, values,
+            [this](const QDateTime &t) -> std::optional<int> {
+                for (const int i : m_rows.findAll(t))
+                    if (m_rows.rows()[i].hours <= 0)
+                        return m_rows.rows()[i].hours;
+                return std::nullopt;
+            });
         break;
     }
     failed = !ok;
     return ok;
+}
+
+// The periods of one computed stretch go to the table together, in the open batch when
+// `commit` is false.
+bool Run::writeStretch(const ReportIndicator &indicator, int effective, bool keep,
+    const PeriodValues &values, const QDateTime &e, bool commit)
+{
+    if (!m_rows.begin())
+        return false;
+    for (const PeriodValue &p : values) {
+        if (!writePeriod(indicator, effective, keep, p.start, p.value, e)) {
+            m_rows.commit();
+            return false;
+        }
+    }
+    return !commit || m_rows.commit();
 }
 
 bool Run::writePeriod(const ReportIndicator &indicator, int effective, bool keep,
@@ -119,9 +149,7 @@ bool Run::writePeriod(const ReportIndicator &indicator, int effective, bool keep
     const bool running = IsRunningPeriod(t, span, e);
     const QList<TargetRow> &rows = m_rows.rows();
     int complete = -1, runningRow = -1;
-    for (int i = 0; i < rows.size(); ++i) {
-        if (rows[i].start != t)
-            continue;
+    for (const int i : m_rows.findAll(t)) {
         if (rows[i].hours > 0 && complete < 0)
             complete = i;
         else if (rows[i].hours <= 0 && runningRow < 0)
@@ -137,21 +165,23 @@ bool Run::writePeriod(const ReportIndicator &indicator, int effective, bool keep
         if (m_rosterRead && m_roster.shiftAt(t, shift)
             && shift.endTime >= AddWallSeconds(t, qint64(span) * 3600))
             team = shift.team;
-        index = m_rows.insertRow(t, running ? runningHours(t, e) : span, team);
+        index = m_rows.insertRow(t, running ? RunningRowHours(t, e) : span, team);
         if (index < 0)
             return false;
     } else if (running) {
-        if (!m_rows.setHours(index, runningHours(t, e)))
+        if (!m_rows.setHours(index, RunningRowHours(t, e)))
             return false;
     } else if (m_rows.rows()[index].hours <= 0) {
-        // A complete period found as the running row of an earlier run becomes a complete row.
-        if (!m_rows.setHours(index, span))
+        // A complete period found as a running row: what the row held was computed over part
+        // of the period, so the row is complete only with those cells computed again.
+        if (!m_rows.completeRow(index, span, m_typedColumns))
             return false;
     }
 
+    // A running row's cells are recomputed whenever its period is: keep applies to results.
     const int column = m_rows.columnIndex(indicator.name);
     const bool empty = m_rows.rows()[index].cells.value(column).isNull();
-    if (empty || (!keep && effective != 1))
+    if (empty || ((!keep || running) && effective != 1))
         return m_rows.setCell(index, indicator.name, v ? QVariant(*v) : QVariant());
     return true;
 }
@@ -160,9 +190,21 @@ bool Run::generateClass(int c, ZTHandle handle)
 {
     if (m_progress.stopRequested())
         return false;
-    const int span = m_options.span;
-    const int effective = c == 1 && span >= kLongSpan ? 7 : c;
+    const int effective = c == 1 && m_options.span >= kLongSpan ? 7 : c;
     const bool keep = c <= 3 ? m_options.keep2 : m_options.keep6;
+    const bool completed = indicatorsOfClass(c, effective, keep, handle);
+    // Classes written in one batch end it here, on every way out, so later classes see them.
+    if (!m_rows.commit())
+        problem(QStringLiteral("报表数据写入失败：%1").arg(m_rows.error()), false);
+    return completed;
+}
+
+bool Run::indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle)
+{
+    const int span = m_options.span;
+    // Statements over Target may read what another indicator of their class wrote: each of
+    // them commits its own; the other classes write theirs in one batch.
+    const bool commitEach = effective == 3 || effective >= 7;
     for (const ReportIndicator &indicator : m_options.definitions) {
         if (indicator.statisticClass != c)
             continue;
@@ -183,8 +225,10 @@ bool Run::generateClass(int c, ZTHandle handle)
         for (int k = 0; !skip && k < starts.size(); ++k) {
             m_progress.pump();
             PeriodValues values;
+            QDateTime computedEnd;
             bool failed = false;
-            if (!compute(indicator, effective, handle, starts[k], ends[k], values, failed)) {
+            if (!compute(indicator, effective, handle, starts[k], ends[k], values, computedEnd,
+                    failed)) {
                 if (failed)
                     problem(QStringLiteral("指标“%1”：%2 ～ %3 计算失败。")
                                 .arg(indicator.name,
@@ -193,14 +237,10 @@ bool Run::generateClass(int c, ZTHandle handle)
                         true);
                 continue;
             }
-            for (const PeriodValue &p : std::as_const(values)) {
-                if (!writePeriod(indicator, effective, keep, p.start, p.value, ends[k])) {
-                    problem(QStringLiteral("指标“%1”：报表数据写入失败：%2")
-                                .arg(indicator.name, m_rows.error()),
-                        false);
-                    break;
-                }
-            }
+            if (!writeStretch(indicator, effective, keep, values, computedEnd, commitEach))
+                problem(QStringLiteral("指标“%1”：报表数据写入失败：%2")
+                            .arg(indicator.name, m_rows.error()),
+                    false);
         }
         m_progress.pump();
         m_progress.stepIt();
@@ -278,8 +318,7 @@ bool EnsureTargetFields(TDataModule_Data &data, const QString &group)
         return false;
     bool added = false;
     for (const QString &name : std::as_const(wanted))
-        if (!present.contains(name, Qt::CaseInsensitive)
-            && AddRealColumn(data, id, KindTarget, name))
+        if (!ContainsColumnName(present, name) && AddRealColumn(data, id, KindTarget, name))
             added = true;
     return added;
 }
@@ -354,7 +393,7 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
     progress.setLabel(QStringLiteral("正在处理第 0 类统计..."));
     const AssistSamplingResult sampled = GenerateAssistData(data, group, options.keep0,
         options.interval0, options.start, options.end, sis.handle(), progress);
-    result.problems << sampled.problems;
+    result.problems << sampled.problems << sampled.skipped;
     if (progress.stopRequested()) {
         result.stopped = true;
         return result;

@@ -1,31 +1,34 @@
 #include "ReportPeriods.h"
 
+#include <algorithm>
+
 namespace zendrik
 {
 
 namespace
 {
 
-qint64 wallSeconds(const QDateTime &t)
+constexpr qint64 kMinimumLastPeriod = 5 * 60;
+constexpr qint64 kRunningGrace = 30;
+constexpr qint64 kSmallintMagnitude = 32768;
+
+} // namespace
+
+qint64 WallSeconds(const QDateTime &t)
 {
     const QDateTime local = t.timeSpec() == Qt::LocalTime ? t : t.toLocalTime();
     return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
 }
 
-constexpr qint64 kMinimumLastPeriod = 5 * 60;
-constexpr qint64 kRunningGrace = 30;
-
-} // namespace
-
 QDateTime AddWallSeconds(const QDateTime &time, qint64 seconds)
 {
-    const QDateTime utc = QDateTime::fromSecsSinceEpoch(wallSeconds(time) + seconds, Qt::UTC);
+    const QDateTime utc = QDateTime::fromSecsSinceEpoch(WallSeconds(time) + seconds, Qt::UTC);
     return QDateTime(utc.date(), utc.time());
 }
 
 qint64 WallSecondsBetween(const QDateTime &from, const QDateTime &to)
 {
-    return wallSeconds(to) - wallSeconds(from);
+    return WallSeconds(to) - WallSeconds(from);
 }
 
 int ReportPeriodCount(const QDateTime &start, const QDateTime &end, int spanHours)
@@ -67,6 +70,11 @@ bool IsRunningPeriod(const QDateTime &periodStart, int spanHours, const QDateTim
 qint64 RunningPeriodMinutes(const QDateTime &periodStart, const QDateTime &stretchEnd)
 {
     return qAbs(WallSecondsBetween(periodStart, stretchEnd)) / 60;
+}
+
+int RunningRowHours(const QDateTime &periodStart, const QDateTime &stretchEnd)
+{
+    return int(-std::min(RunningPeriodMinutes(periodStart, stretchEnd), kSmallintMagnitude));
 }
 
 } // namespace zendrik

@@ -18,6 +18,9 @@ using PeriodValues = QList<PeriodValue>;
 // Period arithmetic on local wall-clock times (daylight-saving jumps ignored, as the stored
 // times carry none), in whole seconds.
 QDateTime AddWallSeconds(const QDateTime &time, qint64 seconds);
+// Seconds of the wall-clock time since the epoch's wall clock: a key that costs no time-zone
+// lookup (a local QDateTime's own conversions ask the system's zone each time).
+qint64 WallSeconds(const QDateTime &time);
 qint64 WallSecondsBetween(const QDateTime &from, const QDateTime &to);
 
 // Periods of `spanHours` from `start` that a stretch ending at `end` offers: the last one
@@ -33,5 +36,8 @@ PeriodValues ReportPeriodListThrough(const QDateTime &start, const QDateTime &en
 bool IsRunningPeriod(const QDateTime &periodStart, int spanHours, const QDateTime &stretchEnd);
 // Whole minutes a running period covers up to the stretch end.
 qint64 RunningPeriodMinutes(const QDateTime &periodStart, const QDateTime &stretchEnd);
+// 时段(h) of a running row: minus its minutes, held at the smallest value the column stores.
+// The writer and the statements that look the row up use this one value.
+int RunningRowHours(const QDateTime &periodStart, const QDateTime &stretchEnd);
 
 } // namespace zendrik

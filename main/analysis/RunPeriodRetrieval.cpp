@@ -31,17 +31,92 @@ bool after(const QDateTime &later, const QDateTime &earlier)
     return WallSecondsBetween(earlier, later) > kTouching;
 }
 
-bool storeRun(TDataModule_Data &data, const QString &group, const RunRecordRow &row, QString &error)
+const QString kRunColumns = QStringLiteral(
+    " ([指标名称],[开始时间],[开始班组],[结束时间],[结束班组],[时长(h)],[参数均值])"
+    " Values (?,?,?,?,?,?,?)");
+const QString kMarkerColumns
+    = QStringLiteral(" ([指标名称],[开始时间],[结束时间],[时长(h)]) Values (?,?,?,-1)");
+
+// What one searched stretch found goes to the table together (its records and its markers),
+// through statements prepared once: a run killed in between leaves no marker without records.
+class RunRecordWriter
 {
-    DbConnection connection(DetectionMainDatabase(data, group));
-    return ExecuteSQL(connection,
-        QStringLiteral(" Insert Into ") + GroupTableName(group, KindRunRecord)
-            + QStringLiteral(" ([指标名称],[开始时间],[开始班组],[结束时间],[结束班组],[时长(h)],"
-                             "[参数均值]) Values (?,?,?,?,?,?,?)"),
-        { row.name, SqlDateTimeText(row.start), row.startTeam, SqlDateTimeText(row.end),
-            row.endTeam, *row.hours, *row.average },
-        &error);
-}
+public:
+    RunRecordWriter(TDataModule_Data &data, const QString &group)
+        : m_connection(DetectionMainDatabase(data, group))
+        , m_table(GroupTableName(group, KindRunRecord))
+    {
+    }
+    ~RunRecordWriter()
+    {
+        if (m_open)
+            m_connection.database().rollback();
+    }
+
+    bool begin(QString &error)
+    {
+        if (!m_connection.open()) {
+            error = m_connection.lastError();
+            return false;
+        }
+        m_open = m_connection.database().transaction();
+        if (!m_open)
+            error = m_connection.database().lastError().text();
+        return m_open;
+    }
+    void rollback()
+    {
+        m_open = false;
+        m_connection.database().rollback();
+    }
+    bool commit(QString &error)
+    {
+        m_open = false;
+        QSqlDatabase db = m_connection.database();
+        if (db.commit())
+            return true;
+        error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    bool storeRun(const RunRecordRow &row, QString &error)
+    {
+        return insert(m_run, kRunColumns,
+            { row.name, SqlDateTimeText(row.start), row.startTeam, SqlDateTimeText(row.end),
+                row.endTeam, *row.hours, *row.average },
+            error);
+    }
+    bool mark(const QString &name, const QDateTime &from, const QDateTime &to, QString &error)
+    {
+        return insert(
+            m_marker, kMarkerColumns, { name, SqlDateTimeText(from), SqlDateTimeText(to) }, error);
+    }
+
+private:
+    bool insert(QSqlQuery &query, const QString &columns, const SqlParams &values, QString &error)
+    {
+        if (query.lastQuery().isEmpty()) {
+            query = NewQuery(m_connection);
+            if (!query.prepare(QStringLiteral(" Insert Into ") + m_table + columns)) {
+                error = query.lastError().text();
+                query = QSqlQuery();
+                return false;
+            }
+        }
+        BindParams(query, values);
+        if (query.exec())
+            return true;
+        error = query.lastError().text();
+        return false;
+    }
+
+    DbConnection m_connection;
+    QString m_table;
+    bool m_open = false;
+    // After the connection: the statements go before it.
+    QSqlQuery m_run;
+    QSqlQuery m_marker;
+};
 
 } // namespace
 
@@ -155,8 +230,7 @@ bool InsertSearchedWindow(TDataModule_Data &data, const QString &group, const QS
     const QString g = DetectionGroup(data, group);
     DbConnection connection(DetectionMainDatabase(data, g));
     return ExecuteSQL(connection,
-        QStringLiteral(" Insert Into ") + GroupTableName(g, KindRunRecord)
-            + QStringLiteral(" ([指标名称],[开始时间],[结束时间],[时长(h)]) Values (?,?,?,-1)"),
+        QStringLiteral(" Insert Into ") + GroupTableName(g, KindRunRecord) + kMarkerColumns,
         { name, SqlDateTimeText(from), SqlDateTimeText(to) });
 }
 
@@ -197,8 +271,11 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
         const auto problem = [&](const QString &text) {
             result.problems << QStringLiteral("指标“%1”：%2").arg(row.name, text);
         };
+        RunRecordWriter writer(data, g);
+        QString writeError;
         const auto mark = [&](const QDateTime &from, const QDateTime &to) {
-            InsertSearchedWindow(data, g, row.name, from, to);
+            if (writeError.isEmpty())
+                writer.mark(row.name, from, to, writeError);
         };
         QList<QDateTime> starts { std::min(rangeStart, now) };
         QList<QDateTime> ends { std::min(rangeEnd, now) };
@@ -207,6 +284,11 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
             starts.clear();
         }
         for (int k = 0; k < starts.size(); ++k) {
+            writeError.clear();
+            if (!writer.begin(writeError)) {
+                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
+                break;
+            }
             const bool first = k == 0;
             const bool lastWindow = k == starts.size() - 1;
             QList<TRunPeriod> periods;
@@ -232,7 +314,7 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
                     r.hours = WallSecondsBetween(p.Start, p.End) / 3600.0;
                     r.average = p.Average;
                     QString error;
-                    r.stored = storeRun(data, g, r, error);
+                    r.stored = writer.storeRun(r, error);
                     if (!r.stored)
                         problem(QStringLiteral("运行记录写入失败：%1").arg(error));
                 } else if (!r.start.isValid() && !r.end.isValid()) {
@@ -252,6 +334,12 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
                 if (!lastWindow && evaluated && after(ends[k], periods.last().End))
                     mark(periods.last().End, ends[k]);
             }
+            if (writeError.isEmpty())
+                writer.commit(writeError);
+            else
+                writer.rollback();
+            if (!writeError.isEmpty())
+                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
             progress.pump();
         }
         progress.stepIt();

@@ -186,7 +186,7 @@ bool ComputeAssistStatement(TDataModule_Data &data, const QString &group, const 
 
 bool ComputeTargetStatement(TDataModule_Data &data, const QString &group, const QString &statement,
     std::optional<double> divisor, int span, const QDateTime &start, const QDateTime &end,
-    PeriodValues &values)
+    PeriodValues &values, const RunningRowLookup &runningRow)
 {
     const auto placeholders
         = [&](const QString &table, const QDateTime &t, const Dialect &dialect) {
@@ -197,9 +197,12 @@ bool ComputeTargetStatement(TDataModule_Data &data, const QString &group, const 
               v[StartTField] = QStringLiteral("开始时间");
               v[SubTField] = QStringLiteral("时段(h)");
               // The running row stores minus its minutes in 时段(h): the statement finds that row.
-              v[SubTime] = IsRunningPeriod(t, span, end)
-                  ? QStringLiteral("(-%1)").arg(RunningPeriodMinutes(t, end))
-                  : spanText(span);
+              if (IsRunningPeriod(t, span, end)) {
+                  const std::optional<int> stored = runningRow ? runningRow(t) : std::nullopt;
+                  v[SubTime] = QStringLiteral("(%1)").arg(stored.value_or(RunningRowHours(t, end)));
+              } else {
+                  v[SubTime] = spanText(span);
+              }
               return v;
           };
     const auto adjust = [&](std::optional<double> value) { return ApplyDivisor(value, divisor); };

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace zendrik
@@ -28,10 +29,15 @@ bool ComputeAssistStatement(TDataModule_Data &data, const QString &group, const 
     const QString &method, std::optional<double> divisor, int span, int interval,
     const QDateTime &start, const QDateTime &end, PeriodValues &values);
 
+// 时段(h) of the running row of a period start as it stands, when there is one.
+using RunningRowLookup = std::function<std::optional<int>(const QDateTime &periodStart)>;
+
 // Classes 7 to 89 (and 1 for long spans): the statement once per period over the group's
-// Target table; an empty statement leaves every value empty. False as above.
+// Target table; an empty statement leaves every value empty. False as above. A running period
+// is looked up by the 时段(h) its row holds (`runningRow`, as an earlier class left it), else by
+// the one the writer gives it.
 bool ComputeTargetStatement(TDataModule_Data &data, const QString &group, const QString &statement,
     std::optional<double> divisor, int span, const QDateTime &start, const QDateTime &end,
-    PeriodValues &values);
+    PeriodValues &values, const RunningRowLookup &runningRow = {});
 
 } // namespace zendrik

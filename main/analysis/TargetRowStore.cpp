@@ -3,6 +3,7 @@
 #include "ReportGeneration.h"
 #include "ReportPeriods.h"
 #include "common/db/Dialect.h"
+#include "common/sqltemplates/SqlNames.h"
 #include "common/text/TextRoutines.h"
 #include "core/GroupTables.h"
 #include "core/Lookups.h"
@@ -39,7 +40,12 @@ TargetRowStore::TargetRowStore(TDataModule_Data &data, const QString &group)
 {
 }
 
-TargetRowStore::~TargetRowStore() = default;
+TargetRowStore::~TargetRowStore()
+{
+    m_statements.clear();
+    if (m_inBatch && m_connection)
+        m_connection->database().rollback();
+}
 
 bool TargetRowStore::fail(const QString &what, const QString &why)
 {
@@ -51,6 +57,8 @@ bool TargetRowStore::openConnection()
 {
     if (m_connection && m_connection->isOpen())
         return true;
+    m_statements.clear();
+    m_inBatch = false;
     m_connection = std::make_unique<DbConnection>(
         m_data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
     if (!m_connection->open() || !m_connection->dialect())
@@ -59,10 +67,61 @@ bool TargetRowStore::openConnection()
     return true;
 }
 
+QSqlQuery *TargetRowStore::prepared(const QString &key, const QString &sql)
+{
+    auto it = m_statements.find(key);
+    if (it == m_statements.end()) {
+        QSqlQuery query = NewQuery(*m_connection);
+        if (!query.prepare(sql)) {
+            fail(GroupTableName(m_group, KindTarget), query.lastError().text());
+            return nullptr;
+        }
+        it = m_statements.insert(key, query);
+    }
+    return &it.value();
+}
+
+bool TargetRowStore::run(QSqlQuery *query, const QVariantList &values)
+{
+    if (!query)
+        return false;
+    BindParams(*query, values);
+    if (!query->exec())
+        return fail(GroupTableName(m_group, KindTarget), query->lastError().text());
+    return true;
+}
+
+bool TargetRowStore::begin()
+{
+    if (m_inBatch)
+        return true;
+    if (!openConnection())
+        return false;
+    if (!m_connection->database().transaction())
+        return fail(
+            GroupTableName(m_group, KindTarget), m_connection->database().lastError().text());
+    m_inBatch = true;
+    return true;
+}
+
+bool TargetRowStore::commit()
+{
+    if (!m_inBatch)
+        return true;
+    m_inBatch = false;
+    if (!m_connection->database().commit()) {
+        const QString why = m_connection->database().lastError().text();
+        m_connection->database().rollback();
+        return fail(GroupTableName(m_group, KindTarget), why);
+    }
+    return true;
+}
+
 bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end, bool monthRows)
 {
     m_rows.clear();
     m_written.clear();
+    m_byStart.clear();
     m_columns.clear();
     m_span = span;
     m_error.clear();
@@ -79,12 +138,9 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
     QStringList listed;
     SplitText(GetTargetFieldList(m_data, m_group, false), QStringLiteral("],["), listed);
     for (const QString &name : listed) {
-        const bool fixed = name.compare(kStart, Qt::CaseInsensitive) == 0
-            || name.compare(kHours, Qt::CaseInsensitive) == 0
-            || name.compare(kTeam, Qt::CaseInsensitive) == 0
-            || name.compare(kRemark, Qt::CaseInsensitive) == 0;
-        if (!fixed && present.contains(name, Qt::CaseInsensitive)
-            && !m_columns.contains(name, Qt::CaseInsensitive))
+        const bool fixed = SameColumnName(name, kStart) || SameColumnName(name, kHours)
+            || SameColumnName(name, kTeam) || SameColumnName(name, kRemark);
+        if (!fixed && ContainsColumnName(present, name) && !ContainsColumnName(m_columns, name))
             m_columns << name;
     }
 
@@ -134,49 +190,53 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
             return fail(table, error);
         m_rows.removeAt(i);
     }
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_byStart.insert(WallSeconds(m_rows[i].start), i);
     return true;
 }
 
 int TargetRowStore::columnIndex(const QString &name) const
 {
     for (int i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i].compare(name, Qt::CaseInsensitive) == 0)
+        if (SameColumnName(m_columns[i], name))
             return i;
     return -1;
 }
 
 int TargetRowStore::find(const QDateTime &start) const
 {
-    for (int i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].start == start)
-            return i;
-    return -1;
+    const QList<int> all = findAll(start);
+    return all.isEmpty() ? -1 : all.first();
+}
+
+QList<int> TargetRowStore::findAll(const QDateTime &start) const
+{
+    QList<int> found = m_byStart.values(WallSeconds(start));
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &team)
 {
     if (!openConnection())
         return -1;
-    QString error;
-    // Month spans do not load running rows: an earlier run's running row of this start would
-    // stay beside the new one, or clash with it once both hold the smallest 时段(h).
+    const QString table = GroupTableName(m_group, KindTarget);
+    const QVariant at = m_connection->dialect()->dateValue(start);
+    // Month spans do not load running rows: an earlier run's row of this key (both holding the
+    // smallest 时段(h)) would clash with the new one. Rows of other keys, such as a day's running
+    // row of the same start, are not this span's and stay.
     if (hours <= 0
-        && !ExecuteSQL(*m_connection,
-            QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] <= 0")
-                .arg(GroupTableName(m_group, KindTarget)),
-            { m_connection->dialect()->dateValue(start) }, &error)) {
-        fail(GroupTableName(m_group, KindTarget), error);
+        && !run(prepared(QStringLiteral("delete running"),
+                    QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] = ?")
+                        .arg(table)),
+            { at, hours }))
         return -1;
-    }
-    if (!ExecuteSQL(*m_connection,
-            QStringLiteral(" Insert Into %1 ([开始时间],[时段(h)],[班组]) Values (?,?,?)")
-                .arg(GroupTableName(m_group, KindTarget)),
-            { m_connection->dialect()->dateValue(start), hours,
-                team.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(team) },
-            &error)) {
-        fail(GroupTableName(m_group, KindTarget), error);
+    if (!run(prepared(QStringLiteral("insert"),
+                 QStringLiteral(" Insert Into %1 ([开始时间],[时段(h)],[班组]) Values (?,?,?)")
+                     .arg(table)),
+            { at, hours,
+                team.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(team) }))
         return -1;
-    }
     TargetRow row;
     row.start = start;
     row.hours = hours;
@@ -184,6 +244,7 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
     row.cells.resize(m_columns.size());
     m_rows << row;
     m_written.insert(start);
+    m_byStart.insert(WallSeconds(start), int(m_rows.size() - 1));
     return int(m_rows.size() - 1);
 }
 
@@ -192,14 +253,41 @@ bool TargetRowStore::setHours(int index, int hours)
     if (index < 0 || index >= m_rows.size() || !openConnection())
         return false;
     TargetRow &row = m_rows[index];
+    if (!run(prepared(QStringLiteral("hours"),
+                 QStringLiteral(
+                     " Update %1 Set [时段(h)] = ? Where [开始时间] = ? And [时段(h)] = ?")
+                     .arg(GroupTableName(m_group, KindTarget))),
+            { hours, m_connection->dialect()->dateValue(row.start), row.hours }))
+        return false;
+    row.hours = hours;
+    m_written.insert(row.start);
+    return true;
+}
+
+bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
+{
+    if (index < 0 || index >= m_rows.size() || !openConnection())
+        return false;
+    TargetRow &row = m_rows[index];
+    const Dialect &dialect = *m_connection->dialect();
+    QStringList sets { QStringLiteral("[时段(h)] = ?") };
+    QList<int> cleared;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        if (ContainsColumnName(kept, m_columns[c]))
+            continue;
+        sets << dialect.quoteIdentifier(m_columns[c]) + QStringLiteral(" = Null");
+        cleared << c;
+    }
     QString error;
     if (!ExecuteSQL(*m_connection,
-            QStringLiteral(" Update %1 Set [时段(h)] = ? Where [开始时间] = ? And [时段(h)] = ?")
-                .arg(GroupTableName(m_group, KindTarget)),
-            { hours, m_connection->dialect()->dateValue(row.start), row.hours }, &error))
+            QStringLiteral(" Update %1 Set %2 Where [开始时间] = ? And [时段(h)] = ?")
+                .arg(GroupTableName(m_group, KindTarget), sets.join(u',')),
+            { hours, dialect.dateValue(row.start), row.hours }, &error))
         return fail(GroupTableName(m_group, KindTarget), error);
     row.hours = hours;
     m_written.insert(row.start);
+    for (int c : std::as_const(cleared))
+        row.cells[c] = QVariant();
     return true;
 }
 
@@ -213,12 +301,13 @@ bool TargetRowStore::setCell(int index, const QString &column, const QVariant &v
     TargetRow &row = m_rows[index];
     const Dialect &dialect = *m_connection->dialect();
     const QVariant bound = value.isNull() ? QVariant(QMetaType(QMetaType::Double)) : value;
-    QString error;
-    if (!ExecuteSQL(*m_connection,
-            QStringLiteral(" Update %1 Set %2 = ? Where [开始时间] = ? And [时段(h)] = ?")
-                .arg(GroupTableName(m_group, KindTarget), dialect.quoteIdentifier(m_columns[c])),
-            { bound, dialect.dateValue(row.start), row.hours }, &error))
-        return fail(GroupTableName(m_group, KindTarget), error);
+    // One prepared UPDATE per column serves every cell of it.
+    if (!run(prepared(QStringLiteral("cell ") + m_columns[c],
+                 QStringLiteral(" Update %1 Set %2 = ? Where [开始时间] = ? And [时段(h)] = ?")
+                     .arg(GroupTableName(m_group, KindTarget),
+                         dialect.quoteIdentifier(m_columns[c]))),
+            { bound, dialect.dateValue(row.start), row.hours }))
+        return false;
     row.cells[c] = value.isNull() ? QVariant() : value;
     m_written.insert(row.start);
     return true;

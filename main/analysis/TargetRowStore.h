@@ -3,8 +3,10 @@
 #include "common/db/Connection.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -26,8 +28,9 @@ struct TargetRow {
 };
 
 // The report rows of one group, span and stretch, read from and written to the group's Target
-// table on its main database. Every write goes to the table at once; the in-memory rows follow,
-// so that what a run wrote is seen by the rest of the run (and by the window after a reload).
+// table on its main database. Every write goes to the table at once (inside the open batch, if
+// any); the in-memory rows follow, so that what a run wrote is seen by the rest of the run (and
+// by the window after a reload).
 class TargetRowStore
 {
 public:
@@ -54,12 +57,22 @@ public:
     const QList<TargetRow> &rows() const { return m_rows; }
     // First row whose 开始时间 is `start` (any 时段(h)); -1 when none.
     int find(const QDateTime &start) const;
+    // Every row whose 开始时间 is `start`, in load and insert order.
+    QList<int> findAll(const QDateTime &start) const;
+
+    // Writes between begin() and commit() reach the disk together; a batch left open is
+    // rolled back with the store, so a killed run leaves whole batches only.
+    bool begin();
+    bool commit();
 
     // Inserts a row with no cells set; its index, -1 on failure (error()). A running row
-    // (`hours` at or below 0) replaces a running row of the same start that was not loaded.
+    // (`hours` at or below 0) replaces a row of the same key that was not loaded.
     int insertRow(const QDateTime &start, int hours, const QString &team);
     // Sets 时段(h) of row `index`; false on failure.
     bool setHours(int index, int hours);
+    // Makes running row `index` a complete row of `hours`: its cells held running values, so
+    // all but those of `kept` columns become NULL and are computed again.
+    bool completeRow(int index, int hours, const QStringList &kept);
     // Writes one cell (a null value writes NULL); false on failure.
     bool setCell(int index, const QString &column, const QVariant &value);
 
@@ -70,6 +83,9 @@ public:
 private:
     bool openConnection();
     bool fail(const QString &what, const QString &why);
+    // The statement prepared once per connection under `key`; null when it does not prepare.
+    QSqlQuery *prepared(const QString &key, const QString &sql);
+    bool run(QSqlQuery *query, const QVariantList &values);
 
     TDataModule_Data &m_data;
     QString m_group;
@@ -78,7 +94,11 @@ private:
     QList<TargetRow> m_rows;
     QSet<QDateTime> m_written; // 开始时间 of the rows written
     QString m_error;
+    QMultiHash<qint64, int> m_byStart; // by WallSeconds of 开始时间
     std::unique_ptr<DbConnection> m_connection;
+    bool m_inBatch = false;
+    // Declared after the connection: the statements go before it.
+    QHash<QString, QSqlQuery> m_statements;
 };
 
 } // namespace zendrik

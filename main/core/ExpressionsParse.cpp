@@ -313,7 +313,8 @@ public:
     {
         const double v = expression();
         if (m_ok && m_pos != m_t.size())
-            fail();
+            fail(QStringLiteral("“%1”前缺少运算符，请在相邻的两个运算数之间写上运算符。")
+                     .arg(m_t.mid(m_pos)));
         if (!m_ok) {
             errorText = m_error;
             return false;

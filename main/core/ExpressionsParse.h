@@ -24,7 +24,9 @@ bool EvaluateOperators(const QString &text, QString &result, QString &errorText)
 // Evaluates a parsed formula with the sampled values of its variables ({Vn} is values[n]).
 // Gives the same number as substituting the values' general float text and evaluating, also
 // for values that text could not carry (below 1E-4, negative after a sign or a function,
-// large next to the constant e).
+// large next to the constant e). One difference is kept on purpose: operands written side by
+// side without an operator ("2(3)", "(2)e", "{V0}(2)") are refused, with a message that names
+// the missing operator, where the text steps would join them into some number.
 bool EvaluateParsedFormula(
     const QString &parsed, const QList<double> &values, double &value, QString &errorText);
 

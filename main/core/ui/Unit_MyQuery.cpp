@@ -200,8 +200,9 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
             = GenerateAssistData(m_data, group(), true, 60, start, now, sis.handle(), job.sink());
     }
     sis.close();
-    // The sampling told its own failures; the stop button alone lets the statement run.
-    if (!sampled.problems.isEmpty())
+    // The sampling told its own failures; a skip (nothing to sample) or the stop button lets
+    // the statement run.
+    if (sampled.failed())
         return false;
 
     const int cls = item->property(kClassProperty).toInt();

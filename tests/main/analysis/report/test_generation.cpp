@@ -30,25 +30,12 @@ struct Row {
     std::map<QString, std::optional<double>> cells;
 };
 
-class GenerationTest : public StatisticsTest
+class GenerationTest : public ReportGroupTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        qputenv("TZ", "UTC");
-        tzset();
-    }
     void SetUp() override
     {
-        StatisticsTest::SetUp();
-        makeGroup("G1", "一组");
-        session.setGroup("G1", "一组");
-        data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
-        // 甲 on the day shift from 08:00, 乙 on the night shift from 20:00.
-        exec("G1", GroupColumnMainDatabase,
-            "Insert Into [G1_ShiftList] Values "
-            "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
-            "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+        ReportGroupTest::SetUp();
         addIndicator(1, "P", 0, "[W3.U1.A]");
         addIndicator(2, "T7", 7, kT7); // listed before H: classes still run in ascending order
         addIndicator(3, "H", 2, "[W3.U1.A]");
@@ -234,6 +221,88 @@ TEST_F(GenerationTest, MonthSpanRunsTypedIndicatorsAsStatements)
     const auto rows = targetRows();
     EXPECT_EQ(rows.count("2024-01-31 00:00:00|-32768"), 1u);
     EXPECT_EQ(rows.size(), 2u);
+}
+
+TEST_F(GenerationTest, MonthRunningRowFindsItselfAndLeavesOtherSpansRunningRows)
+{
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_TargetSet]");
+    addIndicator(1, "K", 7,
+        "Select Count(*) From [:TargetTable] Where [:StartTField] = :StartTime And "
+        "[:SubTField] = :SubTime");
+    addIndicator(2, "H", 2, "[W3.U1.A]");
+    // A day's running row that starts where the month does.
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_Target] ([开始时间],[时段(h)],[H]) Values ('2024-01-31 00:00:00',-600,1)");
+    const ReportGenerationResult r = generate(720, "2024-01-31 00:00:00", "2024-02-26 00:00:00");
+    EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    // 26 days are more minutes than 时段(h) holds, and the history ends a day earlier than the
+    // other classes: the statement still finds its own row.
+    EXPECT_EQ(cell("2024-01-31 00:00:00|-32768", "H"), 5.0);
+    const auto rows = targetRows();
+    ASSERT_EQ(rows.count("2024-01-31 00:00:00|-32768"), 1u);
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_Target] Where [时段(h)] = -32768 And [K] = 1"),
+        1);
+    EXPECT_EQ(cell("2024-01-31 00:00:00|-600", "H"), 1.0);
+}
+
+TEST_F(GenerationTest, PeriodCutShortByTheServerTimeIsRunningAndRecomputedLater)
+{
+    exec(
+        "G1", GroupColumnMainDatabase, "Delete From [G1_TargetSet] Where [统计过程] Not In (0, 2)");
+    // History reaches 5 minutes before the server's time: the 01:00 hour has 55 minutes.
+    data->SetServerClock([] { return at("2024-01-01 02:00:00"); });
+    generate(1, "2024-01-01 00:00:00", "2024-01-01 02:00:00", true);
+    auto rows = targetRows();
+    EXPECT_EQ(rows.count("2024-01-01 01:00:00|1"), 0u);
+    ASSERT_EQ(rows.count("2024-01-01 01:00:00|-55"), 1u);
+
+    // Kept values do not hold a running row: it is computed again, whatever it held.
+    exec("G1", GroupColumnMainDatabase, "Update [G1_Target] Set [H] = 99 Where [时段(h)] < 0");
+    data->SetServerClock([] { return at("2024-01-01 02:02:00"); });
+    generate(1, "2024-01-01 00:00:00", "2024-01-01 01:59:00", true);
+    EXPECT_EQ(cell("2024-01-01 01:00:00|-57", "H"), 5.0);
+
+    data->SetServerClock([] { return at("2024-01-01 03:00:00"); });
+    generate(1, "2024-01-01 00:00:00", "2024-01-01 02:00:00", true);
+    rows = targetRows();
+    EXPECT_EQ(cell("2024-01-01 01:00:00|1", "H"), 5.0);
+    EXPECT_EQ(rows.size(), 2u);
+}
+
+TEST_F(GenerationTest, CompleteRowTakesNoValueOfAShortenedComputation)
+{
+    // Class 2 sees 55 minutes of the 01:00 hour, the other classes the whole of it: the row
+    // is complete without H, and a later run with kept values fills it.
+    data->SetServerClock([] { return at("2024-01-01 02:00:00"); });
+    generate(1, "2024-01-01 00:00:00", "2024-01-01 02:00:00", true);
+    EXPECT_EQ(cell("2024-01-01 01:00:00|1", "S6"), 5.0);
+    EXPECT_EQ(cell("2024-01-01 01:00:00|1", "H"), std::nullopt);
+    EXPECT_EQ(cell("2024-01-01 01:00:00|1", "T7"), std::nullopt);
+
+    data->SetServerClock([] { return at("2024-01-01 03:00:00"); });
+    ReportGenerationOptions o;
+    ASSERT_TRUE(LoadReportIndicators(*data, "G1", o.definitions));
+    o.start = at("2024-01-01 00:00:00");
+    o.end = at("2024-01-01 02:00:00");
+    o.span = 1;
+    o.keep2 = o.keep6 = true;
+    TargetRowStore store(*data, "G1");
+    EXPECT_TRUE(GenerateReportData(*data, o, store, progress).ok());
+    EXPECT_EQ(cell("2024-01-01 01:00:00|1", "H"), 5.0);
+    EXPECT_EQ(cell("2024-01-01 01:00:00|1", "T7"), 10.0);
+}
+
+TEST_F(GenerationTest, IndicatorsThatDifferBeyondAsciiCaseGetColumnsOfTheirOwn)
+{
+    addIndicator(6, "Σy", 7, "Select 1");
+    addIndicator(7, "σy", 7, "Select 2");
+    EnsureTargetFields(*data, "G1");
+    const ReportGenerationResult r = generate(8, "2024-01-01 00:00:00", "2024-01-01 08:00:00");
+    EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_Target] Where [Σy] = 1 And [σy] = 2 And [时段(h)] = 8"),
+        1);
 }
 
 TEST_F(GenerationTest, FailingStatementIsReportedAndTheOthersAreWritten)

@@ -220,19 +220,41 @@ TEST_F(SamplingTest, KeepsExistingSamplesAndClearsOffGridRowsWhenAskedTo)
     EXPECT_TRUE(sis->requests().empty());
 }
 
-TEST_F(SamplingTest, UnknownPointIsReportedAndTheOthersAreSampled)
+TEST_F(SamplingTest, UnknownPointIsAFailureAndCountsAsNotValid)
 {
-    exec("ZMain", "Delete From [G1_TargetSet] Where [指标名称] In ('B','C')");
     addIndicator(5, "N", "[W3.U1.NOPE]", "平均值");
+    struct Case {
+        const char *dropped;
+        size_t stored; // samples of 00:00 to 06:00
+    };
+    // Three of four points valid are a majority; one of two is not.
+    for (const Case &c : { Case { "''", 7 }, Case { "'B','C'", 0 } }) {
+        SCOPED_TRACE(c.dropped);
+        notes->clear();
+        exec("ZAssist", "Delete From [G1_Assist]");
+        exec(
+            "ZMain", QString("Delete From [G1_TargetSet] Where [指标名称] In (%1)").arg(c.dropped));
+        const AssistSamplingResult r = sample(true, at(1, 0), at(1, 6));
+        EXPECT_TRUE(r.failed());
+        ASSERT_EQ(notes->entries.size(), 1u);
+        EXPECT_TRUE(notes->entries[0].text.contains("W3.U1.NOPE", Qt::CaseInsensitive))
+            << notes->entries[0].text.toStdString();
+        const auto stored = rows();
+        EXPECT_EQ(stored.size(), c.stored);
+        for (const auto &[time, row] : stored)
+            EXPECT_TRUE(row.a && row.b && row.c) << time.toStdString();
+    }
+}
+
+TEST_F(SamplingTest, NothingToSampleIsASkipNotAFailure)
+{
+    exec("ZMain", "Delete From [G1_ShiftList]");
+    addIndicator(5, "E", "", "平均值");
     const AssistSamplingResult r = sample(true, at(1, 0), at(1, 6));
+    EXPECT_FALSE(r.failed());
     EXPECT_FALSE(r.ok());
-    ASSERT_EQ(notes->entries.size(), 1u);
-    EXPECT_TRUE(notes->entries[0].text.contains("W3.U1.NOPE", Qt::CaseInsensitive))
-        << notes->entries[0].text.toStdString();
-    const auto stored = rows();
-    ASSERT_EQ(stored.size(), 7u);
-    for (const auto &[time, row] : stored)
-        EXPECT_TRUE(row.a) << time.toStdString();
+    EXPECT_EQ(r.skipped.size(), 2) << r.skipped.join("\n").toStdString();
+    EXPECT_TRUE(rows().empty());
 }
 
 TEST_F(SamplingTest, LostServerIsReportedAndStopEndsTheRun)
@@ -287,6 +309,28 @@ TEST_F(SamplingTest, StopDuringSamplingKeepsTheRowsSoFar)
     ASSERT_FALSE(stored.empty());
     EXPECT_EQ(stored.begin()->first, SqlDateTimeText(at(1, 0)));
     EXPECT_EQ(stored.rbegin()->first, SqlDateTimeText(at(2, 0)));
+}
+
+TEST_F(SamplingTest, StoredTimesAreLocalAwayFromUtc)
+{
+    qputenv("TZ", "Asia/Shanghai");
+    tzset();
+    const AssistSamplingResult r = sample(true, at(1, 0), at(1, 3));
+    const auto stored = rows();
+    sis->clear_log();
+    const AssistSamplingResult again = sample(true, at(1, 0), at(1, 3));
+    const auto requests = sis->requests();
+    qputenv("TZ", "UTC");
+    tzset();
+    EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    EXPECT_TRUE(again.ok());
+    QStringList keys;
+    for (const auto &[time, row] : stored)
+        keys << time;
+    EXPECT_EQ(keys.join(' ').toStdString(),
+        "2026-01-01 00:00:00 2026-01-01 01:00:00 2026-01-01 02:00:00 2026-01-01 03:00:00");
+    // The samples are found where they were stored: nothing is asked again.
+    EXPECT_TRUE(requests.empty());
 }
 
 TEST_F(SamplingTest, GapsAreTheStretchesWithoutSamplesOnTheGrid)

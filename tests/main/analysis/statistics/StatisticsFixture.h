@@ -10,6 +10,7 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "core/GroupTables.h"
+#include "core/Lookups.h"
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
@@ -74,23 +75,48 @@ protected:
     }
 };
 
-// A group G1 ("一组") with its tables, the server clock fixed at `now`, a per-user folder of its
-// own and a user who may edit: what the tests of group windows start from.
-class GroupWindowTest : public StatisticsTest
+// A group G1 ("一组") with its tables, the current group, on UTC times.
+class UtcGroupTest : public StatisticsTest
 {
 protected:
     static void SetUpTestSuite()
     {
-        // Their rows are laid out on UTC times.
         qputenv("TZ", "UTC");
         tzset();
     }
     void SetUp() override
     {
         StatisticsTest::SetUp();
-        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
         makeGroup("G1", "一组");
         session.setGroup("G1", "一组");
+    }
+};
+
+// G1 with 甲 on the day shift from 08:00 and 乙 on the night shift from 20:00, the server clock
+// at 2024-02-01: what the report generation tests start from.
+class ReportGroupTest : public UtcGroupTest
+{
+protected:
+    void SetUp() override
+    {
+        UtcGroupTest::SetUp();
+        data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
+        exec("G1", zendrik::GroupColumnMainDatabase,
+            "Insert Into [G1_ShiftList] Values "
+            "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
+            "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+    }
+};
+
+// G1 with the server clock fixed at `now`, a per-user folder of its own and a user who may
+// edit: what the tests of group windows start from.
+class GroupWindowTest : public UtcGroupTest
+{
+protected:
+    void SetUp() override
+    {
+        UtcGroupTest::SetUp();
+        qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
         session.setUserName("tester");
         session.setRights(24);
         data->SetServerClock([this] { return now; });

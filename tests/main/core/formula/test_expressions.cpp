@@ -208,6 +208,17 @@ TEST(EvaluateParsedFormula, TypedTextFailsAsItWouldAlone)
     }
 }
 
+TEST(EvaluateParsedFormula, RefusesGluedOperandsThatTypedTextJoins)
+{
+    for (const char *typed : { "2(3)", "(2)e" }) {
+        double value = 0;
+        QString error;
+        EXPECT_TRUE(EvaluateExpression(QString::fromUtf8(typed), value, error)) << typed;
+        EXPECT_FALSE(EvaluateParsedFormula(QString::fromUtf8(typed), {}, value, error)) << typed;
+        EXPECT_TRUE(error.contains(QStringLiteral("缺少运算符"))) << error.toStdString();
+    }
+}
+
 namespace
 {
 

@@ -151,6 +151,18 @@ TEST_F(CustomQueryWindowTest, NoServerMeansNoSamplingAndNoStatement)
     EXPECT_EQ(count("G1", GroupColumnAssistDatabase, "Select * From [G1_Assist]"), 0);
 }
 
+TEST_F(CustomQueryWindowTest, NothingToSampleStillRunsTheStatement)
+{
+    // Without a shift schedule nothing can be sampled: said once, and the query still runs.
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_ShiftList]");
+    addIndicator(2, "好", 227, "Select 1 As One");
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    EXPECT_TRUE(w.N_MyQueryClick(item(w, "好")));
+    EXPECT_EQ(rows(w.DBGrid_MyQuery->model()), "1");
+    EXPECT_EQ(notes->entries.size(), 1u);
+}
+
 TEST_F(CustomQueryWindowTest, ExportsOnlyShownRowsUnderTheQueryNameAndFiltersOnRequest)
 {
     addIndicator(2, "产量", 227, "Select 1 As One Union Select 2");
