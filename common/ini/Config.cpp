@@ -1,5 +1,6 @@
 #include "common/ini/Config.h"
 
+#include "common/db/UserStatements.h"
 #include "common/ini/IniFile.h"
 #include "common/platform/Platform.h"
 #include "common/scrambler/Scrambler.h"
@@ -135,6 +136,13 @@ QString sqlUserPassword()
 QString dataBaseDir()
 {
     return readProgram(ini::SQLServerLogin, ini::DataBaseDir);
+}
+
+int statementTimeLimit()
+{
+    const int seconds = programIni().readInt(
+        ini::SQLServerLogin, ini::StatementTimeLimit, kDefaultStatementTimeLimit);
+    return seconds > 0 ? seconds : kDefaultStatementTimeLimit;
 }
 
 bool setSQLServerLogin(const QString &engine, const QString &serverName, const QString &setDataBase,

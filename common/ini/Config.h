@@ -37,6 +37,7 @@ inline constexpr const char *SetDataBase = "SetDataBase";
 inline constexpr const char *SQLAdminPW = "SQLAdminPW"; // scrambled
 inline constexpr const char *SQLPassWord = "SQLPassWord"; // scrambled
 inline constexpr const char *DataBaseDir = "DataBaseDir";
+inline constexpr const char *StatementTimeLimit = "StatementTimeLimit";
 inline constexpr const char *Maintain = "Maintain"; // section and key
 inline constexpr const char *OutProgram = "OutProgram"; // in both files
 
@@ -89,6 +90,8 @@ QString setDataBase();
 QString sqlAdminPassword();
 QString sqlUserPassword();
 QString dataBaseDir();
+// Seconds a user-written statement may run; the default when missing or not positive.
+int statementTimeLimit();
 bool setSQLServerLogin(const QString &engine, const QString &serverName, const QString &setDataBase,
     const QString &adminPassword, const QString &userPassword, const QString &dataBaseDir);
 
