@@ -9,7 +9,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace zendrik
 {
@@ -149,8 +153,13 @@ bool SqliteDialect::createDatabase(const ConnectionInfo &server, const QString &
         return fail(error, QStringLiteral("folder %1 does not exist").arg(dir));
     if (QFileInfo::exists(path))
         return fail(error, QStringLiteral("database %1 already exists").arg(database));
-    sqlite3 *handle = nullptr;
     const QByteArray name = QFile::encodeName(path);
+    // Made empty and owner-only first: SQLite gives its journal files the database's mode.
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(error, QString::fromLocal8Bit(strerror(errno)));
+    ::close(fd);
+    sqlite3 *handle = nullptr;
     int rc = sqlite3_open_v2(
         name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK)

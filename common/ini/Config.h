@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ini/IniFile.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,6 +17,8 @@ enum class IniWhere { Program = 0, User = 1 };
 // Full path of the file; the per-user folder is created when missing. Empty when the per-user
 // folder cannot be made.
 QString GetIniFileName(IniWhere where);
+// The file, created readable by its owner alone: it keeps passwords.
+IniFile ConfigIniFile(IniWhere where);
 QString ReadConfigValue(
     const QString &section, const QString &ident, const QString &def, IniWhere where);
 bool WriteConfigValue(

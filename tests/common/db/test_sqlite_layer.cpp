@@ -48,6 +48,12 @@ TEST_F(SqliteLayer, EveryFileIsInWalModeAndAGroupConnectionSeesBothFiles)
     ASSERT_TRUE(QueryScalar(c, "PRAGMA main.journal_mode", v));
     EXPECT_EQ(v.toString(), "wal");
 
+    // The files hold the plant's data: their owner's alone, the journal too.
+    for (const char *file : { "G1Main.sqlite", "G1Assist.sqlite", "G1Assist.sqlite-wal" })
+        EXPECT_EQ(QFile::permissions(dir.filePath(file)) & 0x7777,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+            << file;
+
     DbConnection missing(connection("G1Main", kAdminLogin, "Gone"));
     EXPECT_FALSE(missing.open());
 }
