@@ -158,8 +158,10 @@ TEST_F(
     // The stop pressed while the statement runs, not during the sampling before it.
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, [] {
-        if (Form_DataQueryPlan && Form_DataQueryPlan->Label_Hint->text() == "正在执行查询...")
+        if (Form_DataQueryPlan && Form_DataQueryPlan->Label_Hint->text() == "正在执行查询...") {
+            saveScreen(Form_DataQueryPlan, "b6-custom-query-running");
             Form_DataQueryPlan->BitBtn_AbortCX->click();
+        }
     });
     press.start(50);
     EXPECT_FALSE(w.N_MyQueryClick(item(w, "无尽")));
