@@ -23,7 +23,7 @@ namespace
 
 IniFile programIni()
 {
-    return IniFile(GetIniFileName(IniWhere::Program));
+    return ConfigIniFile(IniWhere::Program);
 }
 
 bool takesConnections(const QString &host, int port, int timeoutMs)

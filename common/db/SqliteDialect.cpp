@@ -1,13 +1,19 @@
 #include "common/db/SqliteDialect.h"
 
+#include "common/db/UserStatements.h"
+#include "common/ini/Config.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace zendrik
 {
@@ -22,41 +28,6 @@ bool fail(QString *error, const QString &why)
     if (error)
         *error = why;
     return false;
-}
-
-// The restricted login may read, nothing else: no ATTACH (it would reach other files), no
-// writes, no schema changes, no settings.
-int restrictedAuthorizer(
-    void *, int action, const char *arg1, const char *, const char *, const char *)
-{
-    switch (action) {
-    case SQLITE_SELECT:
-    case SQLITE_READ:
-    case SQLITE_FUNCTION:
-    case SQLITE_RECURSIVE:
-    case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
-        return SQLITE_OK;
-    case SQLITE_PRAGMA: {
-        static const char *const readOnly[] = { "table_info", "table_xinfo", "index_list",
-            "index_info", "index_xinfo", "foreign_key_list" };
-        for (const char *name : readOnly) {
-            if (arg1 && sqlite3_stricmp(arg1, name) == 0)
-                return SQLITE_OK;
-        }
-        return SQLITE_DENY;
-    }
-    default:
-        return SQLITE_DENY;
-    }
-}
-
-sqlite3 *nativeHandle(const QSqlDatabase &db)
-{
-    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
-    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
-        return *static_cast<sqlite3 *const *>(v.constData());
-    return nullptr;
 }
 
 bool run(QSqlDatabase &db, const QString &sql, QString *error)
@@ -141,8 +112,8 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
     // Without the native handle the connection still opens read-only, which refuses writes
     // to the files but not ATTACH of other files.
     if (ok && restricted) {
-        if (sqlite3 *handle = nativeHandle(db))
-            sqlite3_set_authorizer(handle, restrictedAuthorizer, nullptr);
+        if (sqlite3 *handle = SqliteHandle(db))
+            RestrictSqliteConnection(handle, programconfig::statementTimeLimit());
     }
     if (!ok)
         db.close();
@@ -182,8 +153,13 @@ bool SqliteDialect::createDatabase(const ConnectionInfo &server, const QString &
         return fail(error, QStringLiteral("数据目录%1不存在，请先建立该目录！").arg(dir));
     if (QFileInfo::exists(path))
         return fail(error, QStringLiteral("数据库“%1”已存在。").arg(database));
-    sqlite3 *handle = nullptr;
     const QByteArray name = QFile::encodeName(path);
+    // Made empty and owner-only first: SQLite gives its journal files the database's mode.
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(error, QString::fromLocal8Bit(strerror(errno)));
+    ::close(fd);
+    sqlite3 *handle = nullptr;
     int rc = sqlite3_open_v2(
         name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK)

@@ -1,5 +1,6 @@
 #include "common/ini/Config.h"
 
+#include "common/db/UserStatements.h"
 #include "common/ini/IniFile.h"
 #include "common/platform/Platform.h"
 #include "common/scrambler/Scrambler.h"
@@ -15,16 +16,21 @@ QString GetIniFileName(IniWhere where)
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/Config.ini");
 }
 
+IniFile ConfigIniFile(IniWhere where)
+{
+    return IniFile(GetIniFileName(where), IniFile::OwnerOnly);
+}
+
 QString ReadConfigValue(
     const QString &section, const QString &ident, const QString &def, IniWhere where)
 {
-    return IniFile(GetIniFileName(where)).readString(section, ident, def);
+    return ConfigIniFile(where).readString(section, ident, def);
 }
 
 bool WriteConfigValue(
     const QString &section, const QString &ident, const QString &value, IniWhere where)
 {
-    return IniFile(GetIniFileName(where)).writeString(section, ident, value);
+    return ConfigIniFile(where).writeString(section, ident, value);
 }
 
 namespace
@@ -32,12 +38,12 @@ namespace
 
 IniFile programIni()
 {
-    return IniFile(GetIniFileName(IniWhere::Program));
+    return ConfigIniFile(IniWhere::Program);
 }
 
 IniFile userIni()
 {
-    return IniFile(GetIniFileName(IniWhere::User));
+    return ConfigIniFile(IniWhere::User);
 }
 
 QString readProgram(const char *section, const char *key, const QString &def = QString())
@@ -47,7 +53,7 @@ QString readProgram(const char *section, const char *key, const QString &def = Q
 
 IniEntries readEntries(IniWhere where)
 {
-    IniFile file(GetIniFileName(where));
+    IniFile file = ConfigIniFile(where);
     IniEntries out;
     for (const QString &key : file.keys(ini::OutProgram))
         out.append({ key, file.readString(ini::OutProgram, key, QString()) });
@@ -56,7 +62,7 @@ IniEntries readEntries(IniWhere where)
 
 bool writeEntries(IniWhere where, const IniEntries &entries)
 {
-    IniFile file(GetIniFileName(where));
+    IniFile file = ConfigIniFile(where);
     if (!file.eraseSection(ini::OutProgram))
         return false;
     // An entry the file cannot hold must not cost the ones after it.
@@ -135,6 +141,13 @@ QString sqlUserPassword()
 QString dataBaseDir()
 {
     return readProgram(ini::SQLServerLogin, ini::DataBaseDir);
+}
+
+int statementTimeLimit()
+{
+    const int seconds = programIni().readInt(
+        ini::SQLServerLogin, ini::StatementTimeLimit, kDefaultStatementTimeLimit);
+    return seconds > 0 ? seconds : kDefaultStatementTimeLimit;
 }
 
 bool setSQLServerLogin(const QString &engine, const QString &serverName, const QString &setDataBase,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ini/IniFile.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,6 +17,8 @@ enum class IniWhere { Program = 0, User = 1 };
 // Full path of the file; the per-user folder is created when missing. Empty when the per-user
 // folder cannot be made.
 QString GetIniFileName(IniWhere where);
+// The file, created readable by its owner alone: it keeps passwords.
+IniFile ConfigIniFile(IniWhere where);
 QString ReadConfigValue(
     const QString &section, const QString &ident, const QString &def, IniWhere where);
 bool WriteConfigValue(
@@ -37,6 +41,7 @@ inline constexpr const char *SetDataBase = "SetDataBase";
 inline constexpr const char *SQLAdminPW = "SQLAdminPW"; // scrambled
 inline constexpr const char *SQLPassWord = "SQLPassWord"; // scrambled
 inline constexpr const char *DataBaseDir = "DataBaseDir";
+inline constexpr const char *StatementTimeLimit = "StatementTimeLimit";
 inline constexpr const char *Maintain = "Maintain"; // section and key
 inline constexpr const char *OutProgram = "OutProgram"; // in both files
 
@@ -89,6 +94,8 @@ QString setDataBase();
 QString sqlAdminPassword();
 QString sqlUserPassword();
 QString dataBaseDir();
+// Seconds a user-written statement may run; the default when missing or not positive.
+int statementTimeLimit();
 bool setSQLServerLogin(const QString &engine, const QString &serverName, const QString &setDataBase,
     const QString &adminPassword, const QString &userPassword, const QString &dataBaseDir);
 

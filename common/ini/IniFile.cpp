@@ -4,6 +4,7 @@
 #include "common/text/TextRoutines.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <optional>
 
@@ -38,12 +39,17 @@ Lines load(const QString &path)
     return out;
 }
 
-bool save(const QString &path, const Lines &content)
+bool save(const QString &path, const Lines &content, IniFile::Access access)
 {
     if (path.isEmpty())
         return false;
+    const bool created = !QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Set on the temporary file, so the new file never shows its content to others.
+    if (created && access == IniFile::OwnerOnly
+        && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     QString text = content.lines.join(content.newline);
     if (!content.lines.isEmpty())
@@ -131,8 +137,9 @@ bool hasLineBreak(const QString &text)
 
 } // namespace
 
-IniFile::IniFile(QString path)
+IniFile::IniFile(QString path, Access access)
     : m_path(std::move(path))
+    , m_access(access)
 {
 }
 
@@ -173,18 +180,18 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     if (header < 0) {
         lines.append(u'[' + s + u']');
         lines.append(entry);
-        return save(m_path, content);
+        return save(m_path, content, m_access);
     }
     const qsizetype line = findKey(lines, header, k);
     if (line >= 0) {
         lines[line] = entry;
-        return save(m_path, content);
+        return save(m_path, content, m_access);
     }
     qsizetype insertAt = sectionEnd(lines, header);
     while (insertAt > header + 1 && lines.at(insertAt - 1).trimmed().isEmpty())
         --insertAt;
     lines.insert(insertAt, entry);
-    return save(m_path, content);
+    return save(m_path, content, m_access);
 }
 
 bool IniFile::writeBool(const QString &section, const QString &key, bool value)
@@ -223,7 +230,7 @@ bool IniFile::deleteKey(const QString &section, const QString &key)
     if (line < 0)
         return true;
     content.lines.removeAt(line);
-    return save(m_path, content);
+    return save(m_path, content, m_access);
 }
 
 bool IniFile::eraseSection(const QString &section)
@@ -236,7 +243,7 @@ bool IniFile::eraseSection(const QString &section)
         content.lines.remove(header, end - header);
         changed = true;
     }
-    return changed ? save(m_path, content) : true;
+    return changed ? save(m_path, content, m_access) : true;
 }
 
 } // namespace zendrik

@@ -15,7 +15,10 @@ namespace zendrik
 class IniFile
 {
 public:
-    explicit IniFile(QString path);
+    // OwnerOnly: a file this object creates is readable by its owner alone (it keeps secrets);
+    // an existing file keeps its mode either way, so that a folder shared on purpose stays so.
+    enum Access { Default, OwnerOnly };
+    explicit IniFile(QString path, Access access = Default);
 
     const QString &path() const { return m_path; }
 
@@ -38,6 +41,7 @@ public:
 
 private:
     QString m_path;
+    Access m_access = Default;
 };
 
 } // namespace zendrik

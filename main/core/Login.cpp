@@ -3,7 +3,7 @@
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/ini/Config.h"
-#include "common/scrambler/Scrambler.h"
+#include "common/scrambler/PasswordHash.h"
 #include "core/Rights.h"
 #include "core/Unit_Data.h"
 
@@ -41,6 +41,20 @@ std::optional<ProjectUserRow> findBy(
         q.value(3).toInt() }; // a cleared class gives no level
 }
 
+bool storePassword(
+    TDataModule_Data &data, const QString &name, const QString &password, QString *error)
+{
+    const QString hash = HashPassword(password);
+    if (hash.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("口令无法加密保存，请检查系统的 OpenSSL 库。");
+        return false;
+    }
+    return ExecuteSQL(data.ADOConnection_Config(),
+        QStringLiteral(" Update [ProjectUser] Set [PassWord]=? Where [Name]=?"), { hash, name },
+        error);
+}
+
 LoginResult accepted(const ProjectUserRow &row)
 {
     return { true, row.name, UserLevelOfClass(row.userClass), {} };
@@ -76,8 +90,12 @@ LoginResult CheckProgramAccount(
         return {};
     LoginResult refused;
     const auto row = FindProjectUser(data, trimmed, &refused.error);
-    if (!row || DecodeText(row->password) != password)
+    if (!row || !PasswordMatches(row->password, password))
         return refused;
+    // A value kept the older, reversible way is replaced by its hash; should that fail, the
+    // next login tries again.
+    if (!IsPasswordHash(row->password))
+        storePassword(data, row->name, password, nullptr);
     return accepted(*row);
 }
 
@@ -122,11 +140,9 @@ PasswordChange ChangePassword(TDataModule_Data &data, const QString &name,
             *error = failure;
         return PasswordChange::Failed;
     }
-    if (!row || DecodeText(row->password) != oldPassword)
+    if (!row || !PasswordMatches(row->password, oldPassword))
         return PasswordChange::WrongOld;
-    if (!ExecuteSQL(data.ADOConnection_Config(),
-            QStringLiteral(" Update [ProjectUser] Set [PassWord]=? Where [Name]=?"),
-            { EncodeText(newPassword), row->name }, &failure)) {
+    if (!storePassword(data, row->name, newPassword, &failure)) {
         if (error)
             *error = failure;
         return PasswordChange::Failed;
@@ -146,7 +162,7 @@ void PrepareProjectUserRecord(QSqlRecord &record, bool isNew)
     const int pw = record.indexOf(QStringLiteral("PassWord"));
     if (pw < 0 || (!isNew && !record.isGenerated(pw)))
         return;
-    record.setValue(pw, EncodeText(record.isNull(pw) ? QString() : record.value(pw).toString()));
+    record.setValue(pw, HashPassword(record.isNull(pw) ? QString() : record.value(pw).toString()));
     record.setGenerated(pw, true);
 }
 

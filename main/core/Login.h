@@ -24,7 +24,7 @@ enum LoginMode { LoginProgramAccount = 0, LoginWindowsIdentity = 1, LoginServer 
 struct ProjectUserRow {
     QString name;
     QString windowsLogin;
-    QString password; // scrambled as stored
+    QString password; // as stored: a hash, or scrambled the older way
     int userClass = 0;
 };
 
@@ -46,7 +46,8 @@ struct LoginResult {
     QString error;
 };
 
-// `name` trimmed; the password compared exactly with the stored one.
+// `name` trimmed; the password checked against the stored one, which is replaced by its hash
+// when it was kept scrambled.
 LoginResult CheckProgramAccount(
     TDataModule_Data &data, const QString &name, const QString &password);
 // An empty identity is refused.
@@ -62,7 +63,7 @@ LoginResult ServerLoginResult(const QString &connectionString);
 
 enum class PasswordChange { Changed, Mismatch, WrongOld, Failed };
 // Checks the repetition, then the account (as the program-account login finds it) and its old
-// password, then stores the new one scrambled. `error` gets the database's text on Failed
+// password, then stores the new one hashed. `error` gets the database's text on Failed
 // (the accounts could not be read or the new password not stored).
 PasswordChange ChangePassword(TDataModule_Data &data, const QString &name,
     const QString &oldPassword, const QString &newPassword, const QString &repeat,
@@ -70,7 +71,7 @@ PasswordChange ChangePassword(TDataModule_Data &data, const QString &name,
 
 // A ProjectUser row about to be stored (`record` holds the fields being written): Name and
 // WindowsLogin trimmed, blank ones written as null so that the table refuses a nameless account;
-// the password scrambled when the row is new (an empty password too) or its password is being
+// the password hashed when the row is new (an empty password too) or its password is being
 // written; a stored password that is not written stays untouched.
 void PrepareProjectUserRecord(QSqlRecord &record, bool isNew);
 

@@ -9,7 +9,7 @@
 #include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
-#include "common/scrambler/Scrambler.h"
+#include "common/scrambler/PasswordHash.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
@@ -137,7 +137,7 @@ bool makeDemoUser(TDataModule_Data &data)
     if (!ExecuteSQL(data.ADOConnection_Config(),
             "Insert Into [ProjectUser] ([Name], [WindowsLogin], [PassWord], [UserClass], [备注]) "
             "Values (?, ?, ?, 4, ?)",
-            { account, identity, EncodeText(madeUpPassword()), QStringLiteral("演示管理员") },
+            { account, identity, HashPassword(madeUpPassword()), QStringLiteral("演示管理员") },
             &error)) {
         notifier().error(error);
         return false;

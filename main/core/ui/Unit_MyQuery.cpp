@@ -3,6 +3,8 @@
 
 #include "analysis/BaseSampling.h"
 #include "common/db/Dialect.h"
+#include "common/db/UserStatements.h"
+#include "common/ini/Config.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/Placeholders.h"
 #include "common/ui/FieldFormat.h"
@@ -218,9 +220,10 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
     }
     const QString sql = ApplySQLPlaceholders(item->property(kStatementProperty).toString(),
         CustomQueryPlaceholders(group(), *connection->dialect(), start, end, now));
-    QSqlQuery query(connection->database());
+    const QSqlDatabase db = connection->database();
+    QSqlQuery query(db);
     if (!query.prepare(sql)) {
-        notifier().error(query.lastError().text());
+        statementFailed(db, query.lastError().text());
         return false;
     }
     // A placeholder left in the text would otherwise run as an unbound, null value.
@@ -228,21 +231,53 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
         notifier().error(QStringLiteral("语句中有未替换的参数：\r") + sql);
         return false;
     }
-    if (!query.exec()) {
-        notifier().error(query.lastError().text());
+    QList<FieldKind> kinds;
+    QString failure;
+    bool ran = false;
+    {
+        ProgressJob job(this);
+        if (!job.started())
+            return false;
+        ProgressSink &sink = job.sink();
+        sink.setLabel(QStringLiteral("正在执行查询..."));
+        StatementStopScope stop(db, [&sink] {
+            sink.pump();
+            return sink.stopRequested();
+        });
+        if (query.exec()) {
+            kinds = QueryFieldKinds(query);
+            ADOQuery_MyQuery->setQuery(std::move(query));
+            m_connection = std::move(connection);
+            while (ADOQuery_MyQuery->canFetchMore())
+                ADOQuery_MyQuery->fetchMore();
+            // The model takes a fetch that ends early for the end: half a result must not show.
+            ran = LastStatementEnd(db) == StatementEnd::Normal;
+            if (!ran)
+                ADOQuery_MyQuery->clear();
+        } else {
+            failure = query.lastError().text();
+        }
+    }
+    if (!ran) {
+        statementFailed(db, failure);
         return false;
     }
-    const QList<FieldKind> kinds = QueryFieldKinds(query);
-    ADOQuery_MyQuery->setQuery(std::move(query));
-    m_connection = std::move(connection);
-    while (ADOQuery_MyQuery->canFetchMore())
-        ADOQuery_MyQuery->fetchMore();
     FormatFields(DBGrid_MyQuery, kinds);
     DBGrid_MyQuery->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBGrid_MyQuery->resizeColumnsToContents();
     StatusBar_MyQuery[2]->setText(QueryCaptionName(item->property(kNameProperty).toString()));
     moveTo(0);
     return true;
+}
+
+void TForm_MyQuery::statementFailed(const QSqlDatabase &db, const QString &error)
+{
+    QString function;
+    const StatementEnd end = LastStatementEnd(db, &function);
+    if (end == StatementEnd::Stopped)
+        return;
+    const QString message = StatementEndMessage(end, function, programconfig::statementTimeLimit());
+    notifier().error(message.isEmpty() ? error : message);
 }
 
 void TForm_MyQuery::moveTo(int row)

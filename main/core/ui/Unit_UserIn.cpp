@@ -3,7 +3,6 @@
 #include "common/db/ConnectionString.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
-#include "common/scrambler/Scrambler.h"
 #include "common/seams/Notifier.h"
 #include "core/Login.h"
 #include "core/Unit_Data.h"

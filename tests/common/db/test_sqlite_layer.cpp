@@ -1,6 +1,11 @@
 #include "DbFixture.h"
 
+#include "common/db/UserStatements.h"
+#include "common/ini/Config.h"
+#include "common/platform/Platform.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlError>
 
@@ -43,6 +48,12 @@ TEST_F(SqliteLayer, EveryFileIsInWalModeAndAGroupConnectionSeesBothFiles)
     ASSERT_TRUE(QueryScalar(c, "PRAGMA main.journal_mode", v));
     EXPECT_EQ(v.toString(), "wal");
 
+    // The files hold the plant's data: their owner's alone, the journal too.
+    for (const char *file : { "G1Main.sqlite", "G1Assist.sqlite", "G1Assist.sqlite-wal" })
+        EXPECT_EQ(QFile::permissions(dir.filePath(file)) & 0x7777,
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+            << file;
+
     DbConnection missing(connection("G1Main", kAdminLogin, "Gone"));
     EXPECT_FALSE(missing.open());
 }
@@ -74,6 +85,62 @@ TEST_F(SqliteLayer, TheRestrictedLoginOnlyReads)
     EXPECT_EQ(QueryRecordCount(c, "select * from t"), 1);
 
     EXPECT_FALSE(ExecuteSQLScript(connection("G1Main", kRestrictedLogin), "use [Other]; select 1"));
+}
+
+TEST_F(SqliteLayer, UserStatementsRunOrdinaryFunctionsWithinBounds)
+{
+    create("G1Main", "create table t(x real, s text); insert into t values(1.5, 'ab')");
+    platform::setProgramFolder(dir.path());
+    ASSERT_TRUE(WriteConfigValue(
+        ini::SQLServerLogin, ini::StatementTimeLimit, QStringLiteral("1"), IniWhere::Program));
+    DbConnection c(connection("G1Main", kRestrictedLogin));
+    ASSERT_TRUE(c.open()) << c.lastError().toStdString();
+    const QSqlDatabase db = c.database();
+
+    EXPECT_EQ(QueryRecordCount(c,
+                  "select abs(-x), round(x), upper(s), substr(s, 1, 1), ifnull(null, 1), "
+                  "iif(x > 1, 'y', 'n'), datetime('2024-01-01', '+1 day'), strftime('%H', 'now'), "
+                  "sqrt(x), count(*), sum(x), avg(x), group_concat(s), printf('%.1f', x), "
+                  "row_number() over () from t where s like 'A%'"),
+        1);
+
+    struct Refused {
+        const char *sql;
+        const char *function;
+    };
+    for (const Refused &r : { Refused { "select fts3_tokenizer('simple')", "fts3_tokenizer" },
+             Refused { "select load_extension('/tmp/x.so')", "load_extension" },
+             Refused { "select sqlite_version()", "sqlite_version" },
+             Refused { "select json('{}')", "json" } }) {
+        QString error;
+        EXPECT_FALSE(ExecuteSQL(c, r.sql, {}, &error)) << r.sql;
+        QString function;
+        EXPECT_EQ(LastStatementEnd(db, &function), StatementEnd::RefusedFunction) << r.sql;
+        EXPECT_EQ(function, r.function);
+    }
+
+    for (const char *big : { "select randomblob(1000000000)", "select length(zeroblob(2000000))",
+             "select length(hex(zeroblob(600000)))" })
+        EXPECT_FALSE(ExecuteSQL(c, big)) << big;
+
+    const char *runaway
+        = "with recursive n(i) as (select 1 union all select i + 1 from n) select count(*) from n";
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(ExecuteSQL(c, runaway));
+    EXPECT_EQ(LastStatementEnd(db), StatementEnd::TimeLimit);
+    EXPECT_LT(clock.elapsed(), 10000);
+
+    int asked = 0;
+    {
+        StatementStopScope scope(db, [&asked] { return ++asked >= 2; });
+        EXPECT_FALSE(ExecuteSQL(c, runaway));
+        EXPECT_EQ(LastStatementEnd(db), StatementEnd::Stopped);
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(QueryRecordCount(c, "select * from t"), 1);
+    EXPECT_EQ(LastStatementEnd(db), StatementEnd::Normal);
+    platform::setProgramFolder(QString());
 }
 
 TEST_F(SqliteLayer, BindingADateTimeStoresWholeSecondsText)

@@ -106,6 +106,25 @@ TEST_F(ConfigTest, PasswordsAreStoredScrambledAndReadPlain)
         IniFile(programFile()).readString(ini::SQLServerLogin, ini::SQLAdminPW, "").size(), 128);
 }
 
+TEST_F(ConfigTest, BothFilesAndTheUserFolderAreTheirOwnersAloneUnlessMadeOtherwise)
+{
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner;
+    ASSERT_TRUE(programconfig::setDataSource("h", 1, 2, "u", "p"));
+    ASSERT_TRUE(userconfig::rememberLogin("bob", "pw"));
+    for (const QString &file : { programFile(), userFile() })
+        EXPECT_EQ(QFile::permissions(file) & 0x7777, owner | QFile::ReadUser | QFile::WriteUser)
+            << file.toStdString();
+    EXPECT_EQ(QFile::permissions(homeDir.filePath("Zendrik")) & 0x7777,
+        owner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+
+    // A file shared with a group on purpose stays shared.
+    const auto shared = owner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(programFile(), shared));
+    ASSERT_TRUE(programconfig::setDataSource("h2", 1, 2, "u", "p"));
+    EXPECT_EQ(programconfig::server(), "h2");
+    EXPECT_EQ(QFile::permissions(programFile()) & 0x7777, shared);
+}
+
 TEST_F(ConfigTest, RememberedLoginsMoveToTheEnd)
 {
     ASSERT_TRUE(userconfig::rememberLogin(QStringLiteral("ann"), QStringLiteral("pw")));

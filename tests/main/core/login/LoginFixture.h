@@ -9,6 +9,7 @@
 #include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
+#include "common/scrambler/PasswordHash.h"
 #include "common/scrambler/Scrambler.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/TemplateFile.h"
@@ -97,8 +98,11 @@ public:
     }
     QString storedPassword(const QString &name)
     {
-        return DecodeText(
-            column("select [PassWord] from [ProjectUser] where [Name]=?", { name }).value(0));
+        return column("select [PassWord] from [ProjectUser] where [Name]=?", { name }).value(0);
+    }
+    bool passwordIs(const QString &name, const QString &password)
+    {
+        return PasswordMatches(storedPassword(name), password);
     }
     void addGroup(const QString &id, const QString &description, bool isPublic,
         const QString &creator = {}, const QString &permitted = {})

@@ -140,15 +140,48 @@ TEST_F(LoginTest, PasswordChangeChecksRepetitionAccountAndOldPassword)
     EXPECT_EQ(ChangePassword(data, "Bob", "old", "new", "neW"), PasswordChange::Mismatch);
     EXPECT_EQ(ChangePassword(data, "Bob", "bad", "new", "new"), PasswordChange::WrongOld);
     EXPECT_EQ(ChangePassword(data, "Nobody", "", "new", "new"), PasswordChange::WrongOld);
-    EXPECT_EQ(ws.storedPassword("Bob"), "old");
+    EXPECT_TRUE(ws.passwordIs("Bob", "old"));
 
     EXPECT_EQ(ChangePassword(data, "host\\BOB", "old", "new", "new"), PasswordChange::Changed);
-    EXPECT_EQ(ws.storedPassword("Bob"), "new");
-    EXPECT_EQ(ws.storedPassword("Eve"), "eve");
-    EXPECT_GE(
-        ws.column("select [PassWord] from [ProjectUser] where [Name]='Bob'").value(0).size(), 128);
+    EXPECT_TRUE(IsPasswordHash(ws.storedPassword("Bob")));
+    EXPECT_TRUE(ws.passwordIs("Bob", "new"));
+    EXPECT_TRUE(ws.passwordIs("Eve", "eve"));
     EXPECT_TRUE(CheckProgramAccount(data, "bob", "new").accepted);
     EXPECT_FALSE(CheckProgramAccount(data, "bob", "old").accepted);
+}
+
+TEST_F(LoginTest, AScrambledPasswordLogsInOnceAndIsThenKeptAsASaltedHash)
+{
+    ws.addUser("Bob", QString(), "Secret", 1);
+    ws.addUser("Eve", QString(), "Secret", 1);
+    ws.addUser("Nil", QString(), "", 1);
+    ws.exec("update [ProjectUser] set [PassWord]=null where [Name]='Nil'", {});
+    const QString scrambled = ws.storedPassword("Bob");
+
+    EXPECT_FALSE(CheckProgramAccount(data, "Bob", "secret").accepted);
+    EXPECT_EQ(ws.storedPassword("Bob"), scrambled);
+    for (const char *name : { "Bob", "Eve", "Nil" })
+        EXPECT_TRUE(
+            CheckProgramAccount(data, name, QString(name) == "Nil" ? "" : "Secret").accepted)
+            << name;
+    const QString hash = ws.storedPassword("Bob");
+    EXPECT_TRUE(IsPasswordHash(hash) && IsPasswordHash(ws.storedPassword("Nil")));
+    EXPECT_FALSE(hash.contains("Secret"));
+    EXPECT_NE(hash, ws.storedPassword("Eve")); // salted
+    EXPECT_TRUE(CheckProgramAccount(data, "bob", "Secret").accepted);
+    EXPECT_FALSE(CheckProgramAccount(data, "bob", "secret").accepted);
+    EXPECT_FALSE(CheckProgramAccount(data, "nil", "x").accepted);
+    EXPECT_EQ(ws.storedPassword("Bob"), hash);
+
+    // A damaged hash refuses every password, the empty one too.
+    const QString key = hash.section('$', 4);
+    for (const QString &damaged : { hash.left(hash.size() - 4), QString("$pbkdf2-sha256$$$"),
+             "$pbkdf2-sha256$0$" + hash.section('$', 3, 3) + "$" + key,
+             "$pbkdf2-sha256$999999999$" + hash.section('$', 3, 3) + "$" + key }) {
+        ws.exec("update [ProjectUser] set [PassWord]=? where [Name]='Bob'", { damaged });
+        EXPECT_FALSE(CheckProgramAccount(data, "Bob", "Secret").accepted) << damaged.toStdString();
+        EXPECT_FALSE(CheckProgramAccount(data, "Bob", "").accepted) << damaged.toStdString();
+    }
 }
 
 TEST_F(LoginTest, RememberedLoginsKeepTheFiveMostRecentFirst)

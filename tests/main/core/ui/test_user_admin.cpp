@@ -78,7 +78,7 @@ TEST_F(UserAdminTest, GridShowsTheAccountsWithoutPasswords)
     form.grab().save("/work/screens/l1-user.png");
 }
 
-TEST_F(UserAdminTest, NewAccountIsTrimmedAndGetsTheScrambledEmptyPassword)
+TEST_F(UserAdminTest, NewAccountIsTrimmedAndGetsTheHashedEmptyPassword)
 {
     TForm_User form(nullptr, data);
     form.Nav_Insert->trigger();
@@ -90,10 +90,7 @@ TEST_F(UserAdminTest, NewAccountIsTrimmedAndGetsTheScrambledEmptyPassword)
     EXPECT_EQ(users(), QStringList({ "Ann:4", "Bob:1", "Carl:2" }));
     EXPECT_EQ(ws.column("select [WindowsLogin] from [ProjectUser] where [Name]='Carl'"),
         QStringList("HOST\\carl"));
-    EXPECT_GE(ws.column("select length([PassWord]) from [ProjectUser] where [Name]='Carl'")
-                  .value(0)
-                  .toInt(),
-        128);
+    EXPECT_TRUE(IsPasswordHash(ws.storedPassword("Carl")));
     EXPECT_TRUE(CheckProgramAccount(data, "carl", "").accepted);
 
     form.Nav_Insert->trigger();
@@ -193,12 +190,12 @@ TEST_F(UserAdminTest, PasswordChangeDialog)
     EXPECT_EQ(fill("bob", "bob-pw", "abc", "abd"), QStringList("新口令验证错误！"));
     EXPECT_EQ(fill("bob", "wrong", "abc", "abc"), QStringList("用户名或旧口令错误！"));
     EXPECT_EQ(fill("nobody", "", "abc", "abc"), QStringList("用户名或旧口令错误！"));
-    EXPECT_EQ(ws.storedPassword("Bob"), "bob-pw");
+    EXPECT_TRUE(ws.passwordIs("Bob", "bob-pw"));
     EXPECT_NE(form.result(), QDialog::Accepted);
 
     EXPECT_EQ(fill("BOB", "bob-pw", "NewPass123", "newpass123"), QStringList("口令修改成功！"));
     EXPECT_EQ(ws.notes->entries.at(0).icon, MsgIcon::Information);
     EXPECT_EQ(form.result(), QDialog::Accepted);
-    EXPECT_EQ(ws.storedPassword("Bob"), "newpass123"); // typed in lower case
+    EXPECT_TRUE(ws.passwordIs("Bob", "newpass123")); // typed in lower case
     EXPECT_FALSE(CheckProgramAccount(data, "bob", "NewPass123").accepted);
 }

@@ -1,9 +1,11 @@
 #include "WindowFixture.h"
 
 #include "common/db/Dialect.h"
+#include "common/ini/Config.h"
 #include "common/sqltemplates/Placeholders.h"
 #include "core/CustomQueries.h"
 #include "core/ui/FilterPanel.h"
+#include "core/ui/Unit_DataQueryPlan.h"
 #include "core/ui/Unit_MyQuery.h"
 #include "core/ui/Unit_SaveAs.h"
 
@@ -12,8 +14,10 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace zendrik;
@@ -137,6 +141,42 @@ TEST_F(CustomQueryWindowTest, RefusedStatementsLeaveTheGridEmptyAndTheLastNameSh
         EXPECT_EQ(w.StatusBar_MyQuery[2]->text().toStdString(), "好") << name;
     }
     EXPECT_GT(count("G1", GroupColumnAssistDatabase, "Select * From [G1_Assist]"), 0);
+}
+
+TEST_F(
+    CustomQueryWindowTest, RunawayStatementsEndAtTheStopOrTheTimeLimitAndForeignFunctionsAreNamed)
+{
+    addIndicator(2, "无尽", 227,
+        "With Recursive n(i) As (Select 1 Union All Select i + 1 From n) Select Count(*) From n");
+    addIndicator(3, "分词", 227, "Select fts3_tokenizer('simple')");
+    ASSERT_TRUE(
+        WriteConfigValue(ini::SQLServerLogin, ini::StatementTimeLimit, "1", IniWhere::Program));
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    w.show();
+
+    // The stop pressed while the statement runs, not during the sampling before it.
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [] {
+        if (Form_DataQueryPlan && Form_DataQueryPlan->Label_Hint->text() == "正在执行查询...") {
+            saveScreen(Form_DataQueryPlan, "b6-custom-query-running");
+            Form_DataQueryPlan->BitBtn_AbortCX->click();
+        }
+    });
+    press.start(50);
+    EXPECT_FALSE(w.N_MyQueryClick(item(w, "无尽")));
+    press.stop();
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
+
+    EXPECT_FALSE(w.N_MyQueryClick(item(w, "无尽")));
+    ASSERT_EQ(notes->texts().size(), 1);
+    EXPECT_TRUE(notes->texts()[0].contains("1 秒的时间限制")) << notes->texts()[0].toStdString();
+
+    notes->clear();
+    EXPECT_FALSE(w.N_MyQueryClick(item(w, "分词")));
+    ASSERT_EQ(notes->texts().size(), 1);
+    EXPECT_TRUE(notes->texts()[0].contains("fts3_tokenizer")) << notes->texts()[0].toStdString();
+    EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0);
 }
 
 TEST_F(CustomQueryWindowTest, NoServerMeansNoSamplingAndNoStatement)
