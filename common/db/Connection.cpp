@@ -143,11 +143,18 @@ QSqlQuery NewQuery(DbConnection &connection)
 
 bool PrepareQuery(QSqlQuery &query, const QString &sql, const SqlParams &params)
 {
-    if (!query.prepare(sql))
+    const Dialect *dialect = DialectForDriver(query.driver());
+    if (!query.prepare(dialect ? dialect->nativeSql(sql) : sql))
         return false;
     for (const QVariant &p : params)
         query.addBindValue(bindable(p));
     return true;
+}
+
+bool ExecQuery(QSqlQuery &query, const QString &sql)
+{
+    const Dialect *dialect = DialectForDriver(query.driver());
+    return query.exec(dialect ? dialect->nativeSql(sql) : sql);
 }
 
 } // namespace zendrik

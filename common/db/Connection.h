@@ -57,5 +57,7 @@ QSqlQuery NewQuery(DbConnection &connection);
 
 // Prepares `sql` on `query` and binds `params` in order; a QDateTime is bound as its text form.
 bool PrepareQuery(QSqlQuery &query, const QString &sql, const SqlParams &params);
+// Runs `sql` on `query` in the engine's own quoting of identifiers.
+bool ExecQuery(QSqlQuery &query, const QString &sql);
 
 } // namespace zendrik

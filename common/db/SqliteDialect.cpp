@@ -149,6 +149,19 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
     return ok;
 }
 
+bool SqliteDialect::serverNameValid(const QString &server) const
+{
+    return QDir::isAbsolutePath(server) && QFileInfo(server).isDir();
+}
+
+// Databases are opened in the server's folder only, so new ones must be made there.
+bool SqliteDialect::databaseFolderValid(const ConnectionInfo &server, const QString &folder) const
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return QFileInfo(folder).isDir() && !canonical.isEmpty()
+        && canonical == QFileInfo(server.dataSource).canonicalFilePath();
+}
+
 bool SqliteDialect::databaseIsOnline(const ConnectionInfo &server, const QString &database) const
 {
     const QString path = databasePath(server.dataSource, database);

@@ -12,7 +12,8 @@ namespace zendrik
 // Column names are equal as the database compares them: ASCII letters without case.
 bool SameColumnName(const QString &a, const QString &b);
 
-// Empty, or holding [ ] ' " a control character or a line break.
+// Empty, holding [ ] ' " a control character or a line break, or longer than the configured
+// engine keeps an identifier.
 QString SqlNameProblem(const QString &name);
 // A database name: as SqlNameProblem, and no path separator (a database is a file).
 QString DatabaseNameProblem(const QString &name);

@@ -218,7 +218,7 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
     const QString sql = ApplySQLPlaceholders(item->property(kStatementProperty).toString(),
         CustomQueryPlaceholders(group(), *connection->dialect(), start, end, now));
     QSqlQuery query(connection->database());
-    if (!query.prepare(sql)) {
+    if (!PrepareQuery(query, sql, {})) {
         notifier().error(query.lastError().text());
         return false;
     }

@@ -142,6 +142,45 @@ TEST_F(MainWindowTest, WithoutConfigurationTheSetupToolIsStartedAndTheProgramEnd
     }
 }
 
+TEST_F(MainWindowTest, AnUnusableConfigurationDatabaseIsTreatedAsNoConfiguration)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Workstation &)> spoil;
+    };
+    const Case cases[] = {
+        { "missing", [](Workstation &ws) { QFile::remove(ws.dataFolder + "/Zendrik.sqlite"); } },
+        { "not a database",
+            [](Workstation &ws) {
+                QFile f(ws.dataFolder + "/Zendrik.sqlite");
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(QByteArray(4096, 'x'));
+            } },
+        { "unknown engine",
+            [](Workstation &ws) {
+                IniFile(ws.programIni()).writeString("SQLServerLogin", "Engine", "Oracle");
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages->clear();
+        Workstation ws;
+        c.spoil(ws);
+        TDataModule_Data data(Session::instance());
+        TForm_Main form(data, { "Zendrik" });
+        QStringList started;
+        form.startProgram = [&](const QString &program, const QStringList &args) {
+            started << program << args;
+            return true;
+        };
+        QFile(ws.programFolder + "/ZendrikSetup").open(QIODevice::WriteOnly);
+        EXPECT_FALSE(form.FormCreate());
+        EXPECT_EQ(messages->texts(),
+            QStringList("系统配置错误！将启动系统配置管理程序。\r配置正确后再次启动系统。"));
+        EXPECT_EQ(started, QStringList({ ws.programFolder + "/ZendrikSetup", "/s" }));
+    }
+}
+
 TEST_F(MainWindowTest, AFailedOpenLeavesTheStartUpMenusAsDesigned)
 {
     Workstation ws;
