@@ -212,8 +212,8 @@ void TForm_ZendrikSetup::showEngine()
 {
     const Dialect *dialect = DialectForEngine(ComboBox_Engine->currentText());
     const bool files = dialect && dialect->keepsDatabasesInFolder();
-    Label_ServerName->setText(
-        files ? QStringLiteral("数据文件夹：") : QStringLiteral("服务器（主机:端口/数据库）："));
+    Label_ServerName->setText(files ? QStringLiteral("数据文件夹：") : QStringLiteral("服务器："));
+    Edit_ServerName->setPlaceholderText(files ? QString() : QStringLiteral("主机:端口/数据库"));
     Edit_Dir->setEnabled(files);
 }
 

@@ -1,5 +1,7 @@
 #include "common/db/PostgresDialect.h"
 
+#include "common/db/StandardStatements.h"
+
 #include <QAtomicInteger>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -219,13 +221,12 @@ QString PostgresDialect::dateLiteral(const QDateTime &time) const
 
 QVariant PostgresDialect::dateValue(const QDateTime &time) const
 {
-    return time.isValid() ? QVariant(SqlDateTimeText(time))
-                          : QVariant(QMetaType(QMetaType::QString));
+    return standardsql::DateText(time);
 }
 
 QString PostgresDialect::limitOne(const QString &select) const
 {
-    return select.trimmed() + QStringLiteral(" limit 1");
+    return standardsql::LimitOne(select);
 }
 
 QString PostgresDialect::serverNow() const
@@ -235,8 +236,7 @@ QString PostgresDialect::serverNow() const
 
 QString PostgresDialect::dropColumn(const QString &table, const QString &column) const
 {
-    return QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
-        .arg(quoteIdentifier(table), quoteIdentifier(column));
+    return standardsql::DropColumn(*this, table, column);
 }
 
 QString PostgresDialect::identityColumn() const
@@ -254,8 +254,7 @@ QString PostgresDialect::booleanType() const
 QString PostgresDialect::addColumn(
     const QString &table, const QString &column, const QString &type) const
 {
-    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 NULL")
-        .arg(quoteIdentifier(table), quoteIdentifier(column), type);
+    return standardsql::AddColumn(*this, table, column, type);
 }
 
 // The program writes identifiers in square brackets; PostgreSQL quotes them in double quotes.

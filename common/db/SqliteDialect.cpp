@@ -1,5 +1,7 @@
 #include "common/db/SqliteDialect.h"
 
+#include "common/db/StandardStatements.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -259,13 +261,12 @@ QString SqliteDialect::dateLiteral(const QDateTime &time) const
 
 QVariant SqliteDialect::dateValue(const QDateTime &time) const
 {
-    return time.isValid() ? QVariant(SqlDateTimeText(time))
-                          : QVariant(QMetaType(QMetaType::QString));
+    return standardsql::DateText(time);
 }
 
 QString SqliteDialect::limitOne(const QString &select) const
 {
-    return select.trimmed() + QStringLiteral(" limit 1");
+    return standardsql::LimitOne(select);
 }
 
 QString SqliteDialect::serverNow() const
@@ -275,8 +276,7 @@ QString SqliteDialect::serverNow() const
 
 QString SqliteDialect::dropColumn(const QString &table, const QString &column) const
 {
-    return QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
-        .arg(quoteIdentifier(table), quoteIdentifier(column));
+    return standardsql::DropColumn(*this, table, column);
 }
 
 QString SqliteDialect::booleanType() const
@@ -287,8 +287,7 @@ QString SqliteDialect::booleanType() const
 QString SqliteDialect::addColumn(
     const QString &table, const QString &column, const QString &type) const
 {
-    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 NULL")
-        .arg(quoteIdentifier(table), quoteIdentifier(column), type);
+    return standardsql::AddColumn(*this, table, column, type);
 }
 
 QString SqliteDialect::identityColumn() const
