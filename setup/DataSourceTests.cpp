@@ -2,6 +2,7 @@
 
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
+#include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
 #include "common/ini/IniFile.h"
@@ -9,9 +10,7 @@
 #include "common/sqltemplates/SqlNames.h"
 #include "common/text/Encoding.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTcpSocket>
 #include <ztapi2.h>
 
@@ -36,16 +35,11 @@ bool takesConnections(const QString &host, int port, int timeoutMs)
 }
 
 bool loginOpens(
-    const QString &server, const QString &database, const QString &login, const QString &password)
+    const SqlSettings &s, const QString &database, const QString &login, const QString &password)
 {
-    DbConnection connection(SetupConnectionString(server, database, login, password));
+    DbConnection connection(
+        SetupConnectionString(s.serverName, database, login, password, s.engine));
     return connection.open();
-}
-
-bool sameFolder(const QString &a, const QString &b)
-{
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
 } // namespace
@@ -66,6 +60,7 @@ SqlSettings LoadSqlSettings()
 {
     const IniFile ini = programIni();
     SqlSettings s;
+    s.engine = programconfig::engine();
     s.serverName = ini.readString(ini::SQLServerLogin, ini::ServerName, QString());
     s.adminPassword = DecodeText(ini.readString(ini::SQLServerLogin, ini::SQLAdminPW, QString()));
     s.dataBaseDir = ini.readString(ini::SQLServerLogin, ini::DataBaseDir, QString());
@@ -82,8 +77,8 @@ bool SaveSisSettings(const SisSettings &s)
 
 bool SaveSqlSettings(const SqlSettings &s)
 {
-    return programconfig::setSQLServerLogin(QString::fromLatin1(ini::DefaultEngine), s.serverName,
-        s.setDataBase, s.adminPassword, s.userPassword, s.dataBaseDir);
+    return programconfig::setSQLServerLogin(
+        s.engine, s.serverName, s.setDataBase, s.adminPassword, s.userPassword, s.dataBaseDir);
 }
 
 bool SaveLoginPassword(bool admin, const QString &password)
@@ -134,11 +129,11 @@ bool SqlStatus::allOk() const
     return true;
 }
 
-QString SetupConnectionString(
-    const QString &server, const QString &database, const QString &login, const QString &password)
+QString SetupConnectionString(const QString &server, const QString &database, const QString &login,
+    const QString &password, const QString &engine)
 {
     ConnectionInfo info;
-    info.engine = QString::fromLatin1(ini::DefaultEngine);
+    info.engine = engine;
     info.dataSource = server;
     info.database = database;
     info.userId = login;
@@ -152,13 +147,12 @@ SqlStatus TestSql(SqlSettings &s, bool linked)
     auto &l = st.labels;
     s.serverName = s.serverName.trimmed();
     const QString server = s.serverName;
-    const bool folderOk = QDir::isAbsolutePath(server) && FolderProblem(server).isEmpty()
-        && QFileInfo(server).isDir();
-    if (!folderOk) {
+    const Dialect *dialect = DialectForEngine(s.engine);
+    if (!dialect || !FolderProblem(server).isEmpty() || !dialect->serverNameValid(server)) {
         l[0] = kError;
         return st;
     }
-    if (loginOpens(server, kServerDatabase, kAdminLogin, s.adminPassword)) {
+    if (loginOpens(s, kServerDatabase, kAdminLogin, s.adminPassword)) {
         l[0] = l[1] = l[2] = kOk;
     } else {
         l[0] = kOk;
@@ -167,14 +161,15 @@ SqlStatus TestSql(SqlSettings &s, bool linked)
         return st;
     }
     const QString master
-        = SetupConnectionString(server, kServerDatabase, kAdminLogin, s.adminPassword);
+        = SetupConnectionString(server, kServerDatabase, kAdminLogin, s.adminPassword, s.engine);
+    ConnectionInfo masterInfo;
+    ParseConnectionString(master, masterInfo);
 
     s.dataBaseDir = s.dataBaseDir.trimmed();
     if (!s.dataBaseDir.isEmpty() && !s.dataBaseDir.endsWith(u'/'))
         s.dataBaseDir += u'/';
-    // Databases are opened in the server's folder only, so new ones must be made there.
-    l[3] = FolderProblem(s.dataBaseDir).isEmpty() && ServerFileExists(master, s.dataBaseDir, 1)
-            && sameFolder(s.dataBaseDir, server)
+    l[3] = FolderProblem(s.dataBaseDir).isEmpty()
+            && dialect->databaseFolderValid(masterInfo, s.dataBaseDir)
         ? kOk
         : kError;
     if (l[3] != kOk)
@@ -187,8 +182,10 @@ SqlStatus TestSql(SqlSettings &s, bool linked)
         l[4] = kError;
         return st;
     }
-    if (ServerFileExists(master, s.dataBaseDir + name + QStringLiteral(".sqlite"), 0))
-        l[4] = DatabaseIsOnline(master, name) ? kOk : kNotLinked;
+    if (DatabaseIsOnline(master, name))
+        l[4] = kOk;
+    else if (ServerFileExists(master, s.dataBaseDir + name + QStringLiteral(".sqlite"), 0))
+        l[4] = kNotLinked;
     else
         l[4] = kNoFile;
     if (l[4] != kOk)
@@ -197,7 +194,7 @@ SqlStatus TestSql(SqlSettings &s, bool linked)
     l[5] = DatabaseUserExists(master, name, kRestrictedLogin) ? kOk : kNoRight;
     if (l[5] != kOk)
         return st;
-    l[6] = loginOpens(server, name, kRestrictedLogin, s.userPassword) ? kOk : kError;
+    l[6] = loginOpens(s, name, kRestrictedLogin, s.userPassword) ? kOk : kError;
     return st;
 }
 

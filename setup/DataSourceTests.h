@@ -28,12 +28,15 @@ struct SisSettings {
 // Settings of the database engine (section SQLServerLogin). With SQLite the server is the
 // folder that holds the database files and new databases are made in dataBaseDir, which must
 // be that folder; the engine has no logins, so their passwords are kept but never asked for.
+// With PostgreSQL the server is "host[:port]/database", the logins are roles of that server
+// and dataBaseDir is not used.
 struct SqlSettings {
     QString serverName;
     QString adminPassword;
     QString dataBaseDir;
     QString setDataBase = QStringLiteral("Zendrik");
     QString userPassword;
+    QString engine = QStringLiteral("SQLite");
 };
 
 SisSettings LoadSisSettings();
@@ -64,7 +67,7 @@ struct SqlStatus {
 SqlStatus TestSql(SqlSettings &settings, bool linked);
 
 // Connection text for the engine of the page: server (data folder), database, login, password.
-QString SetupConnectionString(
-    const QString &server, const QString &database, const QString &login, const QString &password);
+QString SetupConnectionString(const QString &server, const QString &database, const QString &login,
+    const QString &password, const QString &engine = QStringLiteral("SQLite"));
 
 } // namespace zendrik::setup

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -81,6 +82,8 @@ public:
     QPushButton *Button_TestSIS;
     QPushButton *Button_UpdateSISPW;
     // SQL tab
+    QComboBox *ComboBox_Engine;
+    QLabel *Label_ServerName;
     QLineEdit *Edit_ServerName;
     QLineEdit *Edit_SQLAdmin;
     QLineEdit *Edit_SQLAdminPW;
@@ -165,6 +168,9 @@ private:
     void refreshSqlTab();
     void resetSisLabels();
     void resetSqlLabels();
+    // Names the server row after the chosen engine; a folder is asked for only where the
+    // engine keeps its databases in one.
+    void showEngine();
     QString masterConnection() const;
 
     QString m_parameter;

@@ -4,6 +4,7 @@
 
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
+#include "common/db/Dialect.h"
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
@@ -12,6 +13,7 @@
 #include "setup/Unit_GotoBase.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -129,6 +131,9 @@ QWidget *TForm_ZendrikSetup::buildSisTab()
 QWidget *TForm_ZendrikSetup::buildSqlTab()
 {
     auto *tab = new QWidget;
+    ComboBox_Engine = new QComboBox(tab);
+    ComboBox_Engine->addItems({ QStringLiteral("SQLite"), QStringLiteral("PostgreSQL") });
+    Label_ServerName = new QLabel(tab);
     Edit_ServerName = new QLineEdit(tab);
     Edit_SQLAdmin = new QLineEdit(kAdminLogin, tab);
     Edit_SQLAdmin->setReadOnly(true);
@@ -151,8 +156,10 @@ QWidget *TForm_ZendrikSetup::buildSqlTab()
 
     auto *grid = new QGridLayout(tab);
     grid->setVerticalSpacing(4);
+    grid->addWidget(new QLabel(QStringLiteral("数据库类型："), tab), 0, 0);
+    grid->addWidget(ComboBox_Engine, 0, 1);
     const QList<std::pair<const char *, QWidget *>> rows {
-        { "数据文件夹：", Edit_ServerName },
+        { "", Edit_ServerName },
         { "管理账户：", Edit_SQLAdmin },
         { "密  码：", Edit_SQLAdminPW },
         { "数据库文件夹：", Edit_Dir },
@@ -163,11 +170,13 @@ QWidget *TForm_ZendrikSetup::buildSqlTab()
     const QList<QPushButton *> repairs { nullptr, Button_CreateAdmin, Button_UpdateSQLPW,
         Button_GotoBase, Button_LinkBase, Button_CreateUser, Button_UpdateUserPW };
     for (int r = 0; r < rows.size(); ++r) {
-        grid->addWidget(new QLabel(QString::fromUtf8(rows[r].first), tab), r, 0);
-        grid->addWidget(rows[r].second, r, 1);
-        grid->addWidget(Label_SQL[r], r, 2);
+        grid->addWidget(
+            r == 0 ? Label_ServerName : new QLabel(QString::fromUtf8(rows[r].first), tab), r + 1,
+            0);
+        grid->addWidget(rows[r].second, r + 1, 1);
+        grid->addWidget(Label_SQL[r], r + 1, 2);
         if (repairs[r]) {
-            grid->addWidget(repairs[r], r, 3);
+            grid->addWidget(repairs[r], r + 1, 3);
             repairs[r]->setEnabled(false);
         }
     }
@@ -175,8 +184,9 @@ QWidget *TForm_ZendrikSetup::buildSqlTab()
     buttons->addStretch(1);
     buttons->addWidget(Button_LinkSQL);
     buttons->addWidget(Button_TestSQL);
-    grid->addLayout(buttons, int(rows.size()), 0, 1, 4);
-    grid->setRowStretch(int(rows.size()) + 1, 1);
+    grid->addLayout(buttons, int(rows.size()) + 1, 0, 1, 4);
+    grid->setRowStretch(int(rows.size()) + 2, 1);
+    showEngine();
 
     connect(Button_LinkSQL, &QPushButton::clicked, this, &TForm_ZendrikSetup::Button_LinkSQLClick);
     connect(Button_TestSQL, &QPushButton::clicked, this, &TForm_ZendrikSetup::Button_TestSQLClick);
@@ -191,7 +201,20 @@ QWidget *TForm_ZendrikSetup::buildSqlTab()
     for (QLineEdit *edit : { Edit_ServerName, Edit_SQLAdmin, Edit_SQLAdminPW, Edit_SQLUserName,
              Edit_SQLUserPW, Edit_Dir, Edit_SetDataBase })
         connect(edit, &QLineEdit::textChanged, this, &TForm_ZendrikSetup::resetSqlLabels);
+    connect(ComboBox_Engine, &QComboBox::currentIndexChanged, this, [this] {
+        showEngine();
+        resetSqlLabels();
+    });
     return tab;
+}
+
+void TForm_ZendrikSetup::showEngine()
+{
+    const Dialect *dialect = DialectForEngine(ComboBox_Engine->currentText());
+    const bool files = dialect && dialect->keepsDatabasesInFolder();
+    Label_ServerName->setText(files ? QStringLiteral("数据文件夹：") : QStringLiteral("服务器："));
+    Edit_ServerName->setPlaceholderText(files ? QString() : QStringLiteral("主机:端口/数据库"));
+    Edit_Dir->setEnabled(files);
 }
 
 void TForm_ZendrikSetup::installDefaultDialogs()
@@ -235,6 +258,8 @@ void TForm_ZendrikSetup::loadSettings()
     SpinEdit_Timeout->setValue(sis.timeout);
     Edit_SISUserName->setText(sis.user);
     Edit_SISPassWord->setText(sis.password);
+    const int engine = ComboBox_Engine->findText(sql.engine, Qt::MatchFixedString);
+    ComboBox_Engine->setCurrentIndex(engine < 0 ? 0 : engine);
     Edit_ServerName->setText(sql.serverName);
     Edit_SQLAdminPW->setText(sql.adminPassword);
     Edit_Dir->setText(sql.dataBaseDir);
@@ -251,7 +276,7 @@ setup::SisSettings TForm_ZendrikSetup::sisSettings() const
 setup::SqlSettings TForm_ZendrikSetup::sqlSettings() const
 {
     return { Edit_ServerName->text(), Edit_SQLAdminPW->text(), Edit_Dir->text(),
-        Edit_SetDataBase->text(), Edit_SQLUserPW->text() };
+        Edit_SetDataBase->text(), Edit_SQLUserPW->text(), ComboBox_Engine->currentText() };
 }
 
 bool TForm_ZendrikSetup::testSettings(int kind)
@@ -337,7 +362,9 @@ void TForm_ZendrikSetup::refreshSqlTab()
     if (m_linked) {
         Button_CreateAdmin->setEnabled(reads(2, setup::kNoAccount));
         Button_UpdateSQLPW->setEnabled(reads(2, setup::kOk));
-        Button_GotoBase->setEnabled(reads(3, setup::kOk));
+        const Dialect *dialect = DialectForEngine(ComboBox_Engine->currentText());
+        Button_GotoBase->setEnabled(
+            reads(3, setup::kOk) && dialect && dialect->keepsDatabasesInFolder());
         Button_LinkBase->setEnabled(reads(5, setup::kNotLinked) || reads(5, setup::kNoFile));
         Button_LinkBase->setText(reads(5, setup::kNotLinked) ? QStringLiteral("链接数据库")
                                                              : QStringLiteral("创建数据库"));
@@ -364,8 +391,8 @@ void TForm_ZendrikSetup::resetSqlLabels()
 
 QString TForm_ZendrikSetup::masterConnection() const
 {
-    return setup::SetupConnectionString(
-        Edit_ServerName->text().trimmed(), kServerDatabase, kAdminLogin, Edit_SQLAdminPW->text());
+    return setup::SetupConnectionString(Edit_ServerName->text().trimmed(), kServerDatabase,
+        kAdminLogin, Edit_SQLAdminPW->text(), ComboBox_Engine->currentText());
 }
 
 void TForm_ZendrikSetup::Button_LinkSQLClick()
@@ -376,8 +403,8 @@ void TForm_ZendrikSetup::Button_LinkSQLClick()
     if (!linkDialog || !linkDialog(&server, &login, &password))
         return;
     m_linked = false;
-    DbConnection connection(
-        setup::SetupConnectionString(server.trimmed(), kServerDatabase, login.trimmed(), password));
+    DbConnection connection(setup::SetupConnectionString(server.trimmed(), kServerDatabase,
+        login.trimmed(), password, ComboBox_Engine->currentText()));
     if (!connection.open()) {
         notifier().error(connection.lastError());
     } else {
@@ -439,8 +466,9 @@ void TForm_ZendrikSetup::Button_LinkBaseClick()
 {
     // A database file that lies in the data folder is already where the engine finds it; one
     // that the engine cannot open stays "未链接" after the test.
-    if (Button_LinkBase->text() == QStringLiteral("创建数据库"))
-        CreateConfigDatabase(masterConnection(), platform::programFile(kTemplateFileName),
+    const Dialect *dialect = DialectForEngine(ComboBox_Engine->currentText());
+    if (dialect && Button_LinkBase->text() == QStringLiteral("创建数据库"))
+        CreateConfigDatabase(masterConnection(), platform::programFile(dialect->templateFile()),
             Edit_Dir->text().trimmed(), Edit_SetDataBase->text().trimmed());
     runSqlTest();
 }

@@ -148,7 +148,8 @@ QSqlQuery NewQuery(DbConnection &connection)
 
 bool PrepareQuery(QSqlQuery &query, const QString &sql, const SqlParams &params)
 {
-    if (!query.prepare(sql))
+    const Dialect *dialect = DialectForDriver(query.driver());
+    if (!query.prepare(dialect ? dialect->nativeSql(sql) : sql))
         return false;
     BindParams(query, params);
     return true;
@@ -158,6 +159,12 @@ void BindParams(QSqlQuery &query, const SqlParams &params)
 {
     for (int i = 0; i < params.size(); ++i)
         query.bindValue(i, BindableValue(params[i]));
+}
+
+bool ExecQuery(QSqlQuery &query, const QString &sql)
+{
+    const Dialect *dialect = DialectForDriver(query.driver());
+    return query.exec(dialect ? dialect->nativeSql(sql) : sql);
 }
 
 } // namespace zendrik

@@ -64,5 +64,7 @@ QVariant BindableValue(const QVariant &value);
 // Binds `params` in order to a prepared query, as PrepareQuery does: a statement prepared once
 // runs again with new values.
 void BindParams(QSqlQuery &query, const SqlParams &params);
+// Runs `sql` on `query` in the engine's own quoting of identifiers.
+bool ExecQuery(QSqlQuery &query, const QString &sql);
 
 } // namespace zendrik

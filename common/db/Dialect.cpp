@@ -1,6 +1,9 @@
 #include "common/db/Dialect.h"
 
+#include "common/db/PostgresDialect.h"
 #include "common/db/SqliteDialect.h"
+
+#include <QSqlDriver>
 
 namespace zendrik
 {
@@ -28,12 +31,33 @@ QDateTime SqlDateTimeValue(const QVariant &value)
     return {};
 }
 
+namespace
+{
+const SqliteDialect sqliteDialect;
+const PostgresDialect postgresDialect;
+} // namespace
+
 const Dialect *DialectForEngine(const QString &engine)
 {
-    static const SqliteDialect sqlite;
-    if (engine.isEmpty() || engine.compare(sqlite.engineName(), Qt::CaseInsensitive) == 0)
-        return &sqlite;
+    if (engine.isEmpty() || engine.compare(sqliteDialect.engineName(), Qt::CaseInsensitive) == 0)
+        return &sqliteDialect;
+    if (engine.compare(postgresDialect.engineName(), Qt::CaseInsensitive) == 0)
+        return &postgresDialect;
     return nullptr;
+}
+
+const Dialect *DialectForDriver(const QSqlDriver *driver)
+{
+    if (!driver)
+        return nullptr;
+    switch (driver->dbmsType()) {
+    case QSqlDriver::SQLite:
+        return &sqliteDialect;
+    case QSqlDriver::PostgreSQL:
+        return &postgresDialect;
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace zendrik

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 class QSqlDatabase;
+class QSqlDriver;
 
 namespace zendrik
 {
@@ -28,12 +29,24 @@ public:
 
     virtual QString engineName() const = 0;
     virtual QString driverName() const = 0;
+    // The engine's SQL template file, relative to the program folder.
+    virtual QString templateFile() const = 0;
 
     // Opens `db` (already added with driverName()) for the connection described by `info`:
     // files, read-only mode and limits of the restricted login, attached database, WAL. An
     // empty database (or kServerDatabase) connects to the server alone, for the admin login.
     virtual bool open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const = 0;
 
+    // True when the server itself checks a login's name and password; false when anyone who
+    // can open the files gets in, and the program checks the password it keeps.
+    virtual bool checksLogins() const = 0;
+    // True when a database is a file in a folder that the user names (the server is that
+    // folder); false when the server keeps its databases itself.
+    virtual bool keepsDatabasesInFolder() const = 0;
+    // Whether `server` (a connection's Data Source) has the engine's form and can be used.
+    virtual bool serverNameValid(const QString &server) const = 0;
+    // Whether the databases made on `server` can be kept in `folder` (ending with '/').
+    virtual bool databaseFolderValid(const ConnectionInfo &server, const QString &folder) const = 0;
     virtual bool databaseIsOnline(const ConnectionInfo &server, const QString &database) const = 0;
     virtual bool databaseUserExists(
         const ConnectionInfo &server, const QString &database, const QString &user) const = 0;
@@ -61,6 +74,10 @@ public:
     virtual QString dropColumn(const QString &table, const QString &column) const = 0;
     virtual QString identityColumn() const = 0;
     virtual QString booleanType() const = 0;
+    // Longest identifier the engine keeps whole, in UTF-8 bytes; 0 when it keeps any length.
+    virtual int identifierByteLimit() const { return 0; }
+    // `sql` as the engine reads it: identifiers written in square brackets quoted its way.
+    virtual QString nativeSql(const QString &sql) const { return sql; }
     // Adds a nullable column of `type`.
     virtual QString addColumn(
         const QString &table, const QString &column, const QString &type) const = 0;
@@ -69,5 +86,7 @@ public:
 // The dialect of an engine name as written in the Engine key (case ignored; empty = SQLite);
 // nullptr for an engine this build does not know.
 const Dialect *DialectForEngine(const QString &engine);
+// The dialect whose driver made `driver`; nullptr for none.
+const Dialect *DialectForDriver(const QSqlDriver *driver);
 
 } // namespace zendrik

@@ -21,7 +21,7 @@ QString errorText(const QSqlError &e)
 bool runQuery(QSqlQuery &q, const QString &sql, const SqlParams &params)
 {
     if (params.isEmpty())
-        return q.exec(sql);
+        return ExecQuery(q, sql);
     return PrepareQuery(q, sql, params) && q.exec();
 }
 
@@ -59,7 +59,7 @@ bool runScript(const QString &connectionString, const QString &script, QString *
             continue;
         }
         QSqlQuery q(db);
-        if (!q.exec(statement)) {
+        if (!ExecQuery(q, statement)) {
             *error = errorText(q.lastError());
             return false;
         }

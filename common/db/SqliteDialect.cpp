@@ -1,5 +1,6 @@
 #include "common/db/SqliteDialect.h"
 
+#include "common/db/StandardStatements.h"
 #include "common/db/UserStatements.h"
 #include "common/ini/Config.h"
 
@@ -120,6 +121,19 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
     return ok;
 }
 
+bool SqliteDialect::serverNameValid(const QString &server) const
+{
+    return QDir::isAbsolutePath(server) && QFileInfo(server).isDir();
+}
+
+// Databases are opened in the server's folder only, so new ones must be made there.
+bool SqliteDialect::databaseFolderValid(const ConnectionInfo &server, const QString &folder) const
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return QFileInfo(folder).isDir() && !canonical.isEmpty()
+        && canonical == QFileInfo(server.dataSource).canonicalFilePath();
+}
+
 bool SqliteDialect::databaseIsOnline(const ConnectionInfo &server, const QString &database) const
 {
     const QString path = databasePath(server.dataSource, database);
@@ -222,13 +236,12 @@ QString SqliteDialect::dateLiteral(const QDateTime &time) const
 
 QVariant SqliteDialect::dateValue(const QDateTime &time) const
 {
-    return time.isValid() ? QVariant(SqlDateTimeText(time))
-                          : QVariant(QMetaType(QMetaType::QString));
+    return standardsql::DateText(time);
 }
 
 QString SqliteDialect::limitOne(const QString &select) const
 {
-    return select.trimmed() + QStringLiteral(" limit 1");
+    return standardsql::LimitOne(select);
 }
 
 QString SqliteDialect::serverNow() const
@@ -238,8 +251,7 @@ QString SqliteDialect::serverNow() const
 
 QString SqliteDialect::dropColumn(const QString &table, const QString &column) const
 {
-    return QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
-        .arg(quoteIdentifier(table), quoteIdentifier(column));
+    return standardsql::DropColumn(*this, table, column);
 }
 
 QString SqliteDialect::booleanType() const
@@ -250,8 +262,7 @@ QString SqliteDialect::booleanType() const
 QString SqliteDialect::addColumn(
     const QString &table, const QString &column, const QString &type) const
 {
-    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 NULL")
-        .arg(quoteIdentifier(table), quoteIdentifier(column), type);
+    return standardsql::AddColumn(*this, table, column, type);
 }
 
 QString SqliteDialect::identityColumn() const

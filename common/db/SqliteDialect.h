@@ -11,8 +11,13 @@ class SqliteDialect : public Dialect
 public:
     QString engineName() const override { return QStringLiteral("SQLite"); }
     QString driverName() const override { return QStringLiteral("QSQLITE"); }
+    QString templateFile() const override { return QStringLiteral("SQLCode.zdr"); }
 
     bool open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const override;
+    bool checksLogins() const override { return false; }
+    bool keepsDatabasesInFolder() const override { return true; }
+    bool serverNameValid(const QString &server) const override;
+    bool databaseFolderValid(const ConnectionInfo &server, const QString &folder) const override;
     bool databaseIsOnline(const ConnectionInfo &server, const QString &database) const override;
     bool databaseUserExists(
         const ConnectionInfo &server, const QString &database, const QString &user) const override;

@@ -2,6 +2,7 @@
 
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
+#include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/Placeholders.h"
@@ -60,8 +61,14 @@ QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTem
 {
     const QString first = ConfigDatabaseSections().front();
     const QString name = database.trimmed();
+    ConnectionInfo server;
+    ParseConnectionString(serverConnectionString, server);
+    const Dialect *dialect = DialectForEngine(server.engine);
     QString problem = DatabaseNameProblem(name);
-    if (problem.isEmpty() && folder.trimmed().isEmpty())
+    if (problem.isEmpty() && !dialect)
+        problem = QStringLiteral("不支持数据库类型“%1”，请在数据源设置中选择SQLite或PostgreSQL！")
+                      .arg(server.engine);
+    if (problem.isEmpty() && dialect->keepsDatabasesInFolder() && folder.trimmed().isEmpty())
         problem = QStringLiteral("请指定数据库文件夹！");
     if (problem.isEmpty())
         problem = FolderProblem(folder);

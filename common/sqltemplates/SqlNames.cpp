@@ -1,5 +1,7 @@
 #include "common/sqltemplates/SqlNames.h"
 
+#include "common/db/Dialect.h"
+#include "common/ini/Config.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/Placeholders.h"
@@ -41,6 +43,19 @@ QString collision(const QString &name, int kind, const QStringList &taken)
     return {};
 }
 
+// The configured engine's limit: a longer name would be cut by the server and could then meet
+// another name, so it is refused before any table is touched.
+QString lengthProblem(const QString &name)
+{
+    const Dialect *dialect = DialectForEngine(programconfig::engine());
+    const int limit = dialect ? dialect->identifierByteLimit() : 0;
+    if (limit <= 0 || name.toUtf8().size() <= limit)
+        return {};
+    return QStringLiteral("名称%1太长：数据库%2的名称最多%3字节（汉字每字3字节），请缩短名称！")
+        .arg(quoted(name), dialect->engineName())
+        .arg(limit);
+}
+
 } // namespace
 
 bool SameColumnName(const QString &a, const QString &b)
@@ -75,7 +90,7 @@ QString SqlNameProblem(const QString &name)
         if (c == u'[' || c == u']' || c == u'\'' || c == u'"')
             return QStringLiteral("名称%1不能包含字符 [ ] ' \" ！").arg(quoted(name));
     }
-    return {};
+    return lengthProblem(name);
 }
 
 QString DatabaseNameProblem(const QString &name)
@@ -122,6 +137,8 @@ QString TeamNameProblem(const QString &team, const QStringList &otherTeams)
     QString problem = ColumnNameProblem(team, KindContest, taken);
     if (problem.isEmpty())
         problem = collision(team + kTeamScoreSuffix, KindContest, taken);
+    if (problem.isEmpty())
+        problem = lengthProblem(team + kTeamScoreSuffix);
     return problem;
 }
 

@@ -14,7 +14,8 @@ bool SameColumnName(const QString &a, const QString &b);
 // Whether `columns` holds `name` as the database compares column names.
 bool ContainsColumnName(const QStringList &columns, const QString &name);
 
-// Empty, or holding [ ] ' " a control character or a line break.
+// Empty, holding [ ] ' " a control character or a line break, or longer than the configured
+// engine keeps an identifier.
 QString SqlNameProblem(const QString &name);
 // A database name: as SqlNameProblem, and no path separator (a database is a file).
 QString DatabaseNameProblem(const QString &name);

@@ -268,7 +268,7 @@ bool AssistSampler::prepare()
         return false;
     }
     m_insert = NewQuery(m_assist);
-    if (!m_insert.prepare(statements.first())) {
+    if (!PrepareQuery(m_insert, statements.first(), {})) {
         m_result.problems << QStringLiteral("无法建立数据表%1的写入语句：%2")
                                  .arg(GroupTableName(m_group, KindAssist),
                                      m_insert.lastError().text());

@@ -22,9 +22,10 @@ bool LoadCustomQueries(
         return false;
     DbConnection connection(data.BuildConnectionString(group, GroupColumnMainDatabase, level));
     QSqlQuery q = NewQuery(connection);
-    if (!q.exec(QStringLiteral(" Select * ") + QStringLiteral(" From ") + table
-            + QStringLiteral(" Where ") + QStringLiteral("([统计过程] in (226, 227))")
-            + QStringLiteral(" Order By ") + QStringLiteral("[序号]")))
+    if (!ExecQuery(q,
+            QStringLiteral(" Select * ") + QStringLiteral(" From ") + table
+                + QStringLiteral(" Where ") + QStringLiteral("([统计过程] in (226, 227))")
+                + QStringLiteral(" Order By ") + QStringLiteral("[序号]")))
         return false;
     while (q.next()) {
         CustomQueryItem item;

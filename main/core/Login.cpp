@@ -2,6 +2,7 @@
 
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
+#include "common/db/Dialect.h"
 #include "common/ini/Config.h"
 #include "common/scrambler/PasswordHash.h"
 #include "core/Rights.h"
@@ -110,7 +111,10 @@ LoginResult CheckWindowsIdentity(TDataModule_Data &data, const QString &identity
 
 bool ServerLoginPermitted(const ConnectionInfo &info)
 {
-    if (info.engine.compare(kDefaultEngine, Qt::CaseInsensitive) != 0)
+    const Dialect *dialect = DialectForEngine(info.engine);
+    if (!dialect)
+        return false;
+    if (dialect->checksLogins())
         return true;
     const QString kept = programconfig::sqlAdminPassword();
     return info.userId.compare(kAdminLogin, Qt::CaseInsensitive) == 0 && !kept.isEmpty()

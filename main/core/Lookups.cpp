@@ -123,7 +123,7 @@ bool ShiftRoster::load(TDataModule_Data &data, const QString &group)
         = QStringLiteral(
             " Select [序号],[班组],[班次],[开始时间],[结束时间] From %1 Order By [开始时间]")
               .arg(connection.dialect()->quoteIdentifier(g + QStringLiteral("_ShiftList")));
-    if (!q.exec(sql))
+    if (!ExecQuery(q, sql))
         return false;
     QList<ShiftRow> rows;
     while (q.next()) {

@@ -7,13 +7,16 @@
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"
+#include "support/TestEngines.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
-// A program folder of its own whose data folder holds a configuration database made from
-// sql/sqlite/SQLCode.zdr, a data module on it, and a notifier that records what was said.
+// A program folder of its own whose Config.ini names a configuration database made from the
+// engine's shipped SQLCode.zdr, a data module on it, and a notifier that records what was said.
+// SQLite unless the test runs OnEachEngine<its fixture>; with PostgreSQL the databases are
+// schemas of a database of the test's own on the test server.
 class ConfigDatabaseTest : public ::testing::Test
 {
 protected:
@@ -23,16 +26,16 @@ protected:
         zendrik::platform::setProgramFolder(dir.path());
         notes = std::make_shared<zendrik::RecordingNotifier>();
         zendrik::setNotifier(notes);
-        ASSERT_TRUE(zendrik::programconfig::setSQLServerLogin(
-            "SQLite", dir.path(), "Zendrik", "", "", dir.path() + "/"));
-        zendrik::ConnectionInfo server;
-        server.dataSource = dir.path();
-        server.userId = zendrik::kAdminLogin;
-        ASSERT_EQ(
-            zendrik::CreateConfigDatabase(zendrik::ComposeConnectionString(server),
-                QStringLiteral(ZENDRIK_SOURCE_DIR "/sql/sqlite/SQLCode.zdr"), dir.path(), "Zendrik")
-                .toStdString(),
-            "");
+        if (const QString why = sandbox.setUp(engine(), dir.path()); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(zendrik::programconfig::setSQLServerLogin(engine(), sandbox.serverName(),
+            "Zendrik", zendrik::testing::kTestAdminPassword, zendrik::testing::kTestUserPassword,
+            dir.path() + "/"));
+        ASSERT_EQ(zendrik::CreateConfigDatabase(ComposeConnectionString(sandbox.server()),
+                      zendrik::testing::TemplateFileOf(engine()), dir.path(), "Zendrik")
+                      .toStdString(),
+            "")
+            << notes->texts().join("\n").toStdString();
         data = std::make_unique<zendrik::TDataModule_Data>(session);
         data->ResetConfigConnection();
         notes->clear();
@@ -44,7 +47,15 @@ protected:
         zendrik::platform::setProgramFolder({});
     }
 
+    virtual QString engine() const { return zendrik::testing::kSQLite; }
+    // The administrative login's connection to `database`, no other attached.
+    QString connectionTo(const QString &database) const
+    {
+        return ComposeConnectionString(sandbox.server(database));
+    }
+
     QTemporaryDir dir;
+    zendrik::testing::EngineSandbox sandbox;
     zendrik::Session session;
     std::shared_ptr<zendrik::RecordingNotifier> notes;
     std::unique_ptr<zendrik::TDataModule_Data> data;

@@ -481,7 +481,7 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
         + GroupTableName(group, KindTargetSet)
         + QStringLiteral(" Where [统计过程] Between 201 And 209 Order By [序号]");
     QSqlQuery probe = NewQuery(m_limits);
-    if (probe.exec(limitsSql)) {
+    if (ExecQuery(probe, limitsSql)) {
         const QList<FieldKind> kinds = QueryFieldKinds(probe);
         ADOQuery_BZ->setQuery(limitsSql, m_limits.database());
         while (ADOQuery_BZ->canFetchMore())

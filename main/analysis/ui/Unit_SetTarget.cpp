@@ -528,8 +528,9 @@ void TForm_SetTarget::FormCreate()
     QList<FieldKind> kinds;
     {
         QSqlQuery q = NewQuery(*m_connection);
-        if (q.exec(QStringLiteral(" Select * From ") + GroupTableName(m_group, KindTargetSet)
-                + QStringLiteral(" Where 1 = 0")))
+        if (ExecQuery(q,
+                QStringLiteral(" Select * From ") + GroupTableName(m_group, KindTargetSet)
+                    + QStringLiteral(" Where 1 = 0")))
             kinds = QueryFieldKinds(q);
     }
     FieldFormatDelegate *formats = FormatFields(DBGrid_ZBset, kinds);

@@ -564,9 +564,11 @@ void TForm_Target::SetReportTitles()
     QHash<QString, int> classes;
     DbConnection c(m_data.BuildConnectionString(group(), 2, -2));
     QSqlQuery q = NewQuery(c);
-    if (q.exec(QStringLiteral(" Select [统计过程],[指标名称],[单位] From ")
-            + GroupTableName(group(), KindTargetSet)
-            + QStringLiteral(" Where [统计过程] Between 1 And 89 And [统计过程] Not In (4,5)"))) {
+    if (ExecQuery(q,
+            QStringLiteral(" Select [统计过程],[指标名称],[单位] From ")
+                + GroupTableName(group(), KindTargetSet)
+                + QStringLiteral(
+                    " Where [统计过程] Between 1 And 89 And [统计过程] Not In (4,5)"))) {
         while (q.next()) {
             const QString name = q.value(1).toString();
             const int statisticClass = q.value(0).toInt();
@@ -701,8 +703,9 @@ void TForm_Target::N_MainCSClick()
 {
     DbConnection c(m_data.BuildConnectionString(group(), 2, -2));
     QSqlQuery q = NewQuery(c);
-    if (!q.exec(QStringLiteral(" Select [主要参数],[指标名称] From ")
-            + GroupTableName(group(), KindTargetSet)))
+    if (!ExecQuery(q,
+            QStringLiteral(" Select [主要参数],[指标名称] From ")
+                + GroupTableName(group(), KindTargetSet)))
         return;
     while (q.next()) {
         const int column = GridModel_Target->columnOfField(q.value(1).toString());

@@ -222,7 +222,7 @@ void TForm_TargetQuery::LoadIndicators()
         + QStringLiteral(" Where [统计过程] Between 1 And 89 And [统计过程] Not In (4,5)"
                          " Order By [序号]");
     QSqlQuery query(m_connection.open() ? m_connection.database() : QSqlDatabase());
-    if (!query.exec(sql) && m_connection.isOpen())
+    if (!ExecQuery(query, sql) && m_connection.isOpen())
         notifier().error(query.lastError().text());
     ADOQuery_Setup->setQuery(std::move(query));
     const int nameColumn = GridModel_Setup->columnOfField(kName);
@@ -240,13 +240,15 @@ void TForm_TargetQuery::LoadSpans()
     DbConnection c(mainConnectionString());
     const QString table = GroupTableName(m_group, KindTarget);
     QSqlQuery q = NewQuery(c);
-    if (q.exec(QStringLiteral(" Select Distinct [时段(h)] From ") + table
-            + QStringLiteral(" Where [时段(h)] > 0 Order By [时段(h)]")))
+    if (ExecQuery(q,
+            QStringLiteral(" Select Distinct [时段(h)] From ") + table
+                + QStringLiteral(" Where [时段(h)] > 0 Order By [时段(h)]")))
         while (q.next())
             spans << QString::number(q.value(0).toInt());
     q = NewQuery(c);
-    if (q.exec(QStringLiteral(" Select [时段(h)] From ") + table
-            + QStringLiteral(" Where [时段(h)] > 0 Order By [开始时间] Desc"))
+    if (ExecQuery(q,
+            QStringLiteral(" Select [时段(h)] From ") + table
+                + QStringLiteral(" Where [时段(h)] > 0 Order By [开始时间] Desc"))
         && q.next())
         newest = QString::number(q.value(0).toInt());
     if (spans.isEmpty())

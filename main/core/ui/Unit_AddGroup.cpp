@@ -51,7 +51,7 @@ QStringList distinctValues(TDataModule_Data &data, const QString &column)
 {
     QStringList values;
     QSqlQuery q = data.NewQuery();
-    if (q.exec(QStringLiteral(" Select Distinct [%1] From [SetZendrikBase]").arg(column))) {
+    if (ExecQuery(q, QStringLiteral(" Select Distinct [%1] From [SetZendrikBase]").arg(column))) {
         while (q.next())
             values << q.value(0).toString();
     }

@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDebug>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -554,7 +555,12 @@ bool TForm_Main::FormCreate()
     DBGrid_Hint->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DBGrid_Hint->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_data.ResetConfigConnection();
-    if (m_data.ADOConnection_Config().connectionString().isEmpty()) {
+    // A server out of reach or a missing or damaged configuration database leaves the program
+    // with nothing usable: the same case as no configuration at all.
+    DbConnection &config = m_data.ADOConnection_Config();
+    if (config.connectionString().isEmpty() || !config.open()) {
+        if (!config.connectionString().isEmpty())
+            qWarning().noquote() << "configuration database:" << config.lastError();
         notifier().error(kNoConfiguration);
         N_SourceClick(N_Source);
         return false;

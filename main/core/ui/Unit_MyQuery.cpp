@@ -222,7 +222,7 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
         CustomQueryPlaceholders(group(), *connection->dialect(), start, end, now));
     const QSqlDatabase db = connection->database();
     QSqlQuery query(db);
-    if (!query.prepare(sql)) {
+    if (!PrepareQuery(query, sql, {})) {
         statementFailed(db, query.lastError().text());
         return false;
     }

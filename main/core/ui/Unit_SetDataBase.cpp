@@ -101,7 +101,7 @@ void TForm_SetDataBase::Requery(const QString &group)
 {
     QSqlQuery q = m_data.NewQuery();
     q.setForwardOnly(false);
-    if (!q.exec(QStringLiteral(" Select * From [SetZendrikBase] Order By [数据组]")))
+    if (!ExecQuery(q, QStringLiteral(" Select * From [SetZendrikBase] Order By [数据组]")))
         notifier().error(q.lastError().text());
     ADOQuery_Config->setQuery(std::move(q));
     int row = 0;

@@ -127,8 +127,9 @@ bool TForm_UseHint::ToolButton1Click()
     }
     QSqlQuery query(config.database());
     if (!config.dialect()
-        || !query.exec(QueryStatement(
-            *config.dialect(), DateTimePicker_Start->date(), DateTimePicker_End->date()))) {
+        || !ExecQuery(query,
+            QueryStatement(
+                *config.dialect(), DateTimePicker_Start->date(), DateTimePicker_End->date()))) {
         notifier().error(query.lastError().text());
         return false;
     }

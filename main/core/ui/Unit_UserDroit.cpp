@@ -23,7 +23,7 @@ TForm_UserDroit::TForm_UserDroit(QWidget *owner, TDataModule_Data &data, const Q
     CheckListBox_User = new QListWidget(this);
     CheckListBox_User->setObjectName(QStringLiteral("CheckListBox_User"));
     QSqlQuery q = data.NewQuery();
-    if (q.exec(QStringLiteral(" Select [Name] From [ProjectUser]"))) {
+    if (ExecQuery(q, QStringLiteral(" Select [Name] From [ProjectUser]"))) {
         while (q.next()) {
             const QString name = q.value(0).toString();
             auto *item = new QListWidgetItem(name, CheckListBox_User);

@@ -4,6 +4,7 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
+#include "support/TestEngines.h"
 
 #include <QDir>
 #include <QSqlQuery>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace zendrik;
+using namespace zendrik::testing;
 
 namespace
 {
@@ -26,16 +28,16 @@ protected:
         ASSERT_TRUE(dir.isValid());
         notes = std::make_shared<RecordingNotifier>();
         setNotifier(notes);
+        if (const QString why = sandbox.setUp(engine(), dir.path()); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
     }
     void TearDown() override { setNotifier(nullptr); }
 
+    virtual QString engine() const { return kSQLite; }
+    QString shipped() const { return TemplateFileOf(engine()); }
     QString connection(const QString &database = {}) const
     {
-        ConnectionInfo info;
-        info.dataSource = dir.path();
-        info.userId = kAdminLogin;
-        info.database = database;
-        return ComposeConnectionString(info);
+        return ComposeConnectionString(sandbox.server(database));
     }
     QString folder() const { return dir.path() + u'/'; }
     QVariant scalar(const QString &sql, const SqlParams &params = {}) const
@@ -52,28 +54,34 @@ protected:
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
 
     QTemporaryDir dir;
+    EngineSandbox sandbox;
     std::shared_ptr<RecordingNotifier> notes;
 };
 
+using ConfigDatabaseOnEachEngine = OnEachEngine<ConfigDatabaseTest>;
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConfigDatabaseOnEachEngine, AllEngines(), EngineName());
+
 } // namespace
 
-TEST_F(ConfigDatabaseTest, BuildsTheDatabaseAndFillsMakeBaseCodeOnce)
+TEST_P(ConfigDatabaseOnEachEngine, BuildsTheDatabaseAndFillsMakeBaseCodeOnce)
 {
     SqlTemplateFile file;
-    ASSERT_TRUE(file.load(kShipped));
+    ASSERT_TRUE(file.load(shipped()));
     ASSERT_EQ(
-        CreateConfigDatabase(connection(), kShipped, dir.path(), " Zendrik ").toStdString(), "")
+        CreateConfigDatabase(connection(), shipped(), dir.path(), " Zendrik ").toStdString(), "")
         << notes->texts().join("\n").toStdString();
     EXPECT_TRUE(notes->entries.empty());
-    EXPECT_TRUE(files().contains("Zendrik.sqlite"));
-    EXPECT_EQ(scalar("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_TRUE(DatabaseIsOnline(connection(), "Zendrik"));
+    if (engine() == kSQLite) {
+        EXPECT_TRUE(files().contains("Zendrik.sqlite"));
+        EXPECT_EQ(scalar("PRAGMA journal_mode").toString(), "wal");
+    }
     for (const char *table :
-        { "SetZendrikBase", "ProjectUser", "MakeBaseCode", "OperateLog", "SysHint", "TableHint" })
-        EXPECT_EQ(scalar("Select Count(*) From sqlite_master Where name = ?", { table }).toInt(), 1)
-            << table;
-    EXPECT_EQ(
-        scalar("Select [tbl_name] From sqlite_master Where name = 'IX_SetZendrikBase'").toString(),
-        "SetZendrikBase");
+        { "SetZendrikBase", "ProjectUser", "MakeBaseCode", "OperateLog", "SysHint", "TableHint" }) {
+        QStringList columns;
+        EXPECT_TRUE(GetTableFieldNames(connection("Zendrik"), table, columns)) << table;
+    }
 
     // A second filling keeps one row per section with the file's current texts and leaves
     // rows of other names.
@@ -93,16 +101,17 @@ TEST_F(ConfigDatabaseTest, BuildsTheDatabaseAndFillsMakeBaseCodeOnce)
 
     // Creating it again fails at its first section and changes nothing.
     notes->clear();
-    EXPECT_EQ(CreateConfigDatabase(connection(), kShipped, dir.path(), "Zendrik").toStdString(),
+    EXPECT_EQ(CreateConfigDatabase(connection(), shipped(), dir.path(), "Zendrik").toStdString(),
         "CreateDataBase");
     EXPECT_EQ(notes->texts().back(), kFailed + "CreateDataBase");
     EXPECT_EQ(scalar("Select Count(*) From [MakeBaseCode]").toInt(), 22);
 }
 
-TEST_F(ConfigDatabaseTest, TablesKeepTheirKeysAndChecks)
+TEST_P(ConfigDatabaseOnEachEngine, TablesKeepTheirKeysAndChecks)
 {
     ASSERT_EQ(
-        CreateConfigDatabase(connection(), kShipped, dir.path(), "Zendrik").toStdString(), "");
+        CreateConfigDatabase(connection(), shipped(), dir.path(), "Zendrik").toStdString(), "")
+        << notes->texts().join("\n").toStdString();
     struct Case {
         const char *sql;
         bool ok;
@@ -128,11 +137,19 @@ TEST_F(ConfigDatabaseTest, TablesKeepTheirKeysAndChecks)
         { "Insert Into ProjectUser ([Name],[UserClass]) Values ('u2', 8)", true },
         { "Insert Into ProjectUser ([Name],[UserClass]) Values ('u3', 3)", false },
         { "Insert Into OperateLog ([Operate]) Values ('Open')", true },
+        // Declared widths hold alike on every engine, counted in characters.
+        { "Insert Into SetZendrikBase ([数据组],[描述],[主数据库],[辅助数据库]) Values "
+          "('G2345678901','五','m','a')",
+            false },
+        { "Insert Into ProjectUser ([Name]) Values ('一二三四五六七八九十')", true },
+        { "Insert Into ProjectUser ([Name]) Values ('u2345678901')", false },
+        { "Insert Into OperateLog ([Operate]) Values ('Open-Close')", true },
+        { "Insert Into OperateLog ([Operate]) Values ('Open-Close!')", false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(exec(c.sql), c.ok) << c.sql;
     EXPECT_EQ(scalar("Select [UserClass] From ProjectUser Where [Name] = 'u1'").toInt(), 1);
-    EXPECT_EQ(scalar("Select [ID] From OperateLog").toInt(), 1);
+    EXPECT_EQ(scalar("Select Min([ID]) From OperateLog").toInt(), 1);
 }
 
 TEST_F(ConfigDatabaseTest, SectionsRunInTheirOwnOrder)

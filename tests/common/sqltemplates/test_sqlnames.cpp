@@ -1,5 +1,9 @@
+#include "common/ini/Config.h"
+#include "common/platform/Platform.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/SqlNames.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -63,4 +67,29 @@ TEST(SqlNames, TeamsKeepTheirValueAndScoreColumnsApart)
     EXPECT_FALSE(TeamNameProblem("汇总").isEmpty()); // a fixed column of Contest
     EXPECT_FALSE(TeamNameProblem("单位").isEmpty());
     EXPECT_FALSE(TeamNameProblem("a'").isEmpty());
+}
+
+TEST(SqlNames, LongerNamesThanTheConfiguredEngineKeepsAreRefused)
+{
+    QTemporaryDir dir;
+    platform::setProgramFolder(dir.path());
+    const QString twentyOne = QString(21, QChar(0x6307)); // 63 bytes in UTF-8
+    const QString twentyTwo = twentyOne + QChar(0x6807);
+    const QString thirtyTwo = QString(32, QChar(0x6307));
+
+    ASSERT_TRUE(programconfig::setSQLServerLogin("SQLite", dir.path(), "Zendrik", "", "", ""));
+    EXPECT_TRUE(SqlNameProblem(thirtyTwo).isEmpty());
+    EXPECT_TRUE(TeamNameProblem(twentyTwo).isEmpty());
+
+    ASSERT_TRUE(programconfig::setSQLServerLogin(
+        "PostgreSQL", "db.plant:5432/zendrik", "Zendrik", "", "", ""));
+    EXPECT_TRUE(SqlNameProblem(twentyOne).isEmpty());
+    EXPECT_TRUE(SqlNameProblem(QString(63, u'a')).isEmpty());
+    EXPECT_TRUE(SqlNameProblem(twentyTwo).contains("最多63字节"));
+    EXPECT_FALSE(SqlNameProblem(QString(64, u'a')).isEmpty());
+    EXPECT_FALSE(ColumnNameProblem(twentyTwo, KindTarget).isEmpty());
+    // A team also names its score column, two characters longer.
+    EXPECT_TRUE(TeamNameProblem(QString(19, QChar(0x6307))).isEmpty());
+    EXPECT_FALSE(TeamNameProblem(QString(20, QChar(0x6307))).isEmpty());
+    platform::setProgramFolder({});
 }

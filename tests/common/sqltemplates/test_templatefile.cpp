@@ -1,12 +1,14 @@
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/TemplateFile.h"
 #include "common/text/Encoding.h"
+#include "support/TestEngines.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace zendrik;
+using namespace zendrik::testing;
 
 namespace
 {
@@ -16,13 +18,18 @@ QByteArray crlf(const char *text)
     return QByteArray(text).replace("\n", "\r\n");
 }
 
-SqlTemplateFile shipped()
+SqlTemplateFile shipped(const QString &engine)
 {
     SqlTemplateFile file;
-    EXPECT_TRUE(file.load(ZENDRIK_SOURCE_DIR "/sql/sqlite/SQLCode.zdr"))
-        << file.error().toStdString();
+    EXPECT_TRUE(file.load(TemplateFileOf(engine))) << file.error().toStdString();
     return file;
 }
+
+class ShippedTemplateFile : public ::testing::TestWithParam<QString>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, ShippedTemplateFile, AllEngines(), EngineName());
 
 } // namespace
 
@@ -102,9 +109,9 @@ TEST(SqlTemplateFile, MissingFileIsAnError)
     EXPECT_TRUE(file.error().contains("SQLCode.zdr"));
 }
 
-TEST(ShippedTemplateFile, HoldsTheTwentyOneSectionsInOrder)
+TEST_P(ShippedTemplateFile, HoldsTheTwentyOneSectionsInOrder)
 {
-    const SqlTemplateFile file = shipped();
+    const SqlTemplateFile file = shipped(GetParam());
     QStringList names;
     for (const auto &s : file.sections()) {
         names << s.name;
@@ -116,15 +123,15 @@ TEST(ShippedTemplateFile, HoldsTheTwentyOneSectionsInOrder)
             "RunRecord", "ScoreSet", "SetDataBase", "SetZendrikBase", "ShiftList", "StateRecord",
             "SysHint", "TableHint", "Target", "TargetSet" }));
 
-    QFile raw(ZENDRIK_SOURCE_DIR "/sql/sqlite/SQLCode.zdr");
+    QFile raw(TemplateFileOf(GetParam()));
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
     const QByteArray bytes = raw.readAll();
     EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n")) << "every line ends with CR LF";
 }
 
-TEST(ShippedTemplateFile, CarriesEveryPlaceholder)
+TEST_P(ShippedTemplateFile, CarriesEveryPlaceholder)
 {
-    const SqlTemplateFile file = shipped();
+    const SqlTemplateFile file = shipped(GetParam());
     const auto has = [&](const QString &section, const QStringList &placeholders) {
         for (const QString &p : placeholders)
             EXPECT_TRUE(file.text(section).contains(p))
@@ -135,7 +142,10 @@ TEST(ShippedTemplateFile, CarriesEveryPlaceholder)
         has(word, { ":BaseName:", ":" + word + ":", "[PK_:" + word + ":]" });
     }
     has("AddrealField", { ":BaseName:", ":AddrealField:", ":FieldName:" });
-    has("CreateDataBase", { ":BaseName:", ":mDir:" });
+    has("CreateDataBase", { ":BaseName:" });
+    // A server engine keeps its files itself.
+    if (GetParam() == kSQLite)
+        has("CreateDataBase", { ":mDir:" });
     has("SetDataBase", { ":BaseName:" });
     has("CreateProcedure",
         { ":ProcName:", ":ParamTypeList:", ":Assist:", ":FieldList:", ":ParamList:" });

@@ -7,7 +7,9 @@
 #include "setup/DataSourceTests.h"
 #include "setup/DesktopEntries.h"
 #include "setup/Unit_ZendrikSetup.h"
+#include "support/TestEngines.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -170,6 +172,47 @@ TEST_F(DataSource, DatabaseTestOffersCreationAndCreatesTheConfigurationDatabase)
     for (const QLabel *l : form.Label_SQL)
         EXPECT_TRUE(l->isHidden());
     EXPECT_FALSE(form.Button_UpdateUserPW->isEnabled());
+}
+
+TEST_F(DataSource, OnAServerEngineTheConfigurationDatabaseIsMadeThere)
+{
+    using namespace zendrik::testing;
+    EngineSandbox server;
+    if (const QString why = server.setUp(kPostgreSQL, path("data")); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    touch(program("postgresql/SQLCode.zdr"));
+    QFile::remove(program("postgresql/SQLCode.zdr"));
+    ASSERT_TRUE(QFile::copy(TemplateFileOf(kPostgreSQL), program("postgresql/SQLCode.zdr")));
+
+    TForm_ZendrikSetup form({ "/s" });
+    form.ComboBox_Engine->setCurrentText(kPostgreSQL);
+    EXPECT_FALSE(form.Edit_Dir->isEnabled());
+    form.Edit_ServerName->setText(server.serverName());
+    form.Edit_Dir->clear();
+    form.Edit_SetDataBase->setText("Zendrik");
+    form.Edit_SQLAdminPW->setText("wrong");
+    form.Edit_SQLUserPW->setText(kTestUserPassword);
+    form.Button_TestSQL->click();
+    EXPECT_EQ(labels(form), QStringList({ "ok", "错误", "错误", "-", "-", "-", "-" }));
+    form.Edit_SQLAdminPW->setText(kTestAdminPassword);
+    form.Button_TestSQL->click();
+    EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "无文件", "-", "-" }));
+
+    form.linkDialog = [](QString *, QString *login, QString *password) {
+        *login = kAdminLogin;
+        *password = kTestAdminPassword;
+        return true;
+    };
+    form.Button_LinkSQL->click();
+    ASSERT_TRUE(form.linked());
+    EXPECT_FALSE(form.Button_GotoBase->isEnabled());
+    ASSERT_EQ(form.Button_LinkBase->text(), "创建数据库");
+    form.Button_LinkBase->click();
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('|').toStdString();
+    EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "ok", "ok", "ok" }));
+    const QString config = setup::SetupConnectionString(
+        server.serverName(), "Zendrik", kAdminLogin, kTestAdminPassword, kPostgreSQL);
+    EXPECT_EQ(QueryRecordCount(config, "Select [SQLName] From [MakeBaseCode]"), 21);
 }
 
 TEST_F(DataSource, DatabaseTestRefusesWhatTheEngineCannotUse)

@@ -59,12 +59,14 @@ TEST(ReportPeriods, CountsPeriodsOfAStretch)
     EXPECT_TRUE(IsRunningPeriod(s, 8, AddWallSeconds(s, 8 * 3600 - 31)));
 }
 
-class StatementTest : public StatisticsTest
+class StatementTest : public zendrik::testing::OnEachEngine<StatisticsTest>
 {
 protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         makeGroup("G1", "一组");
         session.setGroup("G1", "一组");
         addColumns("G1", KindTarget, { "A", "B" });
@@ -90,7 +92,10 @@ protected:
                               ":StartTime And :DateTimeField < :EndTime And [P] >= 5";
 };
 
-TEST_F(StatementTest, TargetStatementFindsTheRunningRowByItsMinutes)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, StatementTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(StatementTest, TargetStatementFindsTheRunningRowByItsMinutes)
 {
     struct Case {
         const char *end;
@@ -112,7 +117,7 @@ TEST_F(StatementTest, TargetStatementFindsTheRunningRowByItsMinutes)
     EXPECT_TRUE(notes->entries.empty());
 }
 
-TEST_F(StatementTest, AssistStatementTurnsSampleCountsIntoSeconds)
+TEST_P(StatementTest, AssistStatementTurnsSampleCountsIntoSeconds)
 {
     struct Case {
         QString method;
@@ -144,7 +149,7 @@ TEST_F(StatementTest, AssistStatementTurnsSampleCountsIntoSeconds)
     EXPECT_TRUE(notes->entries.empty());
 }
 
-TEST_F(StatementTest, EmptyStatementAndEmptyResultGiveEmptyValues)
+TEST_P(StatementTest, EmptyStatementAndEmptyResultGiveEmptyValues)
 {
     PeriodValues periods;
     ASSERT_TRUE(ComputeTargetStatement(
@@ -162,7 +167,7 @@ TEST_F(StatementTest, EmptyStatementAndEmptyResultGiveEmptyValues)
     EXPECT_TRUE(notes->entries.empty());
 }
 
-TEST_F(StatementTest, FailingStatementsAreReportedAndWriteNothing)
+TEST_P(StatementTest, FailingStatementsAreReportedAndWriteNothing)
 {
     struct Case {
         bool assist;
@@ -197,7 +202,7 @@ TEST_F(StatementTest, FailingStatementsAreReportedAndWriteNothing)
     EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_Target] Where [A] = 0"), 0);
 }
 
-TEST_F(StatementTest, CopiesAnotherGroupsRowsOfTheSameSpan)
+TEST_P(StatementTest, CopiesAnotherGroupsRowsOfTheSameSpan)
 {
     makeGroup("G2", "二组");
     addColumns("G2", KindTarget, { "X" });

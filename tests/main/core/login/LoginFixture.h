@@ -1,8 +1,9 @@
 #pragma once
 
-// A workstation for logins: program and per-user folders in a temporary folder, and a SQLite
-// configuration database "Cfg" made from the shipped templates, with accounts, groups and
-// shift lists added by the test.
+// A workstation for logins: program and per-user folders in a temporary folder, and a
+// configuration database "Cfg" on the given engine made from its shipped templates, with
+// accounts, groups and shift lists added by the test. skipReason says why the engine cannot
+// be used here.
 
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
@@ -13,6 +14,7 @@
 #include "common/scrambler/Scrambler.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/TemplateFile.h"
+#include "support/TestEngines.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -24,7 +26,7 @@ namespace zendrik::testing
 class LoginWorkstation
 {
 public:
-    LoginWorkstation()
+    explicit LoginWorkstation(const QString &engine = kSQLite)
     {
         QDir root(dir.path());
         root.mkpath("bin");
@@ -33,15 +35,18 @@ public:
         platform::setProgramFolder(root.filePath("bin"));
         qputenv("XDG_CONFIG_HOME", root.filePath("config").toUtf8());
         dataFolder = root.filePath("data");
-        programconfig::setSQLServerLogin(
-            "SQLite", dataFolder, "Cfg", "admin-pw", "user-pw", dataFolder);
         notes = std::make_shared<RecordingNotifier>();
         setNotifier(notes);
+        skipReason = sandbox.setUp(engine, dataFolder);
+        if (!skipReason.isEmpty())
+            return;
+        programconfig::setSQLServerLogin(
+            engine, sandbox.serverName(), "Cfg", kTestAdminPassword, kTestUserPassword, dataFolder);
 
         SqlTemplateFile templates;
-        EXPECT_TRUE(templates.load(ZENDRIK_SOURCE_DIR "/sql/sqlite/SQLCode.zdr"));
+        EXPECT_TRUE(templates.load(TemplateFileOf(engine)));
         createDatabase("Cfg");
-        for (const char *section : { "OperateLog", "ProjectUser", "SetZendrikBase" })
+        for (const char *section : { "SetDataBase", "OperateLog", "ProjectUser", "SetZendrikBase" })
             run("Cfg", templates.text(section).replace(":BaseName:", "Cfg"));
         shiftListTemplate = templates.text("ShiftList");
     }
@@ -53,18 +58,14 @@ public:
 
     void createDatabase(const QString &name)
     {
-        ConnectionInfo server;
-        server.dataSource = dataFolder;
         QString error;
-        EXPECT_TRUE(DialectForEngine({})->createDatabase(server, name, {}, &error))
+        EXPECT_TRUE(
+            DialectForEngine(sandbox.engine())->createDatabase(sandbox.server(), name, {}, &error))
             << error.toStdString();
     }
     QString connectionString(const QString &database) const
     {
-        ConnectionInfo info;
-        info.dataSource = dataFolder;
-        info.database = database;
-        return ComposeConnectionString(info);
+        return ComposeConnectionString(sandbox.server(database));
     }
     void run(const QString &database, const QString &script)
     {
@@ -126,6 +127,8 @@ public:
     }
 
     QTemporaryDir dir;
+    EngineSandbox sandbox;
+    QString skipReason;
     QString dataFolder;
     QString shiftListTemplate;
     std::shared_ptr<RecordingNotifier> notes;

@@ -12,15 +12,23 @@ using namespace zendrik;
 namespace
 {
 
-class LoginTest : public ::testing::Test
+class LoginTest : public ::testing::TestWithParam<QString>
 {
 protected:
     LoginTest() { data.ResetConfigConnection(); }
+    void SetUp() override
+    {
+        if (!ws.skipReason.isEmpty())
+            GTEST_SKIP() << ws.skipReason.toStdString();
+    }
 
-    zendrik::testing::LoginWorkstation ws;
+    zendrik::testing::LoginWorkstation ws { GetParam() };
     Session session;
     TDataModule_Data data { session };
 };
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, LoginTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
 
 } // namespace
 
@@ -49,7 +57,7 @@ TEST(Rights, GroupBitsAreAddedToTheLevelRoundedDownToTens)
             << c.rights << " " << c.user << " " << c.group.creator.toStdString();
 }
 
-TEST_F(LoginTest, ProgramAccountByNameOrWindowsLoginWithTheExactPassword)
+TEST_P(LoginTest, ProgramAccountByNameOrWindowsLoginWithTheExactPassword)
 {
     ws.addUser("Bob", "HOST\\bob", "Secret", 2);
     ws.addUser("张三", QString(), "", 8);
@@ -81,7 +89,7 @@ TEST_F(LoginTest, ProgramAccountByNameOrWindowsLoginWithTheExactPassword)
     }
 }
 
-TEST_F(LoginTest, WindowsIdentityIsFoundOnlyInWindowsLogin)
+TEST_P(LoginTest, WindowsIdentityIsFoundOnlyInWindowsLogin)
 {
     ws.addUser("Ann", "WS01\\ann", "x", 4);
     ws.addUser("ws01\\bob", QString(), "x", 1);
@@ -91,7 +99,7 @@ TEST_F(LoginTest, WindowsIdentityIsFoundOnlyInWindowsLogin)
     EXPECT_FALSE(CheckWindowsIdentity(data, "").accepted);
 }
 
-TEST_F(LoginTest, ServerLoginOnSQLiteNeedsTheAdministrativeLoginAndItsKeptPassword)
+TEST_P(LoginTest, ServerLoginOnSQLiteNeedsTheAdministrativeLoginAndItsKeptPassword)
 {
     struct Case {
         const char *engine;
@@ -119,6 +127,35 @@ TEST_F(LoginTest, ServerLoginOnSQLiteNeedsTheAdministrativeLoginAndItsKeptPasswo
     EXPECT_FALSE(ServerLoginPermitted(blank));
 }
 
+TEST_P(LoginTest, TheAdministrativeLoginGetsInWithItsPasswordOnly)
+{
+    for (const auto &[password, in] :
+        { std::pair("admin-pw", true), std::pair("Admin-pw", false), std::pair("", false) }) {
+        ConnectionInfo info = ws.sandbox.server("Cfg");
+        info.password = password;
+        DbConnection c(ComposeConnectionString(info));
+        EXPECT_EQ(ServerLoginPermitted(info) && c.open(), in) << password;
+    }
+}
+
+TEST_P(LoginTest, TheRestrictedLoginReadsButNeverWrites)
+{
+    ws.addUser("Bob", "HOST\\bob", "pw", 1);
+    ConnectionInfo info = ws.sandbox.server("Cfg");
+    info.userId = kRestrictedLogin;
+    info.password = zendrik::testing::kTestUserPassword;
+    DbConnection c(ComposeConnectionString(info));
+    ASSERT_TRUE(c.open()) << c.lastError().toStdString();
+    QVariant count;
+    EXPECT_TRUE(QueryScalar(c, "select count(*) from [ProjectUser]", count));
+    EXPECT_EQ(count.toInt(), 1);
+    for (const char *sql : { "insert into [ProjectUser] ([Name]) values ('Eve')",
+             "update [ProjectUser] set [UserClass] = 8", "delete from [ProjectUser]",
+             "create table [Extra] ([a] int)", "drop table [OperateLog]" })
+        EXPECT_FALSE(ExecuteSQL(c, sql)) << sql;
+    EXPECT_EQ(ws.column("select [UserClass] from [ProjectUser]"), QStringList("1"));
+}
+
 TEST(ServerLogin, UserOfTheConfirmedConnectionGivesTheLevel)
 {
     const LoginResult sa = ServerLoginResult("Engine=SQLite;Data Source=/d;User ID=sa;Password=x;"
@@ -133,7 +170,7 @@ TEST(ServerLogin, UserOfTheConfirmedConnectionGivesTheLevel)
     EXPECT_EQ(integrated.userLevel, 0);
 }
 
-TEST_F(LoginTest, PasswordChangeChecksRepetitionAccountAndOldPassword)
+TEST_P(LoginTest, PasswordChangeChecksRepetitionAccountAndOldPassword)
 {
     ws.addUser("Bob", "HOST\\bob", "old", 1);
     ws.addUser("Eve", QString(), "eve", 1);
@@ -150,7 +187,7 @@ TEST_F(LoginTest, PasswordChangeChecksRepetitionAccountAndOldPassword)
     EXPECT_FALSE(CheckProgramAccount(data, "bob", "old").accepted);
 }
 
-TEST_F(LoginTest, AScrambledPasswordLogsInOnceAndIsThenKeptAsASaltedHash)
+TEST_P(LoginTest, AScrambledPasswordLogsInOnceAndIsThenKeptAsASaltedHash)
 {
     ws.addUser("Bob", QString(), "Secret", 1);
     ws.addUser("Eve", QString(), "Secret", 1);
@@ -184,7 +221,7 @@ TEST_F(LoginTest, AScrambledPasswordLogsInOnceAndIsThenKeptAsASaltedHash)
     }
 }
 
-TEST_F(LoginTest, RememberedLoginsKeepTheFiveMostRecentFirst)
+TEST_P(LoginTest, RememberedLoginsKeepTheFiveMostRecentFirst)
 {
     for (const char *name : { "u1", "u2", "u3", "u4", "u5", "u6", "u7" })
         RememberLogin(name, QString("pw-") + name, true);
@@ -198,14 +235,14 @@ TEST_F(LoginTest, RememberedLoginsKeepTheFiveMostRecentFirst)
     EXPECT_FALSE(stored.contains("pw-u7"));
 }
 
-TEST_F(LoginTest, UnreadableAccountsAreReportedNotTakenForAWrongPassword)
+TEST_P(LoginTest, UnreadableAccountsAreReportedNotTakenForAWrongPassword)
 {
     ws.addUser("Bob", "HOST\\bob", "pw", 1);
     ws.exec("drop table [ProjectUser]", {});
     for (const LoginResult &r :
         { CheckProgramAccount(data, "Bob", "pw"), CheckWindowsIdentity(data, "HOST\\bob") }) {
         EXPECT_FALSE(r.accepted);
-        EXPECT_TRUE(r.error.contains("ProjectUser")) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains("ProjectUser", Qt::CaseInsensitive)) << r.error.toStdString();
     }
     QString error;
     EXPECT_EQ(ChangePassword(data, "Bob", "pw", "new", "new", &error), PasswordChange::Failed);

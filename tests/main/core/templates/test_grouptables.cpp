@@ -21,7 +21,7 @@ using namespace zendrik;
 namespace
 {
 
-class GroupTablesTest : public ConfigDatabaseTest
+class GroupTablesTest : public zendrik::testing::OnEachEngine<ConfigDatabaseTest>
 {
 protected:
     // Group G1 with its two databases, made from the stored templates.
@@ -43,24 +43,37 @@ protected:
         EXPECT_TRUE(GetTableFieldNames(*data, "G1", kind, names));
         return names;
     }
+    QStringList stored(const QStringList &names) const
+    {
+        return zendrik::testing::StoredNames(engine(), names);
+    }
     bool exec(const char *database, const QString &sql)
     {
-        ConnectionInfo info;
-        info.dataSource = dir.path();
-        info.userId = kAdminLogin;
-        info.database = database;
-        DbConnection c(ComposeConnectionString(info));
+        DbConnection c(connectionTo(database));
         return ExecuteSQL(c, sql);
     }
+    // How many of G1's tables the database holds.
     int tablesIn(const char *database)
     {
-        return QDir(dir.path()).exists(QString(database) + ".sqlite")
-            ? QueryRecordCount(data->BuildConnectionString({}, 0, 0, false, {}, {}, {}, database),
-                "Select name From sqlite_master Where type = 'table' "
-                "And name Like 'G1%'")
-            : 0;
+        int count = 0;
+        QStringList names;
+        for (int kind = 0; kind < kGroupTableKindCount; ++kind)
+            count += zendrik::GetTableFieldNames(
+                connectionTo(database), GroupTableName("G1", kind), names);
+        return count;
+    }
+    bool indexExists(const char *database, const QString &index)
+    {
+        const QString sql = engine() == zendrik::testing::kSQLite
+            ? "Select name From sqlite_master Where type = 'index' And name = ?"
+            : "Select indexname From pg_indexes Where schemaname = current_schema() "
+              "And indexname = lower(?)";
+        return QueryRecordCount(connectionTo(database), sql, { index }) == 1;
     }
 };
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, GroupTablesTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
 
 } // namespace
 
@@ -74,11 +87,11 @@ TEST(GroupTableName, NamesTablesOfValidGroupsOnly)
         EXPECT_EQ(GroupTableName(group, kind), "") << group.toStdString() << " " << kind;
 }
 
-TEST_F(GroupTablesTest, CreatesTheElevenTablesInTheirDatabases)
+TEST_P(GroupTablesTest, CreatesTheElevenTablesInTheirDatabases)
 {
     makeGroup();
     for (int kind = 0; kind < kGroupTableKindCount; ++kind)
-        EXPECT_EQ(columns(kind), GroupTableFixedColumns(kind)) << kind;
+        EXPECT_EQ(columns(kind), stored(GroupTableFixedColumns(kind))) << kind;
     EXPECT_EQ(tablesIn("ZAssist"), 1);
     EXPECT_EQ(tablesIn("ZMain"), 10);
     EXPECT_EQ(GetCreateCode(*data, "Target").left(20), "USE [:BaseName:];\r\nC");
@@ -86,17 +99,8 @@ TEST_F(GroupTablesTest, CreatesTheElevenTablesInTheirDatabases)
     for (const auto &[database, index] : std::vector<std::pair<const char *, QString>> {
              { "ZMain", "IX_G1_TargetSet" }, { "ZMain", "IX_G1_ChartSet" },
              { "ZMain", "PK_G1_Target" }, { "ZMain", "PK_G1_StateRecord" },
-             { "ZMain", "PK_G1_OverLimit" }, { "ZMain", "PK_G1_RunRecord" } }) {
-        ConnectionInfo info;
-        info.dataSource = dir.path();
-        info.userId = kAdminLogin;
-        info.database = database;
-        EXPECT_EQ(
-            QueryRecordCount(ComposeConnectionString(info),
-                "Select name From sqlite_master Where type = 'index' And name = ?", { index }),
-            1)
-            << index.toStdString();
-    }
+             { "ZMain", "PK_G1_OverLimit" }, { "ZMain", "PK_G1_RunRecord" } })
+        EXPECT_TRUE(indexExists(database, index)) << index.toStdString();
 
     // A second creation finds every table there, changes nothing and says so in its report.
     GroupBuildReport again;
@@ -118,40 +122,41 @@ TEST_F(GroupTablesTest, CreatesTheElevenTablesInTheirDatabases)
         kGroupTableKindCount - 1);
 }
 
-TEST_F(GroupTablesTest, GrowsReportTeamAndIndicatorGroupColumns)
+TEST_P(GroupTablesTest, GrowsReportTeamAndIndicatorGroupColumns)
 {
     makeGroup();
     ASSERT_TRUE(AddMissingRealColumns(*data, "G1", KindTarget, { "负荷", "Load", "负荷" }));
     ASSERT_TRUE(AddMissingRealColumns(*data, "G1", KindTarget, { "LOAD", "效率" }));
     EXPECT_EQ(columns(KindTarget),
-        (GroupTableFixedColumns(KindTarget) + QStringList { "负荷", "Load", "效率" }));
+        stored(GroupTableFixedColumns(KindTarget) + QStringList { "负荷", "Load", "效率" }));
 
     ASSERT_TRUE(AddRealColumn(*data, "G1", KindAssist, "P1"));
     EXPECT_FALSE(AddRealColumn(*data, "G1", KindAssist, "TM_TAG"));
     EXPECT_FALSE(AddRealColumn(*data, "G1", KindAssist, "x]; Drop Table [G1_Assist"));
-    EXPECT_EQ(columns(KindAssist), (GroupTableFixedColumns(KindAssist) + QStringList { "P1" }));
+    EXPECT_EQ(
+        columns(KindAssist), stored(GroupTableFixedColumns(KindAssist) + QStringList { "P1" }));
     EXPECT_EQ(notes->entries.size(), 2u);
 
     ASSERT_TRUE(AddTeamColumns(*data, "G1", "甲"));
     ASSERT_TRUE(AddTeamColumns(*data, "G1", "甲"));
     EXPECT_FALSE(AddTeamColumns(*data, "G1", "汇总"));
     EXPECT_EQ(columns(KindContest),
-        (GroupTableFixedColumns(KindContest) + QStringList { "甲", "甲分数" }));
+        stored(GroupTableFixedColumns(KindContest) + QStringList { "甲", "甲分数" }));
 
     ASSERT_TRUE(AddIndicatorGroupColumn(*data, "G1", "主要指标"));
     ASSERT_TRUE(AddIndicatorGroupColumn(*data, "G1", "Pumps"));
     EXPECT_FALSE(AddIndicatorGroupColumn(*data, "G1", "PUMPS"));
     EXPECT_FALSE(AddIndicatorGroupColumn(*data, "G1", "指标名称"));
-    EXPECT_EQ(IndicatorGroupColumns(*data, "G1"), QStringList({ "主要指标", "Pumps" }));
+    EXPECT_EQ(IndicatorGroupColumns(*data, "G1"), stored({ "主要指标", "Pumps" }));
     EXPECT_TRUE(exec("ZMain",
         "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标名称],[Pumps]) "
         "Values (1,'公用',0,'P1',1)"));
     EXPECT_FALSE(DropIndicatorGroupColumn(*data, "G1", "备注"));
     ASSERT_TRUE(DropIndicatorGroupColumn(*data, "G1", "主要指标"));
-    EXPECT_EQ(IndicatorGroupColumns(*data, "G1"), QStringList({ "Pumps" }));
+    EXPECT_EQ(IndicatorGroupColumns(*data, "G1"), stored({ "Pumps" }));
 }
 
-TEST_F(GroupTablesTest, TablesKeepTheirKeysAndChecks)
+TEST_P(GroupTablesTest, TablesKeepTheirKeysAndChecks)
 {
     makeGroup();
     struct Case {
@@ -224,7 +229,7 @@ TEST_F(GroupTablesTest, TablesKeepTheirKeysAndChecks)
         "ZAssist", "Insert Into [G1_Assist] ([tm_tag],[Team]) Values ('2024-01-01 00:00:00',1)"));
 }
 
-TEST_F(GroupTablesTest, BadNamesCreateNothing)
+TEST_P(GroupTablesTest, BadNamesCreateNothing)
 {
     for (const char *db : { "ZMain", "ZAssist" })
         ASSERT_TRUE(RunDatabaseCode(*data, "CreateDataBase", db, {}));

@@ -50,6 +50,22 @@ protected:
         ASSERT_FALSE(form.isVisible());
     }
 
+    // Runs a start-up that must end with the configuration message; what it started.
+    QStringList startUpThatEnds()
+    {
+        TDataModule_Data data(Session::instance());
+        TForm_Main form(data, { "Zendrik" });
+        QStringList started;
+        form.startProgram = [&](const QString &program, const QStringList &args) {
+            started << program << args;
+            return true;
+        };
+        EXPECT_FALSE(form.FormCreate());
+        EXPECT_EQ(messages->texts(),
+            QStringList("系统配置错误！将启动系统配置管理程序。\r配置正确后再次启动系统。"));
+        return started;
+    }
+
     std::shared_ptr<RecordingNotifier> messages;
 };
 
@@ -124,21 +140,41 @@ TEST_F(MainWindowTest, WithoutConfigurationTheSetupToolIsStartedAndTheProgramEnd
             QFile setup(ws.programFolder + "/ZendrikSetup");
             ASSERT_TRUE(setup.open(QIODevice::WriteOnly));
         }
-        TDataModule_Data data(Session::instance());
-        TForm_Main form(data, { "Zendrik" });
-        QStringList started;
-        form.startProgram = [&](const QString &program, const QStringList &args) {
-            started << program << args;
-            return true;
-        };
-        EXPECT_FALSE(form.FormCreate());
-        EXPECT_EQ(messages->texts(),
-            QStringList("系统配置错误！将启动系统配置管理程序。\r配置正确后再次启动系统。"));
+        const QStringList started = startUpThatEnds();
         EXPECT_EQ(messages->entries.at(0).icon, MsgIcon::Error);
         if (setupPresent)
             EXPECT_EQ(started, QStringList({ ws.programFolder + "/ZendrikSetup", "/s" }));
         else
             EXPECT_TRUE(started.isEmpty());
+    }
+}
+
+TEST_F(MainWindowTest, AnUnusableConfigurationDatabaseIsTreatedAsNoConfiguration)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Workstation &)> spoil;
+    };
+    const Case cases[] = {
+        { "missing", [](Workstation &ws) { QFile::remove(ws.dataFolder + "/Zendrik.sqlite"); } },
+        { "not a database",
+            [](Workstation &ws) {
+                QFile f(ws.dataFolder + "/Zendrik.sqlite");
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(QByteArray(4096, 'x'));
+            } },
+        { "unknown engine",
+            [](Workstation &ws) {
+                IniFile(ws.programIni()).writeString("SQLServerLogin", "Engine", "Oracle");
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages->clear();
+        Workstation ws;
+        c.spoil(ws);
+        QFile(ws.programFolder + "/ZendrikSetup").open(QIODevice::WriteOnly);
+        EXPECT_EQ(startUpThatEnds(), QStringList({ ws.programFolder + "/ZendrikSetup", "/s" }));
     }
 }
 

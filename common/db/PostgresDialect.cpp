@@ -1,0 +1,298 @@
+#include "common/db/PostgresDialect.h"
+
+#include "common/db/StandardStatements.h"
+
+#include <QAtomicInteger>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <functional>
+
+namespace zendrik
+{
+
+namespace
+{
+
+bool fail(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+bool run(QSqlDatabase &db, const QString &sql, QString *error)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    return fail(error, q.lastError().text());
+}
+
+// Names compare without regard to the case of ASCII letters, as on the original server: every
+// name is kept in lower case, which is also what the server makes of names written unquoted.
+QString folded(const QString &name)
+{
+    QString out = name;
+    for (QChar &c : out) {
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + 32);
+    }
+    return out;
+}
+
+bool schemaExists(QSqlDatabase &db, const QString &schema)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select count(*) from pg_namespace where nspname = ?"));
+    q.addBindValue(folded(schema));
+    return q.exec() && q.next() && q.value(0).toInt() > 0;
+}
+
+// Runs `work` on a connection of the server's own (no schema chosen) with `server`'s login.
+bool withServer(const PostgresDialect &dialect, const ConnectionInfo &server,
+    const std::function<bool(QSqlDatabase &)> &work, QString *error = nullptr)
+{
+    static QAtomicInteger<quint64> counter;
+    const QString name = QStringLiteral("zendrik-pg-%1").arg(counter.fetchAndAddRelaxed(1));
+    ConnectionInfo info = server;
+    info.database.clear();
+    info.attach.clear();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(dialect.driverName(), name);
+        ok = db.isValid() && dialect.open(db, info, error) && work(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+bool PostgresDialect::parseDataSource(const QString &dataSource, Server &server)
+{
+    const QString text = dataSource.trimmed();
+    const qsizetype slash = text.lastIndexOf(u'/');
+    if (slash <= 0 || slash == text.size() - 1)
+        return false;
+    server.database = text.mid(slash + 1);
+    QString host = text.left(slash);
+    const qsizetype colon = host.lastIndexOf(u':');
+    server.port = 5432;
+    if (colon > host.lastIndexOf(u'/')) {
+        bool ok = false;
+        server.port = host.mid(colon + 1).toInt(&ok);
+        if (!ok || server.port <= 0 || server.port > 65535)
+            return false;
+        host.truncate(colon);
+    }
+    server.host = host;
+    return !host.isEmpty();
+}
+
+bool PostgresDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const
+{
+    Server server;
+    if (!parseDataSource(info.dataSource, server))
+        return fail(error,
+            QStringLiteral("PostgreSQL server \"%1\" is not of the form host[:port]/database")
+                .arg(info.dataSource));
+    db.setHostName(server.host);
+    db.setPort(server.port);
+    db.setDatabaseName(server.database);
+    db.setUserName(folded(info.userId));
+    db.setPassword(info.password);
+    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    if (!db.open())
+        return fail(error, db.lastError().text());
+
+    bool ok = run(db, QStringLiteral("SET client_min_messages TO warning"), error);
+    const bool serverOnly = info.database.isEmpty()
+        || info.database.compare(kServerDatabase, Qt::CaseInsensitive) == 0;
+    if (ok && serverOnly && info.isRestricted())
+        ok = fail(error, QStringLiteral("%1 needs a database").arg(info.userId));
+    if (ok && !serverOnly) {
+        QStringList path;
+        for (const QString &schema : { info.database, info.attach }) {
+            if (schema.isEmpty())
+                continue;
+            if (!schemaExists(db, schema)) {
+                ok = fail(error, QStringLiteral("database %1 does not exist").arg(schema));
+                break;
+            }
+            path << quoteIdentifier(schema);
+        }
+        if (ok)
+            ok = run(db, QStringLiteral("SET search_path TO ") + path.join(u','), error);
+    }
+    // The role's grants are what keeps the restricted login from writing; this only makes the
+    // refusal come early and read the same everywhere.
+    if (ok && info.isRestricted())
+        ok = run(db, QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"), error);
+    if (!ok)
+        db.close();
+    return ok;
+}
+
+bool PostgresDialect::serverNameValid(const QString &server) const
+{
+    Server parsed;
+    return parseDataSource(server, parsed);
+}
+
+// The server keeps its files itself; a folder, when one is given, is not used.
+bool PostgresDialect::databaseFolderValid(const ConnectionInfo &, const QString &) const
+{
+    return true;
+}
+
+bool PostgresDialect::databaseIsOnline(const ConnectionInfo &server, const QString &database) const
+{
+    return !database.isEmpty()
+        && withServer(*this, server, [&](QSqlDatabase &db) { return schemaExists(db, database); });
+}
+
+bool PostgresDialect::databaseUserExists(
+    const ConnectionInfo &server, const QString &database, const QString &user) const
+{
+    return withServer(*this, server, [&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("select count(*) from pg_roles r join pg_namespace n on "
+                                 "n.nspname = ? where r.rolname = ? "
+                                 "and has_schema_privilege(r.oid, n.oid, 'USAGE')"));
+        q.addBindValue(folded(database));
+        q.addBindValue(folded(user));
+        return q.exec() && q.next() && q.value(0).toInt() > 0;
+    });
+}
+
+bool PostgresDialect::createDatabase(
+    const ConnectionInfo &server, const QString &database, const QString &, QString *error) const
+{
+    if (database.trimmed().isEmpty())
+        return fail(error, QStringLiteral("invalid database name \"%1\"").arg(database));
+    return withServer(
+        *this, server,
+        [&](QSqlDatabase &db) {
+            return run(db, QStringLiteral("CREATE SCHEMA ") + quoteIdentifier(database), error);
+        },
+        error);
+}
+
+// Schemas have no files of their own, and the server's files are out of the client's reach.
+QString PostgresDialect::databaseFileName(const ConnectionInfo &, const QString &) const
+{
+    return {};
+}
+
+bool PostgresDialect::serverFileExists(const ConnectionInfo &, const QString &, int) const
+{
+    return false;
+}
+
+bool PostgresDialect::useDatabase(
+    QSqlDatabase &db, const ConnectionInfo &info, const QString &database, QString *error) const
+{
+    if (info.isRestricted())
+        return fail(error, QStringLiteral("USE is not permitted to %1").arg(info.userId));
+    if (!schemaExists(db, database))
+        return fail(error, QStringLiteral("database %1 does not exist").arg(database));
+    return run(db, QStringLiteral("SET search_path TO ") + quoteIdentifier(database), error);
+}
+
+QString PostgresDialect::quoteIdentifier(const QString &name) const
+{
+    QString quoted = folded(name);
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString PostgresDialect::qualifiedTable(const QString &database, const QString &table) const
+{
+    return database.isEmpty() ? quoteIdentifier(table)
+                              : quoteIdentifier(database) + u'.' + quoteIdentifier(table);
+}
+
+QString PostgresDialect::dateLiteral(const QDateTime &time) const
+{
+    return QStringLiteral("TIMESTAMP '") + SqlDateTimeText(time) + u'\'';
+}
+
+QVariant PostgresDialect::dateValue(const QDateTime &time) const
+{
+    return standardsql::DateText(time);
+}
+
+QString PostgresDialect::limitOne(const QString &select) const
+{
+    return standardsql::LimitOne(select);
+}
+
+QString PostgresDialect::serverNow() const
+{
+    return QStringLiteral("select LOCALTIMESTAMP(0)");
+}
+
+QString PostgresDialect::dropColumn(const QString &table, const QString &column) const
+{
+    return standardsql::DropColumn(*this, table, column);
+}
+
+QString PostgresDialect::identityColumn() const
+{
+    return QStringLiteral("INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY");
+}
+
+// A bit column holds 0 and 1, as on SQLite, so that statements written for one engine compare
+// and sum it alike on the other.
+QString PostgresDialect::booleanType() const
+{
+    return QStringLiteral("SMALLINT");
+}
+
+QString PostgresDialect::addColumn(
+    const QString &table, const QString &column, const QString &type) const
+{
+    return standardsql::AddColumn(*this, table, column, type);
+}
+
+// The program writes identifiers in square brackets; PostgreSQL quotes them in double quotes.
+// Quoted identifiers are folded like every name; literals and comments pass unchanged.
+QString PostgresDialect::nativeSql(const QString &sql) const
+{
+    QString out;
+    out.reserve(sql.size() + 8);
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            qsizetype j = i + 1;
+            while (j < n && !(sql[j] == c && !(j + 1 < n && sql[j + 1] == c)))
+                j += sql[j] == c ? 2 : 1;
+            const qsizetype end = j < n ? j + 1 : n;
+            out += c == u'"' ? folded(sql.mid(i, end - i)) : sql.mid(i, end - i);
+            i = end;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            const qsizetype eol = sql.indexOf(u'\n', i);
+            const qsizetype end = eol < 0 ? n : eol;
+            out += sql.mid(i, end - i);
+            i = end;
+        } else if (c == u'[') {
+            const qsizetype close = sql.indexOf(u']', i + 1);
+            if (close < 0) {
+                out += sql.mid(i);
+                break;
+            }
+            out += quoteIdentifier(sql.mid(i + 1, close - i - 1));
+            i = close + 1;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace zendrik

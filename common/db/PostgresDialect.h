@@ -1,0 +1,56 @@
+#pragma once
+
+#include "common/db/Dialect.h"
+
+namespace zendrik
+{
+
+// A database N is the schema N in one PostgreSQL database. The connection's Data Source is
+// "host[:port]/database", where host may be the folder of the server's Unix socket.
+class PostgresDialect : public Dialect
+{
+public:
+    QString engineName() const override { return QStringLiteral("PostgreSQL"); }
+    QString driverName() const override { return QStringLiteral("QPSQL"); }
+    QString templateFile() const override { return QStringLiteral("postgresql/SQLCode.zdr"); }
+
+    bool open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const override;
+    bool checksLogins() const override { return true; }
+    bool keepsDatabasesInFolder() const override { return false; }
+    bool serverNameValid(const QString &server) const override;
+    bool databaseFolderValid(const ConnectionInfo &server, const QString &folder) const override;
+    bool databaseIsOnline(const ConnectionInfo &server, const QString &database) const override;
+    bool databaseUserExists(
+        const ConnectionInfo &server, const QString &database, const QString &user) const override;
+    bool createDatabase(const ConnectionInfo &server, const QString &database,
+        const QString &folder, QString *error) const override;
+    QString databaseFileName(const ConnectionInfo &server, const QString &database) const override;
+    bool serverFileExists(
+        const ConnectionInfo &server, const QString &path, int column) const override;
+    bool useDatabase(QSqlDatabase &db, const ConnectionInfo &info, const QString &database,
+        QString *error) const override;
+
+    QString quoteIdentifier(const QString &name) const override;
+    QString qualifiedTable(const QString &database, const QString &table) const override;
+    QString dateLiteral(const QDateTime &time) const override;
+    QVariant dateValue(const QDateTime &time) const override;
+    QString limitOne(const QString &select) const override;
+    QString serverNow() const override;
+    QString dropColumn(const QString &table, const QString &column) const override;
+    QString identityColumn() const override;
+    QString booleanType() const override;
+    QString addColumn(
+        const QString &table, const QString &column, const QString &type) const override;
+    int identifierByteLimit() const override { return 63; }
+    QString nativeSql(const QString &sql) const override;
+
+    struct Server {
+        QString host;
+        int port = 5432;
+        QString database;
+    };
+    // False for a Data Source without a database name or with a port that is not a number.
+    static bool parseDataSource(const QString &dataSource, Server &server);
+};
+
+} // namespace zendrik

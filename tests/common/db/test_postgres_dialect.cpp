@@ -1,0 +1,91 @@
+#include "common/db/Connection.h"
+#include "common/db/PostgresDialect.h"
+#include "common/db/SqlRoutines.h"
+#include "support/TestEngines.h"
+
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace zendrik;
+using namespace zendrik::testing;
+
+TEST(PostgresDialect, WritesBracketedNamesTheServersWay)
+{
+    const PostgresDialect d;
+    const struct {
+        const char *in, *out;
+    } cases[] = {
+        { "Select [指标名称] From [G1_TargetSet]", "Select \"指标名称\" From \"g1_targetset\"" },
+        { "Select [a\"b] From t", "Select \"a\"\"b\" From t" },
+        { "Select '[kept]', 'it''s [x]' From [T]", "Select '[kept]', 'it''s [x]' From \"t\"" },
+        { "Select \"Quoted\" -- [comment]\nFrom [X]",
+            "Select \"quoted\" -- [comment]\nFrom \"x\"" },
+        { "Select [unclosed", "Select [unclosed" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(d.nativeSql(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+}
+
+TEST(PostgresDialect, ServerIsHostPortAndDatabase)
+{
+    const struct {
+        const char *text;
+        bool ok;
+        const char *host;
+        int port;
+        const char *database;
+    } cases[] = {
+        { "db.plant:5433/zendrik", true, "db.plant", 5433, "zendrik" },
+        { "10.0.0.5/zendrik", true, "10.0.0.5", 5432, "zendrik" },
+        { "/run/postgresql:5432/z", true, "/run/postgresql", 5432, "z" },
+        { "/run/postgresql/z", true, "/run/postgresql", 5432, "z" },
+        { "db.plant", false, "", 0, "" },
+        { "db.plant:5432/", false, "", 0, "" },
+        { "db.plant:x/z", false, "", 0, "" },
+        { "db.plant:70000/z", false, "", 0, "" },
+    };
+    for (const auto &c : cases) {
+        PostgresDialect::Server s;
+        ASSERT_EQ(PostgresDialect::parseDataSource(c.text, s), c.ok) << c.text;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(s.host.toStdString(), c.host) << c.text;
+        EXPECT_EQ(s.port, c.port) << c.text;
+        EXPECT_EQ(s.database.toStdString(), c.database) << c.text;
+    }
+}
+
+TEST(PostgresDialect, DatabasesAreSchemasAndTheClockIsTheServers)
+{
+    QTemporaryDir dir;
+    EngineSandbox server;
+    if (const QString why = server.setUp(kPostgreSQL, dir.path()); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const PostgresDialect d;
+    QString error;
+    EXPECT_FALSE(d.databaseIsOnline(server.server(), "Zendrik"));
+    ASSERT_TRUE(d.createDatabase(server.server(), "Zendrik", {}, &error)) << error.toStdString();
+    EXPECT_TRUE(d.databaseIsOnline(server.server(), "zendrik"));
+    EXPECT_FALSE(d.createDatabase(server.server(), "ZENDRIK", {}, &error));
+
+    // A connection to a database that does not exist fails, as a missing file does.
+    DbConnection missing(ComposeConnectionString(server.server("Other")));
+    EXPECT_FALSE(missing.open());
+    EXPECT_TRUE(missing.lastError().contains("Other"));
+
+    DbConnection c(ComposeConnectionString(server.server("Zendrik")));
+    QVariant now;
+    ASSERT_TRUE(QueryScalar(c, d.serverNow(), now)) << c.lastError().toStdString();
+    EXPECT_LT(std::abs(SqlDateTimeValue(now).secsTo(QDateTime::currentDateTime())), 60);
+    ASSERT_TRUE(
+        ExecuteSQL(c, "Create Table [T] ([ID] " + d.identityColumn() + ", [At] TIMESTAMP(0))"));
+    const QDateTime at(QDate(2026, 3, 1), QTime(8, 30, 0));
+    ASSERT_TRUE(ExecuteSQL(c, "Insert Into [T] ([At]) Values (?)", { d.dateValue(at) }));
+    ASSERT_TRUE(
+        ExecuteSQL(c, "Insert Into [T] ([At]) Values (" + d.dateLiteral(at.addDays(1)) + ")"));
+    QVariant found;
+    ASSERT_TRUE(QueryScalar(c, "Select Count(*) From [T] Where [At] Between ? And ?", found,
+        { d.dateValue(at), d.dateValue(at.addDays(1)) }));
+    EXPECT_EQ(found.toInt(), 2);
+}

@@ -1,0 +1,172 @@
+#pragma once
+
+// The database engines that database tests run on, from one source: a test takes the engine
+// as its parameter and gets a place for its databases from EngineSandbox. PostgreSQL is the
+// private server of scripts/pg-test-server.sh, named by ZENDRIK_TEST_PG ("socket-folder:port");
+// without it the PostgreSQL variants are skipped, saying so.
+
+#include "common/db/ConnectionString.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+namespace zendrik::testing
+{
+
+inline const QString kSQLite = QStringLiteral("SQLite");
+inline const QString kPostgreSQL = QStringLiteral("PostgreSQL");
+// Passwords of the program's two logins on the test server (roles there; kept only in
+// Config.ini with SQLite).
+inline const QString kTestAdminPassword = QStringLiteral("admin-pw");
+inline const QString kTestUserPassword = QStringLiteral("user-pw");
+
+inline ::testing::internal::ParamGenerator<QString> AllEngines()
+{
+    return ::testing::Values(kSQLite, kPostgreSQL);
+}
+
+struct EngineName {
+    std::string operator()(const ::testing::TestParamInfo<QString> &info) const
+    {
+        return info.param.toStdString();
+    }
+};
+
+// `Fixture` (whose virtual engine() says where it keeps its databases) on the engine that is
+// the test's parameter: TEST_P(OnEachEngine<F>-derived fixture, ...), instantiated with
+// AllEngines().
+template <class Fixture>
+class OnEachEngine : public Fixture, public ::testing::WithParamInterface<QString>
+{
+protected:
+    QString engine() const override { return this->GetParam(); }
+};
+
+// `names` as `engine` hands back names that it keeps: PostgreSQL keeps them with ASCII letters
+// in lower case.
+inline QStringList StoredNames(const QString &engine, QStringList names)
+{
+    if (engine == kPostgreSQL) {
+        for (QString &name : names) {
+            for (QChar &c : name) {
+                if (c >= u'A' && c <= u'Z')
+                    c = QChar(c.unicode() + 32);
+            }
+        }
+    }
+    return names;
+}
+
+// The shipped template file of `engine`.
+inline QString TemplateFileOf(const QString &engine)
+{
+    return QStringLiteral(ZENDRIK_SOURCE_DIR "/sql/") + engine.toLower()
+        + QStringLiteral("/SQLCode.zdr");
+}
+
+// Where one test keeps its databases: with SQLite a folder, with PostgreSQL a database of its
+// own on the test server (dropped at the end), owned by the program's administrative login.
+class EngineSandbox
+{
+public:
+    EngineSandbox() = default;
+    EngineSandbox(const EngineSandbox &) = delete;
+    EngineSandbox &operator=(const EngineSandbox &) = delete;
+    ~EngineSandbox() { drop(); }
+
+    // Empty when ready, else why the engine cannot be used here.
+    QString setUp(const QString &engine, const QString &folder)
+    {
+        m_engine = engine;
+        if (engine == kSQLite) {
+            m_serverName = folder;
+            return {};
+        }
+        const QString place = qEnvironmentVariable("ZENDRIK_TEST_PG");
+        const qsizetype colon = place.lastIndexOf(u':');
+        if (place.isEmpty() || colon <= 0)
+            return QStringLiteral("no PostgreSQL test server: ZENDRIK_TEST_PG is not set "
+                                  "(scripts/test.sh starts one)");
+        m_socket = place.left(colon);
+        m_port = place.mid(colon + 1).toInt();
+        m_database = QStringLiteral("zt_") + QUuid::createUuid().toString(QUuid::Id128).left(20);
+        QString error;
+        const bool ok = superuser([&](QSqlDatabase &db) {
+            for (const auto &[role, password] : { std::pair(kAdminLogin, kTestAdminPassword),
+                     std::pair(kRestrictedLogin, kTestUserPassword) }) {
+                QSqlQuery q(db);
+                // Roles belong to the whole server; parallel tests may race to make them.
+                q.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password));
+            }
+            QSqlQuery q(db);
+            if (!q.exec(
+                    QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(m_database, kAdminLogin))) {
+                error = q.lastError().text();
+                return false;
+            }
+            return true;
+        });
+        if (!ok)
+            return QStringLiteral("PostgreSQL test server at %1: %2").arg(place, error);
+        m_created = true;
+        m_serverName = QStringLiteral("%1:%2/%3").arg(m_socket).arg(m_port).arg(m_database);
+        return {};
+    }
+
+    QString engine() const { return m_engine; }
+    // ServerName of the program-folder Config.ini.
+    QString serverName() const { return m_serverName; }
+    // The administrative login on the server, no database chosen.
+    ConnectionInfo server(const QString &database = {}) const
+    {
+        ConnectionInfo info;
+        info.engine = m_engine;
+        info.dataSource = m_serverName;
+        info.userId = kAdminLogin;
+        info.password = kTestAdminPassword;
+        info.database = database;
+        return info;
+    }
+
+private:
+    template <class F> bool superuser(F work)
+    {
+        const QString name = QUuid::createUuid().toString();
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(m_socket);
+            db.setPort(m_port);
+            db.setDatabaseName(QStringLiteral("postgres"));
+            db.setUserName(QStringLiteral("zendrik_test"));
+            ok = db.open() && work(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    }
+    void drop()
+    {
+        if (!m_created)
+            return;
+        m_created = false;
+        superuser([&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            return q.exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_database));
+        });
+    }
+
+    QString m_engine;
+    QString m_serverName;
+    QString m_socket;
+    int m_port = 0;
+    QString m_database;
+    bool m_created = false;
+};
+
+} // namespace zendrik::testing
