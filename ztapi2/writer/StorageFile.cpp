@@ -23,6 +23,9 @@ bool StoredFile::open(const std::string &path, bool finished)
         return false;
     path_ = path;
     finished_ = finished;
+    recordsOut_ = 0;
+    bytesIn_ = 0;
+    decompressor_->setConcatenated(true);
     decompressor_->init(0);
     damaged_ = decompressor_->error().failed();
     return true;
@@ -45,7 +48,7 @@ void StoredFile::readPiece(size_t pieceBytes, std::vector<ValueRecord> &out)
         return;
     piece_.resize(pieceBytes);
     const size_t n = std::fread(piece_.data(), 1, pieceBytes, file_);
-    decompressor_->clear();
+    bytesIn_ += n;
     decompressor_->push(piece_.data(), n);
     if (decompressor_->error().failed())
         damaged_ = true;
@@ -54,9 +57,12 @@ void StoredFile::readPiece(size_t pieceBytes, std::vector<ValueRecord> &out)
 
 void StoredFile::finish(std::vector<ValueRecord> &out)
 {
-    if (file_ != nullptr && finished_ && !damaged_) {
-        decompressor_->clear();
+    if (file_ != nullptr && !damaged_) {
         decompressor_->finish();
+        // A writer that was stopped leaves its last stream cut short; a file closed properly
+        // must end whole.
+        if (decompressor_->error().failed() && finished_ && bytesIn_ > 0)
+            damaged_ = true;
         cut(out);
     }
     close();
@@ -69,15 +75,16 @@ void StoredFile::close()
     file_ = nullptr;
     path_.clear();
     carry_.clear();
-    damaged_ = false;
     if (decompressor_)
         decompressor_->restart(0);
 }
 
 void StoredFile::cut(std::vector<ValueRecord> &out)
 {
+    const size_t before = out.size();
     const unsigned char *bytes = decompressor_->data();
-    size_t size = decompressor_->size();
+    size_t size = decompressor_->checked();
+    const size_t checked = size;
     if (!carry_.empty() && size > 0) {
         const size_t need = kValueRecordSize - carry_.size();
         const size_t take = size < need ? size : need;
@@ -93,7 +100,8 @@ void StoredFile::cut(std::vector<ValueRecord> &out)
         out.push_back(decodeValueRecord(bytes));
     if (size > 0)
         carry_.insert(carry_.end(), bytes, bytes + size);
-    decompressor_->clear();
+    decompressor_->drop(checked);
+    recordsOut_ += out.size() - before;
 }
 
 } // namespace Dravon::writer

@@ -14,8 +14,9 @@ namespace Dravon::writer
 {
 
 // One data file read piece by piece: decompressed, cut into whole records, the bytes of an
-// incomplete record carried into the next piece. A damaged or truncated stream yields the
-// records before the damage and then counts as ended.
+// incomplete record carried into the next piece. A file may hold several streams one after the
+// other. Only records of blocks that passed their check come out: a damaged stream yields the
+// records before the damage and then counts as ended; so does a truncated one.
 class ZT_INTERNAL_API StoredFile
 {
 public:
@@ -32,11 +33,13 @@ public:
     void readPiece(size_t pieceBytes, std::vector<ValueRecord> &out);
     // At the end: drains a finished stream into out, then closes and resets.
     void finish(std::vector<ValueRecord> &out);
-    // Closes without draining.
+    // Closes without draining; damaged() and recordsOut() still tell about the file.
     void close();
     const std::string &path() const { return path_; }
-    // True when the stream was found damaged.
+    // True when the data failed its check, or a file closed properly ended short.
     bool damaged() const { return damaged_; }
+    // Records handed out since open().
+    uint64_t recordsOut() const { return recordsOut_; }
 
 private:
     void cut(std::vector<ValueRecord> &out);
@@ -45,6 +48,8 @@ private:
     std::string path_;
     bool finished_ = false;
     bool damaged_ = false;
+    uint64_t recordsOut_ = 0;
+    uint64_t bytesIn_ = 0;
     std::unique_ptr<BzDeCompress, void (*)(BzDeCompress *)> decompressor_;
     std::vector<unsigned char> carry_;
     std::vector<unsigned char> piece_;
