@@ -12,6 +12,7 @@ namespace
 {
 
 constexpr size_t kGrowStep = 131072;
+constexpr unsigned kCheckSlice = 4096;
 
 template <typename T> T *newOnPool()
 {
@@ -201,7 +202,9 @@ void BzDeCompress::push(const void *data, size_t size)
     }
     const char *next = static_cast<const char *>(data);
     while (size > 0) {
-        const unsigned slice = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
+        // Small slices make the library stop for input soon after each block, which is how a
+        // checked block is known even when a later block in the same push turns out damaged.
+        const unsigned slice = size > kCheckSlice ? kCheckSlice : static_cast<unsigned>(size);
         stream_.next_in = const_cast<char *>(next);
         stream_.avail_in = slice;
         next += slice;
