@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
-#include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +65,8 @@ bool isSafeFileName(const std::string &name)
 bool isDataFileName(const std::string &name)
 {
     static const std::string head = "zt_writer.", tail = ".data";
-    if (name.size() != head.size() + 8 + 1 + 6 + tail.size() || name.compare(0, head.size(), head) != 0
+    if (name.size() != head.size() + 8 + 1 + 6 + tail.size()
+        || name.compare(0, head.size(), head) != 0
         || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
         return false;
     for (size_t i = head.size(); i < name.size() - tail.size(); ++i) {
@@ -256,7 +257,8 @@ bool RecordIndex::keepReserve() const
     // Room for the index twice over: the temporary copy lives beside the old file.
     const off_t want = static_cast<off_t>(std::max<size_t>(65536, 2 * toJson().size()));
     const std::string reserve = reservePath();
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(reserve.c_str(), &st) == 0 && st.st_size >= want)
         return true;
     const int fd = ::open(reserve.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);

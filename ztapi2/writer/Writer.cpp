@@ -113,7 +113,8 @@ void Writer::threadLoop()
         // Stored values reach the disk on a cadence of their own, however long the steps pause.
         if (Clock::now() >= nextFlush) {
             cacheTask_.flush();
-            nextFlush = Clock::now() + milliseconds("storage_flush_interval", kDefaultFlushInterval);
+            nextFlush
+                = Clock::now() + milliseconds("storage_flush_interval", kDefaultFlushInterval);
         }
         std::unique_lock lock(pauseMutex_);
         pauseWake_.wait_until(lock, std::min(nextStep, nextFlush), [this] { return !running_; });

@@ -239,8 +239,8 @@ TEST_F(Writer, StorageRefusalIsReportedAndClears)
     const std::string lines = testing::internal::GetCapturedStdout();
     EXPECT_NE(lines.find(" zt_writer storage refused, 3 values dropped;"), std::string::npos)
         << lines;
-    EXPECT_NE(lines.find(" zt_writer storage works again, 3 values were dropped."),
-        std::string::npos)
+    EXPECT_NE(
+        lines.find(" zt_writer storage works again, 3 values were dropped."), std::string::npos)
         << lines;
     Dravon::writer::RecordIndex i(blocked + "/zt.writer.json");
     i.load();

@@ -98,7 +98,8 @@ TEST_F(StorageTest, FlushedRecordsSurviveTheProcess)
     ASSERT_EQ(w->flush(), 0);
     EXPECT_TRUE(sameRecords(onDisk(), first));
     const auto groupOrOthers = fs::perms::group_all | fs::perms::others_all;
-    for (const std::string &made : { settings.location, settings.location + "/" + w->currentFileName() })
+    for (const std::string &made :
+        { settings.location, settings.location + "/" + w->currentFileName() })
         EXPECT_EQ(fs::status(made).permissions() & groupOrOthers, fs::perms::none) << made;
 
     ASSERT_EQ(w->write(second), 0);
