@@ -2,7 +2,10 @@
 
 #include "ztapi2.h"
 
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -38,6 +41,40 @@ std::string slurp(const std::string &path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+bool writeText(const char *path, const std::string &text)
+{
+    const int fd = ::open(path, O_WRONLY);
+    const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+constexpr int kNoSmallFileSystem = 77;
+
+// Runs the scenario in a child process that has a file system of 1 MiB of its own on the
+// folder (a private mount, so nothing outside sees it); the child's exit status, or
+// kNoSmallFileSystem when the machine allows no such mount.
+int onSmallFileSystem(const std::string &folder, const std::function<int()> &scenario)
+{
+    fs::create_directories(folder);
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool mounted = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0
+            && writeText("/proc/self/setgroups", "deny")
+            && writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+            && writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")
+            && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+        ::_exit(mounted ? scenario() : kNoSmallFileSystem);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace
@@ -164,4 +201,42 @@ TEST_F(StorageTest, LostIndexIsRebuiltFromTheDataFiles)
         r->close();
     }
     EXPECT_EQ(slurp(settings.indexPath()), "{ garbage");
+}
+
+// The disk fills while values are stored; the upload that follows must still record how far
+// it went, or every value would go up again after a restart.
+TEST_F(StorageTest, FullDiskKeepsHowFarTheUploadWent)
+{
+    const std::string small = root + "/small";
+    settings.location = small + "/store";
+    const int status = onSmallFileSystem(small, [this] {
+        size_t kept = 0;
+        {
+            auto w = writer();
+            for (int batch = 0; batch < 1000; ++batch) {
+                if (w->write(makeRecords(1000, 1000 * batch)) != 0 || w->flush() != 0)
+                    break;
+                kept += 1000;
+            }
+            w->closeFile();
+        }
+        if (kept == 0 || kept == 1000000) {
+            std::fprintf(stderr, "the disk did not fill: %zu records kept\n", kept);
+            return 1;
+        }
+        auto r = reader();
+        const size_t uploaded = uploadAll(*r).size();
+        r->close();
+        const RecordIndex i = index();
+        if (uploaded < kept || i.count() == 0 || !i.firstNotUploaded().name.empty()
+            || i.first().location != uploaded) {
+            std::fprintf(stderr, "kept %zu, uploaded %zu, index: %zu entries, location %llu\n",
+                kept, uploaded, i.count(), (unsigned long long)i.first().location);
+            return 2;
+        }
+        return 0;
+    });
+    if (status == kNoSmallFileSystem)
+        GTEST_SKIP() << "no private small file system on this machine";
+    EXPECT_EQ(status, 0);
 }
