@@ -77,8 +77,8 @@ void nextStep(zt2_buffer_reader &r)
             const std::string path = r.file.path();
             r.file.finish(r.piece);
             if (r.file.damaged())
-                std::fprintf(stderr, "read file: %s damaged, records after %llu skipped\n",
-                    path.c_str(), static_cast<unsigned long long>(r.file.recordsOut()));
+                std::fprintf(stderr, "read file: %s damaged, %d damaged parts skipped\n",
+                    path.c_str(), r.file.damagedParts());
         } else
             r.file.readPiece(kPieceBytes, r.piece);
         for (const ValueRecord &v : r.piece)

@@ -150,6 +150,8 @@ void BzDeCompress::init(int)
     end();
     clear();
     ended_ = false;
+    inputTotal_ = 0;
+    streamStart_ = 0;
     resetError();
     if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK)
         fail();
@@ -172,6 +174,7 @@ bool BzDeCompress::startNextStream()
     stream_.next_in = next;
     stream_.avail_in = left;
     ended_ = false;
+    streamStart_ = pushBase_ + static_cast<uint64_t>(next - pushed_);
     return true;
 }
 
@@ -201,6 +204,9 @@ void BzDeCompress::push(const void *data, size_t size)
         return;
     }
     const char *next = static_cast<const char *>(data);
+    pushed_ = next;
+    pushBase_ = inputTotal_;
+    inputTotal_ += size;
     while (size > 0) {
         // Small slices make the library stop for input soon after each block, which is how a
         // checked block is known even when a later block in the same push turns out damaged.

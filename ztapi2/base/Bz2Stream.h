@@ -5,6 +5,7 @@
 
 #include <bzlib.h>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace Dravon
@@ -90,6 +91,8 @@ public:
     // several streams. Kept across init().
     void setConcatenated(bool on) { concatenated_ = on; }
     size_t checked() const { return checked_; }
+    // Offset, in all the input pushed since init(), where the current stream began.
+    uint64_t streamStart() const { return streamStart_; }
     // Removes the first n output bytes (n <= size()).
     void drop(size_t n);
 
@@ -103,6 +106,10 @@ private:
     bool ended_ = false;
     bool concatenated_ = false;
     size_t checked_ = 0;
+    uint64_t inputTotal_ = 0; // input pushed since init()
+    uint64_t pushBase_ = 0; // where the current push begins in it
+    const char *pushed_ = nullptr; // the current push
+    uint64_t streamStart_ = 0;
 };
 
 // On the memory pool, no stream in progress; null when the pool has no memory.

@@ -385,8 +385,8 @@ void StorageReader::endOfFile()
     const std::string path = file_.path();
     file_.finish(batch_);
     if (file_.damaged())
-        report_(" zt_writer data file " + path + " damaged: " + std::to_string(file_.recordsOut())
-            + " records before the damage kept, the rest skipped.");
+        report_(" zt_writer data file " + path + " damaged: " + std::to_string(file_.damagedParts())
+            + " damaged parts skipped, " + std::to_string(file_.recordsOut()) + " records kept.");
     DataFileEntry entry = index_.find(currentName_);
     entry.uploaded = 1;
     index_.update(currentName_, entry);

@@ -5,7 +5,7 @@
 // the writer: lost, duplicated, reordered and foreign values. A loss is excused only when it
 // was handed over within the flush interval (plus a margin) before a kill.
 //
-//   ztapi2_writer_harness [--seconds N] [--seed S] [--rate BATCHES_PER_SECOND]
+//   ztapi2_writer_harness [--seconds N] [--seed S] [--rate BATCHES_PER_SECOND] [--verbose]
 //
 // Exit status 0 when the goals hold.
 
@@ -122,10 +122,11 @@ struct Incarnation {
 class Harness
 {
 public:
-    Harness(double seconds, unsigned seed, int rate)
+    Harness(double seconds, unsigned seed, int rate, bool verbose)
         : seconds_(seconds)
         , random_(seed)
         , rate_(rate)
+        , verbose_(verbose)
     {
         char pattern[] = "/tmp/zt-harness-XXXXXX";
         if (mkdtemp(pattern) == nullptr)
@@ -195,10 +196,17 @@ private:
 
     void toggleServer()
     {
+        note(server_ ? "server stopped" : "server started");
         if (server_)
             stopServer();
         else
             startServer();
+    }
+
+    void note(const char *what)
+    {
+        if (verbose_)
+            std::fprintf(stderr, "event: %s after number %ld\n", what, child_.last);
     }
 
     void spawn(long first)
@@ -262,6 +270,7 @@ private:
 
     void killAndRestart()
     {
+        note("writer killed");
         ::kill(child_.pid, SIGKILL);
         int status = 0;
         ::waitpid(child_.pid, &status, 0);
@@ -320,7 +329,8 @@ private:
         long handed = 0, lostAtKills = 0, lostUnexcused = 0, worstKill = 0;
         double worstSeconds = 0;
         for (const auto &inc : incarnations_) {
-            long lostHere = 0;
+            long lostHere = 0, unexcusedHere = 0;
+            long firstUnexcused = inc.last, lastUnexcused = inc.first;
             for (long seq = inc.first; seq <= inc.last; ++seq) {
                 for (int id : ids_) {
                     ++handed;
@@ -335,14 +345,20 @@ private:
                         worstSeconds = std::max(worstSeconds, before);
                     } else {
                         ++lostUnexcused;
-                        if (lostUnexcused <= 3)
-                            std::fprintf(stderr,
-                                "lost: point %d number %ld of writer %ld..%ld, handed %.2f s "
-                                "before its end\n",
-                                id, seq, inc.first, inc.last, before);
+                        ++unexcusedHere;
+                        firstUnexcused = std::min(firstUnexcused, seq);
+                        lastUnexcused = std::max(lastUnexcused, seq);
                     }
                 }
             }
+            if (unexcusedHere > 0)
+                std::fprintf(stderr,
+                    "lost: %ld values of numbers %ld..%ld of writer %ld..%ld (%s)\n", unexcusedHere,
+                    firstUnexcused, lastUnexcused, inc.first, inc.last,
+                    inc.killed ? "killed" : "closed");
+            if (verbose_ && lostHere > 0)
+                std::fprintf(stderr, "lost at kill: %ld values of writer %ld..%ld\n", lostHere,
+                    inc.first, inc.last);
             lostAtKills += lostHere;
             worstKill = std::max(worstKill, lostHere);
         }
@@ -360,6 +376,7 @@ private:
     double seconds_;
     std::mt19937 random_;
     int rate_;
+    bool verbose_;
     std::string folder_;
     rtdbsim::Options options_;
     std::unique_ptr<rtdbsim::Server> server_;
@@ -385,6 +402,9 @@ int main(int argc, char **argv)
     double seconds = 20;
     unsigned seed = std::random_device {}();
     int rate = 1000;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i)
+        verbose = verbose || std::strcmp(argv[i], "--verbose") == 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = std::atof(argv[i + 1]);
@@ -394,6 +414,6 @@ int main(int argc, char **argv)
             rate = std::max(1, std::atoi(argv[i + 1]));
     }
     std::printf("harness seed %u\n", seed);
-    Harness h(seconds, seed, rate);
+    Harness h(seconds, seed, rate, verbose);
     return h.run();
 }

@@ -117,6 +117,47 @@ TEST_F(StorageTest, DamagedFileHandsOutOnlyCheckedRecords)
     }
 }
 
+// A file of several streams loses only the damaged one: reading goes on at the next stream.
+TEST_F(StorageTest, DamagedStreamIsSkippedAndTheOthersKept)
+{
+    const std::vector<std::vector<ValueRecord>> streams
+        = { makeRecords(100, 1000), makeRecords(1000, 5000), makeRecords(100, 9000) };
+    std::vector<uintmax_t> ends;
+    std::string path;
+    {
+        auto w = writer();
+        for (const auto &records : streams) {
+            ASSERT_EQ(w->write(records), 0);
+            ASSERT_EQ(w->flush(), 0);
+            path = settings.location + "/" + w->currentFileName();
+            ends.push_back(fs::file_size(path));
+        }
+    }
+    const std::string pristine = slurp(path);
+    for (size_t damaged = 0; damaged < streams.size(); ++damaged) {
+        const size_t begin = damaged == 0 ? 0 : ends[damaged - 1];
+        std::string bytes = pristine;
+        bytes[(begin + ends[damaged]) / 2] ^= 0x01;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        RecordIndex i = index();
+        DataFileEntry e = i.first();
+        e.uploaded = 0;
+        e.location = 0;
+        i.update(e.name, e);
+
+        std::vector<ValueRecord> expected;
+        for (size_t k = 0; k < streams.size(); ++k)
+            if (k != damaged)
+                expected.insert(expected.end(), streams[k].begin(), streams[k].end());
+        reports.clear();
+        auto r = reader();
+        EXPECT_TRUE(sameRecords(uploadAll(*r), expected)) << damaged;
+        ASSERT_EQ(reports.size(), 1u) << damaged;
+        EXPECT_NE(reports[0].find("1 damaged parts skipped"), std::string::npos) << reports[0];
+        EXPECT_TRUE(sameRecords(bufferRead(settings.location), expected)) << damaged;
+    }
+}
+
 // What a flush put on the disk is readable by itself, as the disk holds it when the process
 // is killed: later records start a stream of their own in the same file.
 TEST_F(StorageTest, FlushedRecordsSurviveTheProcess)
