@@ -136,7 +136,13 @@ public:
         for (int k = 0; k < kPoints; ++k)
             options_.points_text += "point W3.U1.P" + std::to_string(k) + " type=4\n";
     }
-    ~Harness() { std::filesystem::remove_all(folder_); }
+    ~Harness()
+    {
+        if (verbose_)
+            std::fprintf(stderr, "storage folder kept: %s\n", folder_.c_str());
+        else
+            std::filesystem::remove_all(folder_);
+    }
 
     int run()
     {
@@ -148,6 +154,8 @@ public:
         auto nextEvent = Clock::now() + randomGap();
         while (Clock::now() < end) {
             drain(std::chrono::milliseconds(20));
+            if (server_)
+                takeWrites();
             if (Clock::now() < nextEvent)
                 continue;
             nextEvent = Clock::now() + randomGap();
@@ -188,10 +196,16 @@ private:
     {
         // Stopped first: a write acknowledged after the log was read would count as lost.
         server_->stop();
-        const auto w = server_->writes();
-        acked_.insert(acked_.end(), w.begin(), w.end());
+        takeWrites();
         server_.reset();
         ++outages_;
+    }
+
+    // The server's log is bounded: taken often, it loses nothing.
+    void takeWrites()
+    {
+        const auto w = server_->take_writes();
+        acked_.insert(acked_.end(), w.begin(), w.end());
     }
 
     void toggleServer()
@@ -288,8 +302,10 @@ private:
             drain(std::chrono::milliseconds(50));
         ::kill(child_.pid, SIGUSR1);
         int status = 0;
-        while (::waitpid(child_.pid, &status, WNOHANG) == 0)
+        while (::waitpid(child_.pid, &status, WNOHANG) == 0) {
             drain(std::chrono::milliseconds(50));
+            takeWrites();
+        }
         drain(std::chrono::milliseconds(0));
         retire(false);
         stopServer();

@@ -79,9 +79,30 @@ int onSmallFileSystem(const std::string &folder, const std::function<int()> &sce
 
 } // namespace
 
+namespace
+{
+
+class DamageTest : public StorageTest
+{
+protected:
+    // The data file as it was with one byte flipped, and its upload to be done again.
+    void flipAndRequeue(const std::string &path, std::string bytes, size_t at)
+    {
+        bytes[at] ^= 0x04;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        RecordIndex i = index();
+        DataFileEntry e = i.first();
+        e.uploaded = 0;
+        e.location = 0;
+        i.update(e.name, e);
+    }
+};
+
+} // namespace
+
 // One flipped byte must never turn into values: both readers hand out the records before the
 // damaged block and nothing of it or after it, and the upload reports the damage.
-TEST_F(StorageTest, DamagedFileHandsOutOnlyCheckedRecords)
+TEST_F(DamageTest, DamagedFileHandsOutOnlyCheckedRecords)
 {
     const auto all = makeRecords(150000);
     {
@@ -91,14 +112,7 @@ TEST_F(StorageTest, DamagedFileHandsOutOnlyCheckedRecords)
     const std::string path = settings.location + "/" + index().first().name;
     std::string pristine = slurp(path);
     for (int percent : { 30, 60, 95 }) {
-        std::string damaged = pristine;
-        damaged[damaged.size() * size_t(percent) / 100] ^= 0x04;
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
-        RecordIndex i = index();
-        DataFileEntry e = i.first();
-        e.uploaded = 0;
-        e.location = 0;
-        i.update(e.name, e);
+        flipAndRequeue(path, pristine, pristine.size() * size_t(percent) / 100);
 
         reports.clear();
         auto r = reader();
@@ -118,7 +132,7 @@ TEST_F(StorageTest, DamagedFileHandsOutOnlyCheckedRecords)
 }
 
 // A file of several streams loses only the damaged one: reading goes on at the next stream.
-TEST_F(StorageTest, DamagedStreamIsSkippedAndTheOthersKept)
+TEST_F(DamageTest, DamagedStreamIsSkippedAndTheOthersKept)
 {
     const std::vector<std::vector<ValueRecord>> streams
         = { makeRecords(100, 1000), makeRecords(1000, 5000), makeRecords(100, 9000) };
@@ -136,14 +150,7 @@ TEST_F(StorageTest, DamagedStreamIsSkippedAndTheOthersKept)
     const std::string pristine = slurp(path);
     for (size_t damaged = 0; damaged < streams.size(); ++damaged) {
         const size_t begin = damaged == 0 ? 0 : ends[damaged - 1];
-        std::string bytes = pristine;
-        bytes[(begin + ends[damaged]) / 2] ^= 0x01;
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        RecordIndex i = index();
-        DataFileEntry e = i.first();
-        e.uploaded = 0;
-        e.location = 0;
-        i.update(e.name, e);
+        flipAndRequeue(path, pristine, (begin + ends[damaged]) / 2);
 
         std::vector<ValueRecord> expected;
         for (size_t k = 0; k < streams.size(); ++k)
