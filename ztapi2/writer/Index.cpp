@@ -254,8 +254,9 @@ bool RecordIndex::keepReserve() const
 {
     if (path_.empty())
         return false;
-    // Room for the index twice over: the temporary copy lives beside the old file.
-    const off_t want = static_cast<off_t>(std::max<size_t>(65536, 2 * toJson().size()));
+    // Room for the index twice over (the temporary copy lives beside the old file), an entry
+    // taking well under 256 bytes.
+    const off_t want = static_cast<off_t>(std::max<size_t>(65536, 2 * 256 * entries_.size()));
     const std::string reserve = reservePath();
     struct stat st {
     };
