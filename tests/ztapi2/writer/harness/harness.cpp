@@ -285,9 +285,15 @@ private:
     void killAndRestart()
     {
         note("writer killed");
-        ::kill(child_.pid, SIGKILL);
         int status = 0;
-        ::waitpid(child_.pid, &status, 0);
+        // A writer that ended by itself before the kill is a fault of its own.
+        if (::waitpid(child_.pid, &status, WNOHANG) == child_.pid) {
+            ++deaths_;
+            std::fprintf(stderr, "writer %ld.. ended by itself: status %d\n", child_.first, status);
+        } else {
+            ::kill(child_.pid, SIGKILL);
+            ::waitpid(child_.pid, &status, 0);
+        }
         drain(std::chrono::milliseconds(0));
         retire(true);
         ++kills_;
@@ -386,7 +392,12 @@ private:
                     "%ld, foreign %ld\n",
             lostAtKills, worstKill, worstSeconds, lostUnexcused, duplicates, realtimeTwice,
             reordered, foreign);
-        return lostUnexcused == 0 && foreign == 0 && reordered == 0 && realtimeTwice == 0 ? 0 : 1;
+        if (deaths_ > 0)
+            std::printf("writers that ended by themselves: %d\n", deaths_);
+        return lostUnexcused == 0 && foreign == 0 && reordered == 0 && realtimeTwice == 0
+                && deaths_ == 0
+            ? 0
+            : 1;
     }
 
     double seconds_;
@@ -401,7 +412,7 @@ private:
     Child child_;
     std::vector<Incarnation> incarnations_;
     std::vector<rtdbsim::WrittenValue> acked_;
-    int kills_ = 0, outages_ = 0;
+    int kills_ = 0, outages_ = 0, deaths_ = 0;
 };
 
 } // namespace
