@@ -105,16 +105,23 @@ void Writer::threadLoop()
     auto nextStep = Clock::now();
     auto nextFlush = nextStep + milliseconds("storage_flush_interval", kDefaultFlushInterval);
     while (running_) {
-        if (Clock::now() >= nextStep) {
-            cacheTask_.step();
-            historyTask_.step();
-            nextStep = Clock::now() + milliseconds("history_task_interval", 0);
-        }
-        // Stored values reach the disk on a cadence of their own, however long the steps pause.
-        if (Clock::now() >= nextFlush) {
-            cacheTask_.flush();
-            nextFlush
-                = Clock::now() + milliseconds("storage_flush_interval", kDefaultFlushInterval);
+        // A failed step is reported and the next one follows: a thread that ended here would
+        // leave the writer storing and uploading nothing for the rest of the process.
+        try {
+            if (Clock::now() >= nextStep) {
+                cacheTask_.step();
+                historyTask_.step();
+                nextStep = Clock::now() + milliseconds("history_task_interval", 0);
+            }
+            // Stored values reach the disk on a cadence of their own, however long steps pause.
+            if (Clock::now() >= nextFlush) {
+                cacheTask_.flush();
+                nextFlush
+                    = Clock::now() + milliseconds("storage_flush_interval", kDefaultFlushInterval);
+            }
+        } catch (const std::exception &e) {
+            putStatus((std::string(" zt_writer background step failed: ") + e.what()).c_str());
+            nextStep = nextFlush = Clock::now() + milliseconds("history_task_interval", 0);
         }
         std::unique_lock lock(pauseMutex_);
         pauseWake_.wait_until(lock, std::min(nextStep, nextFlush), [this] { return !running_; });

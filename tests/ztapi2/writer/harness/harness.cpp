@@ -3,7 +3,8 @@
 // stops the server at random moments, restarts both, and at the end lets a last writer upload
 // everything. It then counts per point what the server acknowledged against what was handed to
 // the writer: lost, duplicated, reordered and foreign values. A loss is excused only when it
-// was handed over within the flush interval (plus a margin) before a kill.
+// was handed over shortly before a kill: within the flush interval, the connection time-out and
+// a margin.
 //
 //   ztapi2_writer_harness [--seconds N] [--seed S] [--rate BATCHES_PER_SECOND] [--verbose]
 //
@@ -42,8 +43,11 @@ using Seconds = std::chrono::duration<double>;
 constexpr int kPoints = 4;
 constexpr int kBaseTime = 1767225600;
 constexpr int kFlushMs = 1000;
-// A kill may come just before a flush; the drain and the disk write take a little more.
-constexpr double kExcuseSeconds = kFlushMs / 1000.0 + 1.0;
+constexpr int kTimeoutSeconds = 2;
+// A kill may come just before a flush; the drain and the disk write take a little more. Values
+// of a realtime send in flight, or queued behind a connection attempt, wait in memory for up to
+// the connection's time-out before they are stored.
+constexpr double kExcuseSeconds = kFlushMs / 1000.0 + kTimeoutSeconds + 1.0;
 
 std::atomic<bool> finishing { false };
 
@@ -59,7 +63,7 @@ int runWriter(int port, const std::string &folder, long first, int rate, int rep
 {
     std::signal(SIGUSR1, onFinish);
     zt_writer *w = zt_writer_open(
-        1, "127.0.0.1", port, "sis", "secret", 2, folder.c_str(), 1000, 0, nullptr);
+        1, "127.0.0.1", port, "sis", "secret", kTimeoutSeconds, folder.c_str(), 1000, 0, nullptr);
     if (w == nullptr)
         return 2;
     zt_writer_set_property_int(w, "history_task_interval", 100);
