@@ -140,6 +140,8 @@ void BzDeCompress::clear()
 void BzDeCompress::drop(size_t n)
 {
     n = n < used_ ? n : used_;
+    if (n == 0)
+        return;
     std::memmove(out_.data(), out_.data() + n, used_ - n);
     used_ -= n;
     checked_ = checked_ > n ? checked_ - n : 0;
