@@ -236,6 +236,14 @@ std::vector<WrittenValue> Server::writes() const
     return impl_->state.writes;
 }
 
+std::vector<WrittenValue> Server::take_writes()
+{
+    std::lock_guard lock(impl_->state.mutex);
+    std::vector<WrittenValue> taken;
+    taken.swap(impl_->state.writes);
+    return taken;
+}
+
 std::vector<RequestRecord> Server::requests() const
 {
     std::lock_guard lock(impl_->state.mutex);

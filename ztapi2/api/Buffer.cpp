@@ -73,9 +73,13 @@ void nextStep(zt2_buffer_reader &r)
             if (!r.file.open(f.path, f.finished))
                 continue;
         }
-        if (r.file.atEnd())
+        if (r.file.atEnd()) {
+            const std::string path = r.file.path();
             r.file.finish(r.piece);
-        else
+            if (r.file.damaged())
+                std::fprintf(stderr, "read file: %s damaged, %d damaged parts skipped\n",
+                    path.c_str(), r.file.damagedParts());
+        } else
             r.file.readPiece(kPieceBytes, r.piece);
         for (const ValueRecord &v : r.piece)
             if (v.time >= r.begin && v.time <= r.end)
@@ -110,7 +114,8 @@ zt2_buffer_reader *zt2_buffer_open(
 
         Dravon::writer::RecordIndex index(
             Dravon::writer::storagePath(dir, Dravon::writer::kDefaultIndexName));
-        index.load();
+        // Never saved from here: the folder may belong to a running writer.
+        index.loadOrRebuild();
         const std::string first = dayText(begin_time);
         const std::string last = dayText(end_time);
         for (const Dravon::writer::DataFileEntry &e : index.entries()) {

@@ -12,6 +12,7 @@ namespace
 {
 
 constexpr size_t kGrowStep = 131072;
+constexpr unsigned kCheckSlice = 4096;
 
 template <typename T> T *newOnPool()
 {
@@ -126,14 +127,33 @@ void BzDeCompress::end()
 void BzDeCompress::fail()
 {
     end();
+    used_ = checked_;
     error_ = ErrorValue(kBzDecompressError, nullptr);
+}
+
+void BzDeCompress::clear()
+{
+    outClear();
+    checked_ = 0;
+}
+
+void BzDeCompress::drop(size_t n)
+{
+    n = n < used_ ? n : used_;
+    if (n == 0)
+        return;
+    std::memmove(out_.data(), out_.data() + n, used_ - n);
+    used_ -= n;
+    checked_ = checked_ > n ? checked_ - n : 0;
 }
 
 void BzDeCompress::init(int)
 {
     end();
-    outClear();
+    clear();
     ended_ = false;
+    inputTotal_ = 0;
+    streamStart_ = 0;
     resetError();
     if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK)
         fail();
@@ -144,31 +164,76 @@ void BzDeCompress::restart(int level)
     init(level);
 }
 
+bool BzDeCompress::startNextStream()
+{
+    char *next = stream_.next_in;
+    const unsigned left = stream_.avail_in;
+    end();
+    if (BZ2_bzDecompressInit(&stream_, 0, 0) != BZ_OK) {
+        fail();
+        return false;
+    }
+    stream_.next_in = next;
+    stream_.avail_in = left;
+    ended_ = false;
+    streamStart_ = pushBase_ + static_cast<uint64_t>(next - pushed_);
+    return true;
+}
+
+bool BzDeCompress::run(int *rc)
+{
+    grow();
+    *rc = BZ2_bzDecompress(&stream_);
+    // Room left over means the library stopped for input, which it asks for only between
+    // blocks, after checking the block it has put out.
+    const bool roomLeft = stream_.avail_out > 0;
+    trim();
+    if (*rc == BZ_STREAM_END || (*rc == BZ_OK && roomLeft))
+        checked_ = used_;
+    if (*rc != BZ_OK && *rc != BZ_STREAM_END && *rc != BZ_OUTBUFF_FULL) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
 void BzDeCompress::push(const void *data, size_t size)
 {
-    if (size == 0 || ended_)
+    if (size == 0 || (ended_ && !concatenated_))
         return;
-    if (!inProgress()) {
+    if (!inProgress() && !ended_) {
         fail();
         return;
     }
-    stream_.next_in = const_cast<char *>(static_cast<const char *>(data));
+    const char *next = static_cast<const char *>(data);
+    pushed_ = next;
+    pushBase_ = inputTotal_;
+    inputTotal_ += size;
     while (size > 0) {
-        const unsigned slice = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
+        // Small slices make the library stop for input soon after each block, which is how a
+        // checked block is known even when a later block in the same push turns out damaged.
+        const unsigned slice = size > kCheckSlice ? kCheckSlice : static_cast<unsigned>(size);
+        stream_.next_in = const_cast<char *>(next);
         stream_.avail_in = slice;
+        next += slice;
         size -= slice;
-        while (stream_.avail_in > 0) {
-            grow();
-            const int rc = BZ2_bzDecompress(&stream_);
-            trim();
+        // Goes on while input is left or the last call filled the output (more may be waiting).
+        bool full = true;
+        while (stream_.avail_in > 0 || full) {
+            if (ended_ && (!concatenated_ || !startNextStream()))
+                return;
+            int rc = BZ_OK;
+            const size_t before = used_;
+            if (!run(&rc))
+                return;
             if (rc == BZ_STREAM_END) {
                 ended_ = true;
-                return;
+                if (!concatenated_)
+                    return;
+                full = false;
+                continue;
             }
-            if (rc != BZ_OK && rc != BZ_OUTBUFF_FULL) {
-                fail();
-                return;
-            }
+            full = used_ - before == kGrowStep;
         }
     }
 }
@@ -190,16 +255,16 @@ void BzDeCompress::finish()
     stream_.avail_in = 0;
     for (;;) {
         const size_t before = used_;
-        grow();
-        const int rc = BZ2_bzDecompress(&stream_);
-        trim();
+        int rc = BZ_OK;
+        if (!run(&rc))
+            return;
         if (rc == BZ_STREAM_END) {
             ended_ = true;
             end();
             return;
         }
         // No input is left: a call that produces nothing means the stream was cut short.
-        if ((rc != BZ_OK && rc != BZ_OUTBUFF_FULL) || used_ == before) {
+        if (used_ == before) {
             fail();
             return;
         }

@@ -5,6 +5,7 @@
 
 #include <bzlib.h>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace Dravon
@@ -68,7 +69,9 @@ private:
     void end();
 };
 
-// Failures are error 400 in error(); a stream that ends early never loops.
+// Failures are error 400 in error(); a stream that ends early never loops. bzip2 checks a block
+// only after handing out its bytes, so the output splits into checked() leading bytes, whose
+// blocks passed, and a tail still unchecked; on a failure the tail is dropped.
 class ZT_INTERNAL_API BzDeCompress final : public BufferStream, public UnCompress
 {
 public:
@@ -80,14 +83,33 @@ public:
     bool empty() const override { return outEmpty(); }
     const unsigned char *data() const override { return outData(); }
     size_t size() const override { return outSize(); }
-    void clear() override { outClear(); }
+    void clear() override;
+    // True at the end of a stream (with concatenation: input ended between two streams).
     bool streamEnded() const { return ended_; }
+
+    // Reads on after the end of a stream into the next one, as bzip2 itself does with a file of
+    // several streams. Kept across init().
+    void setConcatenated(bool on) { concatenated_ = on; }
+    size_t checked() const { return checked_; }
+    // Offset, in all the input pushed since init(), where the current stream began.
+    uint64_t streamStart() const { return streamStart_; }
+    // Removes the first n output bytes (n <= size()).
+    void drop(size_t n);
 
 private:
     void end();
     void fail();
+    // One call of the library on the current input; false after a failure.
+    bool run(int *rc);
+    bool startNextStream();
 
     bool ended_ = false;
+    bool concatenated_ = false;
+    size_t checked_ = 0;
+    uint64_t inputTotal_ = 0; // input pushed since init()
+    uint64_t pushBase_ = 0; // where the current push begins in it
+    const char *pushed_ = nullptr; // the current push
+    uint64_t streamStart_ = 0;
 };
 
 // On the memory pool, no stream in progress; null when the pool has no memory.

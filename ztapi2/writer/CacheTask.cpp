@@ -1,17 +1,26 @@
 #include "ztapi2/writer/CacheTask.h"
 
 #include "ztapi2/writer/HistoryTask.h"
+#include "ztapi2/writer/StatusLine.h"
 
 namespace Dravon::writer
 {
 
-CacheTask::CacheTask(WriterConfig &config, WriterStatus &status, SendQueue &queue)
+CacheTask::CacheTask(
+    WriterConfig &config, WriterStatus &status, SendQueue &queue, os::Mutex &logMutex)
     : config_(config)
     , status_(status)
     , queue_(queue)
+    , logMutex_(logMutex)
     , filters_(config.getInt("filter_bool_storage_interval"))
-    , storage_([this] { return config_.storageSettings(); })
+    , storage_([this] { return config_.storageSettings(); }, today,
+          [this](const std::string &message) { report(message); })
 {
+}
+
+void CacheTask::report(const std::string &message)
+{
+    putStatus(config_, logMutex_, message.c_str());
 }
 
 int CacheTask::step()
@@ -24,15 +33,7 @@ int CacheTask::step()
                 history_->stopUploading();
             storage_.loadIndexOnce();
         }
-        bool tried = false;
-        const int r = store(&tried);
-        // A step with nothing to store says nothing about the space.
-        const int space = status_.get("has_storage_space");
-        if (tried && r == 0 && space == 0)
-            status_.set("has_storage_space", 1);
-        else if (r == -1 && space == 1)
-            status_.set("has_storage_space", 0);
-        return r;
+        return storeQueued(false);
     }
     if (storing_) {
         storing_ = false;
@@ -40,6 +41,37 @@ int CacheTask::step()
         status_.set("cache_status", 0);
     }
     return 0;
+}
+
+void CacheTask::flush()
+{
+    if (storing_ && status_.get("network_connection") == 0)
+        storeQueued(true);
+}
+
+int CacheTask::storeQueued(bool flush)
+{
+    bool tried = false;
+    size_t dropped = 0;
+    int r = store(&tried, &dropped);
+    if (flush && r == 0 && storage_.flush() != 0) {
+        tried = true;
+        r = -1;
+    }
+    dropped_ += dropped;
+    // A step with nothing to store says nothing about the space.
+    const int space = status_.get("has_storage_space");
+    if (tried && r == 0 && space == 0) {
+        status_.set("has_storage_space", 1);
+        report(" zt_writer storage works again, " + std::to_string(dropped_)
+            + " values were dropped.");
+        dropped_ = 0;
+    } else if (r == -1 && space == 1) {
+        status_.set("has_storage_space", 0);
+        report(" zt_writer storage refused, " + std::to_string(dropped)
+            + " values dropped; values are dropped until it works again.");
+    }
+    return r;
 }
 
 void CacheTask::stopStoring()
@@ -50,16 +82,20 @@ void CacheTask::stopStoring()
     }
 }
 
-int CacheTask::store(bool *tried)
+int CacheTask::store(bool *tried, size_t *dropped)
 {
     BatchQueue local = queue_.takeAll();
-    for (const auto &batch : local) {
-        const std::vector<ValueRecord> passed = filters_.run(batch->records);
+    for (auto batch = local.begin(); batch != local.end(); ++batch) {
+        const std::vector<ValueRecord> passed = filters_.run((*batch)->records);
         if (passed.empty())
             continue;
         *tried = true;
-        if (storage_.write(passed) == -1)
+        if (storage_.write(passed) == -1) {
+            *dropped = passed.size();
+            for (auto rest = batch + 1; rest != local.end(); ++rest)
+                *dropped += (*rest)->records.size();
             return -1;
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ztapi2/base/InternalApi.h"
+#include "ztapi2/base/Mutex.h"
 #include "ztapi2/writer/Filters.h"
 #include "ztapi2/writer/SendQueue.h"
 #include "ztapi2/writer/Storage.h"
@@ -17,7 +18,7 @@ class HistoryTask;
 class ZT_INTERNAL_API CacheTask
 {
 public:
-    CacheTask(WriterConfig &config, WriterStatus &status, SendQueue &queue);
+    CacheTask(WriterConfig &config, WriterStatus &status, SendQueue &queue, os::Mutex &logMutex);
 
     void setHistoryTask(HistoryTask *history) { history_ = history; }
     void buildFilters(const std::map<int32_t, PointProperty> &properties)
@@ -26,19 +27,26 @@ public:
     }
     // The storing result of the step: 0, or -1 when storage refused.
     int step();
+    // While storing: stores what is queued and puts it on the disk in a stream of its own.
+    void flush();
     void stopStoring();
 
 private:
-    // tried: some records went to the storage.
-    int store(bool *tried);
+    // tried: some records went to the storage; dropped: values lost to a refusal.
+    int store(bool *tried, size_t *dropped);
+    int storeQueued(bool flush);
+    void report(const std::string &message);
 
     WriterConfig &config_;
     WriterStatus &status_;
     SendQueue &queue_;
+    os::Mutex &logMutex_;
     HistoryTask *history_ = nullptr;
     ValueFilters filters_;
     StorageWriter storage_;
     bool storing_ = false;
+    // Values dropped since the storage last refused.
+    size_t dropped_ = 0;
 };
 
 } // namespace Dravon::writer

@@ -16,7 +16,8 @@ HistoryTask::HistoryTask(WriterConfig &config, WriterStatus &status, SendQueue &
     , queue_(queue)
     , transfer_(transfer)
     , logMutex_(logMutex)
-    , reader_([this] { return config_.storageSettings(); })
+    , reader_([this] { return config_.storageSettings(); },
+          [this](const std::string &message) { putStatus(config_, logMutex_, message.c_str()); })
 {
 }
 

@@ -1,14 +1,18 @@
 #include "ztapi2/writer/Index.h"
 
+#include "ztapi2/base/FileSystem.h"
+
 #include <json/json.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Dravon::writer
@@ -56,6 +60,21 @@ bool isSafeFileName(const std::string &name)
 {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
         && name.find('\0') == std::string::npos;
+}
+
+bool isDataFileName(const std::string &name)
+{
+    static const std::string head = "zt_writer.", tail = ".data";
+    if (name.size() != head.size() + 8 + 1 + 6 + tail.size()
+        || name.compare(0, head.size(), head) != 0
+        || name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    for (size_t i = head.size(); i < name.size() - tail.size(); ++i) {
+        const bool dot = i == head.size() + 8;
+        if (dot ? name[i] != '.' : (name[i] < '0' || name[i] > '9'))
+            return false;
+    }
+    return true;
 }
 
 int32_t localDay(int64_t seconds)
@@ -156,33 +175,101 @@ bool RecordIndex::fromJson(const std::string &text)
 bool RecordIndex::load()
 {
     entries_.clear();
+    unreadable_ = false;
     std::ifstream in(path_, std::ios::binary);
-    if (!in)
+    if (!in) {
+        unreadable_ = errno != ENOENT;
         return false;
+    }
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad())
+    unreadable_ = in.bad() || !fromJson(text.str());
+    return !unreadable_;
+}
+
+IndexLoad RecordIndex::loadOrRebuild()
+{
+    const bool read = load();
+    if (read && !entries_.empty())
+        return IndexLoad::Read;
+    const std::string folder = os::parentPath(path_);
+    std::vector<DataFileEntry> found;
+    os::DirIterator listing;
+    if (listing.open(folder)) {
+        for (; !listing.atEnd(); listing.next()) {
+            if (!isDataFileName(listing.name()))
+                continue;
+            os::FileInfo info(os::joinPath(folder, listing.name()));
+            DataFileEntry e;
+            e.name = listing.name();
+            e.size = info.stat() ? static_cast<uint64_t>(info.size()) : 0;
+            found.push_back(std::move(e));
+        }
+    }
+    if (found.empty())
+        return read ? IndexLoad::Read : IndexLoad::Empty;
+    std::sort(found.begin(), found.end(), byName);
+    entries_ = std::move(found);
+    unreadable_ = false;
+    return IndexLoad::Rebuilt;
+}
+
+bool RecordIndex::write(const std::string &text) const
+{
+    const std::string temporary = path_ + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
         return false;
-    return fromJson(text.str());
+    bool ok = true;
+    for (size_t at = 0; ok && at < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        at += n > 0 ? size_t(n) : 0;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path_.c_str()) == 0)
+        return true;
+    const int failure = errno;
+    std::remove(temporary.c_str());
+    errno = failure;
+    return false;
 }
 
 bool RecordIndex::save() const
 {
-    if (path_.empty())
+    if (path_.empty() || (entries_.empty() && unreadable_))
         return false;
     const std::string text = toJson();
-    const std::string temporary = path_ + ".tmp";
-    std::FILE *f = std::fopen(temporary.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temporary.c_str(), path_.c_str()) == 0)
+    if (write(text))
         return true;
-    std::remove(temporary.c_str());
-    return false;
+    if (errno != ENOSPC && errno != EDQUOT)
+        return false;
+    return std::remove(reservePath().c_str()) == 0 && write(text);
+}
+
+bool RecordIndex::keepReserve() const
+{
+    if (path_.empty())
+        return false;
+    // Room for the index twice over (the temporary copy lives beside the old file), an entry
+    // taking well under 256 bytes.
+    const off_t want = static_cast<off_t>(std::max<size_t>(65536, 2 * 256 * entries_.size()));
+    const std::string reserve = reservePath();
+    struct stat st {
+    };
+    if (::stat(reserve.c_str(), &st) == 0 && st.st_size >= want)
+        return true;
+    const int fd = ::open(reserve.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool ok = ::posix_fallocate(fd, 0, want) == 0;
+    ::close(fd);
+    if (!ok)
+        std::remove(reserve.c_str());
+    return ok;
 }
 
 bool RecordIndex::add(const DataFileEntry &entry)

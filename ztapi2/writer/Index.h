@@ -29,11 +29,16 @@ ZT_INTERNAL_API std::string dataFileDate(const std::string &name);
 ZT_INTERNAL_API int32_t dataFileSequence(const std::string &name);
 // A name that stays inside the storage folder: not empty, no '/', not "." or "..".
 ZT_INTERNAL_API bool isSafeFileName(const std::string &name);
+// A name as dataFileName() makes them.
+ZT_INTERNAL_API bool isDataFileName(const std::string &name);
 // Local calendar day of a time as YYYYMMDD.
 ZT_INTERNAL_API int32_t localDay(int64_t seconds);
 
+enum class IndexLoad { Read, Rebuilt, Empty };
+
 // The JSON index of a storage folder, kept sorted by name (oldest first). Every change rewrites
-// the file through a temporary file and a rename, so a reader never sees half an index.
+// the file through a temporary file and a rename, so a reader never sees half an index. Files
+// are made readable by their owner only.
 class ZT_INTERNAL_API RecordIndex
 {
 public:
@@ -45,8 +50,18 @@ public:
     // A missing, unreadable or invalid file gives an empty list (and false). Entries without a
     // usable name are left out.
     bool load();
-    // False when the file could not be replaced; the previous file is then left as it was.
+    // As load(), but an index that is missing, unreadable or empty while data files lie in its
+    // folder is replaced in memory by those files, none of them uploaded: uploading some values
+    // twice beats orphaning them all. An unreadable index that nothing replaced is never
+    // overwritten with an empty list.
+    IndexLoad loadOrRebuild();
+    // False when the file could not be replaced; the previous file is then left as it was. A
+    // full disk gives up the reserve (below) to save the index.
     bool save() const;
+    // Keeps a preallocated file beside the index whose room a save on a full disk may use, so
+    // that how far the upload went is never lost to a full disk. False when there is no room.
+    bool keepReserve() const;
+    std::string reservePath() const { return path_ + ".reserve"; }
     void forget() { entries_.clear(); }
 
     bool add(const DataFileEntry &entry);
@@ -68,8 +83,11 @@ public:
     bool fromJson(const std::string &text);
 
 private:
+    bool write(const std::string &text) const;
+
     std::string path_;
     std::vector<DataFileEntry> entries_;
+    bool unreadable_ = false;
 };
 
 } // namespace Dravon::writer

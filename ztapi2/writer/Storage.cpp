@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <iostream>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Dravon::writer
 {
@@ -22,7 +25,21 @@ void removeFailed(const std::string &path)
     std::cerr << "remove file: " << path << " failed\n" << std::endl;
 }
 
+void loadIndex(RecordIndex &index, const StorageReport &report)
+{
+    if (index.loadOrRebuild() != IndexLoad::Rebuilt)
+        return;
+    report(" zt_writer index " + index.path() + " missing or unreadable, rebuilt from "
+        + std::to_string(index.count()) + " data files.");
+    index.save();
+}
+
 } // namespace
+
+void reportToStandardError(const std::string &message)
+{
+    std::cerr << message << std::endl;
+}
 
 int StorageSettings::fileQuantity() const
 {
@@ -53,10 +70,11 @@ int32_t today()
     return localDay(static_cast<int64_t>(std::time(nullptr)));
 }
 
-StorageWriter::StorageWriter(SettingsSource settings, DayClock clock)
+StorageWriter::StorageWriter(SettingsSource settings, DayClock clock, StorageReport report)
     : settingsSource_(std::move(settings))
     , settings_(settingsSource_())
     , clock_(std::move(clock))
+    , report_(std::move(report))
     , index_(settings_.indexPath())
     , compressor_(newBzCompress(), [](BzCompress *c) { deleteStream(c); })
     , notedDay_(clock_())
@@ -74,7 +92,7 @@ void StorageWriter::loadIndexOnce()
 {
     if (indexLoaded_)
         return;
-    index_.load();
+    loadIndex(index_, report_);
     indexLoaded_ = true;
 }
 
@@ -101,6 +119,7 @@ int StorageWriter::compressBlock(const unsigned char *bytes, size_t size)
 
 int StorageWriter::append(const ValueRecord *records, size_t count)
 {
+    dirty_ = dirty_ || count > 0;
     if (count + pendingCount_ < kBlockRecords) {
         for (size_t i = 0; i < count; ++i)
             encodeValueRecord(records[i], pending_ + (pendingCount_ + i) * kValueRecordSize);
@@ -129,17 +148,36 @@ int StorageWriter::append(const ValueRecord *records, size_t count)
     return rc;
 }
 
-int StorageWriter::finishFile()
+int StorageWriter::endStream()
 {
-    if (file_ == nullptr)
+    if (!dirty_)
         return 0;
     int rc = 0;
     if (pendingCount_ > 0)
         rc = compressBlock(pending_, pendingCount_ * kValueRecordSize);
+    pendingCount_ = 0;
     compressor_->clear();
     compressor_->finish();
     if (writeOutput() != 0)
         rc = -1;
+    if (::fdatasync(fileno(file_)) != 0)
+        rc = -1;
+    // The next records start a stream of their own in the same file.
+    compressor_->restart(5);
+    dirty_ = false;
+    return rc;
+}
+
+int StorageWriter::flush()
+{
+    return file_ == nullptr ? 0 : endStream();
+}
+
+int StorageWriter::finishFile()
+{
+    if (file_ == nullptr)
+        return 0;
+    int rc = endStream();
     if (std::fclose(file_) != 0)
         rc = -1;
     file_ = nullptr;
@@ -152,6 +190,7 @@ int StorageWriter::finishFile()
     currentName_.clear();
     path_.clear();
     pendingCount_ = 0;
+    dirty_ = false;
     return rc;
 }
 
@@ -165,6 +204,18 @@ void StorageWriter::abandonFile()
     currentName_.clear();
     path_.clear();
     pendingCount_ = 0;
+    dirty_ = false;
+}
+
+bool StorageWriter::prepareFolder()
+{
+    os::FileInfo folder(settings_.location);
+    if (!settings_.location.empty() && !(folder.stat() && folder.isDirectory())) {
+        if (!os::makeDirectories(folder))
+            return false;
+        ::chmod(settings_.location.c_str(), 0700);
+    }
+    return index_.keepReserve();
 }
 
 int StorageWriter::closeFile()
@@ -236,6 +287,9 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
     settings_.location = location;
     settings_.recordFilename = recordFilename;
     loadIndexOnce();
+    // Without room for the index a full disk could lose how far the upload went.
+    if (!prepareFolder())
+        return -1;
 
     if (file_ != nullptr) {
         const int32_t day = clock_();
@@ -283,14 +337,13 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
     if (days.size() > static_cast<size_t>(settings_.timeLimit()) && removeOldestDay() != 0)
         return -1;
 
-    os::FileInfo folder(settings_.location);
-    if (!settings_.location.empty() && !(folder.stat() && folder.isDirectory())
-        && !os::makeDirectories(folder))
-        return -1;
     const std::string name = dataFileName(day, sequence);
     path_ = storagePath(settings_.location, name);
-    file_ = std::fopen(path_.c_str(), "wb");
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
     if (file_ == nullptr) {
+        if (fd >= 0)
+            ::close(fd);
         path_.clear();
         return -1;
     }
@@ -312,8 +365,9 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
     return 0;
 }
 
-StorageReader::StorageReader(SettingsSource settings)
+StorageReader::StorageReader(SettingsSource settings, StorageReport report)
     : settingsSource_(std::move(settings))
+    , report_(std::move(report))
     , index_(settingsSource_().indexPath())
 {
 }
@@ -322,13 +376,17 @@ void StorageReader::loadIndexOnce()
 {
     if (indexLoaded_)
         return;
-    index_.load();
+    loadIndex(index_, report_);
     indexLoaded_ = true;
 }
 
 void StorageReader::endOfFile()
 {
+    const std::string path = file_.path();
     file_.finish(batch_);
+    if (file_.damaged())
+        report_(" zt_writer data file " + path + " damaged: " + std::to_string(file_.damagedParts())
+            + " damaged parts skipped, " + std::to_string(file_.recordsOut()) + " records kept.");
     DataFileEntry entry = index_.find(currentName_);
     entry.uploaded = 1;
     index_.update(currentName_, entry);

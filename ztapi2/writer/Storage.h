@@ -21,6 +21,8 @@ constexpr int kDefaultStorageFileQuantity = 100000;
 constexpr int kDefaultStorageTimeLimit = 3660;
 constexpr int kDefaultSingleFileCapacity = 1024;
 constexpr int kDefaultSizeForEachUpload = 10;
+// Milliseconds within which stored values reach the disk in a whole stream.
+constexpr int kDefaultFlushInterval = 1000;
 
 // What the storage reads of the writer's configuration, read again at each call.
 struct StorageSettings {
@@ -45,13 +47,20 @@ struct StorageSettings {
 using DayClock = std::function<int32_t()>;
 ZT_INTERNAL_API int32_t today();
 
-// Appends batches to the current data file and rotates and removes files.
+// Where the storage tells of damage and losses: one message, starting with a space.
+using StorageReport = std::function<void(const std::string &)>;
+// To the standard error stream.
+ZT_INTERNAL_API void reportToStandardError(const std::string &message);
+
+// Appends batches to the current data file and rotates and removes files. The folder and the
+// files it makes are readable by their owner only.
 class ZT_INTERNAL_API StorageWriter
 {
 public:
     using SettingsSource = std::function<StorageSettings()>;
 
-    explicit StorageWriter(SettingsSource settings, DayClock clock = today);
+    explicit StorageWriter(SettingsSource settings, DayClock clock = today,
+        StorageReport report = reportToStandardError);
     // Finishes the open file.
     ~StorageWriter();
     StorageWriter(const StorageWriter &) = delete;
@@ -61,6 +70,9 @@ public:
     // 0 stored, -1 refused (no room, a removal that failed, a file not created, a failed write).
     int write(const ValueRecord *records, size_t count);
     int write(const std::vector<ValueRecord> &batch) { return write(batch.data(), batch.size()); }
+    // Ends the compressed stream of what was written since the last flush and puts it on the
+    // disk, so that a process killed afterwards loses none of it; 0 or -1.
+    int flush();
     // Finishes and closes the open file, saves the index and forgets it; 0 or -1.
     int closeFile();
     std::string currentFileName() const { return currentName_; }
@@ -71,7 +83,9 @@ private:
     int append(const ValueRecord *records, size_t count);
     int compressBlock(const unsigned char *bytes, size_t size);
     int writeOutput();
+    int endStream();
     int finishFile();
+    bool prepareFolder();
     void abandonFile();
     bool overCapacity() const;
     void pruneMissing();
@@ -81,6 +95,7 @@ private:
     SettingsSource settingsSource_;
     StorageSettings settings_;
     DayClock clock_;
+    StorageReport report_;
     RecordIndex index_;
     std::FILE *file_ = nullptr;
     std::string path_;
@@ -90,6 +105,8 @@ private:
     size_t pendingCount_ = 0;
     int32_t notedDay_ = 0;
     bool indexLoaded_ = false;
+    // Records went into the stream since it was last ended.
+    bool dirty_ = false;
 };
 
 // Hands stored records back for the history upload, file by file and resumably.
@@ -98,7 +115,7 @@ class ZT_INTERNAL_API StorageReader
 public:
     using SettingsSource = std::function<StorageSettings()>;
 
-    explicit StorageReader(SettingsSource settings);
+    explicit StorageReader(SettingsSource settings, StorageReport report = reportToStandardError);
     StorageReader(const StorageReader &) = delete;
     StorageReader &operator=(const StorageReader &) = delete;
 
@@ -115,6 +132,7 @@ private:
     void endOfFile();
 
     SettingsSource settingsSource_;
+    StorageReport report_;
     RecordIndex index_;
     StoredFile file_;
     std::vector<ValueRecord> batch_;

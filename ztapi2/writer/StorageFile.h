@@ -14,8 +14,10 @@ namespace Dravon::writer
 {
 
 // One data file read piece by piece: decompressed, cut into whole records, the bytes of an
-// incomplete record carried into the next piece. A damaged or truncated stream yields the
-// records before the damage and then counts as ended.
+// incomplete record carried into the next piece. A file may hold several streams one after the
+// other, each of whole records. Only records of blocks that passed their check come out: at a
+// damaged block the reader skips to the next stream of the file (or to the end), so a damaged
+// or truncated stream yields the records before the damage and no more.
 class ZT_INTERNAL_API StoredFile
 {
 public:
@@ -32,19 +34,31 @@ public:
     void readPiece(size_t pieceBytes, std::vector<ValueRecord> &out);
     // At the end: drains a finished stream into out, then closes and resets.
     void finish(std::vector<ValueRecord> &out);
-    // Closes without draining.
+    // Closes without draining; damaged() and recordsOut() still tell about the file.
     void close();
     const std::string &path() const { return path_; }
-    // True when the stream was found damaged.
-    bool damaged() const { return damaged_; }
+    // True when the data failed its check, or a file closed properly ended short.
+    bool damaged() const { return damagedParts_ > 0; }
+    // How many times reading skipped damaged data.
+    int damagedParts() const { return damagedParts_; }
+    // Records handed out since open().
+    uint64_t recordsOut() const { return recordsOut_; }
 
 private:
     void cut(std::vector<ValueRecord> &out);
+    // Goes on at the next stream after the damaged one, or ends the file.
+    void skipDamage();
+    // Offset of the next stream header at or after the offset; -1 when there is none.
+    int64_t nextStreamAt(uint64_t from);
 
     std::FILE *file_ = nullptr;
     std::string path_;
     bool finished_ = false;
-    bool damaged_ = false;
+    bool broken_ = false; // nothing more can be read
+    int damagedParts_ = 0;
+    uint64_t decodeStart_ = 0; // file offset where the decompressor began
+    uint64_t recordsOut_ = 0;
+    uint64_t bytesIn_ = 0;
     std::unique_ptr<BzDeCompress, void (*)(BzDeCompress *)> decompressor_;
     std::vector<unsigned char> carry_;
     std::vector<unsigned char> piece_;

@@ -32,7 +32,7 @@ Writer::Writer(const WriterArguments &arguments)
     , history_(config_)
     , sender_(config_, status_, queue_, realtime_, logMutex_)
     , historyTask_(config_, status_, queue_, history_, logMutex_)
-    , cacheTask_(config_, status_, queue_)
+    , cacheTask_(config_, status_, queue_, logMutex_)
 {
     status_.set("has_storage_space", 1);
     status_.set("network_connection", realtime_.connected() ? 1 : 0);
@@ -97,13 +97,34 @@ int Writer::send(int valueType, int n, const int *ids, const int *times, const d
 
 void Writer::threadLoop()
 {
+    using Clock = std::chrono::steady_clock;
+    const auto milliseconds = [this](const char *key, int fallback) {
+        const int value = config_.getInt(key);
+        return std::chrono::milliseconds(value > 0 ? value : fallback);
+    };
+    auto nextStep = Clock::now();
+    auto nextFlush = nextStep + milliseconds("storage_flush_interval", kDefaultFlushInterval);
     while (running_) {
-        cacheTask_.step();
-        historyTask_.step();
-        const int pause = config_.getInt("history_task_interval");
+        // A failed step is reported and the next one follows: a thread that ended here would
+        // leave the writer storing and uploading nothing for the rest of the process.
+        try {
+            if (Clock::now() >= nextStep) {
+                cacheTask_.step();
+                historyTask_.step();
+                nextStep = Clock::now() + milliseconds("history_task_interval", 0);
+            }
+            // Stored values reach the disk on a cadence of their own, however long steps pause.
+            if (Clock::now() >= nextFlush) {
+                cacheTask_.flush();
+                nextFlush
+                    = Clock::now() + milliseconds("storage_flush_interval", kDefaultFlushInterval);
+            }
+        } catch (const std::exception &e) {
+            putStatus((std::string(" zt_writer background step failed: ") + e.what()).c_str());
+            nextStep = nextFlush = Clock::now() + milliseconds("history_task_interval", 0);
+        }
         std::unique_lock lock(pauseMutex_);
-        pauseWake_.wait_for(
-            lock, std::chrono::milliseconds(pause > 0 ? pause : 0), [this] { return !running_; });
+        pauseWake_.wait_until(lock, std::min(nextStep, nextFlush), [this] { return !running_; });
     }
 }
 

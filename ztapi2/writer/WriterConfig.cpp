@@ -75,6 +75,7 @@ void WriterConfig::setDefaults()
     setInt("size_for_each_upload", 10);
     setInt("single_file_capacity", 1024);
     setInt("history_task_interval", 1000);
+    setInt("storage_flush_interval", kDefaultFlushInterval);
     setString("record_filename", "zt.writer.json");
     // Limits that keep data; an absent key would refuse every file.
     setInt("storage_file_quantity", kDefaultStorageFileQuantity);

@@ -130,7 +130,11 @@ public:
 
     size_t connections_seen() const;
     size_t logins_accepted() const;
+    // The log keeps the latest writes only (it drops its older half when full).
     std::vector<WrittenValue> writes() const;
+    // The writes logged so far, which the log then forgets: a caller that takes them often
+    // sees every write once.
+    std::vector<WrittenValue> take_writes();
     std::vector<RequestRecord> requests() const;
     void clear_log();
 

@@ -1,5 +1,6 @@
 #include "ztapi2/base/Bz2Stream.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
@@ -117,4 +118,58 @@ TEST(Bz2, DamagedInputIsAnErrorNotAHang)
     // A fresh stream clears the error.
     EXPECT_EQ(decompress(*s.d, packed), in);
     EXPECT_FALSE(s.d->error().failed());
+}
+
+// bzip2 checks a block after putting it out: what comes out as checked must be the original,
+// wherever a byte was flipped.
+TEST(Bz2, OnlyCheckedBlocksComeOutOfADamagedStream)
+{
+    Streams s;
+    const Bytes in = noise(1500000, 4);
+    const Bytes packed = compress(*s.c, in, 1);
+    for (int tenth = 1; tenth < 10; ++tenth) {
+        Bytes flipped = packed;
+        flipped[flipped.size() * tenth / 10] ^= 0x10;
+        s.d->init(0);
+        Bytes out;
+        for (size_t at = 0; at < flipped.size() && !s.d->error().failed(); at += 65536) {
+            s.d->push(flipped.data() + at, std::min<size_t>(65536, flipped.size() - at));
+            out.insert(out.end(), s.d->data(), s.d->data() + s.d->checked());
+            s.d->drop(s.d->checked());
+        }
+        if (!s.d->error().failed())
+            s.d->finish();
+        out.insert(out.end(), s.d->data(), s.d->data() + s.d->checked());
+        EXPECT_TRUE(s.d->error().failed()) << tenth;
+        ASSERT_LT(out.size(), in.size()) << tenth;
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), in.begin())) << tenth;
+        if (tenth >= 2) {
+            EXPECT_GT(out.size(), 0u) << "blocks before the damage are kept";
+        }
+    }
+}
+
+TEST(Bz2, ConcatenatedStreamsReadOnWhenAsked)
+{
+    Streams s;
+    const Bytes first = noise(300000, 5), second = noise(200000, 6);
+    Bytes packed = compress(*s.c, first, 5);
+    const Bytes more = compress(*s.c, second, 5);
+    packed.insert(packed.end(), more.begin(), more.end());
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+
+    for (bool concatenated : { false, true }) {
+        s.d->setConcatenated(concatenated);
+        s.d->init(0);
+        for (size_t at = 0; at < packed.size(); at += 1000)
+            s.d->push(packed.data() + at, std::min<size_t>(1000, packed.size() - at));
+        EXPECT_TRUE(s.d->streamEnded());
+        EXPECT_EQ(s.d->checked(), s.d->size());
+        const Bytes out(s.d->data(), s.d->data() + s.d->size());
+        EXPECT_EQ(out, concatenated ? both : first);
+        s.d->finish();
+        EXPECT_FALSE(s.d->error().failed());
+    }
+    s.d->setConcatenated(false);
 }

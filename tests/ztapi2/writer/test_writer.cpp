@@ -226,6 +226,7 @@ TEST_F(Writer, StorageRefusalIsReportedAndClears)
     quicken(w.get());
     zt_writer_set_property_int(w.get(), "net_probe_interval", 1000000);
     Values v(1, kT0, 3, 1.0);
+    testing::internal::CaptureStdout();
     ASSERT_EQ(send(w.get(), v), 0);
     ASSERT_TRUE(
         eventually([&] { return zt_writer_get_status(w.get(), "has_storage_space") == 0; }));
@@ -235,6 +236,12 @@ TEST_F(Writer, StorageRefusalIsReportedAndClears)
     ASSERT_TRUE(
         eventually([&] { return zt_writer_get_status(w.get(), "has_storage_space") == 1; }));
     w.reset();
+    const std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find(" zt_writer storage refused, 3 values dropped;"), std::string::npos)
+        << lines;
+    EXPECT_NE(
+        lines.find(" zt_writer storage works again, 3 values were dropped."), std::string::npos)
+        << lines;
     Dravon::writer::RecordIndex i(blocked + "/zt.writer.json");
     i.load();
     EXPECT_EQ(i.count(), 1u);
@@ -283,6 +290,39 @@ TEST_F(Writer, StoresWhileDownAndUploadsWhenBack)
     Values after(id, kT0 + 200, 2, 7.0);
     ASSERT_EQ(send(w.get(), after), 0);
     EXPECT_EQ(written(Kind::Realtime).size(), 2u); // on the restarted server
+}
+
+// Values handed over while the server is away are on the disk, readable, within the flush
+// interval, however long the background steps pause: a killed process loses no more.
+TEST_F(Writer, StoredValuesReachTheDiskWithinTheFlushInterval)
+{
+    startServer();
+    server->stop();
+    WriterHandle w = openWriter();
+    zt_writer_set_property_int(w.get(), "history_task_interval", 3600000);
+    zt_writer_set_property_int(w.get(), "storage_flush_interval", 20);
+    Values first(1, kT0, 3, 1.0), second(2, kT0, 4, 5.0);
+    ASSERT_EQ(send(w.get(), first), 0);
+    ASSERT_TRUE(eventually([&] { return zt_writer_get_status(w.get(), "cache_status") == 1; }));
+    ASSERT_EQ(send(w.get(), second), 0);
+
+    const std::string copy = folder + ".copy";
+    const auto onDisk = [&] {
+        fs::remove_all(copy);
+        fs::copy(folder, copy);
+        const char *error = nullptr;
+        zt2_buffer_reader *r = zt2_buffer_open(copy.c_str(), 0, 0x7fffffff, &error);
+        size_t n = 0;
+        while (zt2_buffer_batch *b = zt2_buffer_next(r)) {
+            while (zt2_buffer_get_from_result(b, nullptr, nullptr, nullptr, nullptr) == 1)
+                ++n;
+            zt2_buffer_free_result(b);
+        }
+        zt2_buffer_close(r);
+        return n;
+    };
+    EXPECT_TRUE(eventually([&] { return onDisk() == 7u; }));
+    fs::remove_all(copy);
 }
 
 // With the timing option each history chunk puts out one timing line.

@@ -53,11 +53,16 @@ protected:
 
     std::unique_ptr<StorageWriter> writer()
     {
-        return std::make_unique<StorageWriter>([this] { return settings; }, [this] { return day; });
+        return std::make_unique<StorageWriter>(
+            [this] { return settings; }, [this] { return day; }, keepReport());
     }
     std::unique_ptr<StorageReader> reader()
     {
-        return std::make_unique<StorageReader>([this] { return settings; });
+        return std::make_unique<StorageReader>([this] { return settings; }, keepReport());
+    }
+    StorageReport keepReport()
+    {
+        return [this](const std::string &message) { reports.push_back(message); };
     }
     RecordIndex index() const
     {
@@ -90,5 +95,6 @@ protected:
 
     std::string root;
     StorageSettings settings;
+    std::vector<std::string> reports;
     int32_t day = 20240501;
 };
