@@ -155,7 +155,7 @@ TEST_F(KilledRunTest, RestartWithKeptValuesFinishesWhatAKilledRunLeft)
     const int asked = qEnvironmentVariableIntValue("ZENDRIK_KILL_RUNS");
     const int kills = asked > 0 ? asked : 3;
     const unsigned seed = std::random_device()();
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
     std::uniform_int_distribution<qint64> moment(0, runMs);
     for (int k = 0; k < kills; ++k) {
