@@ -57,7 +57,9 @@ ProgramRun runProgram(Workstation &ws, const QStringList &arguments)
 bool makeDemo(Workstation &ws, uint16_t port)
 {
     const QDir bin(ZENDRIK_BIN_DIR);
-    for (const char *name : { "zendrik-makedemo", "SQLCode.zdr" })
+    QStringList files { "zendrik-makedemo", "SQLCode.zdr" };
+    files << bin.entryList({ "*.so*" }, QDir::Files);
+    for (const QString &name : files)
         QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
     QFile::setPermissions(ws.programFolder + "/zendrik-makedemo",
         QFile::permissions(bin.filePath("zendrik-makedemo")));
@@ -91,6 +93,14 @@ QStringList demoSql(Workstation &ws, const QString &sql, const QVariantList &par
     return out;
 }
 
+// The demo group without the settings zendrik-makedemo gives it, so that a test states its own.
+void emptyDemoGroup(Workstation &ws)
+{
+    for (const char *table : { "TargetSet", "ShiftList", "ScoreSet", "ChartSet", "MenuSet",
+             "Target", "StateRecord", "Contest", "OverLimit", "RunRecord" })
+        demoSql(ws, QStringLiteral("delete from Demo_%1").arg(QString::fromLatin1(table)));
+}
+
 std::unique_ptr<rtdbsim::Server> demoServer()
 {
     QFile points(QStringLiteral(ZENDRIK_SOURCE_DIR "/rtdb-sim/demo-points.txt"));
@@ -106,6 +116,7 @@ TEST(Program, AnUnattendedRunFillsReportDataAndLedgerOfEveryGroup)
     ASSERT_TRUE(server);
     Workstation ws(false);
     ASSERT_TRUE(makeDemo(ws, server->port()));
+    emptyDemoGroup(ws);
     const auto indicator = [&](int order, const char *purpose, int cls, const char *name,
                                const QVariant &low, const QVariant &high) {
         demoSql(ws,
@@ -148,6 +159,7 @@ TEST(Program, AnUnattendedRunWithoutTheServerFailsWithoutAsking)
     server.reset();
     Workstation ws(false);
     ASSERT_TRUE(makeDemo(ws, port));
+    emptyDemoGroup(ws);
     demoSql(ws,
         "insert into Demo_TargetSet (序号,用途,统计过程,指标计算,指标名称) values "
         "(1,'超标台账',202,'[W3.UNIT1.LOAD]','负荷超限')");
@@ -167,6 +179,7 @@ TEST(Program, AGroupWithoutIndicatorsPassesThroughAnUnattendedRun)
     ASSERT_TRUE(server);
     Workstation ws(false);
     ASSERT_TRUE(makeDemo(ws, server->port()));
+    emptyDemoGroup(ws);
     const ProgramRun run = runProgram(ws, { "/a", "/q" });
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_TRUE(run.errors.contains("写入 0 行；超标超限检索 写入 0 条；完成"))

@@ -52,14 +52,14 @@ protected:
         DbConnection c(connectionTo(database));
         return ExecuteSQL(c, sql);
     }
-    // How many of G1's tables the database holds.
-    int tablesIn(const char *database)
+    // How many of the group's tables the database holds.
+    int tablesIn(const char *database, const QString &group = "G1")
     {
         int count = 0;
         QStringList names;
         for (int kind = 0; kind < kGroupTableKindCount; ++kind)
             count += zendrik::GetTableFieldNames(
-                connectionTo(database), GroupTableName("G1", kind), names);
+                connectionTo(database), GroupTableName(group, kind), names);
         return count;
     }
     bool indexExists(const char *database, const QString &index)
@@ -117,9 +117,7 @@ TEST_P(GroupTablesTest, CreatesTheElevenTablesInTheirDatabases)
     EXPECT_TRUE(notes->entries[0].text.contains("G2_Assist："))
         << notes->texts().join('|').toStdString();
     EXPECT_FALSE(notes->entries[0].text.contains("G2_Target"));
-    EXPECT_EQ(QueryRecordCount(data->BuildConnectionString({}, 0, 0, false, {}, {}, {}, "ZMain"),
-                  "Select name From sqlite_master Where type = 'table' And name Like 'G2%'"),
-        kGroupTableKindCount - 1);
+    EXPECT_EQ(tablesIn("ZMain", "G2"), kGroupTableKindCount - 1);
 }
 
 TEST_P(GroupTablesTest, GrowsReportTeamAndIndicatorGroupColumns)
