@@ -6,7 +6,7 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6charts6-dev qt6-qpa-plugins
   libgl-dev libxkbcommon-dev
   libbz2-dev libjsoncpp-dev libssl-dev
-  libxlsxwriter-dev libfreexl-dev
+  libxlsxwriter-dev libfreexl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-wqy-microhei xvfb xauth unzip poppler-utils
