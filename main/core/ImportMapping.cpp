@@ -135,3 +135,97 @@ int MoveSource(QList<MappingRow> &rows, int row, int step)
 }
 
 } // namespace zendrik
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+
+namespace zendrik
+{
+
+SheetImportSource::SheetImportSource(const SheetCells &sheet, int titleRow)
+    : m_sheet(sheet)
+    , m_titleRow(titleRow)
+{
+    for (int c = 1; c <= sheet.columnCount(); ++c)
+        m_names << sheet.text(titleRow, c);
+}
+
+int SheetImportSource::rowCount() const
+{
+    return qMax(0, m_sheet.rowCount() - m_titleRow);
+}
+
+QVariant SheetImportSource::value(int row, int column) const
+{
+    return m_sheet.text(m_titleRow + 1 + row, column + 1);
+}
+
+ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapping,
+    const ImportSource &source, bool clearFirst, const std::function<void()> &pump)
+{
+    ImportCounts counts;
+    const QSqlRecord fields = target.record();
+    if (clearFirst) {
+        const QSqlTableModel::EditStrategy strategy = target.editStrategy();
+        target.setEditStrategy(QSqlTableModel::OnManualSubmit);
+        target.removeRows(0, target.rowCount());
+        target.submitAll();
+        target.setEditStrategy(strategy);
+    }
+    // Source column of each target field; -1 none.
+    QList<int> sourceOf(fields.count(), -1);
+    const QStringList names = source.columnNames();
+    for (int f = 0; f < fields.count(); ++f) {
+        for (const MappingRow &row : mapping) {
+            if (row.target == fields.fieldName(f) && !row.source.isEmpty())
+                sourceOf[f] = int(names.indexOf(row.source));
+        }
+    }
+    QSqlDatabase db = target.database();
+    QSqlDriver *driver = db.driver();
+    const QString table = driver->escapeIdentifier(target.tableName(), QSqlDriver::TableName);
+    const bool batch = db.transaction();
+    for (int r = 0; r < source.rowCount(); ++r) {
+        QStringList columns;
+        QVariantList values;
+        for (int f = 0; f < fields.count(); ++f) {
+            QVariant value;
+            if (sourceOf[f] >= 0) {
+                value = source.value(r, sourceOf[f]);
+            } else {
+                for (const MappingRow &row : mapping) {
+                    if (row.target == fields.fieldName(f) && row.source.isEmpty()
+                        && !row.defaultValue.isEmpty())
+                        value = row.defaultValue;
+                }
+            }
+            if (!value.isValid() || value.toString().isEmpty())
+                continue;
+            columns << driver->escapeIdentifier(fields.fieldName(f), QSqlDriver::FieldName);
+            values << value;
+        }
+        QSqlQuery q(db);
+        const QString sql = columns.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(table, columns.join(u','),
+                      QStringList(columns.size(), QStringLiteral("?")).join(u','));
+        bool ok = q.prepare(sql);
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        (ok && q.exec() ? counts.succeeded : counts.failed)++;
+        if (pump && r % 200 == 0)
+            pump();
+    }
+    if (batch && !db.commit()) {
+        db.rollback();
+        counts.failed += counts.succeeded;
+        counts.succeeded = 0;
+    }
+    target.select();
+    return counts;
+}
+
+} // namespace zendrik

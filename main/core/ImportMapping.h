@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <functional>
 
 namespace zendrik
 {
@@ -39,5 +41,49 @@ void InsertSource(QList<MappingRow> &rows, int row);
 void DeleteSource(QList<MappingRow> &rows, int row);
 // Swaps with the row above (-1) or below (1); the row the source went to, or `row` unchanged.
 int MoveSource(QList<MappingRow> &rows, int row, int step);
+
+} // namespace zendrik
+
+class QSqlTableModel;
+
+namespace zendrik
+{
+
+// The rows to import: a workbook sheet below its title row, or a table of another database.
+class ImportSource
+{
+public:
+    virtual ~ImportSource() = default;
+    virtual QStringList columnNames() const = 0;
+    virtual int rowCount() const = 0;
+    virtual QVariant value(int row, int column) const = 0; // invalid or empty: no value
+};
+
+// The sheet rows below `titleRow`, columns named by the title row's texts.
+class SheetImportSource : public ImportSource
+{
+public:
+    SheetImportSource(const SheetCells &sheet, int titleRow);
+    QStringList columnNames() const override { return m_names; }
+    int rowCount() const override;
+    QVariant value(int row, int column) const override;
+
+private:
+    const SheetCells &m_sheet;
+    int m_titleRow;
+    QStringList m_names;
+};
+
+struct ImportCounts {
+    int succeeded = 0;
+    int failed = 0;
+};
+
+// Adds one record to `target` per source row, each posted on its own: a mapped field takes the
+// source value, an unmapped one its default value when the mapping has one, else the table's
+// default. A record the database refuses is counted and left out; the import goes on.
+// `clearFirst`: the target's records are deleted before. Rows go in as one batch.
+ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapping,
+    const ImportSource &source, bool clearFirst, const std::function<void()> &pump = {});
 
 } // namespace zendrik

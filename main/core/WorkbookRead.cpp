@@ -204,6 +204,27 @@ private:
     bool m_failed = false;
 };
 
+// Where the text of <t> runs is, phonetic guides left out.
+struct TextRuns {
+    bool phonetic = false;
+    int depth = 0;
+    void start(QStringView name)
+    {
+        if (name == u"rPh")
+            phonetic = true;
+        else if (name == u"t" && !phonetic)
+            ++depth;
+    }
+    void end(QStringView name)
+    {
+        if (name == u"rPh")
+            phonetic = false;
+        else if (name == u"t" && depth > 0)
+            --depth;
+    }
+    bool inText() const { return depth > 0; }
+};
+
 QString attribute(const QXmlStreamReader &xml, QLatin1StringView name)
 {
     for (const QXmlStreamAttribute &a : xml.attributes()) {
@@ -266,8 +287,7 @@ public:
         int style = -1;
         QString value;
         bool inValue = false;
-        int textDepth = 0; // inside <t> of an inline string
-        bool phonetic = false;
+        TextRuns runs;
         while (!in.atEnd()) {
             const QXmlStreamReader::TokenType t = in.next();
             if (t == QXmlStreamReader::Invalid)
@@ -291,18 +311,13 @@ public:
                     value.clear();
                 } else if (name == u"v") {
                     inValue = true;
-                } else if (name == u"rPh") {
-                    phonetic = true;
-                } else if (name == u"t" && !phonetic) {
-                    ++textDepth;
+                } else {
+                    runs.start(name);
                 }
             } else if (t == QXmlStreamReader::EndElement) {
+                runs.end(name);
                 if (name == u"v") {
                     inValue = false;
-                } else if (name == u"rPh") {
-                    phonetic = false;
-                } else if (name == u"t" && textDepth > 0) {
-                    --textDepth;
                 } else if (name == u"c") {
                     const QString text = cellText(type, style, value);
                     if (!text.isEmpty() && budget.inRange(row, column)) {
@@ -313,7 +328,7 @@ public:
                         cells.set(row, column, text);
                     }
                 }
-            } else if (t == QXmlStreamReader::Characters && (inValue || textDepth > 0)) {
+            } else if (t == QXmlStreamReader::Characters && (inValue || runs.inText())) {
                 value += in.xml.text();
                 if (value.size() > 32767 * 2)
                     value.truncate(32767);
@@ -419,8 +434,7 @@ private:
         qint64 chars = 0;
         QString current;
         bool inItem = false;
-        bool phonetic = false;
-        int textDepth = 0;
+        TextRuns runs;
         while (!in.atEnd()) {
             const QXmlStreamReader::TokenType t = in.next();
             if (t == QXmlStreamReader::Invalid)
@@ -430,23 +444,18 @@ private:
                 if (name == u"si") {
                     inItem = true;
                     current.clear();
-                } else if (name == u"rPh") {
-                    phonetic = true;
-                } else if (name == u"t" && inItem && !phonetic) {
-                    ++textDepth;
+                } else if (inItem) {
+                    runs.start(name);
                 }
             } else if (t == QXmlStreamReader::EndElement) {
+                runs.end(name);
                 if (name == u"si") {
                     inItem = false;
                     m_shared.append(current);
                     if (m_shared.size() > m_limits.maxCells)
                         return false;
-                } else if (name == u"rPh") {
-                    phonetic = false;
-                } else if (name == u"t" && textDepth > 0) {
-                    --textDepth;
                 }
-            } else if (t == QXmlStreamReader::Characters && textDepth > 0) {
+            } else if (t == QXmlStreamReader::Characters && runs.inText()) {
                 const QStringView text = in.xml.text();
                 chars += text.size();
                 if (chars > m_limits.maxTextChars)
