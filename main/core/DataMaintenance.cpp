@@ -184,21 +184,6 @@ QStringList UnusedColumns(const QStringList &actual, const QStringList &used)
     return unused;
 }
 
-QStringList SplitColumnList(const QStringList &entries)
-{
-    QStringList names;
-    for (const QString &entry : entries) {
-        QString text = entry.trimmed();
-        if (!text.startsWith(u'[') || !text.endsWith(u']')) {
-            names << entry;
-            continue;
-        }
-        text = text.mid(1, text.size() - 2);
-        names << text.split(QStringLiteral("],["));
-    }
-    return names;
-}
-
 QStringList GroupDatabaseNames(const QList<GroupDatabases> &groups)
 {
     QStringList names;

@@ -56,8 +56,6 @@ qint64 DeleteRows(
 
 // Columns of `actual` not in `used`, case ignored, in table order.
 QStringList UnusedColumns(const QStringList &actual, const QStringList &used);
-// A list given as one text "[a],[b]" split into its names; other entries are kept as they are.
-QStringList SplitColumnList(const QStringList &entries);
 
 // Each entry: a group with its main and assist database.
 struct GroupDatabases {

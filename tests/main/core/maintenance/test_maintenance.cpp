@@ -170,7 +170,6 @@ TEST(TableKindsTest, NamesAndColumns)
     EXPECT_EQ(TableTimeColumn(9), QStringLiteral("开始时间"));
     EXPECT_EQ(
         UnusedColumns({ "tm_tag", "A", "b", "C" }, { "TM_TAG", "B" }), (QStringList { "A", "C" }));
-    EXPECT_EQ(SplitColumnList({ "[a],[b c],[d]", "e" }), (QStringList { "a", "b c", "d", "e" }));
 }
 
 TEST(ShrinkTest, ADamagedDatabaseIsReportedAndNotShrunk)
