@@ -7,7 +7,7 @@ pkgs=(
   postgresql
   libgl-dev libxkbcommon-dev
   libbz2-dev libjsoncpp-dev libssl-dev
-  libxlsxwriter-dev libfreexl-dev
+  libxlsxwriter-dev libfreexl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-translations-l10n fonts-wqy-microhei xvfb xauth unzip poppler-utils

@@ -61,3 +61,43 @@ const Dialect *DialectForDriver(const QSqlDriver *driver)
 }
 
 } // namespace zendrik
+
+namespace zendrik
+{
+
+QString Dialect::tableSummary(const QString &table, const QString &timeColumn) const
+{
+    const QString time = quoteIdentifier(timeColumn);
+    return QStringLiteral("Select Count(*), min(%1), max(%1) From %2")
+        .arg(time, quoteIdentifier(table));
+}
+
+QString Dialect::listTables() const
+{
+    return QStringLiteral("Select table_name From information_schema.tables Where table_type = "
+                          "'BASE TABLE' And table_schema Not In ('pg_catalog', "
+                          "'information_schema') Order By table_name");
+}
+
+QString Dialect::wholeMonthCondition(const QString &startColumn, const QString &endColumn) const
+{
+    const QString s = quoteIdentifier(startColumn);
+    const QString e = quoteIdentifier(endColumn);
+    return QStringLiteral("(Extract(Day From %1 + Interval '12 hours') = 1 And Extract(Day From %2 "
+                          "+ Interval '12 hours') = 1 And %2 - %1 > Interval '25 days')")
+        .arg(s, e);
+}
+
+bool Dialect::checkIntegrity(QSqlDatabase &, QString *) const
+{
+    return true;
+}
+
+bool Dialect::shrink(QSqlDatabase &, QString *error) const
+{
+    if (error)
+        *error = QStringLiteral("该数据库类型不支持压缩。");
+    return false;
+}
+
+} // namespace zendrik

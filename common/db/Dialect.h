@@ -81,6 +81,19 @@ public:
     // Adds a nullable column of `type`.
     virtual QString addColumn(
         const QString &table, const QString &column, const QString &type) const = 0;
+
+    // Upkeep of a group's databases. The plain forms are standard SQL; engines override them.
+    // One row: the row count, the smallest and the largest value of `timeColumn`.
+    virtual QString tableSummary(const QString &table, const QString &timeColumn) const;
+    // The user tables of the connected database, one name a row, by name.
+    virtual QString listTables() const;
+    // True when the rows of `startColumn`..`endColumn` cover a calendar month: both ends, half a
+    // day later, fall on a month's first day, more than 25 days apart.
+    virtual QString wholeMonthCondition(const QString &startColumn, const QString &endColumn) const;
+    // True when the engine finds the connected database sound; `error` gets its findings.
+    virtual bool checkIntegrity(QSqlDatabase &db, QString *error) const;
+    // Gives the free space of the connected database back to the system.
+    virtual bool shrink(QSqlDatabase &db, QString *error) const;
 };
 
 // The dialect of an engine name as written in the Engine key (case ignored; empty = SQLite);

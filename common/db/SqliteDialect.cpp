@@ -270,4 +270,48 @@ QString SqliteDialect::identityColumn() const
     return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
 }
 
+QString SqliteDialect::listTables() const
+{
+    return QStringLiteral("select name from sqlite_master where type = 'table' and name not like "
+                          "'sqlite\\_%' escape '\\' order by name");
+}
+
+QString SqliteDialect::wholeMonthCondition(
+    const QString &startColumn, const QString &endColumn) const
+{
+    const QString s = quoteIdentifier(startColumn);
+    const QString e = quoteIdentifier(endColumn);
+    return QStringLiteral("(strftime('%d', %1, '+12 hours') = '01' and strftime('%d', %2, "
+                          "'+12 hours') = '01' and julianday(%2) - julianday(%1) > 25)")
+        .arg(s, e);
+}
+
+bool SqliteDialect::checkIntegrity(QSqlDatabase &db, QString *error) const
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA integrity_check"))) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    QStringList findings;
+    while (q.next())
+        findings << q.value(0).toString();
+    if (findings == QStringList { QStringLiteral("ok") })
+        return true;
+    if (error)
+        *error = findings.mid(0, 10).join(u'\n');
+    return false;
+}
+
+bool SqliteDialect::shrink(QSqlDatabase &db, QString *error) const
+{
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("VACUUM")))
+        return true;
+    if (error)
+        *error = q.lastError().text();
+    return false;
+}
+
 } // namespace zendrik

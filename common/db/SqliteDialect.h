@@ -40,6 +40,11 @@ public:
     QString booleanType() const override;
     QString addColumn(
         const QString &table, const QString &column, const QString &type) const override;
+    QString listTables() const override;
+    QString wholeMonthCondition(
+        const QString &startColumn, const QString &endColumn) const override;
+    bool checkIntegrity(QSqlDatabase &db, QString *error) const override;
+    bool shrink(QSqlDatabase &db, QString *error) const override;
 
     // The file of `database` in `folder`; empty when the name could leave the folder.
     static QString databasePath(const QString &folder, const QString &database);

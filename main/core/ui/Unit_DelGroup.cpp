@@ -38,7 +38,8 @@ TForm_DelGroup::TForm_DelGroup(QWidget *owner)
     connect(Button_Cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("数据组："), Edit_DelGroup);
+    Label_Name = new QLabel(QStringLiteral("数据组："), this);
+    form->addRow(Label_Name, Edit_DelGroup);
     auto *foot = new QHBoxLayout;
     foot->addWidget(CheckBox_DelTable);
     foot->addStretch(1);
@@ -49,6 +50,16 @@ TForm_DelGroup::TForm_DelGroup(QWidget *owner)
     layout->addLayout(form);
     layout->addLayout(foot);
     setFixedWidth(380);
+}
+
+void TForm_DelGroup::UseForTable()
+{
+    setWindowTitle(QStringLiteral("删除数据表"));
+    Label_Warn->setText(QStringLiteral(
+        "确定删除数据表吗？请输入数据表的名称，输入名称与选择的不一致，将不执行删除。"));
+    Label_Name->setText(QStringLiteral("数据表："));
+    CheckBox_DelTable->setChecked(false);
+    CheckBox_DelTable->hide();
 }
 
 void TForm_DelGroup::CheckBox_DelTableClick()

@@ -18,8 +18,11 @@ public:
     explicit TForm_DelGroup(QWidget *owner);
 
     void CheckBox_DelTableClick();
+    // The same confirmation for one table of a database: its name typed again, no check box.
+    void UseForTable();
 
     QLabel *Label_Warn = nullptr;
+    QLabel *Label_Name = nullptr;
     QLineEdit *Edit_DelGroup = nullptr;
     QCheckBox *CheckBox_DelTable = nullptr;
     QPushButton *Button_OK = nullptr;

@@ -7,6 +7,7 @@
 #include "core/Unit_Data.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_AddGroup.h"
+#include "core/ui/Unit_BaseBrowse.h"
 #include "core/ui/Unit_DelGroup.h"
 
 #include <QCheckBox>
@@ -171,8 +172,8 @@ void TForm_SetDataBase::Button_DeleteClick()
 
 void TForm_SetDataBase::Button_ManageClick()
 {
-    if (openMaintenance)
-        openMaintenance(this);
+    TForm_BaseBrowse browser(this, m_data);
+    execDialog(browser);
 }
 
 } // namespace zendrik

@@ -31,8 +31,6 @@ public:
 
     // Shows a modal dialog of this window and returns its result; tests replace it.
     std::function<int(QDialog &)> showDialog;
-    // Opens the database maintenance window; none yet when empty.
-    std::function<void(QWidget *owner)> openMaintenance;
 
     QTableView *DBGrid_SetBase = nullptr;
     QSqlQueryModel *ADOQuery_Config = nullptr;

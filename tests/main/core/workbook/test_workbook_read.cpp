@@ -1,0 +1,219 @@
+#include "common/seams/ProgressSink.h"
+#include "core/WorkbookExport.h"
+#include "core/WorkbookRead.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+using namespace zendrik;
+
+namespace
+{
+
+// Packs the given parts into a zip file, each stored compressed.
+void writePackage(const QString &path, const QMap<QString, QByteArray> &parts)
+{
+    int code = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(zip, nullptr);
+    QList<QByteArray> keep;
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        keep << it.value();
+        zip_source_t *src = zip_source_buffer(zip, keep.last().constData(), keep.last().size(), 0);
+        ASSERT_GE(zip_file_add(zip, it.key().toUtf8().constData(), src, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+}
+
+const QByteArray kWorkbook = R"(<?xml version="1.0"?>
+<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+ xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">
+<sheets><sheet name="班次" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+
+const QByteArray kRelations = R"(<?xml version="1.0"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+<Relationship Id="rId1" Type="worksheet" Target="worksheets/data.xml"/></Relationships>)";
+
+QByteArray sheetXml(const QByteArray &rows)
+{
+    return "<?xml version=\"1.0\"?><worksheet "
+           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+        + rows + "</sheetData></worksheet>";
+}
+
+struct ExportedRows : WorkbookRows {
+    QList<QVariantList> rows;
+    int count() const override { return int(rows.size()); }
+    QVariant value(int row, int column) const override { return rows[row][column]; }
+    QString displayText(int row, int column) const override { return rows[row][column].toString(); }
+};
+
+struct WorkbookReadTest : ::testing::Test {
+    QTemporaryDir folder;
+    QString path(const char *name) const { return folder.filePath(QString::fromUtf8(name)); }
+};
+
+} // namespace
+
+TEST_F(WorkbookReadTest, ReadsBackWhatTheProgramExports)
+{
+    ExportedRows rows;
+    const QDateTime at(QDate(2024, 3, 1), QTime(8, 30, 15));
+    rows.rows << QVariantList { 1, QStringLiteral("甲班"), 12.345, at }
+              << QVariantList { 2, QVariant(), -3, QDateTime(QDate(2024, 3, 2), QTime(0, 0)) }
+              << QVariantList { 3, QStringLiteral("a<b & \"c\""), 0, QVariant() };
+    WorkbookExport request;
+    request.title = QStringLiteral("班次");
+    request.path = path("round.xlsx");
+    request.columns << WorkbookColumn { "ID", "ID", xlCenter, 5, FieldKind::Integer }
+                    << WorkbookColumn { "班组", "班组", xlLeft, 8, FieldKind::Text }
+                    << WorkbookColumn { "值", "值", xlRight, 8, FieldKind::Float }
+                    << WorkbookColumn { "开始时间", "开始时间", xlCenter, 18, FieldKind::DateTime };
+    SilentProgress progress;
+    ASSERT_TRUE(ExportToWorkbook(request, rows, progress).saved);
+
+    WorkbookReader reader;
+    ASSERT_TRUE(reader.open(request.path)) << reader.errorText().toStdString();
+    EXPECT_EQ(reader.sheetNames(), QStringList { QStringLiteral("班次") });
+    SheetCells cells;
+    ASSERT_TRUE(reader.readSheet(0, cells));
+    EXPECT_EQ(cells.text(1, 1), QStringLiteral("班次"));
+    const QStringList header { cells.text(2, 1), cells.text(2, 2), cells.text(2, 3),
+        cells.text(2, 4) };
+    EXPECT_EQ(header, (QStringList { "ID", "班组", "值", "开始时间" }));
+    EXPECT_EQ(cells.text(3, 2), QStringLiteral("甲班"));
+    EXPECT_EQ(cells.text(3, 3), "12.345");
+    EXPECT_EQ(cells.text(3, 4), "2024-03-01 08:30:15");
+    EXPECT_EQ(cells.text(4, 2), "") << "a null stays empty";
+    EXPECT_EQ(cells.text(4, 3), "-3");
+    EXPECT_EQ(cells.text(4, 4), "2024-03-02");
+    EXPECT_EQ(cells.text(5, 2), "a<b & \"c\"");
+    EXPECT_EQ(cells.rowCount(), 5);
+    EXPECT_EQ(cells.columnCount(), 4);
+}
+
+TEST_F(WorkbookReadTest, CellFormsOfOtherWritersAreRead)
+{
+    const QByteArray shared = R"(<sst count="2" uniqueCount="2"><si><t>名称</t></si>
+<si><r><t>富</t></r><r><t>文本</t></r><rPh><t>ふ</t></rPh></si></sst>)";
+    const QByteArray styles = R"(<styleSheet><numFmts count="1">
+<numFmt numFmtId="170" formatCode="&quot;d&quot;0.00"/><numFmt numFmtId="171" formatCode="yyyy/m/d"/>
+</numFmts><cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="170"/><xf numFmtId="171"/></cellXfs>
+</styleSheet>)";
+    const QByteArray rows
+        = R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="C1" t="s"><v>1</v></c></row>
+<row r="3"><c t="inlineStr"><is><t>内联</t></is></c><c><f>1+1</f><v>2</v></c>
+<c s="1"><v>45</v></c><c s="2"><v>45352</v></c><c t="b"><v>1</v></c><c t="s"><v>99</v></c></row>
+<row><c r="B4" t="str"><f>A1</f><v>名称</v></c><c r="XFE4"><v>7</v></c></row>)";
+    writePackage(path("forms.xlsx"),
+        { { "xl/workbook.xml", kWorkbook }, { "xl/_rels/workbook.xml.rels", kRelations },
+            { "xl/sharedStrings.xml", shared }, { "xl/styles.xml", styles },
+            { "xl/worksheets/data.xml", sheetXml(rows) } });
+
+    WorkbookReader reader;
+    ASSERT_TRUE(reader.open(path("forms.xlsx")));
+    SheetCells cells;
+    ASSERT_TRUE(reader.readSheet(0, cells));
+    EXPECT_EQ(cells.text(1, 1), QStringLiteral("名称"));
+    EXPECT_EQ(cells.text(1, 3), QStringLiteral("富文本")) << "phonetic runs left out";
+    EXPECT_EQ(cells.text(3, 1), QStringLiteral("内联"));
+    EXPECT_EQ(cells.text(3, 2), "2") << "a formula gives its computed value";
+    EXPECT_EQ(cells.text(3, 3), "45") << "a quoted d is no date";
+    EXPECT_EQ(cells.text(3, 4), "2024-03-01");
+    EXPECT_EQ(cells.text(3, 5), "1");
+    EXPECT_EQ(cells.text(3, 6), "") << "a shared string out of range is empty";
+    EXPECT_EQ(cells.text(4, 2), QStringLiteral("名称"));
+    EXPECT_EQ(cells.columnCount(), 5) << "a column past the last one is left out";
+    EXPECT_EQ(cells.rowCount(), 4);
+}
+
+TEST_F(WorkbookReadTest, DamagedOrHostileFilesAreRefused)
+{
+    ExportedRows rows;
+    for (int i = 0; i < 2000; ++i)
+        rows.rows << QVariantList { i, QStringLiteral("第%1行").arg(i) };
+    WorkbookExport request;
+    request.title = QStringLiteral("t");
+    request.path = path("whole.xlsx");
+    request.columns << WorkbookColumn { "N", "N", xlCenter, 5, FieldKind::Integer }
+                    << WorkbookColumn { "T", "T", xlCenter, 5, FieldKind::Text };
+    SilentProgress progress;
+    ASSERT_TRUE(ExportToWorkbook(request, rows, progress).saved);
+    QFile whole(request.path);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+
+    const auto save = [&](const char *name, const QByteArray &content) {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return f.fileName();
+    };
+    QByteArray bomb = "<sst count=\"4294967295\" uniqueCount=\"4294967295\">";
+    for (int i = 0; i < 40000; ++i)
+        bomb += "<si><t>xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx</t></si>";
+    bomb += "</sst>";
+    writePackage(path("bomb.xlsx"),
+        { { "xl/workbook.xml", kWorkbook }, { "xl/_rels/workbook.xml.rels", kRelations },
+            { "xl/sharedStrings.xml", bomb },
+            { "xl/worksheets/data.xml", sheetXml("<row r=\"1\"><c t=\"s\"><v>0</v></c></row>") } });
+    writePackage(path("nobook.xlsx"), { { "a.txt", "hello" } });
+
+    WorkbookLimits small;
+    small.maxTextChars = 1 << 20;
+    const struct {
+        const char *what;
+        QString file;
+    } cases[] = {
+        { "truncated", save("cut.xlsx", bytes.left(bytes.size() / 2)) },
+        { "not a zip", save("text.xlsx", "ID,Name\n1,a\n") },
+        { "empty", save("empty.xls", "") },
+        { "only the old format's signature", save("head.xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") },
+        { "zip without a workbook", path("nobook.xlsx") },
+        { "shared-string bomb", path("bomb.xlsx") },
+        { "missing", path("none.xlsx") },
+    };
+    for (const auto &c : cases) {
+        WorkbookReader reader(small);
+        EXPECT_FALSE(reader.open(c.file)) << c.what;
+        EXPECT_FALSE(reader.errorText().isEmpty()) << c.what;
+        EXPECT_TRUE(reader.sheetNames().isEmpty()) << c.what;
+    }
+}
+
+TEST_F(WorkbookReadTest, ASheetCutShortKeepsTheCellsBeforeTheDamage)
+{
+    QByteArray rows;
+    for (int r = 1; r <= 300; ++r)
+        rows += QStringLiteral("<row r=\"%1\"><c r=\"A%1\"><v>%1</v></c></row>").arg(r).toUtf8();
+    QByteArray sheet = sheetXml(rows);
+    sheet.chop(sheet.size() / 3);
+    writePackage(path("cut.xlsx"),
+        { { "xl/workbook.xml", kWorkbook }, { "xl/_rels/workbook.xml.rels", kRelations },
+            { "xl/worksheets/data.xml", sheet } });
+    WorkbookReader reader;
+    ASSERT_TRUE(reader.open(path("cut.xlsx")));
+    SheetCells cells;
+    EXPECT_FALSE(reader.readSheet(0, cells));
+    EXPECT_GT(cells.rowCount(), 100);
+    EXPECT_EQ(cells.text(100, 1), "100");
+
+    WorkbookLimits few;
+    few.maxCells = 50;
+    WorkbookReader bounded(few);
+    ASSERT_TRUE(bounded.open(path("cut.xlsx")));
+    EXPECT_FALSE(bounded.readSheet(0, cells)) << "over the limit: refused, not grown";
+    EXPECT_LE(cells.cellCount(), 50);
+}
+
+TEST(ColumnLettersTest, FollowTheSpreadsheet)
+{
+    const QList<QPair<int, QString>> cases { { 1, "A" }, { 26, "Z" }, { 27, "AA" }, { 52, "AZ" },
+        { 702, "ZZ" }, { 703, "AAA" }, { 16384, "XFD" } };
+    for (const auto &[column, letters] : cases)
+        EXPECT_EQ(ColumnLetters(column), letters) << column;
+}
