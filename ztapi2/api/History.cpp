@@ -291,7 +291,7 @@ int zt2_raw_to_span(
                 ss[n] = sb, vs[n] = xb;
             } else {
                 ss[n] = sa;
-                vs[n] = hold ? xa : xa + double(g - ta) * (xb - xa) / double(tb - ta);
+                vs[n] = hold ? xa : xa + double(g - ta) * (xb - xa) / double(int64_t(tb) - ta);
             }
         }
         ta = tb, sa = sb, xa = xb;
