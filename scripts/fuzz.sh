@@ -26,7 +26,7 @@ cp -r "$dir/corpus/exports" "$dir/corpus/replies"
 for target in net exports query stored replies; do
   mkdir -p "$dir/fuzz-runs/$target"
   log=$dir/fuzz-runs/$target.log
-  if ! (cd "$dir/fuzz-runs/$target" && ASAN_OPTIONS=detect_leaks=1 \
+  if ! (cd "$dir/fuzz-runs/$target" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \
     "../../bin/fuzz_ztapi2_$target" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 . "../../corpus/$target") >"$log" 2>&1; then
     cat "$log"

@@ -20,11 +20,6 @@ void fuzz::feed(const uint8_t *data, size_t size)
     left = size;
 }
 
-size_t fuzz::fedRemaining()
-{
-    return left;
-}
-
 int ZTSocket::connect(const char *, int port, int)
 {
     fd_ = 1000;

@@ -107,9 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const int selector = data[0];
-    fuzz::feed(data + 1, size - 1);
-    ZTConnection c("fuzz", 0, 1, 1, "sis", "secret");
-    c.socket.connect("fuzz", 1, 1);
+    const auto connection = fuzz::fedConnection(data + 1, size - 1);
+    ZTConnection &c = *connection;
     c.state = 0;
     c.serverVersion = selector & 0x80 ? 0x30300 : 0x20000;
     zt2_connection *h = handleOf(&c);
