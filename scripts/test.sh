@@ -16,3 +16,4 @@ if [ -f ztapi2/CMakeLists.txt ]; then
     -DZENDRIK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
 fi
+bash scripts/fuzz.sh

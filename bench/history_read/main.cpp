@@ -1,6 +1,8 @@
-// One connection reads the history of 20 points x 100,000 rows from rtdb-sim, decoding every
-// row, and then receives the same reply bytes from the same server without decoding them.
-// The ratio of the two rates tells what the client's decoding costs.
+// History of 20 points x 100,000 rows, read by one connection. rtdb-sim answers the request
+// once; its reply is recorded and then served from memory over loopback by a small replay
+// server, so that no row computing is timed. The floor is the bare receive of that reply; the
+// client's receive-and-store (zt2_get_history_byname), its fetch of every row, and the two
+// together are timed against it.
 #include "ztapi2.h"
 #include "ztapi2/net/ZTConnection.h"
 #include "ztapi2/protocol/NetWire.h"
@@ -8,9 +10,16 @@
 
 #include <rtdbsim/Server.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -19,7 +28,7 @@ namespace
 constexpr int kPoints = 20;
 constexpr int kRows = 100000;
 constexpr int kStart = 1767225600;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 using Clock = std::chrono::steady_clock;
 
@@ -28,54 +37,140 @@ double seconds(Clock::time_point since)
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// Decoded: the export reads, every row is fetched. Returns the rows seen, or -1.
-long decodedRead(zt2_connection *h, zt2_group *g, double *sum)
-{
-    std::vector<int> types(kPoints, 0), errors(kPoints, 0);
-    std::vector<zt2_result *> results(kPoints, nullptr);
-    if (zt2_get_history_byname(
-            h, g, types.data(), kStart, kStart + kRows - 1, 1, results.data(), errors.data())
-        != 0)
-        return -1;
-    long rows = 0;
-    int t;
-    unsigned short s;
-    double v;
-    for (zt2_result *r : results) {
-        while (zt2_fetch_timed_value(r, &t, &s, &v)) {
-            *sum += v;
-            ++rows;
-        }
-        zt2_free_result(r);
-    }
-    return rows;
-}
-
-// Raw: the same request, and the reply's chunks received and dropped. Returns the bytes, or -1.
-long rawRead(Dravon::ZTConnection &c, const Dravon::NameList &names)
+int sendHistoryRequest(Dravon::ZTConnection &c, const Dravon::NameList &names)
 {
     std::vector<int> types(kPoints, 0);
     c.buffer.reset();
     Dravon::NetWriter w(c.buffer);
     if (Dravon::writeHistoryByName(
-            w, Dravon::kTableHistory, 0, names, types.data(), { kStart, kStart + kRows - 1, 1 })
-        || c.buffer.flush(true))
+            w, Dravon::kTableHistory, 0, names, types.data(), { kStart, kStart + kRows - 1, 1 }))
         return -1;
-    std::vector<uint8_t> chunk(1 << 16);
-    long bytes = 0;
+    return c.buffer.flush(true);
+}
+
+// The reply exactly as it comes off the wire, chunk headers included.
+bool recordReply(Dravon::ZTConnection &c, const Dravon::NameList &names, std::string &reply)
+{
+    if (sendHistoryRequest(c, names))
+        return false;
+    reply.clear();
     for (;;) {
         uint8_t head[4];
         if (c.socket.receiveAll(head, 4))
-            return -1;
+            return false;
         const size_t length = size_t(head[1]) << 16 | size_t(head[2]) << 8 | head[3];
-        if (chunk.size() < length)
-            chunk.resize(length);
-        if (length && c.socket.receiveAll(chunk.data(), length))
-            return -1;
-        bytes += long(length);
+        const size_t at = reply.size();
+        reply.append(reinterpret_cast<const char *>(head), 4);
+        reply.resize(at + 4 + length);
+        if (length && c.socket.receiveAll(reply.data() + at + 4, length))
+            return false;
         if (head[0])
-            return bytes;
+            return true;
     }
+}
+
+bool receiveExactly(int fd, void *data, size_t n)
+{
+    auto *p = static_cast<char *>(data);
+    while (n > 0) {
+        const ssize_t got = ::recv(fd, p, n, 0);
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+// Answers every request message on one connection with the recorded reply.
+class ReplayServer
+{
+public:
+    explicit ReplayServer(const std::string &reply)
+        : reply_(reply)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (::bind(listener_, reinterpret_cast<sockaddr *>(&a), size) != 0
+            || ::listen(listener_, 1) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &size) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ReplayServer()
+    {
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int port() const { return port_; }
+
+private:
+    void serve()
+    {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        std::vector<char> scratch;
+        for (bool last = false;; last = false) {
+            while (!last) {
+                uint8_t head[4];
+                if (!receiveExactly(fd, head, 4)) {
+                    ::close(fd);
+                    return;
+                }
+                last = head[0] != 0;
+                scratch.resize(size_t(head[1]) << 16 | size_t(head[2]) << 8 | head[3]);
+                if (!receiveExactly(fd, scratch.data(), scratch.size())) {
+                    ::close(fd);
+                    return;
+                }
+            }
+            for (size_t sent = 0; sent < reply_.size();) {
+                const ssize_t n = ::send(fd, reply_.data() + sent, reply_.size() - sent, 0);
+                if (n <= 0) {
+                    ::close(fd);
+                    return;
+                }
+                sent += size_t(n);
+            }
+        }
+    }
+
+    const std::string &reply_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// The floor: the request, and the reply's bytes received whole into one buffer.
+bool bareReceive(Dravon::ZTConnection &c, const Dravon::NameList &names, std::vector<char> &into)
+{
+    if (sendHistoryRequest(c, names))
+        return false;
+    for (size_t got = 0; got < into.size();) {
+        const long n = c.socket.receiveSome(into.data() + got, into.size() - got);
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+struct Timings {
+    double floor = 1e30, store = 1e30, fetch = 1e30, decoded = 1e30;
+};
+
+void printLine(const char *what, double rows, double secs, double floorRate)
+{
+    const double rate = rows / secs;
+    std::printf("%-20s %8.2f ms  %8.2f M rows/s  ratio %.2f\n", what, secs * 1e3, rate / 1e6,
+        rate / floorRate);
 }
 
 } // namespace
@@ -102,30 +197,79 @@ int main()
         std::fputs("connection failed\n", stderr);
         return 1;
     }
+    auto &c = *reinterpret_cast<Dravon::ZTConnection *>(h);
+    std::string reply;
+    if (!recordReply(c, names, reply)) {
+        std::fputs("recording the reply failed\n", stderr);
+        return 1;
+    }
+    server.stop();
+
+    // The logged-in handle keeps its state and scheme; only its socket moves to the replay.
+    ReplayServer replay(reply);
+    if (!replay.port() || c.socket.connect("127.0.0.1", replay.port(), 30)) {
+        std::fputs("replay server failed\n", stderr);
+        return 1;
+    }
+    c.socket.setTimeout(30);
+
     zt2_group *g = zt2_new_group();
     for (const auto &n : names)
         zt2_add_group_point(g, n.c_str());
-
-    double bestDecoded = 1e30, bestRaw = 1e30, sum = 0;
-    long rows = 0, bytes = 0;
+    std::vector<int> types(kPoints, 0), errors(kPoints, 0);
+    std::vector<zt2_result *> results(kPoints, nullptr);
+    std::vector<char> bare(reply.size());
+    Timings best;
+    long rows = 0;
+    double sum = 0;
     for (int round = 0; round < kRounds; ++round) {
         auto t0 = Clock::now();
-        rows = decodedRead(h, g, &sum);
-        bestDecoded = std::min(bestDecoded, seconds(t0));
-        t0 = Clock::now();
-        bytes = rawRead(*reinterpret_cast<Dravon::ZTConnection *>(h), names);
-        bestRaw = std::min(bestRaw, seconds(t0));
-        if (rows < 0 || bytes < 0) {
-            std::fputs("read failed\n", stderr);
+        if (!bareReceive(c, names, bare)) {
+            std::fputs("bare receive failed\n", stderr);
             return 1;
         }
+        best.floor = std::min(best.floor, seconds(t0));
+
+        t0 = Clock::now();
+        if (zt2_get_history_byname(
+                h, g, types.data(), kStart, kStart + kRows - 1, 1, results.data(), errors.data())
+            != 0) {
+            std::fputs("history read failed\n", stderr);
+            return 1;
+        }
+        const double store = seconds(t0);
+        const auto t1 = Clock::now();
+        rows = 0;
+        int t;
+        unsigned short s;
+        double v;
+        for (zt2_result *r : results) {
+            while (zt2_fetch_timed_value(r, &t, &s, &v)) {
+                sum += v;
+                ++rows;
+            }
+        }
+        const double fetch = seconds(t1);
+        for (zt2_result *&r : results) {
+            zt2_free_result(r);
+            r = nullptr;
+        }
+        best.store = std::min(best.store, store);
+        best.fetch = std::min(best.fetch, fetch);
+        best.decoded = std::min(best.decoded, store + fetch);
     }
-    const double decodedRate = double(rows) / bestDecoded;
-    const double rawRate = double(rows) / bestRaw;
-    std::printf("rows per read:         %ld (%ld bytes, checksum %.0f)\n", rows, bytes, sum);
-    std::printf("decoded:               %.2f million rows/s\n", decodedRate / 1e6);
-    std::printf("received, not decoded: %.2f million rows/s\n", rawRate / 1e6);
-    std::printf("ratio:                 %.2f\n", decodedRate / rawRate);
+    if (rows != long(kPoints) * kRows) {
+        std::fprintf(stderr, "expected %ld rows, fetched %ld\n", long(kPoints) * kRows, rows);
+        return 1;
+    }
+    const double floorRate = double(rows) / best.floor;
+    std::printf("rows per read %ld, reply %zu bytes, checksum %.0f, best of %d\n", rows,
+        reply.size(), sum, kRounds);
+    printLine("bare receive (floor)", double(rows), best.floor, floorRate);
+    printLine("receive and store", double(rows), best.store, floorRate);
+    printLine("fetch", double(rows), best.fetch, floorRate);
+    printLine("decoded", double(rows), best.decoded, floorRate);
+    std::printf("fetch per row        %8.2f ns\n", best.fetch * 1e9 / double(rows));
     zt2_free_group(g);
     zt2_close(h);
     return 0;

@@ -44,9 +44,8 @@ int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
     }
     if (!r && readTrailer(in))
         r = ZT2_SOCKET_ERROR;
-    else if (r)
-        freeResults(results, n);
     if (r) {
+        freeResults(results, n);
         std::fprintf(stderr, "%s: read end erorr\n", what);
         return c.failRequest(r == ZT2_NO_MEMORY ? r : ZT2_SOCKET_ERROR);
     }
@@ -292,7 +291,7 @@ int zt2_raw_to_span(
                 ss[n] = sb, vs[n] = xb;
             } else {
                 ss[n] = sa;
-                vs[n] = hold ? xa : xa + double(g - ta) * (xb - xa) / double(tb - ta);
+                vs[n] = hold ? xa : xa + double(g - ta) * (xb - xa) / double(int64_t(tb) - ta);
             }
         }
         ta = tb, sa = sb, xa = xb;

@@ -88,6 +88,22 @@ TEST(ScriptedExports, SnapshotKeepsTheFirstRowAtTheTime)
         s.server.requests.back(), Bytes().i32(kNode).i32(0).i32(0).i32(t).i32(t + 2).i32(1).v);
 }
 
+// Rows read before a broken end of the reply are freed, not handed out with the failure.
+TEST(ScriptedExports, HistoryWithABrokenEndFreesItsRows)
+{
+    Scripted s(
+        { Bytes().header(0, 1).u8(1).i32(0).u8(4).i32(1).i32(1000).be16(0).f64(1.0).u8(0).i32(
+            0x01020304) });
+    ASSERT_TRUE(s.handle);
+    const int ids[] = { kNode };
+    const int types[] = { 0 };
+    zt2_result *result = nullptr;
+    int error = 0;
+    EXPECT_EQ(zt2_get_history_byid(s.handle.get(), 1, ids, types, 1000, 1010, 1, &result, &error),
+        ZT2_SOCKET_ERROR);
+    EXPECT_EQ(result, nullptr);
+}
+
 // A node inserted under DB1: the server's answer must be a node record.
 TEST(ScriptedExports, ModificationAnswersOfAnotherClassAreRefused)
 {
