@@ -100,4 +100,27 @@ bool Dialect::shrink(QSqlDatabase &, QString *error) const
     return false;
 }
 
+QVariant Dialect::dateValue(const QDateTime &time) const
+{
+    return time.isValid() ? QVariant(SqlDateTimeText(time))
+                          : QVariant(QMetaType(QMetaType::QString));
+}
+
+QString Dialect::limitOne(const QString &select) const
+{
+    return select.trimmed() + QStringLiteral(" limit 1");
+}
+
+QString Dialect::dropColumn(const QString &table, const QString &column) const
+{
+    return QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
+        .arg(quoteIdentifier(table), quoteIdentifier(column));
+}
+
+QString Dialect::addColumn(const QString &table, const QString &column, const QString &type) const
+{
+    return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 NULL")
+        .arg(quoteIdentifier(table), quoteIdentifier(column), type);
+}
+
 } // namespace zendrik

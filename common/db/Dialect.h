@@ -66,12 +66,14 @@ public:
     virtual QString quoteIdentifier(const QString &name) const = 0;
     virtual QString qualifiedTable(const QString &database, const QString &table) const = 0;
     virtual QString dateLiteral(const QDateTime &time) const = 0;
-    virtual QVariant dateValue(const QDateTime &time) const = 0;
+    // dateValue, limitOne, dropColumn and addColumn have standard forms that both engines use.
+    // A date-time bound as its whole-seconds text; a null text for an invalid one.
+    virtual QVariant dateValue(const QDateTime &time) const;
     // `select` with its result cut to the first row.
-    virtual QString limitOne(const QString &select) const = 0;
+    virtual QString limitOne(const QString &select) const;
     // A statement whose single value is the server's local date and time.
     virtual QString serverNow() const = 0;
-    virtual QString dropColumn(const QString &table, const QString &column) const = 0;
+    virtual QString dropColumn(const QString &table, const QString &column) const;
     virtual QString identityColumn() const = 0;
     virtual QString booleanType() const = 0;
     // Longest identifier the engine keeps whole, in UTF-8 bytes; 0 when it keeps any length.
@@ -80,7 +82,7 @@ public:
     virtual QString nativeSql(const QString &sql) const { return sql; }
     // Adds a nullable column of `type`.
     virtual QString addColumn(
-        const QString &table, const QString &column, const QString &type) const = 0;
+        const QString &table, const QString &column, const QString &type) const;
 
     // Upkeep of a group's databases. The plain forms are standard SQL; engines override them.
     // One row: the row count, the smallest and the largest value of `timeColumn`.

@@ -1,7 +1,5 @@
 #include "common/db/PostgresDialect.h"
 
-#include "common/db/StandardStatements.h"
-
 #include <QAtomicInteger>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -219,24 +217,9 @@ QString PostgresDialect::dateLiteral(const QDateTime &time) const
     return QStringLiteral("TIMESTAMP '") + SqlDateTimeText(time) + u'\'';
 }
 
-QVariant PostgresDialect::dateValue(const QDateTime &time) const
-{
-    return standardsql::DateText(time);
-}
-
-QString PostgresDialect::limitOne(const QString &select) const
-{
-    return standardsql::LimitOne(select);
-}
-
 QString PostgresDialect::serverNow() const
 {
     return QStringLiteral("select LOCALTIMESTAMP(0)");
-}
-
-QString PostgresDialect::dropColumn(const QString &table, const QString &column) const
-{
-    return standardsql::DropColumn(*this, table, column);
 }
 
 QString PostgresDialect::identityColumn() const
@@ -249,12 +232,6 @@ QString PostgresDialect::identityColumn() const
 QString PostgresDialect::booleanType() const
 {
     return QStringLiteral("SMALLINT");
-}
-
-QString PostgresDialect::addColumn(
-    const QString &table, const QString &column, const QString &type) const
-{
-    return standardsql::AddColumn(*this, table, column, type);
 }
 
 // The program writes identifiers in square brackets; PostgreSQL quotes them in double quotes.

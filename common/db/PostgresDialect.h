@@ -33,14 +33,9 @@ public:
     QString quoteIdentifier(const QString &name) const override;
     QString qualifiedTable(const QString &database, const QString &table) const override;
     QString dateLiteral(const QDateTime &time) const override;
-    QVariant dateValue(const QDateTime &time) const override;
-    QString limitOne(const QString &select) const override;
     QString serverNow() const override;
-    QString dropColumn(const QString &table, const QString &column) const override;
     QString identityColumn() const override;
     QString booleanType() const override;
-    QString addColumn(
-        const QString &table, const QString &column, const QString &type) const override;
     int identifierByteLimit() const override { return 63; }
     QString nativeSql(const QString &sql) const override;
 

@@ -1,6 +1,5 @@
 #include "common/db/SqliteDialect.h"
 
-#include "common/db/StandardStatements.h"
 #include "common/db/UserStatements.h"
 #include "common/ini/Config.h"
 
@@ -234,35 +233,14 @@ QString SqliteDialect::dateLiteral(const QDateTime &time) const
     return u'\'' + SqlDateTimeText(time) + u'\'';
 }
 
-QVariant SqliteDialect::dateValue(const QDateTime &time) const
-{
-    return standardsql::DateText(time);
-}
-
-QString SqliteDialect::limitOne(const QString &select) const
-{
-    return standardsql::LimitOne(select);
-}
-
 QString SqliteDialect::serverNow() const
 {
     return QStringLiteral("select datetime('now','localtime')");
 }
 
-QString SqliteDialect::dropColumn(const QString &table, const QString &column) const
-{
-    return standardsql::DropColumn(*this, table, column);
-}
-
 QString SqliteDialect::booleanType() const
 {
     return QStringLiteral("BOOLEAN");
-}
-
-QString SqliteDialect::addColumn(
-    const QString &table, const QString &column, const QString &type) const
-{
-    return standardsql::AddColumn(*this, table, column, type);
 }
 
 QString SqliteDialect::identityColumn() const

@@ -32,14 +32,9 @@ public:
     QString quoteIdentifier(const QString &name) const override;
     QString qualifiedTable(const QString &database, const QString &table) const override;
     QString dateLiteral(const QDateTime &time) const override;
-    QVariant dateValue(const QDateTime &time) const override;
-    QString limitOne(const QString &select) const override;
     QString serverNow() const override;
-    QString dropColumn(const QString &table, const QString &column) const override;
     QString identityColumn() const override;
     QString booleanType() const override;
-    QString addColumn(
-        const QString &table, const QString &column, const QString &type) const override;
     QString listTables() const override;
     QString wholeMonthCondition(
         const QString &startColumn, const QString &endColumn) const override;
