@@ -4,6 +4,7 @@
 #include "common/db/SqliteDialect.h"
 
 #include <QSqlDriver>
+#include <QSqlQuery>
 
 namespace zendrik
 {
@@ -98,6 +99,19 @@ bool Dialect::shrink(QSqlDatabase &, QString *error) const
     if (error)
         *error = QStringLiteral("该数据库类型不支持压缩。");
     return false;
+}
+
+QStringList Dialect::databaseNames(QSqlDatabase &db, const ConnectionInfo &) const
+{
+    QStringList names;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("Select schema_name From information_schema.schemata Where "
+                               "schema_name Not Like 'pg\\_%' And schema_name <> "
+                               "'information_schema' Order By schema_name")))
+        return names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
 }
 
 QVariant Dialect::dateValue(const QDateTime &time) const

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 class QSqlDatabase;
@@ -96,6 +97,8 @@ public:
     virtual bool checkIntegrity(QSqlDatabase &db, QString *error) const;
     // Gives the free space of the connected database back to the system.
     virtual bool shrink(QSqlDatabase &db, QString *error) const;
+    // The databases of the server that `db` (connected to `server`) reaches, by name.
+    virtual QStringList databaseNames(QSqlDatabase &db, const ConnectionInfo &server) const;
 };
 
 // The dialect of an engine name as written in the Engine key (case ignored; empty = SQLite);

@@ -292,4 +292,18 @@ bool SqliteDialect::shrink(QSqlDatabase &db, QString *error) const
     return false;
 }
 
+// Every database file of the data folder, by the name it is opened with.
+QStringList SqliteDialect::databaseNames(QSqlDatabase &, const ConnectionInfo &server) const
+{
+    QStringList names;
+    if (server.dataSource.isEmpty())
+        return names;
+    const QFileInfoList files = QDir(server.dataSource)
+                                    .entryInfoList({ u'*' + kSuffix }, QDir::Files | QDir::Readable,
+                                        QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &f : files)
+        names << f.fileName().chopped(kSuffix.size());
+    return names;
+}
+
 } // namespace zendrik

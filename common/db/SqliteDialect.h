@@ -40,6 +40,7 @@ public:
         const QString &startColumn, const QString &endColumn) const override;
     bool checkIntegrity(QSqlDatabase &db, QString *error) const override;
     bool shrink(QSqlDatabase &db, QString *error) const override;
+    QStringList databaseNames(QSqlDatabase &db, const ConnectionInfo &server) const override;
 
     // The file of `database` in `folder`; empty when the name could leave the folder.
     static QString databasePath(const QString &folder, const QString &database);

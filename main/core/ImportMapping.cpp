@@ -163,7 +163,8 @@ QVariant SheetImportSource::value(int row, int column) const
 }
 
 ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapping,
-    const ImportSource &source, bool clearFirst, const std::function<void()> &pump)
+    const ImportSource &source, bool clearFirst, const std::function<void()> &pump,
+    const RecordCheck &check)
 {
     ImportCounts counts;
     const QSqlRecord fields = target.record();
@@ -176,7 +177,10 @@ ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapp
     }
     // Source column of each target field; -1 none.
     QList<int> sourceOf(fields.count(), -1);
-    const QStringList names = source.columnNames();
+    // The mapping holds the names trimmed.
+    QStringList names = source.columnNames();
+    for (QString &name : names)
+        name = name.trimmed();
     for (int f = 0; f < fields.count(); ++f) {
         for (const MappingRow &row : mapping) {
             if (row.target == fields.fieldName(f) && !row.source.isEmpty())
@@ -188,8 +192,8 @@ ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapp
     const QString table = driver->escapeIdentifier(target.tableName(), QSqlDriver::TableName);
     const bool batch = db.transaction();
     for (int r = 0; r < source.rowCount(); ++r) {
-        QStringList columns;
-        QVariantList values;
+        QSqlRecord record = fields;
+        record.clearValues();
         for (int f = 0; f < fields.count(); ++f) {
             QVariant value;
             if (sourceOf[f] >= 0) {
@@ -201,10 +205,20 @@ ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapp
                         value = row.defaultValue;
                 }
             }
-            if (!value.isValid() || value.toString().isEmpty())
+            if (value.isValid() && !value.toString().isEmpty())
+                record.setValue(f, value);
+        }
+        if (check && !check(record).isEmpty()) {
+            ++counts.failed;
+            continue;
+        }
+        QStringList columns;
+        QVariantList values;
+        for (int f = 0; f < record.count(); ++f) {
+            if (record.isNull(f))
                 continue;
-            columns << driver->escapeIdentifier(fields.fieldName(f), QSqlDriver::FieldName);
-            values << value;
+            columns << driver->escapeIdentifier(record.fieldName(f), QSqlDriver::FieldName);
+            values << record.value(f);
         }
         QSqlQuery q(db);
         const QString sql = columns.isEmpty()

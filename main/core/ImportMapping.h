@@ -44,6 +44,7 @@ int MoveSource(QList<MappingRow> &rows, int row, int step);
 
 } // namespace zendrik
 
+class QSqlRecord;
 class QSqlTableModel;
 
 namespace zendrik
@@ -83,7 +84,11 @@ struct ImportCounts {
 // source value, an unmapped one its default value when the mapping has one, else the table's
 // default. A record the database refuses is counted and left out; the import goes on.
 // `clearFirst`: the target's records are deleted before. Rows go in as one batch.
+// `check` sees each record before it goes in (fields left out are null) and may tidy it; a
+// record it finds a problem with is counted as failed, as the editor would have refused it.
+using RecordCheck = std::function<QString(QSqlRecord &record)>;
 ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapping,
-    const ImportSource &source, bool clearFirst, const std::function<void()> &pump = {});
+    const ImportSource &source, bool clearFirst, const std::function<void()> &pump = {},
+    const RecordCheck &check = {});
 
 } // namespace zendrik

@@ -21,6 +21,7 @@
 #include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/TitledGridModel.h"
+#include "core/ui/Unit_LoadData.h"
 #include "core/ui/Unit_SaveAs.h"
 
 #include <QAction>
@@ -281,8 +282,7 @@ TForm_SetTarget::TForm_SetTarget(QWidget *owner, const QString &group)
     BitBtn_Open = button("BitBtn_Open", QStringLiteral("导入.."));
     CheckBox_Filter = new QCheckBox(QStringLiteral("过滤"), this);
     CheckBox_Filter->setObjectName(QStringLiteral("CheckBox_Filter"));
-    // The import wizard comes with its own window later.
-    BitBtn_Open->setEnabled(false);
+    connect(BitBtn_Open, &QPushButton::clicked, this, &TForm_SetTarget::BitBtn_OpenClick);
     connect(BitBtn_SaveAs, &QPushButton::clicked, this, [this] {
         TForm_SaveAs dialog(this, DBGrid_ZBset, windowTitle());
         execDialog(dialog);
@@ -1009,6 +1009,22 @@ void TForm_SetTarget::N_ColVisbleClick()
 {
     TForm_ColVisible dialog(this, DBGrid_ZBset);
     execDialog(dialog);
+}
+
+void TForm_SetTarget::BitBtn_OpenClick()
+{
+    if (m_readOnly || !Post())
+        return;
+    // Imported rows pass the editor's own checks of a definition.
+    const QHash<QString, int> widths = m_textWidths;
+    const auto check = [widths](QSqlRecord &record) {
+        TrimDefinitionTexts(record);
+        const QString problem = DefinitionProblem(record);
+        return problem.isEmpty() ? TextWidthProblem(record, widths) : problem;
+    };
+    TForm_LoadData::CreateFor(
+        this, m_data, ADOQuery_Setup, *m_connection, m_group, KindTargetSet, execDialog, check);
+    FormCreate();
 }
 
 void TForm_SetTarget::BitBtn_Type3setClick()

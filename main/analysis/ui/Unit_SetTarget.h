@@ -89,6 +89,8 @@ public:
     void BitBtn_SCZClick();
     void BitBtn_FZClick();
     void BitBtn_Type3setClick();
+    // The import wizard on the group's indicator definitions; the rows are loaded again after.
+    void BitBtn_OpenClick();
     void ComboBox_GroupListChange();
     void Button_DXClick();
     void Button_QXClick();

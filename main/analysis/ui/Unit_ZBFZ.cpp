@@ -10,6 +10,7 @@
 #include "core/Unit_Data.h"
 #include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/Unit_LoadData.h"
 #include "core/ui/Unit_SaveAs.h"
 
 #include <QAction>
@@ -110,8 +111,8 @@ TForm_ZBFZ::TForm_ZBFZ(QWidget *owner, const QString &group, DbConnection &conne
     BitBtn_SaveAs->setObjectName(QStringLiteral("BitBtn_SaveAs"));
     BitBtn_Load = new QPushButton(QStringLiteral("&Load"), this);
     BitBtn_Load->setObjectName(QStringLiteral("BitBtn_Load"));
-    // The import wizard comes with its own window later.
-    BitBtn_Load->setEnabled(false);
+    BitBtn_Load->setEnabled(TDataModule_Data::instance() != nullptr);
+    connect(BitBtn_Load, &QPushButton::clicked, this, &TForm_ZBFZ::BitBtn_LoadClick);
     connect(BitBtn_SaveAs, &QPushButton::clicked, this, &TForm_ZBFZ::BitBtn_SaveAsClick);
     connect(BitBtn_Close, &QPushButton::clicked, this, &QDialog::accept);
     StatusBar_ZBFZ = new QLabel(this);
@@ -154,6 +155,18 @@ void TForm_ZBFZ::BitBtn_SaveAsClick()
         DBGrid_ZBFZ->setColumnHidden(c, false);
     TForm_SaveAs dialog(this, DBGrid_ZBFZ, windowTitle());
     execDialog(dialog);
+    FormCreate();
+}
+
+void TForm_ZBFZ::BitBtn_LoadClick()
+{
+    if (!Post() || !TDataModule_Data::instance())
+        return;
+    // The whole table of the group goes in, then the indicator's rows come back.
+    ADOQuery_ZBFZ->setFilter({});
+    ADOQuery_ZBFZ->select();
+    TForm_LoadData::CreateFor(this, *TDataModule_Data::instance(), ADOQuery_ZBFZ, m_connection,
+        m_group, KindScoreSet, execDialog);
     FormCreate();
 }
 

@@ -37,6 +37,8 @@ public:
     void InsertRow();
     // Exports every score row of the group, then shows the indicator's rows again.
     void BitBtn_SaveAsClick();
+    // The import wizard on the group's whole scoring table; the indicator's rows come back after.
+    void BitBtn_LoadClick();
 
     // Writes the summary into the owner's current definition; the owner sets it.
     std::function<bool(const QString &summary)> writeSummary;

@@ -12,6 +12,7 @@
 #include "core/Unit_Data.h"
 #include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
+#include "core/ui/Unit_LoadData.h"
 #include "core/ui/Unit_SaveAs.h"
 
 #include <QAction>
@@ -130,8 +131,8 @@ TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
     Button_Load->setObjectName(QStringLiteral("Button_Load"));
     Button_SaveAs = new QPushButton(QStringLiteral("导出..."), this);
     Button_SaveAs->setObjectName(QStringLiteral("Button_SaveAs"));
-    // The import wizard is not part of this build yet.
-    Button_Load->setEnabled(false);
+    Button_Load->setEnabled(!m_readOnly && m_opened);
+    connect(Button_Load, &QPushButton::clicked, this, &TForm_SetShiftList::Button_LoadClick);
     connect(Button_SaveAs, &QPushButton::clicked, this, [this] {
         TForm_SaveAs dialog(this, DBGrid_ZBB, windowTitle());
         execDialog(dialog);
@@ -171,6 +172,16 @@ bool TForm_SetShiftList::Post()
         return false;
     }
     return true;
+}
+
+void TForm_SetShiftList::Button_LoadClick()
+{
+    if (!Post())
+        return;
+    TForm_LoadData::CreateFor(this, m_data, ADOQuery_ZBB, m_connection, m_data.session().groupId(),
+        KindShiftList, execDialog);
+    ADOQuery_ZBB->select();
+    MoveToGridRow(DBGrid_ZBB, 0);
 }
 
 bool TForm_SetShiftList::FormCloseQuery()

@@ -32,6 +32,8 @@ public:
     bool Post();
     // True when the rows form one cycle and the team list can be read; shows why not.
     bool FormCloseQuery();
+    // The import wizard on the schedule's table; the grid shows the rows afterwards.
+    void Button_LoadClick();
     void done(int r) override;
 
     bool readOnly() const { return m_readOnly; }
