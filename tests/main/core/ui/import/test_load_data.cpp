@@ -1,0 +1,286 @@
+#include "TinyWorkbooks.h"
+#include "main/analysis/statistics/StatisticsFixture.h"
+
+#include "core/WorkbookRead.h"
+#include "core/ui/Unit_LoadData.h"
+#include "core/ui/Unit_SetShiftList.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTabBar>
+#include <QTableView>
+#include <QTableWidget>
+
+using namespace zendrik;
+
+namespace
+{
+
+class LoadDataTest : public GroupWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        GroupWindowTest::SetUp();
+        target = std::make_unique<DbConnection>(data->BuildConnectionString("G1", 2, 0));
+        ASSERT_TRUE(target->open());
+        QSqlQuery q(target->database());
+        ASSERT_TRUE(q.exec("create table Items (ID integer, Team text not null, Start text, "
+                           "Note text default 'none')"));
+        model = std::make_unique<QSqlTableModel>(nullptr, target->database());
+        model->setTable("Items");
+        ASSERT_TRUE(model->select());
+        notes->answerSafe = false;
+    }
+    void TearDown() override
+    {
+        model.reset();
+        target.reset();
+        GroupWindowTest::TearDown();
+    }
+
+    std::unique_ptr<TForm_LoadData> wizard(const QString &table = "Items")
+    {
+        return std::make_unique<TForm_LoadData>(nullptr, model.get(), "G1Main", table,
+            target->connectionString(), data->BuildConnectionString({}, 0, 0));
+    }
+    QString file(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+    std::string rows(const QString &sql)
+    {
+        QSqlQuery q(target->database());
+        EXPECT_TRUE(q.exec(sql));
+        QStringList out;
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << (q.isNull(i) ? "null" : q.value(i).toString());
+            out << cells.join(',');
+        }
+        return out.join('|').toStdString();
+    }
+    static QString result(TForm_LoadData &w, int row)
+    {
+        return w.StringGrid_Re->item(row - 1, 1)->text();
+    }
+    static QStringList mapping(TForm_LoadData &w)
+    {
+        QStringList out;
+        for (int r = 0; r < w.StringGrid_FieldS->rowCount(); ++r)
+            out << w.StringGrid_FieldS->item(r, 0)->text() + "="
+                    + w.StringGrid_FieldS->item(r, 1)->text();
+        return out;
+    }
+
+    // Pictures of the pages for a person to look at, when ZENDRIK_SCREENS names a folder.
+    static void saveScreen(QWidget *w, const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("ZENDRIK_SCREENS");
+        if (!folder.isEmpty())
+            w->grab().save(folder + "/" + name + ".png");
+    }
+
+    std::unique_ptr<DbConnection> target;
+    std::unique_ptr<QSqlTableModel> model;
+};
+
+// Two lines of title text above the column titles, titles in another order and letter case, a
+// column no field has, and an empty row between the data rows.
+const QList<QStringList> kSheet = {
+    { "2024年班组表" },
+    { "制表：", "张三" },
+    { "start", "Extra", "TEAM", "id" },
+    { "2024-01-01 08:00:00", "x", "甲", "1" },
+    {},
+    { "2024-01-02 08:00:00", "y", "乙", "2" },
+};
+
+} // namespace
+
+TEST_F(LoadDataTest, SheetImportsThroughThePagesWithTitleRowFoundAndColumnsMapped)
+{
+    struct Case {
+        const char *name;
+        bool (*write)(const QString &, const QString &, const QList<QStringList> &);
+    };
+    for (const Case &c : { Case { "book.xlsx", &tinyworkbooks::writeXlsx },
+             Case { "book.xls", &tinyworkbooks::writeXls } }) {
+        SCOPED_TRACE(c.name);
+        QSqlQuery(target->database()).exec("delete from Items");
+        model->select();
+        ASSERT_TRUE(c.write(file(c.name), "班组", kSheet));
+        auto w = wizard();
+        w->show();
+        saveScreen(w.get(), "load_data_1");
+        w->Edit_FileName->setText(file(c.name));
+        w->Button_down1->click();
+        ASSERT_EQ(w->currentPage(), 1) << notes->texts().join("\n").toStdString();
+        EXPECT_EQ(w->TabSet_XLS->tabText(0), "班组");
+        EXPECT_EQ(w->StringGrid_XLS->currentIndex().row(), 2) << "the title row is row 3";
+        saveScreen(w.get(), "load_data_2");
+
+        w->Button_down2->click();
+        EXPECT_EQ(
+            mapping(*w), (QStringList { "ID=id", "Team=TEAM", "Start=start", "Note=", "=Extra" }));
+        w->StringGrid_FieldS->item(3, 2)->setText("默认");
+        saveScreen(w.get(), "load_data_3");
+
+        w->Button_down3->click();
+        EXPECT_EQ(result(*w, 6), "3") << "valid fields";
+        EXPECT_EQ(result(*w, 7), "3") << "rows below the title row";
+        EXPECT_EQ(result(*w, 4), file(c.name));
+        w->Button_Do->click();
+        saveScreen(w.get(), "load_data_4");
+        EXPECT_EQ(result(*w, 8), "2");
+        EXPECT_EQ(result(*w, 9), "1") << "the empty row lacks the team the table needs";
+        EXPECT_EQ(notes->texts().last(), "数据导入完毕！\r导入成功：2  导入失败：1");
+        EXPECT_EQ(rows("select * from Items order by ID"),
+            "1,甲,2024-01-01 08:00:00,默认|2,乙,2024-01-02 08:00:00,默认")
+            << "the unmatched column is not imported";
+        EXPECT_EQ(model->rowCount(), 2) << "the caller's data set shows the new rows";
+        notes->clear();
+    }
+}
+
+TEST_F(LoadDataTest, EmptyRowsImportWithDefaultsAndMovedColumnsAndClearing)
+{
+    QSqlQuery(target->database()).exec("insert into Items values (9, 'old', null, null)");
+    model->select();
+    ASSERT_TRUE(tinyworkbooks::writeXlsx(
+        file("b.xlsx"), "S", { { "ID", "Other" }, { "1", "丙" }, {}, { "3", "丁" } }));
+    auto w = wizard();
+    w->Edit_FileName->setText(file("b.xlsx"));
+    w->Button_down1->click();
+    w->Button_down2->click();
+    EXPECT_EQ(mapping(*w), (QStringList { "ID=ID", "Team=", "Start=", "Note=", "=Other" }));
+    w->StringGrid_FieldS->setCurrentCell(4, 1);
+    w->Button_MoveUp->click();
+    w->Button_MoveUp->click();
+    w->Button_MoveUp->click();
+    EXPECT_EQ(mapping(*w), (QStringList { "ID=ID", "Team=Other", "Start=", "Note=", "=" }));
+    EXPECT_FALSE(w->StringGrid_FieldS->item(1, 2)->flags() & Qt::ItemIsEditable)
+        << "a field with a source takes no default";
+    w->StringGrid_FieldS->setCurrentCell(0, 1);
+    w->Button_Delete->click();
+    EXPECT_EQ(mapping(*w).first(), "ID=Other");
+    w->Button_Insert->click();
+    EXPECT_EQ(mapping(*w).mid(0, 2), (QStringList { "ID=", "Team=Other" }));
+    w->StringGrid_FieldS->item(0, 2)->setText("7");
+    w->Button_down3->click();
+
+    notes->answers = { MsgAnswer::Cancel };
+    w->CheckBox_Clear->click();
+    EXPECT_FALSE(w->CheckBox_Clear->isChecked()) << "clearing needs OK";
+    w->CheckBox_Clear->click();
+    EXPECT_TRUE(w->CheckBox_Clear->isChecked());
+    w->Button_Do->click();
+    EXPECT_EQ(rows("select ID, Team, Note from Items order by rowid"), "7,丙,none|7,丁,none")
+        << "the old row is gone; the empty row lacks a team and is refused";
+}
+
+TEST_F(LoadDataTest, DamagedWorkbookIsRefusedOnTheFirstPage)
+{
+    QFile bad(file("bad.xlsx"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("ID,Team\n1,a\n");
+    bad.close();
+    for (const QString &name : { file("bad.xlsx"), file("missing.xls"), QString() }) {
+        auto w = wizard();
+        w->Edit_FileName->setText(name);
+        notes->clear();
+        w->Button_down1->click();
+        EXPECT_EQ(w->currentPage(), 0);
+        EXPECT_EQ(notes->texts(), QStringList { "打开文件失败！" }) << name.toStdString();
+    }
+}
+
+TEST_F(LoadDataTest, TableOfAnotherDatabaseImportsAndTheTargetItselfIsRefused)
+{
+    exec("G1", GroupColumnAssistDatabase,
+        "create table OldItems (team text, ID integer, Remark text)");
+    exec("G1", GroupColumnAssistDatabase,
+        "insert into OldItems values ('甲', 1, 'r'), ('乙', 2, null)");
+    QSqlQuery(target->database()).exec("insert into Items (ID, Team) values (5, '戊')");
+    model->select();
+
+    auto w = wizard();
+    w->RadioButton_SQL->click();
+    EXPECT_FALSE(w->Edit_FileName->isEnabled());
+    EXPECT_TRUE(w->ComboBox_Base->isEnabled());
+    w->CheckBox_Link->setChecked(true);
+    w->Button_Link->click();
+    EXPECT_EQ(notes->texts().last(), "数据库连接成功！");
+    EXPECT_EQ(w->ComboBox_Base->currentText(), "G1Main") << "the target's database first";
+    EXPECT_TRUE(w->ComboBox_Base->findText("G1Assist") >= 0);
+    EXPECT_EQ(w->ComboBox_Table->itemText(0), "Items");
+    EXPECT_NE(w->ComboBox_Table->currentText(), "Items") << "the target table is skipped";
+
+    w->ComboBox_Table->setCurrentText("Items");
+    w->Button_down1->click();
+    saveScreen(w.get(), "load_data_2_table");
+    w->Button_down2->click();
+    w->Button_down3->click();
+    notes->clear();
+    w->Button_Do->click();
+    EXPECT_EQ(notes->texts(), (QStringList { "确定导入数据吗？", "源数据与目标数据相同！" }));
+    EXPECT_EQ(rows("select ID from Items"), "5");
+
+    w->Button_up4->click();
+    w->Button_up3->click();
+    w->Button_up2->click();
+    ASSERT_EQ(w->currentPage(), 0);
+    w->ComboBox_Base->setCurrentText("G1Assist");
+    w->ComboBox_BaseChange();
+    EXPECT_EQ(w->ComboBox_Table->currentText(), "OldItems");
+    w->Button_down1->click();
+    w->Button_down2->click();
+    EXPECT_EQ(mapping(*w), (QStringList { "ID=ID", "Team=team", "Start=", "Note=", "=Remark" }));
+    w->Button_down3->click();
+    EXPECT_EQ(result(*w, 4), "G1Assist");
+    EXPECT_EQ(result(*w, 7), "2");
+    w->Button_Do->click();
+    EXPECT_EQ(
+        rows("select ID, Team, Note from Items order by ID"), "1,甲,none|2,乙,none|5,戊,none");
+}
+
+TEST_F(LoadDataTest, FailedConnectionLeavesTheListsEmpty)
+{
+    TForm_LoadData w(nullptr, model.get(), "G1Main", "Items", "Engine=Nothing;Data Source=x",
+        "Engine=Nothing;Data Source=x");
+    w.RadioButton_SQL->click();
+    w.Button_Link->click();
+    EXPECT_EQ(notes->texts(), QStringList { "数据库连接失败！" });
+    EXPECT_EQ(w.ComboBox_Base->count(), 0);
+    notes->clear();
+    w.Button_down1->click();
+    EXPECT_EQ(w.currentPage(), 0);
+    EXPECT_EQ(notes->texts().size(), 1u);
+}
+
+TEST_F(LoadDataTest, ShiftScheduleImportFillsItsGrid)
+{
+    ASSERT_TRUE(tinyworkbooks::writeXls(file("shifts.xls"), "值班表",
+        { { "值班表" }, { "序号", "班组", "班次", "开始时间", "结束时间" },
+            { "1", "甲", "白班", "2024-01-01 08:00:00", "2024-01-01 20:00:00" },
+            { "2", "乙", "夜班", "2024-01-01 20:00:00", "2024-01-02 08:00:00" } }));
+    TForm_SetShiftList window(nullptr, *data);
+    ASSERT_TRUE(window.Button_Load->isEnabled());
+    window.execDialog = [this](QDialog &d) {
+        auto &w = static_cast<TForm_LoadData &>(d);
+        w.Edit_FileName->setText(file("shifts.xls"));
+        w.Button_down1->click();
+        w.Button_down2->click();
+        w.Button_down3->click();
+        w.Button_Do->click();
+        return 1;
+    };
+    window.Button_Load->click();
+    EXPECT_EQ(notes->texts().last(), "数据导入完毕！\r导入成功：2  导入失败：0");
+    EXPECT_EQ(window.ADOQuery_ZBB->rowCount(), 2);
+    EXPECT_EQ(window.DBGrid_ZBB->model()->rowCount(), 2);
+}
