@@ -296,7 +296,11 @@ TForm_LoadData::TForm_LoadData(QWidget *owner, QSqlTableModel *target,
         QStringLiteral("有效字段数"), QStringLiteral("数据总行数"), QStringLiteral("导入成功"),
         QStringLiteral("导入失败") };
     for (int r = 0; r < labels.size(); ++r) {
-        StringGrid_Re->setItem(r, 0, centredCell(labels[r], false));
+        QTableWidgetItem *label = centredCell(labels[r], false);
+        label->setForeground(Qt::blue);
+        label->setBackground(palette().button());
+        label->setFlags(label->flags() & ~Qt::ItemIsSelectable);
+        StringGrid_Re->setItem(r, 0, label);
         StringGrid_Re->setItem(r, 1, centredCell({}, false));
     }
     setResult(ResultTargetDatabase, targetDatabase);
@@ -367,6 +371,8 @@ void TForm_LoadData::showPage(int page)
     StringGrid_XLS->setVisible(sheet);
     TabSet_XLS->setVisible(sheet);
     DBGrid_SQL->setVisible(!sheet);
+    // Tabs added while their page was hidden leave the layout with the empty bar's height.
+    TabSet_XLS->updateGeometry();
 }
 
 void TForm_LoadData::setResult(int row, const QString &text)
@@ -459,6 +465,9 @@ void TForm_LoadData::copySheet()
             TabSet_XLS->currentIndex(), read); // a damaged sheet shows what was read
     m_sheet = VisibleSheetCells(read);
     m_sheetModel->reload();
+    StringGrid_XLS->resizeColumnsToContents();
+    for (int c = 0; c < m_sheetModel->columnCount(); ++c)
+        StringGrid_XLS->setColumnWidth(c, qBound(64, StringGrid_XLS->columnWidth(c), 240));
     StringGrid_XLS->selectRow(PickTitleRow(m_sheet, m_fields) - 1);
 }
 

@@ -5,6 +5,7 @@
 #include "core/ui/Unit_LoadData.h"
 #include "core/ui/Unit_SetShiftList.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -81,8 +82,10 @@ protected:
     static void saveScreen(QWidget *w, const QString &name)
     {
         const QString folder = qEnvironmentVariable("ZENDRIK_SCREENS");
-        if (!folder.isEmpty())
-            w->grab().save(folder + "/" + name + ".png");
+        if (folder.isEmpty())
+            return;
+        QApplication::processEvents(); // pending layouts first
+        w->grab().save(folder + "/" + name + ".png");
     }
 
     std::unique_ptr<DbConnection> target;
