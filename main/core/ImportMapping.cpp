@@ -191,6 +191,7 @@ ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapp
     QSqlDriver *driver = db.driver();
     const QString table = driver->escapeIdentifier(target.tableName(), QSqlDriver::TableName);
     const bool batch = db.transaction();
+    const bool savepoints = batch && driver->dbmsType() == QSqlDriver::PostgreSQL;
     for (int r = 0; r < source.rowCount(); ++r) {
         QSqlRecord record = fields;
         record.clearValues();
@@ -229,7 +230,16 @@ ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapp
         bool ok = q.prepare(sql);
         for (const QVariant &v : values)
             q.addBindValue(v);
-        (ok && q.exec() ? counts.succeeded : counts.failed)++;
+        // PostgreSQL aborts the whole transaction at a refused row; each row gets its own
+        // savepoint there, so that the rows before and after it stay.
+        QSqlQuery mark(db);
+        if (savepoints)
+            mark.exec(QStringLiteral("SAVEPOINT import_row"));
+        ok = ok && q.exec();
+        if (savepoints)
+            mark.exec(ok ? QStringLiteral("RELEASE SAVEPOINT import_row")
+                         : QStringLiteral("ROLLBACK TO SAVEPOINT import_row"));
+        (ok ? counts.succeeded : counts.failed)++;
         if (pump && r % 200 == 0)
             pump();
     }

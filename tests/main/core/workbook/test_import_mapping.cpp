@@ -1,6 +1,9 @@
 #include "common/seams/ProgressSink.h"
+#include "core/ImportDatabase.h"
 #include "core/ImportMapping.h"
 #include "core/WorkbookExport.h"
+#include "support/ConfigDatabaseFixture.h"
+#include "support/TestEngines.h"
 
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace zendrik;
+using namespace zendrik::testing;
 
 namespace
 {
@@ -211,4 +215,41 @@ TEST(ImportRecordsTest, EmptyRowsGetDefaultsAndRefusedRowsAreCounted)
     db.close();
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase("defaults");
+}
+
+namespace
+{
+
+using ImportOnEachEngine = OnEachEngine<ConfigDatabaseTest>;
+INSTANTIATE_TEST_SUITE_P(Engines, ImportOnEachEngine, AllEngines(), EngineName());
+
+} // namespace
+
+TEST_P(ImportOnEachEngine, RefusedRowLosesNothingElseAndTablesOfTheServerAreListed)
+{
+    DbConnection &config = data->ADOConnection_Config();
+    ASSERT_TRUE(config.open()) << config.lastError().toStdString();
+    QSqlQuery q(config.database());
+    ASSERT_TRUE(q.exec("create table import_rows (id integer unique, name varchar(8))"));
+    SheetCells sheet;
+    const QStringList texts = { "id", "name", "1", "a", "1", "dup", "2", "b" };
+    for (int i = 0; i < texts.size(); ++i)
+        sheet.set(i / 2 + 1, i % 2 + 1, texts[i]);
+    QSqlTableModel target(nullptr, config.database());
+    target.setTable("import_rows");
+    ASSERT_TRUE(target.select());
+    QList<MappingRow> mapping = MappingFor({ "id", "name" }, { "id", "name" });
+    const ImportCounts counts = ImportRecords(target, mapping, SheetImportSource(sheet, 1), false);
+    EXPECT_EQ(counts.succeeded, 2);
+    EXPECT_EQ(counts.failed, 1) << "the second id 1";
+    EXPECT_EQ(target.rowCount(), 2) << "the rows before and after the refused one stay";
+
+    ImportDatabase source;
+    ASSERT_TRUE(source.connect(config.connectionString())) << source.lastError().toStdString();
+    const QString base = StoredNames(engine(), { "Zendrik" }).first();
+    EXPECT_TRUE(source.databases().contains(base)) << source.databases().join(',').toStdString();
+    EXPECT_TRUE(source.tables(base).contains("import_rows"));
+    ASSERT_TRUE(source.openTable(base, "import_rows")) << source.lastError().toStdString();
+    EXPECT_EQ(QueryImportSource(*source.model()).rowCount(), 2);
+    EXPECT_FALSE(source.openTable(base, "no_such_table"));
 }
