@@ -552,6 +552,7 @@ void TForm_SetTarget::FormCreate()
         GridModel_Setup->setColumnReadOnly(c, m_readOnly);
     for (QAction *a : { Nav_Insert, Nav_Delete, Nav_Post, Nav_Cancel })
         a->setEnabled(!m_readOnly);
+    BitBtn_Open->setEnabled(!m_readOnly);
     DBMemo_SQL->setReadOnly(m_readOnly);
 
     connect(DBGrid_ZBset->selectionModel(), &QItemSelectionModel::currentChanged, this,
