@@ -196,6 +196,21 @@ QStringList GroupDatabaseNames(const QList<GroupDatabases> &groups)
     return names;
 }
 
+QStringList ShrinkDatabaseNames(const QString &configDatabase, const QList<GroupDatabases> &groups)
+{
+    QStringList names;
+    const auto add = [&names](const QString &name) {
+        if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive))
+            names << name;
+    };
+    add(configDatabase);
+    for (const GroupDatabases &g : groups)
+        add(g.mainDatabase);
+    for (const GroupDatabases &g : groups)
+        add(g.assistDatabase);
+    return names;
+}
+
 bool TableInUse(const QList<GroupDatabases> &groups, const QString &database, const QString &table)
 {
     const QString group = table.section(u'_', 0, 0);
