@@ -137,6 +137,37 @@ TEST_P(MaintenanceTest, DeletionKeepsWholeMonthsAndBindsTheCondition)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST_P(MaintenanceTest, LikeTakesTheShownWildcardsOnTextAndNumberColumns)
+{
+    exec("Create Table [G_OverLimit] ([开始时间] " + timeType()
+        + ", [指标名称] varchar(50), [时长(h)] real)");
+    exec("Insert Into [G_OverLimit] Values ('2023-01-02 00:00:00', '甲1', 12.5),"
+         "('2023-01-03 00:00:00', '甲12', 3), ('2023-01-04 00:00:00', 'a_b', 120)");
+    const struct {
+        const char *column;
+        const char *typed;
+        qint64 rows;
+    } cases[] = {
+        { "指标名称", "'甲?'", 1 },
+        { "指标名称", "'甲%'", 2 },
+        { "指标名称", "'%_%'", 3 },
+        { "时长(h)", "'12%'", 2 },
+    };
+    RowDeletion del;
+    del.table = "G_OverLimit";
+    del.timeColumn = "开始时间";
+    del.from = QDate(2023, 1, 1);
+    del.to = QDate(2023, 1, 31);
+    del.op = " like ";
+    for (const auto &c : cases) {
+        del.column = QString::fromUtf8(c.column);
+        ASSERT_TRUE(ParseConditionValue(QString::fromUtf8(c.typed), del.value)) << c.typed;
+        QString error;
+        EXPECT_EQ(CountRowsToDelete(db, dialect(), del, &error), c.rows)
+            << c.column << " like " << c.typed << ": " << error.toStdString();
+    }
+}
+
 TEST_P(MaintenanceTest, TablesOfTheDatabaseAloneAreListedAndShrunk)
 {
     exec("Create Table [G_Target] ([开始时间] " + timeType() + ", [备注] varchar(250))");
