@@ -10,6 +10,7 @@
 #include "core/Session.h"
 #include "core/TableHint.h"
 #include "core/Unit_Data.h"
+#include "core/ui/DialogButton.h"
 #include "core/ui/FilterPanel.h"
 #include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
@@ -57,16 +58,11 @@ TForm_DataDel::TForm_DataDel(QWidget *owner, TDataModule_Data &data)
     setObjectName(QStringLiteral("Form_DataDel"));
     setWindowTitle(QStringLiteral("数据库检查清理"));
     execDialog = [](QDialog &d) { return d.exec(); };
-    const auto button = [this](const char *name, const QString &caption) {
-        auto *b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        return b;
-    };
-    Button_JS = button("Button_JS", QStringLiteral("检索数据库"));
-    Button_DelData = button("Button_DelData", QStringLiteral("清理数据..."));
-    Button_DelField = button("Button_DelField", QStringLiteral("清理无效字段..."));
-    Button_Restore = button("Button_Restore", QStringLiteral("修复压缩全部数据库"));
-    Button_Close = button("Button_Close", QStringLiteral("关闭"));
+    Button_JS = NewDialogButton(this, "Button_JS", QStringLiteral("检索数据库"));
+    Button_DelData = NewDialogButton(this, "Button_DelData", QStringLiteral("清理数据..."));
+    Button_DelField = NewDialogButton(this, "Button_DelField", QStringLiteral("清理无效字段..."));
+    Button_Restore = NewDialogButton(this, "Button_Restore", QStringLiteral("修复压缩全部数据库"));
+    Button_Close = NewDialogButton(this, "Button_Close", QStringLiteral("关闭"));
     Button_DelData->setEnabled(false);
     Button_DelField->setEnabled(false);
 

@@ -50,6 +50,8 @@ protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         makeGroup("G1", "一组");
         exec("G1", 2, "Create Table [G1_Old] (a int)");
         exec("G1", 2, "Create Table [Scratch] (a int)");
