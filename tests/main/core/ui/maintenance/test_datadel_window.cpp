@@ -127,12 +127,13 @@ TEST_P(DataDelTest, RetrievalShowsTheUsersGroupsAndTheButtonsFollowTheRow)
     window->CheckBox_DataDel->click();
     EXPECT_EQ(GridFilterRow(window->DBGrid_DataDel), nullptr);
 
+    exec("G2", 3, "Alter Table [G2_Assist] Add Column [旧值] real");
     session.setRights(40);
     window->Button_JS->click();
     EXPECT_EQ(shownTables().size(), 12);
     moveTo("G2_Assist");
     EXPECT_FALSE(window->Button_DelData->isEnabled());
-    EXPECT_FALSE(window->Button_DelField->isEnabled());
+    EXPECT_TRUE(window->Button_DelField->isEnabled()) << "every group is open from rights 40";
 
     session.setUserName("nobody");
     session.setRights(0);
