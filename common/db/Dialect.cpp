@@ -76,8 +76,7 @@ QString Dialect::tableSummary(const QString &table, const QString &timeColumn) c
 QString Dialect::listTables() const
 {
     return QStringLiteral("Select table_name From information_schema.tables Where table_type = "
-                          "'BASE TABLE' And table_schema Not In ('pg_catalog', "
-                          "'information_schema') Order By table_name");
+                          "'BASE TABLE' And table_schema = current_schema Order By table_name");
 }
 
 QString Dialect::wholeMonthCondition(const QString &startColumn, const QString &endColumn) const

@@ -272,4 +272,29 @@ QString PostgresDialect::nativeSql(const QString &sql) const
     return out;
 }
 
+// VACUUM FULL gives a table's free pages back to the system. It needs the table to itself: one
+// that another session holds is waited for briefly and then reported as in use.
+bool PostgresDialect::shrink(QSqlDatabase &db, QString *error) const
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("Select table_schema, table_name From information_schema.tables "
+                               "Where table_type = 'BASE TABLE' And table_schema = "
+                               "current_schema")))
+        return fail(error, q.lastError().text());
+    QStringList tables;
+    while (q.next())
+        tables << qualifiedTable(q.value(0).toString(), q.value(1).toString());
+    q.finish();
+    if (!run(db, QStringLiteral("SET lock_timeout TO '5s'"), error))
+        return false;
+    bool ok = true;
+    for (const QString &table : tables) {
+        ok = run(db, QStringLiteral("VACUUM FULL ") + table, error);
+        if (!ok)
+            break;
+    }
+    run(db, QStringLiteral("RESET lock_timeout"), nullptr);
+    return ok;
+}
+
 } // namespace zendrik

@@ -38,6 +38,7 @@ public:
     QString booleanType() const override;
     int identifierByteLimit() const override { return 63; }
     QString nativeSql(const QString &sql) const override;
+    bool shrink(QSqlDatabase &db, QString *error) const override;
 
     struct Server {
         QString host;

@@ -57,6 +57,8 @@ QDateTime meaningfulTime(const QVariant &value)
     return t.isValid() && t > QDateTime(QDate(1899, 12, 31), QTime(0, 0)) ? t : QDateTime();
 }
 
+const QString kLike = QStringLiteral(" like ");
+
 struct Statement {
     QString where;
     QVariantList values;
@@ -81,8 +83,16 @@ bool buildWhere(const Dialect &d, const RowDeletion &del, Statement &out, QStrin
                 *error = QStringLiteral("非法查询条件！\r注意：字符型查询应在头尾加单引号。");
             return false;
         }
-        out.where += QStringLiteral(" And %1%2?").arg(d.quoteIdentifier(del.column), del.op);
-        out.values << del.value;
+        if (del.op == kLike) {
+            // The window tells users that "?" stands for one character; the engines know "_".
+            // The column is compared as text, so that a number column takes a pattern too.
+            out.where += QStringLiteral(" And CAST(%1 AS VARCHAR(255))%2?")
+                             .arg(d.quoteIdentifier(del.column), del.op);
+            out.values << del.value.toString().replace(u'?', u'_');
+        } else {
+            out.where += QStringLiteral(" And %1%2?").arg(d.quoteIdentifier(del.column), del.op);
+            out.values << del.value;
+        }
     }
     return true;
 }
@@ -193,6 +203,21 @@ QStringList GroupDatabaseNames(const QList<GroupDatabases> &groups)
                 names << name;
         }
     }
+    return names;
+}
+
+QStringList ShrinkDatabaseNames(const QString &configDatabase, const QList<GroupDatabases> &groups)
+{
+    QStringList names;
+    const auto add = [&names](const QString &name) {
+        if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive))
+            names << name;
+    };
+    add(configDatabase);
+    for (const GroupDatabases &g : groups)
+        add(g.mainDatabase);
+    for (const GroupDatabases &g : groups)
+        add(g.assistDatabase);
     return names;
 }
 

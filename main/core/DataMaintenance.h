@@ -65,6 +65,9 @@ struct GroupDatabases {
 };
 // Main then assist database of each group, each name once, in order of first appearance.
 QStringList GroupDatabaseNames(const QList<GroupDatabases> &groups);
+// What the shrink goes through: the configuration database, then every main and then every
+// assist database, each name once.
+QStringList ShrinkDatabaseNames(const QString &configDatabase, const QList<GroupDatabases> &groups);
 // A table belongs to a group when the text before its first "_" is the group's id and it lies
 // in the database where that group keeps it (assist for "_Assist", else main).
 bool TableInUse(const QList<GroupDatabases> &groups, const QString &database, const QString &table);

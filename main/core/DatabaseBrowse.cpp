@@ -28,8 +28,9 @@ QList<GroupDatabases> ReadGroupDatabases(TDataModule_Data &data)
 {
     QList<GroupDatabases> groups;
     QSqlQuery q = data.NewQuery();
-    if (!q.exec(QStringLiteral(
-            "Select [数据组],[主数据库],[辅助数据库] From [SetZendrikBase] Order By [数据组]")))
+    if (!ExecQuery(q,
+            QStringLiteral(
+                "Select [数据组],[主数据库],[辅助数据库] From [SetZendrikBase] Order By [数据组]")))
         return groups;
     while (q.next())
         groups.append({ q.value(0).toString(), q.value(1).toString(), q.value(2).toString() });
@@ -66,6 +67,23 @@ bool DropDatabaseTable(
     if (error)
         *error = q.lastError().text();
     return false;
+}
+
+QString ConfigDatabaseName(TDataModule_Data &data)
+{
+    ConnectionInfo info;
+    return ParseConnectionString(data.ADOConnection_Config().connectionString(), info)
+        ? info.database
+        : QString();
+}
+
+bool ShrinkDatabase(TDataModule_Data &data, const QString &database, QString *error)
+{
+    DbConnection c;
+    if (!openDatabase(data, database, c, error))
+        return false;
+    QSqlDatabase db = c.database();
+    return CheckAndShrink(db, *c.dialect(), error);
 }
 
 } // namespace zendrik

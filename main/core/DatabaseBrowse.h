@@ -16,4 +16,10 @@ bool ListDatabaseTables(
 bool DropDatabaseTable(
     TDataModule_Data &data, const QString &database, const QString &table, QString *error);
 
+// The database the configuration connection uses.
+QString ConfigDatabaseName(TDataModule_Data &data);
+// Checks `database` and gives its free space back with the administrative login; false with
+// the reason when the check finds damage or the database cannot be shrunk.
+bool ShrinkDatabase(TDataModule_Data &data, const QString &database, QString *error);
+
 } // namespace zendrik

@@ -10,6 +10,8 @@
 #include "core/Session.h"
 #include "core/Unit_Data.h"
 
+#include <QSqlError>
+
 namespace zendrik
 {
 
@@ -24,7 +26,8 @@ QStringList TableHintGroups(TDataModule_Data &data)
 {
     QStringList groups;
     QSqlQuery q = data.NewQuery();
-    if (!q.exec(QStringLiteral("Select [数据组],[权限] From [SetZendrikBase] Order By [数据组]")))
+    if (!ExecQuery(
+            q, QStringLiteral("Select [数据组],[权限] From [SetZendrikBase] Order By [数据组]")))
         return groups;
     const bool all = data.session().rights() >= kAllGroupsRights;
     while (q.next()) {
@@ -99,6 +102,45 @@ bool UpdateTableHintRow(TDataModule_Data &data, const QString &table,
         { s.rows, time(s.earliest), time(s.latest),
             unused ? QStringLiteral("无效字段...") : QStringLiteral("OK"), table },
         error);
+}
+
+QString TableHintRowsStatement(const QString &columns, qsizetype groups)
+{
+    QStringList marks(groups, QStringLiteral("?"));
+    return QStringLiteral("Select ") + columns + QStringLiteral(" From [TableHint] Where ")
+        + (groups > 0 ? QStringLiteral("[数据组] In (") + marks.join(u',') + u')'
+                      : QStringLiteral("1=0"))
+        + QStringLiteral(" Order By [数据组],[ID]");
+}
+
+bool RetrieveTableHints(TDataModule_Data &data, const QStringList &groups,
+    const UnusedColumnCheck &hasUnused, QStringList *failed, QString *error,
+    const std::function<void()> &pump)
+{
+    if (!SyncTableHintRows(data, groups, error))
+        return false;
+    QSqlQuery q = data.NewQuery();
+    SqlParams params;
+    for (const QString &group : groups)
+        params << group;
+    if (!PrepareQuery(q, TableHintRowsStatement(QStringLiteral("[数据表]"), groups.size()), params)
+        || !q.exec()) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    }
+    QStringList tables;
+    while (q.next())
+        tables << q.value(0).toString();
+    q.finish();
+    for (const QString &table : tables) {
+        QString why;
+        if (!UpdateTableHintRow(data, table, hasUnused, &why) && failed)
+            failed->append(table + QStringLiteral("：") + why);
+        if (pump)
+            pump();
+    }
+    return true;
 }
 
 } // namespace zendrik

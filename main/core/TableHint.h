@@ -21,4 +21,14 @@ bool SyncTableHintRows(TDataModule_Data &data, const QStringList &groups, QStrin
 bool UpdateTableHintRow(TDataModule_Data &data, const QString &table,
     const UnusedColumnCheck &hasUnused, QString *error);
 
+// `columns` of the TableHint rows of `groups` by group, one bound value per group; no row for
+// no group.
+QString TableHintRowsStatement(const QString &columns, qsizetype groups);
+// A retrieval: makes the rows of every group, then recomputes each row shown, in order. A table
+// that cannot be read does not stop the others: it goes into `failed` with the reason. False
+// with `error` when the rows themselves cannot be read or written.
+bool RetrieveTableHints(TDataModule_Data &data, const QStringList &groups,
+    const UnusedColumnCheck &hasUnused, QStringList *failed, QString *error,
+    const std::function<void()> &pump = {});
+
 } // namespace zendrik

@@ -152,7 +152,7 @@ void TForm_DelData::Button_DelClick()
     QSqlDatabase db = c.database();
     const qint64 count = CountRowsToDelete(db, *c.dialect(), del, &error);
     if (count < 0) {
-        notifier().error(error);
+        notifier().error(QStringLiteral("统计要删除的数据失败，请检查删除条件：\r") + error);
         return;
     }
     if (!notifier().confirm(
@@ -160,7 +160,7 @@ void TForm_DelData::Button_DelClick()
         return;
     m_deleted = DeleteRows(db, *c.dialect(), del, &error);
     if (m_deleted < 0) {
-        notifier().error(error);
+        notifier().error(QStringLiteral("删除数据失败，没有数据被删除：\r") + error);
         return;
     }
     notifier().information(QStringLiteral("%1 条数据被删除。").arg(m_deleted));

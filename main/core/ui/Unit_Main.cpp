@@ -21,6 +21,7 @@
 #include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_About.h"
 #include "core/ui/Unit_ChangePassWord.h"
+#include "core/ui/Unit_DataDel.h"
 #include "core/ui/Unit_DataQueryPlan.h"
 #include "core/ui/Unit_MyQuery.h"
 #include "core/ui/Unit_SetDataBase.h"
@@ -80,19 +81,8 @@ QAction *item(QMenu *menu, const char *name, const QString &caption)
     return a;
 }
 
-const char *const kLater = "zendrikLater";
 // Design widths of the status-bar panels: user, team on duty, group.
 const QList<int> kStatusPanelWidths = { 80, 120, 50 };
-
-// Items whose windows do not exist in this build are shown but cannot be used, whatever the
-// rights.
-QAction *laterItem(QMenu *menu, const char *name, const QString &caption)
-{
-    QAction *a = item(menu, name, caption);
-    a->setEnabled(false);
-    a->setProperty(kLater, true);
-    return a;
-}
 
 // Typing into the group selector opens its list and searches it.
 class DropDownOnTyping : public QObject
@@ -199,7 +189,7 @@ void TForm_Main::ApplyUserRights()
     const int rights = m_data.session().rights();
     for (const Rule &r : rules) {
         const bool passes = rights >= r.least;
-        r.item->setEnabled(passes && !r.item->property(kLater).toBool());
+        r.item->setEnabled(passes);
         if (r.hidden)
             r.item->setVisible(passes);
     }
@@ -234,7 +224,8 @@ void TForm_Main::buildMenus()
     N_UserIn = item(N_Sys, "N_UserIn", QStringLiteral("登录/注销"));
     N_Quit = item(N_Sys, "N_Quit", QStringLiteral("退出"));
     N_Sys->addSeparator();
-    N_HisClear = laterItem(N_Sys, "N_HisClear", QStringLiteral("数据清理修复"));
+    N_HisClear = item(N_Sys, "N_HisClear", QStringLiteral("数据清理修复"));
+    connect(N_HisClear, &QAction::triggered, this, &TForm_Main::N_HisClearClick);
     N_User = item(N_Sys, "N_User", QStringLiteral("用户管理"));
     N_UseHint = item(N_Sys, "N_UseHint", QStringLiteral("系统运行日志"));
     connect(N_UseHint, &QAction::triggered, this, [this] {
@@ -670,6 +661,12 @@ int TForm_Main::execDialog(QDialog &dialog)
 void TForm_Main::N_ChangePassWordClick()
 {
     TForm_ChangePassWord dialog(this, m_data);
+    execDialog(dialog);
+}
+
+void TForm_Main::N_HisClearClick()
+{
+    TForm_DataDel dialog(this, m_data);
     execDialog(dialog);
 }
 

@@ -172,6 +172,7 @@ private:
     void N_AboutClick();
     void N_ChangePassWordClick();
     void N_UserClick();
+    void N_HisClearClick();
     int execDialog(QDialog &dialog);
     void N_HintClick();
     void PopupMenu_MDIPopup();

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
@@ -168,7 +169,20 @@ TEST_F(MainFrameTest, RightsEnableAndShowTheGuardedItems)
         EXPECT_EQ(form.N_UseHint->isVisible(), c.administrator) << c.rights;
         EXPECT_EQ(form.N_UseHint->isEnabled(), c.administrator) << c.rights;
         EXPECT_EQ(form.N_User->isEnabled(), c.rights > 30) << c.rights;
+        EXPECT_EQ(form.N_HisClear->isEnabled(), c.rights >= 20) << c.rights;
     }
+}
+
+TEST_F(MainFrameTest, CleanupItemOpensTheCheckWindowModally)
+{
+    Session::instance().setRights(20);
+    QStringList shown;
+    form.showDialog = [&](QDialog &d) {
+        shown << d.objectName() + u'=' + d.windowTitle();
+        return 0;
+    };
+    form.N_HisClear->trigger();
+    EXPECT_EQ(shown, QStringList { "Form_DataDel=数据库检查清理" });
 }
 
 TEST_F(MainFrameTest, TypingIntoTheGroupSelectorOpensItsListAtTheTypedGroup)

@@ -1,5 +1,6 @@
 #include "../../../analysis/statistics/StatisticsFixture.h"
 
+#include "common/db/Dialect.h"
 #include "core/TableHint.h"
 #include "core/ui/Unit_BaseBrowse.h"
 #include "core/ui/Unit_DelData.h"
@@ -43,40 +44,50 @@ void select(QListWidget *list, const QString &text)
 
 } // namespace
 
-class BaseBrowseTest : public StatisticsTest
+class BaseBrowseTest : public zendrik::testing::OnEachEngine<StatisticsTest>
 {
 protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         makeGroup("G1", "一组");
         exec("G1", 2, "Create Table [G1_Old] (a int)");
         exec("G1", 2, "Create Table [Scratch] (a int)");
         exec("G1", 3, "Create Table [G1_Target] (a int)");
         notes->clear();
     }
+    // A table name as the engine lists it.
+    QString stored(const QString &table) const
+    {
+        return zendrik::testing::StoredNames(engine(), { table }).constFirst();
+    }
 };
 
-TEST_F(BaseBrowseTest, ListsDatabasesAndRefusesTablesInUse)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, BaseBrowseTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(BaseBrowseTest, ListsDatabasesAndRefusesTablesInUse)
 {
     TForm_BaseBrowse browser(nullptr, *data);
     EXPECT_EQ(texts(browser.ListBox_DataBase), (QStringList { "G1Main", "G1Assist" }));
     const QStringList tables = texts(browser.ListBox_TableS);
-    EXPECT_TRUE(tables.contains("G1_Target"));
-    EXPECT_TRUE(tables.contains("Scratch"));
-    EXPECT_FALSE(tables.contains("G1_Assist"));
+    EXPECT_TRUE(tables.contains(stored("G1_Target")));
+    EXPECT_TRUE(tables.contains(stored("Scratch")));
+    EXPECT_FALSE(tables.contains(stored("G1_Assist")));
 
     int asked = 0;
     browser.showDialog = [&](QDialog &d) {
         ++asked;
         auto &confirm = static_cast<TForm_DelGroup &>(d);
         EXPECT_FALSE(confirm.CheckBox_DelTable->isVisible());
-        confirm.Edit_DelGroup->setText(
-            asked == 1 ? QStringLiteral("scratch") : browser.ListBox_TableS->currentItem()->text());
+        const QString listed = browser.ListBox_TableS->currentItem()->text();
+        confirm.Edit_DelGroup->setText(asked == 1 ? listed.toUpper() : listed);
         return 1;
     };
     for (const char *inUse : { "G1_Old", "G1_Target" }) {
-        select(browser.ListBox_TableS, inUse);
+        select(browser.ListBox_TableS, stored(inUse));
         browser.Button_DelTable->click();
     }
     EXPECT_EQ(asked, 0);
@@ -84,28 +95,29 @@ TEST_F(BaseBrowseTest, ListsDatabasesAndRefusesTablesInUse)
         notes->texts(), (QStringList { "禁止删除使用中的数据表！", "禁止删除使用中的数据表！" }));
 
     notes->clear();
-    select(browser.ListBox_TableS, "Scratch");
+    select(browser.ListBox_TableS, stored("Scratch"));
     browser.Button_DelTable->click();
     EXPECT_EQ(notes->texts(), QStringList { "数据表名称输入错误！删除失败。" });
     browser.Button_DelTable->click();
     EXPECT_EQ(asked, 2);
     browser.Button_Update->click();
-    EXPECT_FALSE(texts(browser.ListBox_TableS).contains("Scratch"));
-    EXPECT_TRUE(texts(browser.ListBox_TableS).contains("G1_Old"));
+    EXPECT_FALSE(texts(browser.ListBox_TableS).contains(stored("Scratch")));
+    EXPECT_TRUE(texts(browser.ListBox_TableS).contains(stored("G1_Old")));
 
     select(browser.ListBox_DataBase, "G1Assist");
     browser.ListBox_DataBaseClick();
-    EXPECT_EQ(texts(browser.ListBox_TableS), (QStringList { "G1_Assist", "G1_Target" }));
+    EXPECT_EQ(texts(browser.ListBox_TableS),
+        zendrik::testing::StoredNames(engine(), { "G1_Assist", "G1_Target" }));
     notes->clear();
-    select(browser.ListBox_TableS, "G1_Target");
+    select(browser.ListBox_TableS, stored("G1_Target"));
     browser.Button_DelTable->click();
     EXPECT_TRUE(notes->texts().isEmpty()) << "the group keeps its Target in the main database";
     browser.ListBox_DataBaseClick();
-    EXPECT_EQ(texts(browser.ListBox_TableS), QStringList { "G1_Assist" });
+    EXPECT_EQ(texts(browser.ListBox_TableS), QStringList { stored("G1_Assist") });
     screen(&browser, "base-browse");
 }
 
-TEST_F(BaseBrowseTest, GroupListButtonOpensTheBrowser)
+TEST_P(BaseBrowseTest, GroupListButtonOpensTheBrowser)
 {
     session.setRights(40);
     TForm_SetDataBase list(nullptr, *data);
@@ -118,7 +130,7 @@ TEST_F(BaseBrowseTest, GroupListButtonOpensTheBrowser)
     EXPECT_EQ(shown, "Form_BaseBrowse");
 }
 
-TEST_F(BaseBrowseTest, TableHintRowsCountRowsAndLeaveOutOldTimes)
+TEST_P(BaseBrowseTest, TableHintRowsCountRowsAndLeaveOutOldTimes)
 {
     exec("G1", 3, "Insert Into [G1_Assist] ([tm_tag],[Team]) Values ('1899-12-30 00:00:00',0)");
     exec("G1", 2,
@@ -136,23 +148,27 @@ TEST_F(BaseBrowseTest, TableHintRowsCountRowsAndLeaveOutOldTimes)
             *data, table, [](const QString &, int kind) { return kind == 6; }, &error))
             << table << error.toStdString();
     QSqlQuery q = data->NewQuery();
-    q.exec("Select [数据表],[类型],[数据总量],[最早时间],[最晚时间],[字段检查] From [TableHint] "
-           "Order By [ID]");
+    ASSERT_TRUE(ExecQuery(q,
+        "Select [数据表],[类型],[数据总量],[最早时间],[最晚时间],[字段检查] From [TableHint] "
+        "Order By [ID]"));
     QStringList rows;
     while (q.next()) {
         QStringList row;
         for (int i = 0; i < 6; ++i)
-            row << q.value(i).toString();
+            row << (q.value(i).isNull() ? QString()
+                    : i == 3 || i == 4  ? SqlDateTimeText(SqlDateTimeValue(q.value(i)))
+                                        : q.value(i).toString());
         rows << row.join('|');
     }
     EXPECT_EQ(rows,
         (QStringList { "G1_Assist|辅助数据|1|||OK", "G1_Target|数据报表|0|||无效字段...",
             "G1_StateRecord|状态报警||||", "G1_Contest|指标竞赛||||",
             "G1_OverLimit|超标台账|2|2024-01-02 00:00:00|2024-03-04 00:00:00|OK",
-            "G1_RunRecord|运行记录||||" }));
+            "G1_RunRecord|运行记录||||" }))
+        << rows.join("\n").toStdString();
 }
 
-TEST_F(BaseBrowseTest, RowDeletionRefusesUnquotedTextAndAsksFirst)
+TEST_P(BaseBrowseTest, RowDeletionRefusesUnquotedTextAndAsksFirst)
 {
     exec("G1", 2,
         "Insert Into [G1_OverLimit] ([开始时间],[结束时间],[指标名称]) Values "
@@ -186,7 +202,7 @@ TEST_F(BaseBrowseTest, RowDeletionRefusesUnquotedTextAndAsksFirst)
     EXPECT_EQ(count("G1", 2, "Select * From [G1_OverLimit] Where [指标名称]='xyz'"), 1);
 }
 
-TEST_F(BaseBrowseTest, UnusedColumnsAreListedInvertedTwiceAndDropped)
+TEST_P(BaseBrowseTest, UnusedColumnsAreListedInvertedTwiceAndDropped)
 {
     exec("G1", 3, "Alter Table [G1_Assist] Add Column [旧值] real");
     exec("G1", 3, "Alter Table [G1_Assist] Add Column [旧值2] real");
