@@ -263,9 +263,9 @@ QStringList rememberedLogins()
     return userIni().keys(ini::User);
 }
 
-QString rememberedPassword(const QString &name)
+QString rememberedLogin(const QString &name)
 {
-    return DecodeText(userIni().readString(ini::User, name, QString()));
+    return userIni().readString(ini::User, name, QString());
 }
 
 bool forgetLogin(const QString &name)
@@ -273,11 +273,10 @@ bool forgetLogin(const QString &name)
     return userIni().deleteKey(ini::User, name);
 }
 
-bool rememberLogin(const QString &name, const QString &password)
+bool rememberLogin(const QString &name, const QString &token)
 {
     IniFile file = userIni();
-    return file.deleteKey(ini::User, name)
-        && file.writeString(ini::User, name, password.isEmpty() ? QString() : EncodeText(password));
+    return file.deleteKey(ini::User, name) && file.writeString(ini::User, name, token);
 }
 
 IniEntries outPrograms()

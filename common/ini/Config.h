@@ -126,12 +126,13 @@ QString useMenuKey(const QString &description, const QString &menuItem); // "{de
 bool useMenu(const QString &description, const QString &menuItem); // default true
 bool setUseMenu(const QString &description, const QString &menuItem, bool use);
 
-// Remembered logins in file order (most recently used last); values are kept scrambled.
+// Remembered logins in file order (most recently used last). A value is a login token, never a
+// password; older files may still hold a scrambled password.
 QStringList rememberedLogins();
-QString rememberedPassword(const QString &name); // plain; empty when none is kept
+QString rememberedLogin(const QString &name); // as kept; empty when none is kept
 bool forgetLogin(const QString &name);
-// Moves the login to the end of the section; an empty password keeps only the name.
-bool rememberLogin(const QString &name, const QString &password);
+// Moves the login to the end of the section; an empty value keeps only the name.
+bool rememberLogin(const QString &name, const QString &token);
 
 IniEntries outPrograms();
 bool setOutPrograms(const IniEntries &entries);

@@ -127,12 +127,12 @@ TEST_F(ConfigTest, BothFilesAndTheUserFolderAreTheirOwnersAloneUnlessMadeOtherwi
 
 TEST_F(ConfigTest, RememberedLoginsMoveToTheEnd)
 {
-    ASSERT_TRUE(userconfig::rememberLogin(QStringLiteral("ann"), QStringLiteral("pw")));
+    ASSERT_TRUE(userconfig::rememberLogin(QStringLiteral("ann"), QStringLiteral("t1")));
     ASSERT_TRUE(userconfig::rememberLogin(QStringLiteral("bob"), QString()));
-    ASSERT_TRUE(userconfig::rememberLogin(QStringLiteral("ANN"), QStringLiteral("pw2")));
+    ASSERT_TRUE(userconfig::rememberLogin(QStringLiteral("ANN"), QStringLiteral("t2")));
     EXPECT_EQ(userconfig::rememberedLogins(), QStringList({ "bob", "ANN" }));
-    EXPECT_EQ(userconfig::rememberedPassword(QStringLiteral("ann")), QStringLiteral("pw2"));
-    EXPECT_EQ(userconfig::rememberedPassword(QStringLiteral("bob")), QString());
+    EXPECT_EQ(userconfig::rememberedLogin(QStringLiteral("ann")), QStringLiteral("t2"));
+    EXPECT_EQ(userconfig::rememberedLogin(QStringLiteral("bob")), QString());
     ASSERT_TRUE(userconfig::forgetLogin(QStringLiteral("bob")));
     EXPECT_EQ(userconfig::rememberedLogins(), QStringList({ "ANN" }));
 }
