@@ -88,6 +88,10 @@ void HistoryTask::upload()
 
 void HistoryTask::probe()
 {
+    // While the network is down only the storing thread takes from the queue; once it has taken
+    // what a failed send put back, a reconnect cannot send those values as realtime again.
+    if (queue_.awaitingStorage())
+        return;
     if (++probeCounter_ < config_.getInt("net_probe_interval"))
         return;
     probeCounter_ = 0;
