@@ -162,6 +162,28 @@ bool setSQLServerLogin(const QString &engine, const QString &serverName, const Q
         && file.writeString(ini::SQLServerLogin, ini::DataBaseDir, dataBaseDir);
 }
 
+QString sharedGroup()
+{
+    return readProgram(ini::SQLServerLogin, ini::SharedGroup).trimmed();
+}
+
+bool setSharedGroup(const QString &group, QString *error)
+{
+    QString why;
+    const platform::FileSharing sharing = platform::FileSharingFor(group, &why);
+    if (error)
+        *error = why;
+    if (!why.isEmpty())
+        return false;
+    return programIni().writeString(ini::SQLServerLogin, ini::SharedGroup, group.trimmed())
+        && platform::ApplyFileSharing(GetIniFileName(IniWhere::Program), false, sharing);
+}
+
+platform::FileSharing fileSharing()
+{
+    return platform::FileSharingFor(sharedGroup());
+}
+
 bool maintain()
 {
     return programIni().readBool(ini::Maintain, ini::Maintain, false);
