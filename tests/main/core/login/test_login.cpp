@@ -250,8 +250,7 @@ TEST_P(LoginTest, ARememberedLoginServesOnlyItsNameMachineAndPassword)
     for (const Case &c : cases) {
         const LoginResult r = CheckRememberedLogin(data, c.name, c.token);
         EXPECT_EQ(r.accepted, c.accepted) << c.name << " " << c.token.toStdString();
-        if (c.accepted)
-            EXPECT_EQ(r.userLevel, 20);
+        EXPECT_EQ(r.userLevel, c.accepted ? 20 : 0);
     }
 
     ASSERT_EQ(ChangePassword(data, "bob", "Secret", "New", "New"), PasswordChange::Changed);
