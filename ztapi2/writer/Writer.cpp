@@ -137,9 +137,13 @@ void Writer::storeLoop()
                 nextStep = Clock::now() + interval("history_task_interval", 0);
             }
             if (Clock::now() >= nextFlush) {
-                // Timed from the tick, not from the end of the flush, so the interval holds.
-                nextFlush += interval("storage_flush_interval", kDefaultFlushInterval);
+                const auto every = interval("storage_flush_interval", kDefaultFlushInterval);
+                const auto begun = Clock::now();
                 cacheTask_.flush();
+                const auto took = Clock::now() - begun;
+                // Timed from the tick and begun early by what the write to the disk takes, so
+                // that what is handed over reaches the disk within one interval.
+                nextFlush += every - std::min<Clock::duration>(took, every / 2);
                 nextFlush = std::max(nextFlush, Clock::now());
             }
         } catch (const std::exception &e) {
