@@ -10,6 +10,7 @@
 #include "common/sqltemplates/SqlNames.h"
 #include "common/text/Encoding.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <ztapi2.h>
@@ -67,6 +68,7 @@ SqlSettings LoadSqlSettings()
     s.setDataBase
         = ini.readString(ini::SQLServerLogin, ini::SetDataBase, QStringLiteral("Zendrik"));
     s.userPassword = DecodeText(ini.readString(ini::SQLServerLogin, ini::SQLPassWord, QString()));
+    s.sharedGroup = programconfig::sharedGroup();
     return s;
 }
 
@@ -75,10 +77,33 @@ bool SaveSisSettings(const SisSettings &s)
     return programconfig::setDataSource(s.server, s.port, s.timeout, s.user, s.password);
 }
 
-bool SaveSqlSettings(const SqlSettings &s)
+bool SaveSqlSettings(const SqlSettings &s, QString *error)
 {
-    return programconfig::setSQLServerLogin(
-        s.engine, s.serverName, s.setDataBase, s.adminPassword, s.userPassword, s.dataBaseDir);
+    if (!programconfig::setSQLServerLogin(
+            s.engine, s.serverName, s.setDataBase, s.adminPassword, s.userPassword, s.dataBaseDir)
+        || !programconfig::setSharedGroup(s.sharedGroup, error))
+        return false;
+    const Dialect *dialect = DialectForEngine(s.engine);
+    if (!dialect || !dialect->keepsDatabasesInFolder())
+        return true;
+    // The folders are the administrator's to share; the database files in them are ours.
+    const platform::FileSharing sharing = programconfig::fileSharing();
+    bool ok = true;
+    for (const QString &folder : { s.serverName.trimmed(), s.dataBaseDir.trimmed() }) {
+        if (folder.isEmpty())
+            continue;
+        const QDir dir(folder);
+        for (const QString &name :
+            dir.entryList({ QStringLiteral("*.sqlite"), QStringLiteral("*.sqlite-wal"),
+                              QStringLiteral("*.sqlite-shm") },
+                QDir::Files))
+            ok = platform::ApplyFileSharing(dir.filePath(name), false, sharing) && ok;
+    }
+    if (!ok && error)
+        *error = QStringLiteral(
+            "数据文件夹中有数据库文件无法设为共享组“%1”可读写，请检查文件的所有者和权限。")
+                     .arg(s.sharedGroup.trimmed());
+    return ok;
 }
 
 bool SaveLoginPassword(bool admin, const QString &password)

@@ -37,12 +37,15 @@ struct SqlSettings {
     QString setDataBase = QStringLiteral("Zendrik");
     QString userPassword;
     QString engine = QStringLiteral("SQLite");
+    QString sharedGroup; // empty: Config.ini and the database files are their owner's alone
 };
 
 SisSettings LoadSisSettings();
 SqlSettings LoadSqlSettings();
 bool SaveSisSettings(const SisSettings &settings);
-bool SaveSqlSettings(const SqlSettings &settings);
+// A shared group that cannot be used is refused with the reason in `error`; one that can is
+// given Config.ini and the database files already in the data folders.
+bool SaveSqlSettings(const SqlSettings &settings, QString *error = nullptr);
 // Writes one password at once, scrambled: the administrative one or the restricted login's.
 bool SaveLoginPassword(bool admin, const QString &password);
 

@@ -1,9 +1,9 @@
 #include "setup/Unit_ZendrikSetup.h"
 
 #include "common/platform/Platform.h"
+#include "common/platform/WindowChannel.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/Documents.h"
-#include "common/platform/WindowChannel.h"
 #include "setup/DesktopEntries.h"
 #include "setup/SetupFiles.h"
 
@@ -421,7 +421,10 @@ void TForm_ZendrikSetup::Button_SetupClick()
     }
     // Settings that passed but could not be written leave the workstation unconfigured.
     const bool sisSaved = testSettings(1) && setup::SaveSisSettings(sisSettings());
-    const bool sqlSaved = testSettings(2) && setup::SaveSqlSettings(sqlSettings());
+    QString sharingError;
+    const bool sqlSaved = testSettings(2) && setup::SaveSqlSettings(sqlSettings(), &sharingError);
+    if (!sharingError.isEmpty())
+        notifier().error(sharingError);
     if (testSettings(3) && sisSaved && sqlSaved) {
         ShowPage(PageEnd);
         return;

@@ -91,6 +91,7 @@ public:
     QLineEdit *Edit_SetDataBase;
     QLineEdit *Edit_SQLUserName;
     QLineEdit *Edit_SQLUserPW;
+    QLineEdit *Edit_SharedGroup;
     QList<QLabel *> Label_SQL; // Label_SQL1 .. Label_SQL7
     QPushButton *Button_LinkSQL;
     QPushButton *Button_TestSQL;

@@ -180,12 +180,19 @@ QWidget *TForm_ZendrikSetup::buildSqlTab()
             repairs[r]->setEnabled(false);
         }
     }
+    Edit_SharedGroup = new QLineEdit(tab);
+    Edit_SharedGroup->setObjectName(QStringLiteral("Edit_SharedGroup"));
+    Edit_SharedGroup->setPlaceholderText(QStringLiteral("空：仅所有者可读写"));
+    Edit_SharedGroup->setToolTip(
+        QStringLiteral("几个账户共用数据文件夹时填写系统组名：配置文件和数据库文件将由该组读写。"));
+    grid->addWidget(new QLabel(QStringLiteral("共享组："), tab), int(rows.size()) + 1, 0);
+    grid->addWidget(Edit_SharedGroup, int(rows.size()) + 1, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(Button_LinkSQL);
     buttons->addWidget(Button_TestSQL);
-    grid->addLayout(buttons, int(rows.size()) + 1, 0, 1, 4);
-    grid->setRowStretch(int(rows.size()) + 2, 1);
+    grid->addLayout(buttons, int(rows.size()) + 2, 0, 1, 4);
+    grid->setRowStretch(int(rows.size()) + 3, 1);
     showEngine();
 
     connect(Button_LinkSQL, &QPushButton::clicked, this, &TForm_ZendrikSetup::Button_LinkSQLClick);
@@ -265,6 +272,7 @@ void TForm_ZendrikSetup::loadSettings()
     Edit_Dir->setText(sql.dataBaseDir);
     Edit_SetDataBase->setText(sql.setDataBase);
     Edit_SQLUserPW->setText(sql.userPassword);
+    Edit_SharedGroup->setText(sql.sharedGroup);
 }
 
 setup::SisSettings TForm_ZendrikSetup::sisSettings() const
@@ -276,7 +284,8 @@ setup::SisSettings TForm_ZendrikSetup::sisSettings() const
 setup::SqlSettings TForm_ZendrikSetup::sqlSettings() const
 {
     return { Edit_ServerName->text(), Edit_SQLAdminPW->text(), Edit_Dir->text(),
-        Edit_SetDataBase->text(), Edit_SQLUserPW->text(), ComboBox_Engine->currentText() };
+        Edit_SetDataBase->text(), Edit_SQLUserPW->text(), ComboBox_Engine->currentText(),
+        Edit_SharedGroup->text() };
 }
 
 bool TForm_ZendrikSetup::testSettings(int kind)

@@ -183,6 +183,14 @@ bool SqliteDialect::createDatabase(const ConnectionInfo &server, const QString &
         QFile::remove(path);
         return fail(error, why);
     }
+    // Shared with the workstation's group when the setup tool named one; SQLite gives the
+    // journal files the same mode.
+    const platform::FileSharing sharing = programconfig::fileSharing();
+    if (sharing.shared() && !platform::ApplyFileSharing(path, false, sharing))
+        return fail(error,
+            QStringLiteral("数据库“%1”无法共享给组“%2”：%3，请检查该组和文件夹的权限。")
+                .arg(database, programconfig::sharedGroup(),
+                    QString::fromLocal8Bit(strerror(errno))));
     return true;
 }
 

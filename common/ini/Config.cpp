@@ -162,6 +162,28 @@ bool setSQLServerLogin(const QString &engine, const QString &serverName, const Q
         && file.writeString(ini::SQLServerLogin, ini::DataBaseDir, dataBaseDir);
 }
 
+QString sharedGroup()
+{
+    return readProgram(ini::SQLServerLogin, ini::SharedGroup).trimmed();
+}
+
+bool setSharedGroup(const QString &group, QString *error)
+{
+    QString why;
+    const platform::FileSharing sharing = platform::FileSharingFor(group, &why);
+    if (error)
+        *error = why;
+    if (!why.isEmpty())
+        return false;
+    return programIni().writeString(ini::SQLServerLogin, ini::SharedGroup, group.trimmed())
+        && platform::ApplyFileSharing(GetIniFileName(IniWhere::Program), false, sharing);
+}
+
+platform::FileSharing fileSharing()
+{
+    return platform::FileSharingFor(sharedGroup());
+}
+
 bool maintain()
 {
     return programIni().readBool(ini::Maintain, ini::Maintain, false);
@@ -263,9 +285,9 @@ QStringList rememberedLogins()
     return userIni().keys(ini::User);
 }
 
-QString rememberedPassword(const QString &name)
+QString rememberedLogin(const QString &name)
 {
-    return DecodeText(userIni().readString(ini::User, name, QString()));
+    return userIni().readString(ini::User, name, QString());
 }
 
 bool forgetLogin(const QString &name)
@@ -273,11 +295,10 @@ bool forgetLogin(const QString &name)
     return userIni().deleteKey(ini::User, name);
 }
 
-bool rememberLogin(const QString &name, const QString &password)
+bool rememberLogin(const QString &name, const QString &token)
 {
     IniFile file = userIni();
-    return file.deleteKey(ini::User, name)
-        && file.writeString(ini::User, name, password.isEmpty() ? QString() : EncodeText(password));
+    return file.deleteKey(ini::User, name) && file.writeString(ini::User, name, token);
 }
 
 IniEntries outPrograms()

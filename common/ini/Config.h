@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ini/IniFile.h"
+#include "common/platform/FileSharing.h"
 
 #include <QList>
 #include <QPair>
@@ -42,6 +43,7 @@ inline constexpr const char *SQLAdminPW = "SQLAdminPW"; // scrambled
 inline constexpr const char *SQLPassWord = "SQLPassWord"; // scrambled
 inline constexpr const char *DataBaseDir = "DataBaseDir";
 inline constexpr const char *StatementTimeLimit = "StatementTimeLimit";
+inline constexpr const char *SharedGroup = "SharedGroup";
 inline constexpr const char *Maintain = "Maintain"; // section and key
 inline constexpr const char *OutProgram = "OutProgram"; // in both files
 
@@ -98,6 +100,14 @@ QString dataBaseDir();
 int statementTimeLimit();
 bool setSQLServerLogin(const QString &engine, const QString &serverName, const QString &setDataBase,
     const QString &adminPassword, const QString &userPassword, const QString &dataBaseDir);
+// The group that may also open Config.ini and the database files (a shared folder); empty:
+// their owner alone.
+QString sharedGroup();
+// Refused with the reason in `error` when the group cannot be used; Config.ini itself is then
+// shared (or owner-only again for an empty name).
+bool setSharedGroup(const QString &group, QString *error = nullptr);
+// How files holding secrets or data are made on this workstation.
+platform::FileSharing fileSharing();
 
 bool maintain(); // default false
 
@@ -126,12 +136,13 @@ QString useMenuKey(const QString &description, const QString &menuItem); // "{de
 bool useMenu(const QString &description, const QString &menuItem); // default true
 bool setUseMenu(const QString &description, const QString &menuItem, bool use);
 
-// Remembered logins in file order (most recently used last); values are kept scrambled.
+// Remembered logins in file order (most recently used last). A value is a login token, never a
+// password; older files may still hold a scrambled password.
 QStringList rememberedLogins();
-QString rememberedPassword(const QString &name); // plain; empty when none is kept
+QString rememberedLogin(const QString &name); // as kept; empty when none is kept
 bool forgetLogin(const QString &name);
-// Moves the login to the end of the section; an empty password keeps only the name.
-bool rememberLogin(const QString &name, const QString &password);
+// Moves the login to the end of the section; an empty value keeps only the name.
+bool rememberLogin(const QString &name, const QString &token);
 
 IniEntries outPrograms();
 bool setOutPrograms(const IniEntries &entries);

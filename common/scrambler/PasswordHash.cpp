@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 namespace zendrik
@@ -15,6 +16,7 @@ namespace
 {
 
 const QString kPrefix = QStringLiteral("$pbkdf2-sha256$");
+const QString kTokenPrefix = QStringLiteral("$login-hmac-sha256$");
 constexpr int kIterations = 200000;
 constexpr int kSaltBytes = 16;
 constexpr int kKeyBytes = 32;
@@ -31,6 +33,22 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
         != 1)
         return {};
     return key;
+}
+
+QByteArray loginMac(const QString &storedHash, const QString &loginName, const QByteArray &machine)
+{
+    const QByteArray key = storedHash.toUtf8();
+    // Name and machine are separated by a byte neither holds, so no pair reads as another.
+    const QByteArray message = loginName.toUtf8() + '\0' + machine;
+    QByteArray mac(EVP_MAX_MD_SIZE, '\0');
+    unsigned int size = 0;
+    if (HMAC(EVP_sha256(), key.constData(), int(key.size()),
+            reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()),
+            reinterpret_cast<unsigned char *>(mac.data()), &size)
+        == nullptr)
+        return {};
+    mac.truncate(int(size));
+    return mac;
 }
 
 } // namespace
@@ -69,6 +87,30 @@ bool PasswordMatches(const QString &stored, const QString &password)
     const QByteArray key = derive(password, salt, iterations);
     return key.size() == expected.size()
         && CRYPTO_memcmp(key.constData(), expected.constData(), size_t(key.size())) == 0;
+}
+
+QString LoginToken(const QString &storedHash, const QString &loginName, const QByteArray &machine)
+{
+    if (!IsPasswordHash(storedHash))
+        return {};
+    const QByteArray mac = loginMac(storedHash, loginName, machine);
+    return mac.isEmpty() ? QString() : kTokenPrefix + QString::fromLatin1(mac.toBase64());
+}
+
+bool IsLoginToken(const QString &value)
+{
+    return value.startsWith(kTokenPrefix);
+}
+
+bool LoginTokenMatches(const QString &storedHash, const QString &loginName,
+    const QByteArray &machine, const QString &token)
+{
+    if (!IsPasswordHash(storedHash) || !IsLoginToken(token))
+        return false;
+    const QByteArray expected = loginMac(storedHash, loginName, machine);
+    const QByteArray given = QByteArray::fromBase64(token.mid(kTokenPrefix.size()).toLatin1());
+    return !expected.isEmpty() && given.size() == expected.size()
+        && CRYPTO_memcmp(given.constData(), expected.constData(), size_t(given.size())) == 0;
 }
 
 } // namespace zendrik

@@ -4,6 +4,7 @@
 #include "common/db/ConnectionString.h"
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
+#include "common/platform/Platform.h"
 #include "common/scrambler/PasswordHash.h"
 #include "core/Rights.h"
 #include "core/Unit_Data.h"
@@ -11,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
+#include <QSysInfo>
 #include <algorithm>
 
 namespace zendrik
@@ -42,10 +44,12 @@ std::optional<ProjectUserRow> findBy(
         q.value(3).toInt() }; // a cleared class gives no level
 }
 
-bool storePassword(
-    TDataModule_Data &data, const QString &name, const QString &password, QString *error)
+bool storePassword(TDataModule_Data &data, const QString &name, const QString &password,
+    QString *error, QString *stored = nullptr)
 {
     const QString hash = HashPassword(password);
+    if (stored)
+        *stored = hash;
     if (hash.isEmpty()) {
         if (error)
             *error = QStringLiteral("口令无法加密保存，请检查系统的 OpenSSL 库。");
@@ -58,7 +62,7 @@ bool storePassword(
 
 LoginResult accepted(const ProjectUserRow &row)
 {
-    return { true, row.name, UserLevelOfClass(row.userClass), {} };
+    return { true, row.name, UserLevelOfClass(row.userClass), {}, {} };
 }
 
 } // namespace
@@ -93,11 +97,27 @@ LoginResult CheckProgramAccount(
     const auto row = FindProjectUser(data, trimmed, &refused.error);
     if (!row || !PasswordMatches(row->password, password))
         return refused;
+    LoginResult r = accepted(*row);
+    r.passwordHash = row->password;
     // A value kept the older, reversible way is replaced by its hash; should that fail, the
     // next login tries again.
-    if (!IsPasswordHash(row->password))
-        storePassword(data, row->name, password, nullptr);
-    return accepted(*row);
+    if (!IsPasswordHash(row->password)
+        && !storePassword(data, row->name, password, nullptr, &r.passwordHash))
+        r.passwordHash.clear();
+    return r;
+}
+
+LoginResult CheckRememberedLogin(TDataModule_Data &data, const QString &name, const QString &token)
+{
+    if (name.trimmed().isEmpty())
+        return {};
+    LoginResult refused;
+    const auto row = FindProjectUser(data, name.trimmed(), &refused.error);
+    if (!row || !LoginTokenMatches(row->password, name, LoginMachine(), token))
+        return refused;
+    LoginResult r = accepted(*row);
+    r.passwordHash = row->password;
+    return r;
 }
 
 LoginResult CheckWindowsIdentity(TDataModule_Data &data, const QString &identity)
@@ -127,8 +147,8 @@ LoginResult ServerLoginResult(const QString &connectionString)
     if (!ParseConnectionString(connectionString, info))
         return {};
     if (info.userId.isEmpty())
-        return { true, QString(), 0, {} };
-    return { true, info.userId, 80, {} };
+        return { true, QString(), 0, {}, {} };
+    return { true, info.userId, 80, {}, {} };
 }
 
 PasswordChange ChangePassword(TDataModule_Data &data, const QString &name,
@@ -179,9 +199,16 @@ QStringList LoadRememberedLogins()
     return names;
 }
 
-void RememberLogin(const QString &name, const QString &password, bool save)
+void RememberLogin(const QString &name, const QString &passwordHash, bool save)
 {
-    userconfig::rememberLogin(name, save ? password : QString());
+    userconfig::rememberLogin(
+        name, save ? LoginToken(passwordHash, name, LoginMachine()) : QString());
+}
+
+QByteArray LoginMachine()
+{
+    return QSysInfo::machineUniqueId() + '\0' + QSysInfo::machineHostName().toUtf8() + '\0'
+        + platform::windowsIdentity().toUtf8();
 }
 
 } // namespace zendrik

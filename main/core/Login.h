@@ -44,12 +44,18 @@ struct LoginResult {
     // The database's text when the accounts could not be read; such a refusal is no wrong
     // password.
     QString error;
+    // The account's stored hash after an accepted program-account login; empty when the
+    // password could not be stored hashed. A remembered login is derived from it.
+    QString passwordHash;
 };
 
 // `name` trimmed; the password checked against the stored one, which is replaced by its hash
 // when it was kept scrambled.
 LoginResult CheckProgramAccount(
     TDataModule_Data &data, const QString &name, const QString &password);
+// A remembered login: the token kept for `name` on this machine, checked against the account's
+// stored hash; refused once the password has changed.
+LoginResult CheckRememberedLogin(TDataModule_Data &data, const QString &name, const QString &token);
 // An empty identity is refused.
 LoginResult CheckWindowsIdentity(TDataModule_Data &data, const QString &identity);
 
@@ -78,7 +84,10 @@ void PrepareProjectUserRecord(QSqlRecord &record, bool isNew);
 // The remembered login names, most recently used first; names beyond the fifth are forgotten,
 // in the file too.
 QStringList LoadRememberedLogins();
-// Moves `name` to the end of the remembered logins, with its password when `save`.
-void RememberLogin(const QString &name, const QString &password, bool save);
+// Moves `name` to the end of the remembered logins, with a token derived from the account's
+// stored hash when `save`.
+void RememberLogin(const QString &name, const QString &passwordHash, bool save);
+// This machine and operating-system account, as remembered logins are bound to them.
+QByteArray LoginMachine();
 
 } // namespace zendrik

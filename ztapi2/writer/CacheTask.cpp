@@ -6,12 +6,13 @@
 namespace Dravon::writer
 {
 
-CacheTask::CacheTask(
-    WriterConfig &config, WriterStatus &status, SendQueue &queue, os::Mutex &logMutex)
+CacheTask::CacheTask(WriterConfig &config, WriterStatus &status, SendQueue &queue,
+    os::Mutex &logMutex, std::mutex &storageMutex)
     : config_(config)
     , status_(status)
     , queue_(queue)
     , logMutex_(logMutex)
+    , storageMutex_(storageMutex)
     , filters_(config.getInt("filter_bool_storage_interval"))
     , storage_([this] { return config_.storageSettings(); }, today,
           [this](const std::string &message) { report(message); })
@@ -25,6 +26,18 @@ void CacheTask::report(const std::string &message)
 
 int CacheTask::step()
 {
+    std::lock_guard lock(storageMutex_);
+    return storeStep(false);
+}
+
+void CacheTask::flush()
+{
+    std::lock_guard lock(storageMutex_);
+    storeStep(true);
+}
+
+int CacheTask::storeStep(bool flush)
+{
     if (status_.get("network_connection") == 0) {
         if (!storing_) {
             status_.set("cache_status", 1);
@@ -33,7 +46,7 @@ int CacheTask::step()
                 history_->stopUploading();
             storage_.loadIndexOnce();
         }
-        return storeQueued(false);
+        return storeQueued(flush);
     }
     if (storing_) {
         storing_ = false;
@@ -41,12 +54,6 @@ int CacheTask::step()
         status_.set("cache_status", 0);
     }
     return 0;
-}
-
-void CacheTask::flush()
-{
-    if (storing_ && status_.get("network_connection") == 0)
-        storeQueued(true);
 }
 
 int CacheTask::storeQueued(bool flush)

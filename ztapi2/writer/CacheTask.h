@@ -8,17 +8,20 @@
 #include "ztapi2/writer/WriterConfig.h"
 #include "ztapi2/writer/WriterStatus.h"
 
+#include <mutex>
+
 namespace Dravon::writer
 {
 
 class HistoryTask;
 
-// Storing step of the background thread: while the network is down, drains the queue through
-// the filters into the data files.
+// Storing thread's step: while the network is down, drains the queue through the filters into
+// the data files. step() and flush() take the storage lock themselves.
 class ZT_INTERNAL_API CacheTask
 {
 public:
-    CacheTask(WriterConfig &config, WriterStatus &status, SendQueue &queue, os::Mutex &logMutex);
+    CacheTask(WriterConfig &config, WriterStatus &status, SendQueue &queue, os::Mutex &logMutex,
+        std::mutex &storageMutex);
 
     void setHistoryTask(HistoryTask *history) { history_ = history; }
     void buildFilters(const std::map<int32_t, PointProperty> &properties)
@@ -27,11 +30,13 @@ public:
     }
     // The storing result of the step: 0, or -1 when storage refused.
     int step();
-    // While storing: stores what is queued and puts it on the disk in a stream of its own.
+    // As step(), and what it stores goes on the disk in a stream of its own.
     void flush();
+    // The caller holds the storage lock.
     void stopStoring();
 
 private:
+    int storeStep(bool flush);
     // tried: some records went to the storage; dropped: values lost to a refusal.
     int store(bool *tried, size_t *dropped);
     int storeQueued(bool flush);
@@ -41,6 +46,7 @@ private:
     WriterStatus &status_;
     SendQueue &queue_;
     os::Mutex &logMutex_;
+    std::mutex &storageMutex_;
     HistoryTask *history_ = nullptr;
     ValueFilters filters_;
     StorageWriter storage_;

@@ -10,12 +10,13 @@ namespace Dravon::writer
 {
 
 HistoryTask::HistoryTask(WriterConfig &config, WriterStatus &status, SendQueue &queue,
-    Transfer &transfer, os::Mutex &logMutex)
+    Transfer &transfer, os::Mutex &logMutex, std::mutex &storageMutex)
     : config_(config)
     , status_(status)
     , queue_(queue)
     , transfer_(transfer)
     , logMutex_(logMutex)
+    , storageMutex_(storageMutex)
     , reader_([this] { return config_.storageSettings(); },
           [this](const std::string &message) { putStatus(config_, logMutex_, message.c_str()); })
 {
@@ -23,13 +24,17 @@ HistoryTask::HistoryTask(WriterConfig &config, WriterStatus &status, SendQueue &
 
 int HistoryTask::step()
 {
-    if (status_.get("network_connection") == 1)
+    if (status_.get("network_connection") == 1) {
         upload();
-    else if (uploading_) {
-        uploading_ = false;
-        reader_.close();
     } else {
-        probe();
+        std::unique_lock lock(storageMutex_);
+        if (uploading_) {
+            uploading_ = false;
+            reader_.close();
+        } else {
+            lock.unlock();
+            probe();
+        }
     }
     return status_.get("network_connection") == 0 ? 1 : 0;
 }
@@ -44,15 +49,27 @@ void HistoryTask::stopUploading()
 
 void HistoryTask::upload()
 {
-    if (!uploading_) {
-        status_.set("upload_status", 1);
-        uploading_ = true;
-        if (cache_)
-            cache_->stopStoring();
-        reader_.loadIndexOnce();
-        transfer_.reconnect();
+    std::vector<ValueRecord> records;
+    bool starting = false;
+    {
+        std::lock_guard lock(storageMutex_);
+        if (!uploading_) {
+            status_.set("upload_status", 1);
+            uploading_ = starting = true;
+            if (cache_)
+                cache_->stopStoring();
+            reader_.loadIndexOnce();
+        }
     }
-    const std::vector<ValueRecord> &records = reader_.readNext();
+    if (starting)
+        transfer_.reconnect();
+    {
+        std::lock_guard lock(storageMutex_);
+        // Storing may have begun while the transfer connected; the reader is then closed.
+        if (!uploading_)
+            return;
+        records = reader_.readNext();
+    }
     if (records.empty()) {
         status_.set("upload_status", 0);
         return;
@@ -63,11 +80,18 @@ void HistoryTask::upload()
         status_.set("network_connection", 0);
         return;
     }
-    reader_.commit();
+    std::lock_guard lock(storageMutex_);
+    // A reader closed meanwhile sends this piece again: uploaded twice, never lost.
+    if (uploading_)
+        reader_.commit();
 }
 
 void HistoryTask::probe()
 {
+    // While the network is down only the storing thread takes from the queue; once it has taken
+    // what a failed send put back, a reconnect cannot send those values as realtime again.
+    if (queue_.awaitingStorage())
+        return;
     if (++probeCounter_ < config_.getInt("net_probe_interval"))
         return;
     probeCounter_ = 0;

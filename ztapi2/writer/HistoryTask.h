@@ -8,22 +8,26 @@
 #include "ztapi2/writer/WriterConfig.h"
 #include "ztapi2/writer/WriterStatus.h"
 
+#include <mutex>
+
 namespace Dravon::writer
 {
 
 class CacheTask;
 
-// Probe and upload step of the background thread: probes the server while the network is
-// down, and uploads the stored records as history while it is up.
+// Step of the connection thread: probes the server while the network is down, and uploads the
+// stored records as history while it is up. The storage lock is held for the storage work
+// only, never across a connect or a send.
 class ZT_INTERNAL_API HistoryTask
 {
 public:
     HistoryTask(WriterConfig &config, WriterStatus &status, SendQueue &queue, Transfer &transfer,
-        os::Mutex &logMutex);
+        os::Mutex &logMutex, std::mutex &storageMutex);
 
     void setCacheTask(CacheTask *cache) { cache_ = cache; }
     // 1 when the network is down after the step, else 0.
     int step();
+    // The caller holds the storage lock.
     void stopUploading();
 
 private:
@@ -35,6 +39,7 @@ private:
     SendQueue &queue_;
     Transfer &transfer_;
     os::Mutex &logMutex_;
+    std::mutex &storageMutex_;
     CacheTask *cache_ = nullptr;
     StorageReader reader_;
     bool uploading_ = false;

@@ -44,11 +44,7 @@ bool RealtimeSender::sendOne(const ValueBatch &batch, bool single)
             errors = callerErrors;
     }
     transfer_.sendRealtime(*out, errors);
-    if (!transfer_.connected()) {
-        lost();
-        return false;
-    }
-    return true;
+    return transfer_.connected();
 }
 
 int RealtimeSender::run()
@@ -67,7 +63,10 @@ int RealtimeSender::run()
     const bool single = local.size() == 1;
     while (!local.empty()) {
         if (!sendOne(*local.front(), single)) {
+            // Put back before the network reads as down: a probe that finds it down then also
+            // finds these values waiting to be stored.
             queue_.putBack(std::move(local));
+            lost();
             break;
         }
         local.pop_front();

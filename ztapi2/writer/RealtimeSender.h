@@ -27,6 +27,7 @@ public:
     int run();
 
 private:
+    // False when the send failed; the connection is then closed.
     bool sendOne(const ValueBatch &batch, bool single);
     void lost();
 

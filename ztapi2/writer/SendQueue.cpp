@@ -17,15 +17,23 @@ BatchQueue SendQueue::takeAll()
     std::lock_guard lock(mutex_);
     BatchQueue taken;
     taken.swap(batches_);
+    putBack_ = false;
     return taken;
 }
 
 void SendQueue::putBack(BatchQueue &&batches)
 {
     std::lock_guard lock(mutex_);
+    putBack_ = putBack_ || !batches.empty();
     for (auto &b : batches)
         batches_.push_back(std::move(b));
     batches.clear();
+}
+
+bool SendQueue::awaitingStorage() const
+{
+    std::lock_guard lock(mutex_);
+    return putBack_;
 }
 
 bool SendQueue::empty() const

@@ -36,8 +36,11 @@ public:
     // Appends the batch and notes the caller's fields of this send.
     void push(std::unique_ptr<ValueBatch> batch, int *errors, int count, int valueType);
     BatchQueue takeAll();
-    // Appends what could not be sent, in order, behind what is queued.
+    // Appends what could not be sent, in order, behind what is queued. Part of it may have
+    // reached the server: it is stored, never sent as realtime again.
     void putBack(BatchQueue &&batches);
+    // Batches put back are queued and not yet taken for storing.
+    bool awaitingStorage() const;
     bool empty() const;
     // The caller's error array of the latest send and its length.
     int *callerErrors(int *count) const;
@@ -47,6 +50,7 @@ public:
 private:
     mutable std::mutex mutex_;
     BatchQueue batches_;
+    bool putBack_ = false;
     int *callerErrors_ = nullptr;
     int count_ = 0;
     int valueType_ = 4;

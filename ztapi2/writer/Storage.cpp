@@ -240,6 +240,17 @@ bool StorageWriter::overCapacity() const
 
 void StorageWriter::pruneMissing()
 {
+    // Deleting a file changes its folder. Looking at every listed file on every batch would
+    // make storing slower the longer the index grows, until values wait in memory.
+    struct stat folder {
+    };
+    const bool known
+        = ::stat(settings_.location.empty() ? "." : settings_.location.c_str(), &folder) == 0;
+    if (known && prunedFolderKnown_ && folder.st_mtim.tv_sec == prunedFolder_.tv_sec
+        && folder.st_mtim.tv_nsec == prunedFolder_.tv_nsec)
+        return;
+    prunedFolderKnown_ = known;
+    prunedFolder_ = folder.st_mtim;
     std::vector<std::string> missing;
     for (const DataFileEntry &e : index_.entries())
         if (!os::exists(storagePath(settings_.location, e.name)))

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,6 +108,9 @@ private:
     bool indexLoaded_ = false;
     // Records went into the stream since it was last ended.
     bool dirty_ = false;
+    // The folder's change time when listed files were last looked for.
+    timespec prunedFolder_ {};
+    bool prunedFolderKnown_ = false;
 };
 
 // Hands stored records back for the history upload, file by file and resumably.

@@ -31,8 +31,8 @@ Writer::Writer(const WriterArguments &arguments)
     , realtime_(config_, config_.getInt("transfer_protocol") == 1)
     , history_(config_)
     , sender_(config_, status_, queue_, realtime_, logMutex_)
-    , historyTask_(config_, status_, queue_, history_, logMutex_)
-    , cacheTask_(config_, status_, queue_, logMutex_)
+    , historyTask_(config_, status_, queue_, history_, logMutex_, storageMutex_)
+    , cacheTask_(config_, status_, queue_, logMutex_, storageMutex_)
 {
     status_.set("has_storage_space", 1);
     status_.set("network_connection", realtime_.connected() ? 1 : 0);
@@ -61,6 +61,7 @@ void Writer::stop()
     }
     pauseWake_.notify_all();
     thread_.join();
+    storeThread_.join();
 }
 
 void Writer::putStatus(const char *message)
@@ -80,6 +81,8 @@ int Writer::send(int valueType, int n, const int *ids, const int *times, const d
         const auto properties = config_.pointProperties();
         sender_.buildFilters(properties);
         cacheTask_.buildFilters(properties);
+        storeThread_.bind(this, &Writer::storeLoop);
+        storeThread_.start();
         thread_.bind(this, &Writer::threadLoop);
         thread_.start();
     }
@@ -95,37 +98,60 @@ int Writer::send(int valueType, int n, const int *ids, const int *times, const d
     return 0;
 }
 
+std::chrono::milliseconds Writer::interval(const char *key, int fallback) const
+{
+    const int value = config_.getInt(key);
+    return std::chrono::milliseconds(value > 0 ? value : fallback);
+}
+
+bool Writer::pauseUntil(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(pauseMutex_);
+    pauseWake_.wait_until(lock, until, [this] { return !running_; });
+    return running_;
+}
+
 void Writer::threadLoop()
 {
     using Clock = std::chrono::steady_clock;
-    const auto milliseconds = [this](const char *key, int fallback) {
-        const int value = config_.getInt(key);
-        return std::chrono::milliseconds(value > 0 ? value : fallback);
-    };
-    auto nextStep = Clock::now();
-    auto nextFlush = nextStep + milliseconds("storage_flush_interval", kDefaultFlushInterval);
-    while (running_) {
+    do {
         // A failed step is reported and the next one follows: a thread that ended here would
-        // leave the writer storing and uploading nothing for the rest of the process.
+        // leave the writer uploading nothing for the rest of the process.
+        try {
+            historyTask_.step();
+        } catch (const std::exception &e) {
+            putStatus((std::string(" zt_writer background step failed: ") + e.what()).c_str());
+        }
+    } while (pauseUntil(Clock::now() + interval("history_task_interval", 0)));
+}
+
+void Writer::storeLoop()
+{
+    using Clock = std::chrono::steady_clock;
+    auto nextStep = Clock::now();
+    auto nextFlush = nextStep + interval("storage_flush_interval", kDefaultFlushInterval);
+    do {
         try {
             if (Clock::now() >= nextStep) {
                 cacheTask_.step();
-                historyTask_.step();
-                nextStep = Clock::now() + milliseconds("history_task_interval", 0);
+                nextStep = Clock::now() + interval("history_task_interval", 0);
             }
-            // Stored values reach the disk on a cadence of their own, however long steps pause.
             if (Clock::now() >= nextFlush) {
+                const auto every = interval("storage_flush_interval", kDefaultFlushInterval);
+                const auto begun = Clock::now();
                 cacheTask_.flush();
-                nextFlush
-                    = Clock::now() + milliseconds("storage_flush_interval", kDefaultFlushInterval);
+                const auto took = Clock::now() - begun;
+                // Timed from the tick and begun early by what the write to the disk takes, so
+                // that what is handed over reaches the disk within one interval.
+                nextFlush += every - std::min<Clock::duration>(took, every / 2);
+                nextFlush = std::max(nextFlush, Clock::now());
             }
         } catch (const std::exception &e) {
-            putStatus((std::string(" zt_writer background step failed: ") + e.what()).c_str());
-            nextStep = nextFlush = Clock::now() + milliseconds("history_task_interval", 0);
+            putStatus((std::string(" zt_writer storing step failed: ") + e.what()).c_str());
+            nextStep = nextFlush
+                = Clock::now() + interval("storage_flush_interval", kDefaultFlushInterval);
         }
-        std::unique_lock lock(pauseMutex_);
-        pauseWake_.wait_until(lock, std::min(nextStep, nextFlush), [this] { return !running_; });
-    }
+    } while (pauseUntil(std::min(nextStep, nextFlush)));
 }
 
 } // namespace Dravon::writer

@@ -12,6 +12,7 @@
 #include "ztapi2/writer/WriterStatus.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -34,7 +35,8 @@ struct WriterArguments {
 };
 
 // Sends point values at once while the server is reachable, stores them while it is not, and
-// uploads the stored ones as history from its background thread.
+// uploads the stored ones as history. Storing has a thread of its own, so that a connection
+// attempt or an upload never keeps handed-over values in memory past the flush interval.
 class ZT_INTERNAL_API Writer
 {
 public:
@@ -55,7 +57,13 @@ public:
 
 private:
     static WriterConfig configured(const WriterArguments &a);
+    // Probes and uploads.
     void threadLoop();
+    // Stores and flushes; never touches the network.
+    void storeLoop();
+    // Pauses until the time or until the writer stops; false once it stops.
+    bool pauseUntil(std::chrono::steady_clock::time_point until);
+    std::chrono::milliseconds interval(const char *key, int fallback) const;
     void stop();
 
     WriterConfig config_;
@@ -64,11 +72,14 @@ private:
     Transfer realtime_;
     Transfer history_;
     os::Mutex logMutex_;
+    // The storage folder and its index belong to one task at a time.
+    std::mutex storageMutex_;
     RealtimeSender sender_;
     HistoryTask historyTask_;
     CacheTask cacheTask_;
     bool notStarted_ = true;
     os::Thread thread_;
+    os::Thread storeThread_;
     std::atomic<bool> running_ { true };
     std::mutex pauseMutex_;
     std::condition_variable pauseWake_;

@@ -3,6 +3,8 @@
 #include "common/db/ConnectionString.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
+#include "common/scrambler/PasswordHash.h"
+#include "common/scrambler/Scrambler.h"
 #include "common/seams/Notifier.h"
 #include "core/Login.h"
 #include "core/Unit_Data.h"
@@ -19,6 +21,14 @@
 
 namespace zendrik
 {
+
+namespace
+{
+
+// Shown masked in place of a remembered login; the password itself is not kept.
+const QString kRememberedPlaceholder(8, u'*');
+
+} // namespace
 
 TForm_UserIn::TForm_UserIn(QWidget *owner, TDataModule_Data &data, int mode, bool interactive,
     ConnectionEditor editConnection)
@@ -84,6 +94,7 @@ TForm_UserIn::TForm_UserIn(QWidget *owner, TDataModule_Data &data, int mode, boo
         ComboBox_Mode, &QComboBox::currentIndexChanged, this, &TForm_UserIn::ComboBox_ModeChange);
     connect(
         ComboBox_User, &QComboBox::currentTextChanged, this, &TForm_UserIn::ComboBox_UserChange);
+    connect(Edit_PassWord, &QLineEdit::textEdited, this, [this] { m_token.clear(); });
 
     ComboBox_Mode->setCurrentIndex(qBound(0, mode, 2));
     ComboBox_ModeChange();
@@ -112,9 +123,13 @@ void TForm_UserIn::ComboBox_ModeChange()
 void TForm_UserIn::ComboBox_UserChange()
 {
     const QString name = ComboBox_User->currentText();
-    Edit_PassWord->setText(ComboBox_User->findText(name, Qt::MatchExactly) >= 0
-            ? userconfig::rememberedPassword(name)
-            : QString());
+    const QString kept = ComboBox_User->findText(name, Qt::MatchExactly) >= 0
+        ? userconfig::rememberedLogin(name)
+        : QString();
+    // A token stands behind a placeholder; a password scrambled the older way still serves once
+    // and is replaced by a token when the login succeeds.
+    m_token = IsLoginToken(kept) ? kept : QString();
+    Edit_PassWord->setText(m_token.isEmpty() ? DecodeText(kept) : kRememberedPlaceholder);
     CheckBox_SavePW->setChecked(!Edit_PassWord->text().isEmpty());
 }
 
@@ -142,16 +157,22 @@ void TForm_UserIn::Button_EnterClick()
 
 bool TForm_UserIn::programAccountLogin()
 {
-    const LoginResult r
-        = CheckProgramAccount(m_data, ComboBox_User->currentText(), Edit_PassWord->text());
+    const QString name = ComboBox_User->currentText();
+    const LoginResult r = m_token.isEmpty()
+        ? CheckProgramAccount(m_data, name, Edit_PassWord->text())
+        : CheckRememberedLogin(m_data, name, m_token);
     if (!r.accepted) {
+        // A token the account no longer takes (its password changed) is no password to retry.
+        if (!m_token.isEmpty() && r.error.isEmpty()) {
+            m_token.clear();
+            Edit_PassWord->clear();
+        }
         notifier().error(r.error.isEmpty() ? kLoginFailed : r.error);
         return false;
     }
     UserName = r.userName;
     UserLevel = r.userLevel;
-    RememberLogin(
-        ComboBox_User->currentText(), Edit_PassWord->text(), CheckBox_SavePW->isChecked());
+    RememberLogin(name, r.passwordHash, CheckBox_SavePW->isChecked());
     if (!CheckBox_SavePW->isChecked())
         Edit_PassWord->clear();
     return true;

@@ -50,6 +50,8 @@ private:
     TDataModule_Data &m_data;
     bool m_interactive;
     ConnectionEditor m_editConnection;
+    // The remembered login behind the placeholder in Edit_PassWord; cleared once the user types.
+    QString m_token;
 };
 
 } // namespace zendrik

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace zendrik;
 
@@ -125,14 +127,39 @@ TEST_F(ConfigTest, BothFilesAndTheUserFolderAreTheirOwnersAloneUnlessMadeOtherwi
     EXPECT_EQ(QFile::permissions(programFile()) & 0x7777, shared);
 }
 
+TEST_F(ConfigTest, ASharedGroupOpensConfigIniToThatGroupAndAnUnusableOneIsRefused)
+{
+    const QString own = QString::fromLocal8Bit(getgrgid(getegid())->gr_name);
+    const auto groupShared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
+        | QFile::WriteUser | QFile::ReadGroup | QFile::WriteGroup;
+    ASSERT_TRUE(programconfig::setDataSource("h", 1, 2, "u", "p"));
+
+    QString error;
+    EXPECT_FALSE(programconfig::setSharedGroup("zendrik-no-such-group", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(programconfig::sharedGroup(), QString());
+    EXPECT_FALSE(programconfig::fileSharing().shared());
+
+    ASSERT_TRUE(programconfig::setSharedGroup(own, &error)) << error.toStdString();
+    EXPECT_EQ(programconfig::sharedGroup(), own);
+    EXPECT_EQ(programconfig::fileSharing().group, long(getegid()));
+    EXPECT_EQ(QFile::permissions(programFile()) & 0x7777, groupShared);
+    ASSERT_TRUE(programconfig::setDataSource("h2", 1, 2, "u", "p"));
+    EXPECT_EQ(QFile::permissions(programFile()) & 0x7777, groupShared);
+
+    ASSERT_TRUE(programconfig::setSharedGroup(QString()));
+    EXPECT_EQ(QFile::permissions(programFile()) & 0x7777,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
 TEST_F(ConfigTest, RememberedLoginsMoveToTheEnd)
 {
-    ASSERT_TRUE(userconfig::rememberLogin(QStringLiteral("ann"), QStringLiteral("pw")));
+    ASSERT_TRUE(userconfig::rememberLogin(QStringLiteral("ann"), QStringLiteral("t1")));
     ASSERT_TRUE(userconfig::rememberLogin(QStringLiteral("bob"), QString()));
-    ASSERT_TRUE(userconfig::rememberLogin(QStringLiteral("ANN"), QStringLiteral("pw2")));
+    ASSERT_TRUE(userconfig::rememberLogin(QStringLiteral("ANN"), QStringLiteral("t2")));
     EXPECT_EQ(userconfig::rememberedLogins(), QStringList({ "bob", "ANN" }));
-    EXPECT_EQ(userconfig::rememberedPassword(QStringLiteral("ann")), QStringLiteral("pw2"));
-    EXPECT_EQ(userconfig::rememberedPassword(QStringLiteral("bob")), QString());
+    EXPECT_EQ(userconfig::rememberedLogin(QStringLiteral("ann")), QStringLiteral("t2"));
+    EXPECT_EQ(userconfig::rememberedLogin(QStringLiteral("bob")), QString());
     ASSERT_TRUE(userconfig::forgetLogin(QStringLiteral("bob")));
     EXPECT_EQ(userconfig::rememberedLogins(), QStringList({ "ANN" }));
 }

@@ -1,3 +1,4 @@
+#include "common/platform/FileSharing.h"
 #include "common/platform/Platform.h"
 
 #include <QCoreApplication>
@@ -6,8 +7,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zendrik;
@@ -78,4 +81,50 @@ TEST(Platform, ProgramsStartWithoutAShell)
         QThread::msleep(50);
     EXPECT_TRUE(QFile::exists(first));
     EXPECT_TRUE(QFile::exists(second));
+}
+
+TEST(Platform, FilesAreTheOwnersAloneUnlessAGroupTheOwnerIsInIsNamed)
+{
+    const group *own = getgrgid(getegid());
+    ASSERT_NE(own, nullptr);
+    const QString ownName = QString::fromLocal8Bit(own->gr_name);
+    struct Case {
+        QString name;
+        bool shared;
+        bool refused;
+    } cases[] = {
+        { QString(), false, false },
+        { "  ", false, false },
+        { "zendrik-no-such-group", false, true },
+        { ownName, true, false },
+        { " " + ownName + " ", true, false },
+    };
+    for (const Case &c : cases) {
+        QString error;
+        const platform::FileSharing s = platform::FileSharingFor(c.name, &error);
+        EXPECT_EQ(s.shared(), c.shared) << c.name.toStdString();
+        EXPECT_EQ(!error.isEmpty(), c.refused) << c.name.toStdString();
+        EXPECT_EQ(s.fileMode, c.shared ? 0660u : 0600u);
+        EXPECT_EQ(s.folderMode, c.shared ? 02770u : 0700u);
+        EXPECT_EQ(s.group, c.shared ? long(getegid()) : -1L);
+    }
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Config.ini"), folder = dir.filePath("buffer");
+    ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly) && QDir().mkdir(folder));
+    const auto modeOf = [](const QString &path) {
+        struct stat st {
+        };
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return std::pair<unsigned, gid_t>(st.st_mode & 07777, st.st_gid);
+    };
+    const platform::FileSharing shared = platform::FileSharingFor(ownName);
+    ASSERT_TRUE(platform::ApplyFileSharing(file, false, shared));
+    ASSERT_TRUE(platform::ApplyFileSharing(folder, true, shared));
+    EXPECT_EQ(modeOf(file), std::make_pair(0660u, getegid()));
+    EXPECT_EQ(modeOf(folder), std::make_pair(02770u, getegid()));
+    ASSERT_TRUE(platform::ApplyFileSharing(file, false, {}));
+    ASSERT_TRUE(platform::ApplyFileSharing(folder, true, {}));
+    EXPECT_EQ(modeOf(file).first, 0600u);
+    EXPECT_EQ(modeOf(folder).first, 0700u);
 }

@@ -10,12 +10,17 @@
 #include "support/TestEngines.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTcpServer>
+#include <grp.h>
 #include <rtdbsim/Server.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zendrik;
 
@@ -236,7 +241,7 @@ TEST_F(DataSource, DatabaseTestRefusesWhatTheEngineCannotUse)
     touch(path("data/Broken.sqlite"), "this is no database file");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        setup::SqlSettings s { c.server, {}, c.dir, c.database, {} };
+        setup::SqlSettings s { c.server, {}, c.dir, c.database, {}, QStringLiteral("SQLite"), {} };
         const setup::SqlStatus st = setup::TestSql(s, true);
         QStringList got;
         for (const QString &l : st.labels)
@@ -319,6 +324,38 @@ TEST_F(DataSource, ConfigurationOnlyRunWritesBothSectionsWhenEveryTestPasses)
     TForm_ZendrikSetup again({ "/s" });
     EXPECT_EQ(again.Edit_SISPassWord->text(), "secret");
     EXPECT_EQ(again.Edit_Dir->text(), path("data") + "/");
+}
+
+TEST_F(DataSource, ASharedGroupIsCheckedAndGivenConfigIniAndTheDatabaseFiles)
+{
+    copyTemplateFile();
+    const QString own = QString::fromLocal8Bit(getgrgid(getegid())->gr_name);
+    const auto modeOf = [](const QString &file) {
+        struct stat st {
+        };
+        ::stat(QFile::encodeName(file).constData(), &st);
+        return unsigned(st.st_mode & 0777);
+    };
+    TForm_ZendrikSetup form({ "/s" });
+    fillSql(form);
+    link(form, "sa");
+    form.Button_LinkBase->click();
+    fillSis(form, "secret");
+    form.Edit_SharedGroup->setText("zendrik-no-such-group");
+    form.Button_Setup->click();
+    ASSERT_FALSE(notes->texts().isEmpty());
+    EXPECT_TRUE(notes->texts().first().contains("zendrik-no-such-group"));
+    EXPECT_EQ(modeOf(program("Config.ini")), 0600u);
+    QDir().mkpath("/work/screens");
+    form.Edit_SharedGroup->parentWidget()->grab().save("/work/screens/i16-setup-shared-group.png");
+
+    notes->clear();
+    form.Edit_SharedGroup->setText(own);
+    form.Button_Setup->click();
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('|').toStdString();
+    EXPECT_EQ(modeOf(program("Config.ini")), 0660u);
+    EXPECT_EQ(modeOf(path("data") + "/Zendrik.sqlite"), 0660u);
+    EXPECT_EQ(TForm_ZendrikSetup({ "/s" }).Edit_SharedGroup->text(), own);
 }
 
 TEST_F(DataSource, SettingsThatCannotBeWrittenAreNoSuccess)

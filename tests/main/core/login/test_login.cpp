@@ -2,6 +2,7 @@
 
 #include "common/db/ConnectionString.h"
 #include "common/ini/IniFile.h"
+#include "common/scrambler/PasswordHash.h"
 #include "core/Login.h"
 #include "core/Rights.h"
 #include "core/Session.h"
@@ -221,18 +222,54 @@ TEST_P(LoginTest, AScrambledPasswordLogsInOnceAndIsThenKeptAsASaltedHash)
     }
 }
 
+TEST_P(LoginTest, ARememberedLoginServesOnlyItsNameMachineAndPassword)
+{
+    ws.addUser("Bob", QString(), "Secret", 2);
+    const LoginResult first = CheckProgramAccount(data, "bob", "Secret");
+    ASSERT_TRUE(first.accepted);
+    // The legacy value was replaced; the token stems from the hash now stored.
+    EXPECT_EQ(first.passwordHash, ws.storedPassword("Bob"));
+    const QString hash = first.passwordHash;
+    const QString token = LoginToken(hash, "bob", LoginMachine());
+    ASSERT_TRUE(IsLoginToken(token));
+
+    struct Case {
+        const char *name;
+        QString token;
+        bool accepted;
+    } cases[] = {
+        { "bob", token, true },
+        { "Bob", token, false }, // kept under another name
+        { "bob", LoginToken(hash, "bob", "another machine"), false },
+        { "bob", hash, false },
+        { "bob", EncodeText("Secret"), false },
+        { "bob", token.left(token.size() - 4), false },
+        { "bob", QString(), false },
+        { "eve", token, false },
+    };
+    for (const Case &c : cases) {
+        const LoginResult r = CheckRememberedLogin(data, c.name, c.token);
+        EXPECT_EQ(r.accepted, c.accepted) << c.name << " " << c.token.toStdString();
+        EXPECT_EQ(r.userLevel, c.accepted ? 20 : 0);
+    }
+
+    ASSERT_EQ(ChangePassword(data, "bob", "Secret", "New", "New"), PasswordChange::Changed);
+    EXPECT_FALSE(CheckRememberedLogin(data, "bob", token).accepted);
+}
+
 TEST_P(LoginTest, RememberedLoginsKeepTheFiveMostRecentFirst)
 {
+    const QString hash = "$pbkdf2-sha256$1$c2FsdA==$a2V5";
     for (const char *name : { "u1", "u2", "u3", "u4", "u5", "u6", "u7" })
-        RememberLogin(name, QString("pw-") + name, true);
-    RememberLogin("u3", "pw-u3", false);
+        RememberLogin(name, hash, true);
+    RememberLogin("u3", hash, false);
 
     EXPECT_EQ(LoadRememberedLogins(), QStringList({ "u3", "u7", "u6", "u5", "u4" }));
     EXPECT_EQ(userconfig::rememberedLogins(), QStringList({ "u4", "u5", "u6", "u7", "u3" }));
-    EXPECT_EQ(userconfig::rememberedPassword("u7"), "pw-u7");
-    EXPECT_EQ(userconfig::rememberedPassword("u3"), "");
+    EXPECT_TRUE(IsLoginToken(userconfig::rememberedLogin("u7")));
+    EXPECT_EQ(userconfig::rememberedLogin("u3"), "");
     const QString stored = IniFile(GetIniFileName(IniWhere::User)).readString("user", "u7", {});
-    EXPECT_FALSE(stored.contains("pw-u7"));
+    EXPECT_FALSE(stored.contains(hash.section('$', 3)));
 }
 
 TEST_P(LoginTest, UnreadableAccountsAreReportedNotTakenForAWrongPassword)

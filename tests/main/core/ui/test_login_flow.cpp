@@ -2,6 +2,9 @@
 #include "QtPrinters.h"
 
 #include "common/db/ConnectionString.h"
+#include "common/scrambler/PasswordHash.h"
+#include "common/scrambler/Scrambler.h"
+#include "core/Login.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"
 #include "core/ui/Unit_LoginConnection.h"
@@ -226,8 +229,9 @@ TEST_F(LoginFlowTest, ServerLoginKeepsItsOwnConnection)
 TEST_F(LoginFlowTest, LoginDialogOffersTheRememberedLogins)
 {
     ws.addUser("Bob", QString(), "pw", 1);
+    // Files of earlier versions kept the password scrambled: it still serves.
     for (const char *name : { "u1", "u2", "u3", "u4", "u5" })
-        userconfig::rememberLogin(name, "x");
+        userconfig::rememberLogin(name, EncodeText("x"));
     userconfig::rememberLogin("u6", "");
     TForm_UserIn dialog(nullptr, data, 0, true);
     EXPECT_EQ(dialog.ComboBox_User->count(), 5);
@@ -248,7 +252,7 @@ TEST_F(LoginFlowTest, LoginDialogOffersTheRememberedLogins)
     EXPECT_EQ(dialog.UserName, "Bob");
     EXPECT_EQ(dialog.UserLevel, 10);
     EXPECT_EQ(userconfig::rememberedLogins().last(), "bob");
-    EXPECT_EQ(userconfig::rememberedPassword("bob"), "pw");
+    EXPECT_TRUE(IsLoginToken(userconfig::rememberedLogin("bob")));
 
     dialog.ComboBox_Mode->setCurrentIndex(1);
     for (QWidget *w : std::initializer_list<QWidget *> { dialog.ComboBox_User, dialog.Edit_PassWord,
@@ -260,6 +264,48 @@ TEST_F(LoginFlowTest, LoginDialogOffersTheRememberedLogins)
     dialog.adjustSize();
     QDir().mkpath("/work/screens");
     dialog.grab().save("/work/screens/l1-login.png");
+}
+
+TEST_F(LoginFlowTest, ARememberedLoginStandsBehindAPlaceholderUntilThePasswordChanges)
+{
+    ws.addUser("Bob", QString(), "pw", 1);
+    {
+        TForm_UserIn first(nullptr, data, 0, true);
+        first.ComboBox_User->setEditText("bob");
+        first.Edit_PassWord->setText("pw");
+        first.CheckBox_SavePW->setChecked(true);
+        first.Button_Enter->click();
+        ASSERT_EQ(first.result(), QDialog::Accepted);
+    }
+    const QString kept = userconfig::rememberedLogin("bob");
+    EXPECT_TRUE(IsLoginToken(kept));
+
+    TForm_UserIn dialog(nullptr, data, 0, true);
+    EXPECT_EQ(dialog.ComboBox_User->currentText(), "bob");
+    EXPECT_FALSE(dialog.Edit_PassWord->text().isEmpty());
+    EXPECT_NE(dialog.Edit_PassWord->text(), "pw");
+    EXPECT_TRUE(dialog.CheckBox_SavePW->isChecked());
+    // What the user types replaces the remembered login.
+    dialog.Edit_PassWord->setText("wrong");
+    emit dialog.Edit_PassWord->textEdited("wrong");
+    dialog.Button_Enter->click();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    dialog.ComboBox_UserChange();
+    dialog.Button_Enter->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.UserName, "Bob");
+    EXPECT_EQ(userconfig::rememberedLogin("bob"), kept);
+
+    ASSERT_EQ(ChangePassword(data, "bob", "pw", "pw2", "pw2"), PasswordChange::Changed);
+    TForm_UserIn again(nullptr, data, 0, true);
+    again.Button_Enter->click();
+    EXPECT_NE(again.result(), QDialog::Accepted);
+    EXPECT_EQ(ws.notes->texts().last(), "用户名或口令错误！");
+    EXPECT_EQ(again.Edit_PassWord->text(), "");
+    again.Edit_PassWord->setText("pw2");
+    again.Button_Enter->click();
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    EXPECT_NE(userconfig::rememberedLogin("bob"), kept);
 }
 
 TEST_F(LoginFlowTest, FailedWindowsLoginSpeaksOnlyWhenInteractive)

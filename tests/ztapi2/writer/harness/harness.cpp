@@ -3,8 +3,8 @@
 // stops the server at random moments, restarts both, and at the end lets a last writer upload
 // everything. It then counts per point what the server acknowledged against what was handed to
 // the writer: lost, duplicated, reordered and foreign values. A loss is excused only when it
-// was handed over shortly before a kill: within the flush interval, the connection time-out and
-// a margin.
+// was handed over within one flush interval before a kill, plus the time that flush takes to
+// reach the disk.
 //
 //   ztapi2_writer_harness [--seconds N] [--seed S] [--rate BATCHES_PER_SECOND] [--verbose]
 //
@@ -44,10 +44,10 @@ constexpr int kPoints = 4;
 constexpr int kBaseTime = 1767225600;
 constexpr int kFlushMs = 1000;
 constexpr int kTimeoutSeconds = 2;
-// A kill may come just before a flush; the drain and the disk write take a little more. Values
-// of a realtime send in flight, or queued behind a connection attempt, wait in memory for up to
-// the connection's time-out before they are stored.
-constexpr double kExcuseSeconds = kFlushMs / 1000.0 + kTimeoutSeconds + 1.0;
+// A kill may come while a flush is on its way to the disk; the values of the interval before it
+// are then still lost. Storing never waits on a connection attempt or an upload.
+constexpr double kFlushWriteSeconds = 0.25;
+constexpr double kExcuseSeconds = kFlushMs / 1000.0 + kFlushWriteSeconds;
 
 std::atomic<bool> finishing { false };
 
@@ -352,7 +352,7 @@ private:
                 lastRealtime[v.id] = seq;
             }
         }
-        long handed = 0, lostAtKills = 0, lostUnexcused = 0, worstKill = 0;
+        long handed = 0, lostAtKills = 0, lostUnexcused = 0, worstKill = 0, beyondInterval = 0;
         double worstSeconds = 0;
         for (const auto &inc : incarnations_) {
             long lostHere = 0, unexcusedHere = 0;
@@ -368,6 +368,7 @@ private:
                         : Seconds(inc.killedAt - at->second).count();
                     if (inc.killed && before <= kExcuseSeconds) {
                         ++lostHere;
+                        beyondInterval += before > kFlushMs / 1000.0 ? 1 : 0;
                         worstSeconds = std::max(worstSeconds, before);
                     } else {
                         ++lostUnexcused;
@@ -391,11 +392,11 @@ private:
         std::printf("harness: %.0f s, %d kills, %d outages, %ld values handed over, %zu "
                     "acknowledged\n",
             seconds_, kills_, outages_, handed, acked_.size());
-        std::printf("lost at kills %ld (worst kill %ld values, handed at most %.2f s before it), "
-                    "lost otherwise %ld, duplicated %ld (realtime twice %ld), reordered realtime "
-                    "%ld, foreign %ld\n",
-            lostAtKills, worstKill, worstSeconds, lostUnexcused, duplicates, realtimeTwice,
-            reordered, foreign);
+        std::printf("lost at kills %ld (worst kill %ld values, handed at most %.2f s before it; "
+                    "%ld handed more than one flush interval before), lost otherwise %ld, "
+                    "duplicated %ld (realtime twice %ld), reordered realtime %ld, foreign %ld\n",
+            lostAtKills, worstKill, worstSeconds, beyondInterval, lostUnexcused, duplicates,
+            realtimeTwice, reordered, foreign);
         if (deaths_ > 0)
             std::printf("writers that ended by themselves: %d\n", deaths_);
         return lostUnexcused == 0 && foreign == 0 && reordered == 0 && realtimeTwice == 0
