@@ -28,8 +28,9 @@ QList<GroupDatabases> ReadGroupDatabases(TDataModule_Data &data)
 {
     QList<GroupDatabases> groups;
     QSqlQuery q = data.NewQuery();
-    if (!q.exec(QStringLiteral(
-            "Select [数据组],[主数据库],[辅助数据库] From [SetZendrikBase] Order By [数据组]")))
+    if (!ExecQuery(q,
+            QStringLiteral(
+                "Select [数据组],[主数据库],[辅助数据库] From [SetZendrikBase] Order By [数据组]")))
         return groups;
     while (q.next())
         groups.append({ q.value(0).toString(), q.value(1).toString(), q.value(2).toString() });
