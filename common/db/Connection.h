@@ -56,7 +56,7 @@ using SqlParams = QVariantList;
 QSqlQuery NewQuery(DbConnection &connection);
 
 // Prepares `sql` on `query` and binds `params` in order; a QDateTime is bound as its text form.
-bool PrepareQuery(QSqlQuery &query, const QString &sql, const SqlParams &params);
+bool PrepareQuery(QSqlQuery &query, const QString &sql, const SqlParams &params = {});
 // A value as it is stored: a date-time as "yyyy-MM-dd hh:mm:ss" text, a date as "yyyy-MM-dd",
 // a boolean as 0 or 1 (null stays null). Every bound value and every row a model writes goes
 // through it.

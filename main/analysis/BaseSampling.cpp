@@ -137,11 +137,12 @@ QString assistInsertStatement(
     const QString table = GroupTableBareName(group, KindAssist);
     QString types = "@" + kTmTag + " DATETIME,@" + kTeam + " tinyint";
     QString fields = QuoteName(kTmTag) + "," + QuoteName(kTeam);
-    QString params = "@" + kTmTag + ",@" + kTeam;
+    // Positional markers: every engine's driver binds them.
+    QString params = QStringLiteral("?,?");
     for (int i = 0; i < indicators.size(); ++i) {
         types += QStringLiteral(",@P%1 real").arg(i);
         fields += "," + QuoteName(indicators[i].name);
-        params += QStringLiteral(",@P%1").arg(i);
+        params += QStringLiteral(",?");
     }
     return FillTemplate(GetCreateCode(data, QStringLiteral("CreateProcedure")),
         { { ":ProcName:", table + "_Proc" }, { ":Assist:", table }, { ":ParamTypeList:", types },

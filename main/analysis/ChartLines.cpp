@@ -351,8 +351,9 @@ int ChartSource::GetLatestSpan(int def)
     if (!open())
         return def;
     QSqlQuery q = NewQuery(*m_connection);
-    if (q.exec(QStringLiteral(" Select [时段(h)] From ") + GroupTableName(m_group, KindTarget)
-            + QStringLiteral(" Where [时段(h)] > 0 Order By [开始时间] Desc"))
+    if (ExecQuery(q,
+            QStringLiteral(" Select [时段(h)] From ") + GroupTableName(m_group, KindTarget)
+                + QStringLiteral(" Where [时段(h)] > 0 Order By [开始时间] Desc"))
         && q.next())
         return q.value(0).toInt();
     return def;
@@ -378,10 +379,11 @@ QList<ReportColumn> ChartSource::reportColumns()
     if (!open())
         return out;
     QSqlQuery q = NewQuery(*m_connection);
-    if (!q.exec(QStringLiteral(" Select [序号],[指标名称],[单位] From ")
-            + GroupTableName(m_group, KindTargetSet)
-            + QStringLiteral(" Where [统计过程] Between 1 And 89 And [统计过程] Not In (4,5)"
-                             " Order By [序号]"))) {
+    if (!ExecQuery(q,
+            QStringLiteral(" Select [序号],[指标名称],[单位] From ")
+                + GroupTableName(m_group, KindTargetSet)
+                + QStringLiteral(" Where [统计过程] Between 1 And 89 And [统计过程] Not In (4,5)"
+                                 " Order By [序号]"))) {
         fail(q);
         return out;
     }

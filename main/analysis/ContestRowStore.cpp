@@ -218,7 +218,7 @@ bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
     auto cached = m_writer->statements.find(sql);
     if (cached == m_writer->statements.end()) {
         QSqlQuery prepared = NewQuery(connection);
-        if (!prepared.prepare(sql))
+        if (!PrepareQuery(prepared, sql))
             return fail(table, prepared.lastError().text());
         cached = m_writer->statements.insert(sql, prepared);
     }

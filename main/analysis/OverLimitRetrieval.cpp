@@ -102,10 +102,12 @@ bool writePeriods(TDataModule_Data &data, const QString &group, const QString &u
         const QStringList marks(columns.size(), QStringLiteral("?"));
         QSqlQuery &update = updates[ended];
         QSqlQuery &insert = inserts[ended];
-        if (!update.prepare(QStringLiteral(" Update ") + table + QStringLiteral(" Set ") + set
-                + QStringLiteral(" Where [指标名称]=? And [开始时间]=?"))
-            || !insert.prepare(QStringLiteral(" Insert Into ") + table + u'(' + columns.join(u',')
-                + QStringLiteral(") Values (") + marks.join(u',') + u')')) {
+        if (!PrepareQuery(update,
+                QStringLiteral(" Update ") + table + QStringLiteral(" Set ") + set
+                    + QStringLiteral(" Where [指标名称]=? And [开始时间]=?"))
+            || !PrepareQuery(insert,
+                QStringLiteral(" Insert Into ") + table + u'(' + columns.join(u',')
+                    + QStringLiteral(") Values (") + marks.join(u',') + u')')) {
             error = (update.lastError().isValid() ? update : insert).lastError().text();
             return false;
         }

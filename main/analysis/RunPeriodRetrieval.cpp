@@ -97,7 +97,7 @@ private:
     {
         if (query.lastQuery().isEmpty()) {
             query = NewQuery(m_connection);
-            if (!query.prepare(QStringLiteral(" Insert Into ") + m_table + columns)) {
+            if (!PrepareQuery(query, QStringLiteral(" Insert Into ") + m_table + columns)) {
                 error = query.lastError().text();
                 query = QSqlQuery();
                 return false;

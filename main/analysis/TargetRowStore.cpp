@@ -72,7 +72,7 @@ QSqlQuery *TargetRowStore::prepared(const QString &key, const QString &sql)
     auto it = m_statements.find(key);
     if (it == m_statements.end()) {
         QSqlQuery query = NewQuery(*m_connection);
-        if (!query.prepare(sql)) {
+        if (!PrepareQuery(query, sql)) {
             fail(GroupTableName(m_group, KindTarget), query.lastError().text());
             return nullptr;
         }

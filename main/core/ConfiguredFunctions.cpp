@@ -65,7 +65,7 @@ bool LoadGroupFunctions(TDataModule_Data &data, const QString &group, GroupFunct
         return false;
     DbConnection connection(data.BuildConnectionString(group, GroupColumnMainDatabase, -2));
     QSqlQuery q = NewQuery(connection);
-    if (!q.exec(kClassStatement.arg(targetSet)))
+    if (!ExecQuery(q, kClassStatement.arg(targetSet)))
         return false;
     GroupFunctions found;
     while (q.next()) {

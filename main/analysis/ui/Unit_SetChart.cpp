@@ -405,8 +405,9 @@ void TForm_SetChart::FormCreate()
     QList<FieldKind> kinds;
     {
         QSqlQuery q = NewQuery(*m_connection);
-        if (q.exec(QStringLiteral(" Select * From ") + GroupTableName(m_group, KindChartSet)
-                + QStringLiteral(" Where 1 = 0")))
+        if (ExecQuery(q,
+                QStringLiteral(" Select * From ") + GroupTableName(m_group, KindChartSet)
+                    + QStringLiteral(" Where 1 = 0")))
             kinds = QueryFieldKinds(q);
     }
     FieldFormatDelegate *formats = FormatFields(DBGrid_SetChart, kinds);

@@ -157,9 +157,10 @@ void TForm_SetColVisible::fillLists(const QString &selection)
 {
     DbConnection c(m_data.BuildConnectionString(m_group, 2, -2));
     QSqlQuery q = NewQuery(c);
-    if (q.exec(QStringLiteral(" Select * From ") + GroupTableName(m_group, KindTargetSet)
-            + QStringLiteral(" Where [统计过程] Between 1 And 89 And [统计过程] Not In (4,5)"
-                             " Order By [序号]"))) {
+    if (ExecQuery(q,
+            QStringLiteral(" Select * From ") + GroupTableName(m_group, KindTargetSet)
+                + QStringLiteral(" Where [统计过程] Between 1 And 89 And [统计过程] Not In (4,5)"
+                                 " Order By [序号]"))) {
         const QStringList &fixed = GroupTableFixedColumns(KindTargetSet);
         const QSqlRecord fields = q.record();
         for (int i = 0; i < fields.count(); ++i)
@@ -210,7 +211,8 @@ void TForm_SetColVisible::Button_SelectDoClick()
         DbConnection c(m_data.BuildConnectionString(m_group, 2, -2));
         QSqlQuery q = NewQuery(c);
         QList<QSqlRecord> rows;
-        if (q.exec(QStringLiteral(" Select * From ") + GroupTableName(m_group, KindTargetSet)))
+        if (ExecQuery(
+                q, QStringLiteral(" Select * From ") + GroupTableName(m_group, KindTargetSet)))
             while (q.next())
                 rows << q.record();
         const QString name = QStringLiteral("指标名称");

@@ -41,10 +41,11 @@ bool publicShortcuts(TDataModule_Data &data, const QString &group, QStringList &
         return false;
     DbConnection connection(data.BuildConnectionString(group, GroupColumnMainDatabase, -2));
     QSqlQuery q = NewQuery(connection);
-    if (!q.exec(QStringLiteral(" Select [菜单项]") + QStringLiteral(" From ") + table
-            + QStringLiteral(" Where ") + QStringLiteral("([应用]=1)") + QStringLiteral(" and ")
-            + QStringLiteral("([公用]=1)") + QStringLiteral(" Order By ")
-            + QStringLiteral("[菜单项]")))
+    if (!ExecQuery(q,
+            QStringLiteral(" Select [菜单项]") + QStringLiteral(" From ") + table
+                + QStringLiteral(" Where ") + QStringLiteral("([应用]=1)") + QStringLiteral(" and ")
+                + QStringLiteral("([公用]=1)") + QStringLiteral(" Order By ")
+                + QStringLiteral("[菜单项]")))
         return false;
     while (q.next())
         items << q.value(0).toString();

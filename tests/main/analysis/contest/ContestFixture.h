@@ -30,6 +30,8 @@ protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         makeGroup("G1", "一组");
         exec("G1", zendrik::GroupColumnMainDatabase,
             "Insert Into [G1_ShiftList] Values "
@@ -57,7 +59,7 @@ protected:
         zendrik::DbConnection c(
             data->BuildConnectionString("G1", zendrik::GroupColumnMainDatabase, 0));
         QSqlQuery q = zendrik::NewQuery(c);
-        EXPECT_TRUE(q.exec("Select * From [G1_Contest] Order By [ID]"));
+        EXPECT_TRUE(zendrik::ExecQuery(q, "Select * From [G1_Contest] Order By [ID]"));
         while (q.next()) {
             Row row;
             const QSqlRecord r = q.record();

@@ -8,12 +8,14 @@ using namespace zendrik;
 namespace
 {
 
-class ScoreTest : public ContestTest
+class ScoreTest : public zendrik::testing::OnEachEngine<ContestTest>
 {
 protected:
     void SetUp() override
     {
         ContestTest::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(EnsureContestFields(*data, "G1"));
         // One scored indicator (weight 1, scores 10, 6, 3), one without a weight.
         exec("G1", GroupColumnMainDatabase,
@@ -37,6 +39,9 @@ protected:
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ScoreTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
 void expectScores(
     const ContestTest::Row &row, const std::vector<std::optional<double>> &expected, double weight)
 {
@@ -52,7 +57,7 @@ void expectScores(
     EXPECT_NEAR(*row.at("计分系数"), weight, 1e-4);
 }
 
-TEST_F(ScoreTest, SummaryRowsForEachScoringMethod)
+TEST_P(ScoreTest, SummaryRowsForEachScoringMethod)
 {
     struct Case {
         const char *method;
@@ -86,7 +91,7 @@ TEST_F(ScoreTest, SummaryRowsForEachScoringMethod)
     }
 }
 
-TEST_F(ScoreTest, WeightsAndRowsChangedByHandCount)
+TEST_P(ScoreTest, WeightsAndRowsChangedByHandCount)
 {
     exec("G1", GroupColumnMainDatabase,
         "Update [G1_Contest] Set [计分系数] = 2, [甲分数] = 12, [备注] = '手改' Where [序号] = 1");
@@ -103,7 +108,7 @@ TEST_F(ScoreTest, WeightsAndRowsChangedByHandCount)
     EXPECT_TRUE(remarks.contains(QStringLiteral("手改")));
 }
 
-TEST_F(ScoreTest, NothingWithoutAScoredRowOrATeam)
+TEST_P(ScoreTest, NothingWithoutAScoredRowOrATeam)
 {
     exec("G1", GroupColumnMainDatabase, "Update [G1_Contest] Set [计分系数] = NULL");
     summarise();

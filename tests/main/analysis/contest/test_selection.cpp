@@ -9,12 +9,14 @@ using namespace zendrik;
 namespace
 {
 
-class SelectionTest : public ContestTest
+class SelectionTest : public zendrik::testing::OnEachEngine<ContestTest>
 {
 protected:
     void SetUp() override
     {
         ContestTest::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(AddIndicatorGroupColumn(*data, "G1", "班组考核"));
         addIndicator(1, "A", 102, "[W3.U1.P]", "平均值", false);
         addIndicator(2, "B", 107, "[A]*2", {}, false);
@@ -34,7 +36,10 @@ protected:
     }
 };
 
-TEST_F(SelectionTest, SelectionStaysOutOfTargetSet)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, SelectionTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(SelectionTest, SelectionStaysOutOfTargetSet)
 {
     ContestIndicatorTable table;
     ASSERT_TRUE(table.load(*data, "G1"));

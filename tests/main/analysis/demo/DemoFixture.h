@@ -16,6 +16,8 @@ protected:
     void SetUp() override
     {
         GroupWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         now = at("2024-03-10 10:30:00");
         makeGroup("Demo", "演示数据组");
         session.setGroup("Demo", "演示数据组");

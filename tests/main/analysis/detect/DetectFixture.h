@@ -57,6 +57,8 @@ protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         const std::string points
             = "point W3.U1.V type=4 signal=steps values=5,15,5,-5,5,5 period=600\n"
               "point W3.U1.D type=4 signal=steps values=5,15,-5,5,5,5 period=600\n"
@@ -94,7 +96,7 @@ protected:
     {
         zendrik::DbConnection c(data->BuildConnectionString("G1", 2, 0));
         QSqlQuery q = zendrik::NewQuery(c);
-        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        EXPECT_TRUE(zendrik::ExecQuery(q, sql)) << sql.toStdString();
         std::vector<QStringList> out;
         while (q.next()) {
             QStringList cells;

@@ -44,7 +44,7 @@ struct AssistRow {
     std::optional<double> a, b, c;
 };
 
-class SamplingTest : public ConfigDatabaseTest
+class SamplingTest : public zendrik::testing::OnEachEngine<ConfigDatabaseTest>
 {
 protected:
     static void SetUpTestSuite()
@@ -56,6 +56,8 @@ protected:
     void SetUp() override
     {
         ConfigDatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
         for (const char *db : { "ZMain", "ZAssist" }) {
             ASSERT_TRUE(RunDatabaseCode(*data, "CreateDataBase", db, {}));
             ASSERT_TRUE(RunDatabaseCode(*data, "SetDataBase", db, {}));
@@ -89,11 +91,7 @@ protected:
 
     void exec(const char *database, const QString &sql, const SqlParams &params = {})
     {
-        ConnectionInfo info;
-        info.dataSource = dir.path();
-        info.userId = kAdminLogin;
-        info.database = database;
-        DbConnection c(ComposeConnectionString(info));
+        DbConnection c(connectionTo(database));
         QString error;
         ASSERT_TRUE(ExecuteSQL(c, sql, params, &error)) << error.toStdString();
     }
@@ -112,7 +110,7 @@ protected:
         std::map<QString, AssistRow> out;
         DbConnection c(data->BuildConnectionString("G1", 3, 0));
         QSqlQuery q = NewQuery(c);
-        EXPECT_TRUE(q.exec("Select * From [G1_Assist]"));
+        EXPECT_TRUE(ExecQuery(q, "Select * From [G1_Assist]"));
         auto cell = [&](const char *name) -> std::optional<double> {
             const int i = q.record().indexOf(name);
             if (i < 0 || q.value(i).isNull())
@@ -140,6 +138,9 @@ protected:
     SilentProgress progress;
 };
 
+INSTANTIATE_TEST_SUITE_P(
+    Engines, SamplingTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
 TEST(ClampToReal, HoldsValuesARealColumnCanStore)
 {
     for (const auto &[in, out] :
@@ -148,7 +149,7 @@ TEST(ClampToReal, HoldsValuesARealColumnCanStore)
         EXPECT_EQ(ClampToReal(in), out) << in;
 }
 
-TEST_F(SamplingTest, SamplesTwoChunksOnTheGridWithTeamsAndSkipsBadStretches)
+TEST_P(SamplingTest, SamplesTwoChunksOnTheGridWithTeamsAndSkipsBadStretches)
 {
     sis->clear_log();
     const QDateTime start = at(1, 0);
@@ -193,7 +194,7 @@ TEST_F(SamplingTest, SamplesTwoChunksOnTheGridWithTeamsAndSkipsBadStretches)
     }
 }
 
-TEST_F(SamplingTest, KeepsExistingSamplesAndClearsOffGridRowsWhenAskedTo)
+TEST_P(SamplingTest, KeepsExistingSamplesAndClearsOffGridRowsWhenAskedTo)
 {
     ASSERT_TRUE(AddMissingRealColumns(*data, "G1", KindAssist, { "A", "B", "C" }));
     for (const bool keep : { true, false }) {
@@ -220,7 +221,7 @@ TEST_F(SamplingTest, KeepsExistingSamplesAndClearsOffGridRowsWhenAskedTo)
     EXPECT_TRUE(sis->requests().empty());
 }
 
-TEST_F(SamplingTest, UnknownPointIsAFailureAndCountsAsNotValid)
+TEST_P(SamplingTest, UnknownPointIsAFailureAndCountsAsNotValid)
 {
     addIndicator(5, "N", "[W3.U1.NOPE]", "平均值");
     struct Case {
@@ -246,7 +247,7 @@ TEST_F(SamplingTest, UnknownPointIsAFailureAndCountsAsNotValid)
     }
 }
 
-TEST_F(SamplingTest, NothingToSampleIsASkipNotAFailure)
+TEST_P(SamplingTest, NothingToSampleIsASkipNotAFailure)
 {
     exec("ZMain", "Delete From [G1_ShiftList]");
     addIndicator(5, "E", "", "平均值");
@@ -257,7 +258,7 @@ TEST_F(SamplingTest, NothingToSampleIsASkipNotAFailure)
     EXPECT_TRUE(rows().empty());
 }
 
-TEST_F(SamplingTest, LostServerIsReportedAndStopEndsTheRun)
+TEST_P(SamplingTest, LostServerIsReportedAndStopEndsTheRun)
 {
     sis->stop();
     const AssistSamplingResult lost = sample(true, at(1, 0), at(1, 6));
@@ -298,7 +299,7 @@ public:
     int left;
 };
 
-TEST_F(SamplingTest, StopDuringSamplingKeepsTheRowsSoFar)
+TEST_P(SamplingTest, StopDuringSamplingKeepsTheRowsSoFar)
 {
     StopAfterSteps stopping(2); // at the first sample and a day of minutes later
     const AssistSamplingResult r = GenerateAssistData(
@@ -311,7 +312,7 @@ TEST_F(SamplingTest, StopDuringSamplingKeepsTheRowsSoFar)
     EXPECT_EQ(stored.rbegin()->first, SqlDateTimeText(at(2, 0)));
 }
 
-TEST_F(SamplingTest, StoredTimesAreLocalAwayFromUtc)
+TEST_P(SamplingTest, StoredTimesAreLocalAwayFromUtc)
 {
     qputenv("TZ", "Asia/Shanghai");
     tzset();
@@ -333,7 +334,7 @@ TEST_F(SamplingTest, StoredTimesAreLocalAwayFromUtc)
     EXPECT_TRUE(requests.empty());
 }
 
-TEST_F(SamplingTest, GapsAreTheStretchesWithoutSamplesOnTheGrid)
+TEST_P(SamplingTest, GapsAreTheStretchesWithoutSamplesOnTheGrid)
 {
     ASSERT_TRUE(AddMissingRealColumns(*data, "G1", KindAssist, { "A", "B", "C" }));
     using Stretch = std::pair<QDateTime, QDateTime>;

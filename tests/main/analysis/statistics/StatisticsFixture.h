@@ -87,6 +87,8 @@ protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         makeGroup("G1", "一组");
         session.setGroup("G1", "一组");
     }
@@ -100,6 +102,8 @@ protected:
     void SetUp() override
     {
         UtcGroupTest::SetUp();
+        if (IsSkipped())
+            return;
         data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
         exec("G1", zendrik::GroupColumnMainDatabase,
             "Insert Into [G1_ShiftList] Values "
@@ -116,6 +120,8 @@ protected:
     void SetUp() override
     {
         UtcGroupTest::SetUp();
+        if (IsSkipped())
+            return;
         qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
         session.setUserName("tester");
         session.setRights(24);

@@ -9,12 +9,14 @@ using namespace zendrik;
 namespace
 {
 
-class DefinitionsTest : public StatisticsTest
+class DefinitionsTest : public zendrik::testing::OnEachEngine<StatisticsTest>
 {
 protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         makeGroup("G1", "一组");
     }
     // Every limit distinct, so that a value read from the wrong column shows.
@@ -38,7 +40,10 @@ protected:
     }
 };
 
-TEST_F(DefinitionsTest, ReportAndCompetitionReadTheSameStatisticColumns)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, DefinitionsTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(DefinitionsTest, ReportAndCompetitionReadTheSameStatisticColumns)
 {
     addFull(1, "数据报表", 2, "R");
     addBare(2, "数据报表", 2, "R0");

@@ -14,12 +14,14 @@ namespace
 
 // Group G1 ("一组") with team 甲 on duty from 00:15 to 12:15 and 乙 for the rest of the day;
 // the server clock stands at 2024-01-31 10:00, in 甲's shift.
-class SystemReportTest : public GroupWindowTest
+class SystemReportTest : public zendrik::testing::OnEachEngine<GroupWindowTest>
 {
 protected:
     void SetUp() override
     {
         GroupWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         now = at("2024-01-31 10:00:00");
         addTwoShifts("G1");
     }
@@ -65,7 +67,10 @@ protected:
     }
 };
 
-TEST_F(SystemReportTest, WarningsFollowTheRatiosTeamsAndThresholds)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, SystemReportTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(SystemReportTest, WarningsFollowTheRatiosTeamsAndThresholds)
 {
     struct Case {
         const char *name;
@@ -156,7 +161,7 @@ TEST_F(SystemReportTest, WarningsFollowTheRatiosTeamsAndThresholds)
     }
 }
 
-TEST_F(SystemReportTest, FrequencyWarningsAreStoredForTheDayAndUpdated)
+TEST_P(SystemReportTest, FrequencyWarningsAreStoredForTheDayAndUpdated)
 {
     for (int d : { 1, 2, 10 })
         alarm(24 * d, "N", "甲", 1);

@@ -18,6 +18,8 @@ protected:
     void SetUp() override
     {
         ReportWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         addIndicator(1, "H", 2, "[W3.U1.A]", "MW", {}, true);
         addIndicator(2, "L", 7, "Select 1");
         addIndicator(3, "M", 1);

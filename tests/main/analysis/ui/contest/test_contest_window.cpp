@@ -32,12 +32,14 @@ namespace
 const char *kPoints = "user sis pw\n"
                       "point W3.U1.P type=4 step=60 signal=steps values=1,2,3,4 period=21600\n";
 
-class ContestWindowTest : public ReportWindowTest
+class ContestWindowTest : public zendrik::testing::OnEachEngine<ReportWindowTest>
 {
 protected:
     void SetUp() override
     {
         ReportWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         now = at("2024-01-02 12:10:00");
         server = StartSisServer(kPoints);
         ASSERT_TRUE(server);
@@ -103,7 +105,10 @@ protected:
     std::unique_ptr<rtdbsim::Server> server;
 };
 
-TEST_F(ContestWindowTest, QueryGeneratesAndShowsThePeriod)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ContestWindowTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(ContestWindowTest, QueryGeneratesAndShowsThePeriod)
 {
     auto w = window();
     query(*w);
@@ -138,7 +143,7 @@ TEST_F(ContestWindowTest, QueryGeneratesAndShowsThePeriod)
     saveScreen(w.get(), "contest-window");
 }
 
-TEST_F(ContestWindowTest, ShortcutRunsItsIndicatorGroupOverItsPeriod)
+TEST_P(ContestWindowTest, ShortcutRunsItsIndicatorGroupOverItsPeriod)
 {
     auto w = window();
     QStringList items;
@@ -158,7 +163,7 @@ TEST_F(ContestWindowTest, ShortcutRunsItsIndicatorGroupOverItsPeriod)
     EXPECT_EQ(selectedInTargetSet(), 0);
 }
 
-TEST_F(ContestWindowTest, ScoreReportSavedAndReopenedEqual)
+TEST_P(ContestWindowTest, ScoreReportSavedAndReopenedEqual)
 {
     auto w = window();
     // Nothing shown yet: no period to score.
@@ -214,7 +219,7 @@ TEST_F(ContestWindowTest, ScoreReportSavedAndReopenedEqual)
     saveScreen(again.get(), "contest-window-report");
 }
 
-TEST_F(ContestWindowTest, ManualEditIsLoggedAndKeptByTheNextRun)
+TEST_P(ContestWindowTest, ManualEditIsLoggedAndKeptByTheNextRun)
 {
     auto w = window();
     query(*w);
@@ -248,7 +253,7 @@ TEST_F(ContestWindowTest, ManualEditIsLoggedAndKeptByTheNextRun)
     EXPECT_EQ(selectedInTargetSet(), 0);
 }
 
-TEST_F(ContestWindowTest, QuickSelectionByGroupOrCondition)
+TEST_P(ContestWindowTest, QuickSelectionByGroupOrCondition)
 {
     auto w = window();
     TForm_ContestQuery *query = w->queryDialog();

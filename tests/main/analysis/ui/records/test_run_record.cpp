@@ -28,12 +28,14 @@ using namespace zendrik;
 namespace
 {
 
-class RunRecordTest : public DetectTest
+class RunRecordTest : public zendrik::testing::OnEachEngine<DetectTest>
 {
 protected:
     void SetUp() override
     {
         DetectTest::SetUp();
+        if (IsSkipped())
+            return;
         addIndicator(1, 212, "磨煤机", "[W3.U1.R]", 0.5, {});
         addIndicator(2, 212, "常开", "[W3.U1.ON]", 1, 1);
         addIndicator(3, 211, "仅显示", "[W3.U1.R]", 0.5, {});
@@ -71,7 +73,10 @@ protected:
     std::unique_ptr<TForm_RunRecord> w;
 };
 
-TEST_F(RunRecordTest, ListsTheRunIndicatorsAndStartsUnchecked)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, RunRecordTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(RunRecordTest, ListsTheRunIndicatorsAndStartsUnchecked)
 {
     EXPECT_EQ(w->windowTitle(), "运行记录{一组}");
     ASSERT_EQ(w->CheckListBox_SB->count(), 2);
@@ -86,7 +91,7 @@ TEST_F(RunRecordTest, ListsTheRunIndicatorsAndStartsUnchecked)
     EXPECT_EQ(w->DateTimePicker_Start->dateTime(), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
 }
 
-TEST_F(RunRecordTest, RefusedQueriesChangeNothing)
+TEST_P(RunRecordTest, RefusedQueriesChangeNothing)
 {
     w->StatusBar_Alarm[2]->setText("before");
     w->ToolButton_CXClick(); // nothing checked
@@ -101,7 +106,7 @@ TEST_F(RunRecordTest, RefusedQueriesChangeNothing)
     EXPECT_EQ(count("G1", 2, "Select * From [G1_RunRecord]"), 0);
 }
 
-TEST_F(RunRecordTest, QueryShowsStoredAndFoundRunsButNoMarkers)
+TEST_P(RunRecordTest, QueryShowsStoredAndFoundRunsButNoMarkers)
 {
     check("磨煤机");
     w->ToolButton_CXClick();
@@ -118,7 +123,7 @@ TEST_F(RunRecordTest, QueryShowsStoredAndFoundRunsButNoMarkers)
     saveScreen();
 }
 
-TEST_F(RunRecordTest, ARunAcrossTheWholeRangeIsListed)
+TEST_P(RunRecordTest, ARunAcrossTheWholeRangeIsListed)
 {
     exec("G1", 2,
         "Insert Into [G1_RunRecord] Values "
@@ -131,7 +136,7 @@ TEST_F(RunRecordTest, ARunAcrossTheWholeRangeIsListed)
         EXPECT_NE(cell(r, "开始时间"), "2023-12-20 20:00:00");
 }
 
-TEST_F(RunRecordTest, OnlyTheRemarkOfAStoredRunCanBeEdited)
+TEST_P(RunRecordTest, OnlyTheRemarkOfAStoredRunCanBeEdited)
 {
     now = day("09:00:00"); // 磨煤机 still runs at the end: shown, not stored
     check("磨煤机");
@@ -156,7 +161,7 @@ TEST_F(RunRecordTest, OnlyTheRemarkOfAStoredRunCanBeEdited)
 
 } // namespace
 
-TEST_F(RunRecordTest, FoundRunsAreFilteredAndExported)
+TEST_P(RunRecordTest, FoundRunsAreFilteredAndExported)
 {
     check("磨煤机");
     w->ToolButton_CXClick();

@@ -25,12 +25,14 @@ using namespace zendrik;
 namespace
 {
 
-class StateRecordTest : public ReportWindowTest
+class StateRecordTest : public zendrik::testing::OnEachEngine<ReportWindowTest>
 {
 protected:
     void SetUp() override
     {
         ReportWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         exec("G1", GroupColumnMainDatabase,
             "Insert Into [G1_ShiftList] Values "
             "(1,'甲','一班','2024-01-01 00:00:00','2024-01-01 08:00:00'),"
@@ -56,7 +58,10 @@ protected:
     static int rows(TForm_StateRecord &w) { return w.DBGrid_State->model()->rowCount(); }
 };
 
-TEST_F(StateRecordTest, OpensOnUnconfirmedWithNullCountingAsUnconfirmed)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, StateRecordTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(StateRecordTest, OpensOnUnconfirmedWithNullCountingAsUnconfirmed)
 {
     addAlarm("2024-01-02 00:00:00", "甲", "A", "1");
     addAlarm("2024-01-02 08:00:00", "乙", "B");
@@ -70,7 +75,7 @@ TEST_F(StateRecordTest, OpensOnUnconfirmedWithNullCountingAsUnconfirmed)
     saveScreen(w.get(), "b5-state-record");
 }
 
-TEST_F(StateRecordTest, ConfirmAllHonoursTheOwnShiftRuleBelowRights20)
+TEST_P(StateRecordTest, ConfirmAllHonoursTheOwnShiftRuleBelowRights20)
 {
     struct Case {
         int rights;
@@ -95,7 +100,7 @@ TEST_F(StateRecordTest, ConfirmAllHonoursTheOwnShiftRuleBelowRights20)
     }
 }
 
-TEST_F(StateRecordTest, DoubleClickTogglesConfirmedAndRefusalSkipsToNextRow)
+TEST_P(StateRecordTest, DoubleClickTogglesConfirmedAndRefusalSkipsToNextRow)
 {
     session.setRights(10);
     addAlarm("2024-01-02 00:00:00", "甲", "A");
@@ -112,7 +117,7 @@ TEST_F(StateRecordTest, DoubleClickTogglesConfirmedAndRefusalSkipsToNextRow)
     EXPECT_EQ(confirmedCount(), 0);
 }
 
-TEST_F(StateRecordTest, RemarkIsWrittenAtOnceAndOtherColumnsAreReadOnly)
+TEST_P(StateRecordTest, RemarkIsWrittenAtOnceAndOtherColumnsAreReadOnly)
 {
     addAlarm("2024-01-02 08:00:00", "乙", "B");
     auto w = open();
@@ -139,7 +144,7 @@ TEST_F(StateRecordTest, RemarkIsWrittenAtOnceAndOtherColumnsAreReadOnly)
     w.release(); // freed on close
 }
 
-TEST_F(StateRecordTest, RecentViewsStartAtMidnightOfTheBoundDay)
+TEST_P(StateRecordTest, RecentViewsStartAtMidnightOfTheBoundDay)
 {
     now = at("2024-01-03 00:30:00");
     addAlarm("2024-01-01 23:00:00", "丙", "A");
@@ -159,7 +164,7 @@ TEST_F(StateRecordTest, RecentViewsStartAtMidnightOfTheBoundDay)
     }
 }
 
-TEST_F(StateRecordTest, WeeklySummaryFillsTheGridWithoutADialog)
+TEST_P(StateRecordTest, WeeklySummaryFillsTheGridWithoutADialog)
 {
     addAlarm("2024-01-02 00:00:00", "甲", "A");
     addAlarm("2024-01-02 08:00:00", "乙", "A");
@@ -179,7 +184,7 @@ TEST_F(StateRecordTest, WeeklySummaryFillsTheGridWithoutADialog)
     EXPECT_EQ(w->StatusBar_State[2]->text(), "分类汇总");
 }
 
-TEST_F(StateRecordTest, QueryDialogFillsTheGridAndTheStatusBarAfterOk)
+TEST_P(StateRecordTest, QueryDialogFillsTheGridAndTheStatusBarAfterOk)
 {
     addAlarm("2023-12-31 23:00:00", "丙", "A", "1");
     addAlarm("2024-01-01 08:00:00", "乙", "B", "1");
@@ -214,7 +219,7 @@ TEST_F(StateRecordTest, QueryDialogFillsTheGridAndTheStatusBarAfterOk)
 namespace
 {
 
-TEST_F(StateRecordTest, ChangeOfARowDeletedMeanwhileIsRefusedNotShown)
+TEST_P(StateRecordTest, ChangeOfARowDeletedMeanwhileIsRefusedNotShown)
 {
     addAlarm("2024-01-02 08:00:00", "乙", "B");
     auto w = open();
@@ -228,7 +233,7 @@ TEST_F(StateRecordTest, ChangeOfARowDeletedMeanwhileIsRefusedNotShown)
 
 } // namespace
 
-TEST_F(StateRecordTest, FilterRowNarrowsAndExportWritesTheShownAlarms)
+TEST_P(StateRecordTest, FilterRowNarrowsAndExportWritesTheShownAlarms)
 {
     addAlarm("2024-01-02 00:00:00", "甲", "A");
     addAlarm("2024-01-02 08:00:00", "乙", "B");

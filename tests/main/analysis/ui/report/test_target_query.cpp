@@ -15,7 +15,7 @@ using namespace zendrik;
 namespace
 {
 
-class TargetQueryTest : public ReportWindowTest
+class TargetQueryTest : public zendrik::testing::OnEachEngine<ReportWindowTest>
 {
 protected:
     std::unique_ptr<TForm_TargetQuery> dialog(bool generate)
@@ -46,7 +46,10 @@ protected:
     }
 };
 
-TEST_F(TargetQueryTest, SpansComeFromTheTargetTableNewestFirst)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, TargetQueryTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(TargetQueryTest, SpansComeFromTheTargetTableNewestFirst)
 {
     EXPECT_EQ(spans(*dialog(false)), QStringList { "24" });
 
@@ -59,7 +62,7 @@ TEST_F(TargetQueryTest, SpansComeFromTheTargetTableNewestFirst)
     EXPECT_EQ(d->span(), 8);
 }
 
-TEST_F(TargetQueryTest, StartFallsOnTheGridOfExistingPeriods)
+TEST_P(TargetQueryTest, StartFallsOnTheGridOfExistingPeriods)
 {
     addTargetRow("2024-01-02 00:00:00", 8);
     addTargetRow("2024-01-02 08:00:00", 8); // the newest period ends at 16:00
@@ -71,7 +74,7 @@ TEST_F(TargetQueryTest, StartFallsOnTheGridOfExistingPeriods)
     EXPECT_EQ(d->endTime(), at("2024-01-02 20:00:00"));
 }
 
-TEST_F(TargetQueryTest, PeriodMustRunForwardAndAtMostOneYear)
+TEST_P(TargetQueryTest, PeriodMustRunForwardAndAtMostOneYear)
 {
     const QString refused = "结束时间不得小于开始时间，且时间差不得大于1年！";
     const QDateTime start = at("2022-06-01 00:00:00");
@@ -96,7 +99,7 @@ TEST_F(TargetQueryTest, PeriodMustRunForwardAndAtMostOneYear)
     }
 }
 
-TEST_F(TargetQueryTest, LongSpanGeneratesOneWholePeriodNotReachingNow)
+TEST_P(TargetQueryTest, LongSpanGeneratesOneWholePeriodNotReachingNow)
 {
     const QString question = "长时段（>672h）生成数据时，每次只能生成一个完整时段！\r"
                              "自动调节结束时间吗？";
@@ -125,7 +128,7 @@ TEST_F(TargetQueryTest, LongSpanGeneratesOneWholePeriodNotReachingNow)
     EXPECT_EQ(d->endTime(), at("2024-01-01 00:00:00"));
 }
 
-TEST_F(TargetQueryTest, MonthReportSpansToTheSameDayOfNextMonth)
+TEST_P(TargetQueryTest, MonthReportSpansToTheSameDayOfNextMonth)
 {
     const struct {
         const char *start;
@@ -144,7 +147,7 @@ TEST_F(TargetQueryTest, MonthReportSpansToTheSameDayOfNextMonth)
     }
 }
 
-TEST_F(TargetQueryTest, SpanBoxTakesDigitsOnlyAndChecksTheRange)
+TEST_P(TargetQueryTest, SpanBoxTakesDigitsOnlyAndChecksTheRange)
 {
     auto d = dialog(true);
     ASSERT_TRUE(d->ComboBox_SubTime->isEditable());
@@ -165,7 +168,7 @@ TEST_F(TargetQueryTest, SpanBoxTakesDigitsOnlyAndChecksTheRange)
     EXPECT_EQ(d->ComboBox_SubTime->currentText(), "12");
 }
 
-TEST_F(TargetQueryTest, LowRightsCannotChangeSpanOrFitting)
+TEST_P(TargetQueryTest, LowRightsCannotChangeSpanOrFitting)
 {
     session.setRights(21);
     auto generate = dialog(true);
@@ -177,7 +180,7 @@ TEST_F(TargetQueryTest, LowRightsCannotChangeSpanOrFitting)
     EXPECT_FALSE(query->ComboBox_SubTime->isEditable());
 }
 
-TEST_F(TargetQueryTest, CaptionPageAndIndicatorFilter)
+TEST_P(TargetQueryTest, CaptionPageAndIndicatorFilter)
 {
     addIndicator(1, "P", 0, "[W3.U1.A]");
     addIndicator(2, "Load", 2, "[W3.U1.A]");

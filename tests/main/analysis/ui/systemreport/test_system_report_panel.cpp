@@ -24,12 +24,14 @@ namespace
 
 // The main window over group G1 ("一组", public and in use), nobody logged in, the clock at
 // 2024-01-31 10:00 in team 甲's shift.
-class SystemReportPanelTest : public ReportWindowTest
+class SystemReportPanelTest : public zendrik::testing::OnEachEngine<ReportWindowTest>
 {
 protected:
     void SetUp() override
     {
         ReportWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         now = at("2024-01-31 10:00:00");
         ASSERT_TRUE(ExecuteSQL(
             data->ADOConnection_Config(), "Update [SetZendrikBase] Set [应用] = 1, [公用] = 1"));
@@ -53,7 +55,10 @@ protected:
     std::unique_ptr<TForm_Main> form;
 };
 
-TEST_F(SystemReportPanelTest, EachWarningShowsInItsColourAndOpensItsWindow)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, SystemReportPanelTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(SystemReportPanelTest, EachWarningShowsInItsColourAndOpensItsWindow)
 {
     exec("G1", 2,
         "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标名称]) Values "
@@ -127,7 +132,7 @@ TEST_F(SystemReportPanelTest, EachWarningShowsInItsColourAndOpensItsWindow)
     EXPECT_TRUE(form->FindGroupWindow(TForm_Target::staticMetaObject, "G1"));
 }
 
-TEST_F(SystemReportPanelTest, AutoQueryByHandTakesHiddenGroupsAndClosesItsWindows)
+TEST_P(SystemReportPanelTest, AutoQueryByHandTakesHiddenGroupsAndClosesItsWindows)
 {
     auto server = StartSisServer("point W3.U1.A type=4 signal=constant value=1\n");
     ASSERT_TRUE(server);
@@ -146,7 +151,7 @@ TEST_F(SystemReportPanelTest, AutoQueryByHandTakesHiddenGroupsAndClosesItsWindow
     EXPECT_EQ(form->autoGenerateStatus(), 0);
 }
 
-TEST_F(SystemReportPanelTest, AnUnattendedRunAsksForNoLedgerStartDateAndFails)
+TEST_P(SystemReportPanelTest, AnUnattendedRunAsksForNoLedgerStartDateAndFails)
 {
     auto server = StartSisServer("point W3.U1.A type=4 signal=constant value=1\n");
     ASSERT_TRUE(server);
