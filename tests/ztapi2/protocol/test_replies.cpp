@@ -280,6 +280,28 @@ TEST(RawToSpan, InterpolatesAnalogAndHoldsOtherKinds)
     }
 }
 
+// Two server times more than 2^31 seconds apart: their gap must not wrap around.
+TEST(RawToSpan, FarApartTimesInterpolateWithoutOverflow)
+{
+    Bytes b;
+    b.u8(0x20).i32(2);
+    floatRow(b, 2000000000, 4.0);
+    floatRow(b, -2000000000, 0.0);
+    b.i32(0);
+    auto r = newResult(0, -2000000000, 2000000000, 1000000000);
+    int error = 0;
+    MemoryReader in(b.v.data(), b.v.size());
+    ASSERT_EQ(readHistoryUnitOld(in, r.get(), &error), 0);
+    int count = 0;
+    int *times = nullptr;
+    unsigned short *statuses = nullptr;
+    double *values = nullptr;
+    ASSERT_EQ(zt2_raw_to_span(r.get(), &count, &times, &statuses, &values), 0);
+    ASSERT_EQ(count, 5);
+    EXPECT_EQ(std::vector<double>(values, values + 5), (std::vector<double> { 0, 1, 2, 3, 4 }));
+    EXPECT_EQ(times[4], 2000000000);
+}
+
 TEST(RawToSpan, RefusesWhatIsNotARawResult)
 {
     int count = 0;
