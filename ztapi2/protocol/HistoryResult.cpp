@@ -167,3 +167,8 @@ bool zt2_result::nextBlock()
     }
     return cursor != nullptr;
 }
+
+bool zt2_result::fetchTimedFromNextBlock(int *time, unsigned short *status, double *value)
+{
+    return nextBlock() && fetchTimed(time, status, value);
+}

@@ -77,13 +77,15 @@ struct ZT_INTERNAL_API zt2_result {
         }
     }
     // Statistics rows are handed out without their fields; zt2_fetch_stat_value reads them.
+    // The block change is out of line, so that a fetch within a block calls nothing.
     [[gnu::always_inline]] bool fetchTimed(int *time, unsigned short *status, double *value)
     {
-        const uint8_t *row = nextRow();
-        if (!row)
-            return false;
+        if (cursorRow == 0)
+            return fetchTimedFromNextBlock(time, status, value);
+        --cursorRow;
         if (rowKind == Dravon::kRowsStatistics)
             return true;
+        const uint8_t *row = cursor->data() + size_t(cursorRow) * size_t(recordSize);
         if (time)
             *time = Dravon::details::loadI32(row);
         if (status)
@@ -96,6 +98,7 @@ struct ZT_INTERNAL_API zt2_result {
 private:
     // Moves the cursor to the next block that holds rows; false at the end.
     bool nextBlock();
+    bool fetchTimedFromNextBlock(int *time, unsigned short *status, double *value);
 };
 
 namespace Dravon
