@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -100,7 +101,11 @@ public:
             || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &size) != 0)
             return;
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        thread_ = std::thread([this] {
+            // Named apart from the client's thread, for a profile of either.
+            pthread_setname_np(pthread_self(), "replay");
+            serve();
+        });
     }
     ~ReplayServer()
     {
