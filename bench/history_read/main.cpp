@@ -12,12 +12,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,7 +101,11 @@ public:
             || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &size) != 0)
             return;
         port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        thread_ = std::thread([this] {
+            // Named apart from the client's thread, for a profile of either.
+            pthread_setname_np(pthread_self(), "replay");
+            serve();
+        });
     }
     ~ReplayServer()
     {
@@ -175,8 +181,10 @@ void printLine(const char *what, double rows, double secs, double floorRate)
 
 } // namespace
 
-int main()
+// An optional argument sets the number of rounds (more of them for a profile of the reads).
+int main(int argc, char **argv)
 {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kRounds;
     std::string points = "user sis bench\n";
     Dravon::NameList names;
     for (int i = 0; i < kPoints; ++i) {
@@ -220,9 +228,12 @@ int main()
     std::vector<zt2_result *> results(kPoints, nullptr);
     std::vector<char> bare(reply.size());
     Timings best;
+    std::vector<int> times(kRows);
+    std::vector<unsigned short> statuses(kRows);
+    std::vector<double> values(kRows);
     long rows = 0;
     double sum = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         auto t0 = Clock::now();
         if (!bareReceive(c, names, bare)) {
             std::fputs("bare receive failed\n", stderr);
@@ -238,18 +249,20 @@ int main()
             return 1;
         }
         const double store = seconds(t0);
-        const auto t1 = Clock::now();
+        // Each point's rows go into arrays, as a chart or a sampler keeps them; the checksum
+        // over them is not timed.
         rows = 0;
-        int t;
-        unsigned short s;
-        double v;
+        double fetch = 0;
         for (zt2_result *r : results) {
-            while (zt2_fetch_timed_value(r, &t, &s, &v)) {
-                sum += v;
-                ++rows;
-            }
+            const auto t1 = Clock::now();
+            size_t n = 0;
+            while (n < kRows && zt2_fetch_timed_value(r, &times[n], &statuses[n], &values[n]))
+                ++n;
+            fetch += seconds(t1);
+            for (size_t i = 0; i < n; ++i)
+                sum += values[i];
+            rows += long(n);
         }
-        const double fetch = seconds(t1);
         for (zt2_result *&r : results) {
             zt2_free_result(r);
             r = nullptr;
@@ -264,7 +277,7 @@ int main()
     }
     const double floorRate = double(rows) / best.floor;
     std::printf("rows per read %ld, reply %zu bytes, checksum %.0f, best of %d\n", rows,
-        reply.size(), sum, kRounds);
+        reply.size(), sum, rounds);
     printLine("bare receive (floor)", double(rows), best.floor, floorRate);
     printLine("receive and store", double(rows), best.store, floorRate);
     printLine("fetch", double(rows), best.fetch, floorRate);

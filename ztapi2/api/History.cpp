@@ -77,33 +77,6 @@ int historyPreamble(ZTConnection *c, int n, int interval, zt2_result **results, 
     return 1;
 }
 
-int fetchValue(const zt2_result &r, const uint8_t *row, double *value)
-{
-    const uint8_t *p = row + 6;
-    if (r.type & 8) {
-        *value = details::loadDouble(p);
-        return 0;
-    }
-    switch (r.kind & 0x0F) {
-    case 0:
-        *value = details::loadFloat(p);
-        break;
-    case 1:
-        *value = p[0] & 1;
-        break;
-    case 2:
-        *value = details::loadI16(p);
-        break;
-    case 3:
-        *value = details::loadI32(p);
-        break;
-    default:
-        *value = details::loadDouble(p);
-        break;
-    }
-    return 0;
-}
-
 int historyTop(ZTConnection *c, int id, const char *name, int type, int start, int end,
     int interval, int max_rows, int *times, unsigned short *statuses, double *values, int *count)
 {
@@ -162,7 +135,7 @@ int historyTop(ZTConnection *c, int id, const char *name, int type, int start, i
                 break;
             times[copied] = details::loadI32(row);
             statuses[copied] = details::loadU16(row + 4);
-            fetchValue(*page, row, &values[copied]);
+            values[copied] = page->valueAt(row);
             ++copied;
         }
         zt2_result::destroy(page);
@@ -279,9 +252,9 @@ int zt2_raw_to_span(
         ? result->start
         : result->start + ((int64_t(ta) - result->start) / step + 1) * step;
     const bool analog = result->kind == 0x20 || result->kind == 0x24;
-    int tb;
-    unsigned short sb;
-    double xb;
+    int tb = 0;
+    unsigned short sb = 0;
+    double xb = 0;
     while (n < m && result->fetchTimed(&tb, &sb, &xb)) {
         const bool hold
             = !analog || (sa & 0x300) == 0x300 || (sb & 0x300) == 0x300 || (sb & 0x8000);

@@ -54,6 +54,11 @@ int ZTSocket::sendAll(const void *, size_t n)
 
 long ZTSocket::receiveSome(void *data, size_t n)
 {
+    return receiveSome(data, n, nullptr, 0);
+}
+
+long ZTSocket::receiveSome(void *data, size_t n, void *more, size_t moreSize)
+{
     if (n == 0)
         return 0;
     if (left == 0)
@@ -62,7 +67,16 @@ long ZTSocket::receiveSome(void *data, size_t n)
     std::memcpy(data, fed, k);
     fed += k;
     left -= k;
-    return long(k);
+    if (k < n || moreSize == 0)
+        return long(k);
+    // With an odd count left the rest comes in a later call, so that a header cut across two
+    // receives is fuzzed too.
+    const bool split = left % 2 != 0;
+    const size_t m = std::min(split ? moreSize / 2 : moreSize, left);
+    std::memcpy(more, fed, m);
+    fed += m;
+    left -= m;
+    return long(k + m);
 }
 
 int ZTSocket::receiveAll(void *data, size_t n)

@@ -35,6 +35,7 @@ void ZTNetBuffer::reset()
     messageTotal_ = 0;
     lastChunk_ = 0;
     inPos_ = inEnd_ = 0;
+    headerHave_ = 0;
 }
 
 void ZTNetBuffer::releaseInput()
@@ -42,6 +43,7 @@ void ZTNetBuffer::releaseInput()
     std::free(in_);
     in_ = nullptr;
     inCapacity_ = inPos_ = inEnd_ = 0;
+    headerHave_ = 0;
 }
 
 int ZTNetBuffer::putValue(const uint8_t *bytes, size_t n)
@@ -153,6 +155,15 @@ int ZTNetBuffer::reserveInput(size_t n)
 
 int ZTNetBuffer::fetch()
 {
+    size_t taken = 0;
+    return takeChunk(nullptr, 0, taken);
+}
+
+// The next chunk: `taken` bytes of it straight into `direct` (all when it fits, up to n of a
+// longer one when n is large), the rest into the input block.
+int ZTNetBuffer::takeChunk(uint8_t *direct, size_t n, size_t &taken)
+{
+    taken = 0;
     inPos_ = inEnd_ = 0;
     if (!chunked_) {
         if (reserveInput(kUnchunkedRead) != 0)
@@ -166,19 +177,49 @@ int ZTNetBuffer::fetch()
     }
     if (lastChunk_ != 0)
         return -1;
-    uint8_t header[4];
-    if (int rc = socket_->receiveAll(header, 4))
-        return rc;
-    lastChunk_ = header[0];
-    uint32_t length = (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | header[3];
+    if (headerHave_ < 4) {
+        if (int rc = socket_->receiveAll(header_ + headerHave_, 4 - headerHave_))
+            return rc;
+    }
+    headerHave_ = 0;
+    lastChunk_ = header_[0];
+    const uint32_t length = (uint32_t(header_[1]) << 16) | (uint32_t(header_[2]) << 8) | header_[3];
     if (messageTotal_ + length > maxMessage_)
-        return drain(length, header[0] != 0);
-    if (reserveInput(length) != 0)
+        return drain(length, lastChunk_ != 0);
+    if (n >= length || n >= kDirectRead) {
+        taken = std::min<size_t>(n, length);
+        if (int rc = receiveChunkData(direct, taken, taken == length))
+            return rc;
+        messageTotal_ += taken;
+    }
+    const size_t rest = length - taken;
+    if (rest == 0)
+        return 0;
+    if (reserveInput(rest) != 0)
         return -1;
-    if (int rc = socket_->receiveAll(in_, length))
+    if (int rc = receiveChunkData(in_, rest, true))
         return rc;
-    inEnd_ = length;
-    messageTotal_ += length;
+    inEnd_ = rest;
+    messageTotal_ += rest;
+    return 0;
+}
+
+int ZTNetBuffer::receiveChunkData(uint8_t *into, size_t n, bool chunkEnds)
+{
+    // After the last chunk the next bytes belong to another message: they are left alone.
+    const bool withHeader = chunkEnds && lastChunk_ == 0;
+    while (n > 0) {
+        const long got = withHeader ? socket_->receiveSome(into, n, header_, sizeof header_)
+                                    : socket_->receiveSome(into, n);
+        if (got < 0)
+            return static_cast<int>(got);
+        if (static_cast<size_t>(got) > n) {
+            headerHave_ = static_cast<size_t>(got) - n;
+            break;
+        }
+        into += got;
+        n -= static_cast<size_t>(got);
+    }
     return 0;
 }
 
@@ -209,8 +250,11 @@ int ZTNetBuffer::read(void *destination, size_t n)
     auto *d = static_cast<uint8_t *>(destination);
     while (n > 0) {
         if (available() == 0) {
-            if (int rc = fetch())
+            size_t taken = 0;
+            if (int rc = takeChunk(d, n, taken))
                 return rc;
+            d += taken;
+            n -= taken;
             continue;
         }
         size_t piece = std::min(n, available());

@@ -18,12 +18,18 @@ class ZTSocket;
 // Writers return 0 or a send error; readers return 0, 1 for a message over the maximum size
 // (drained to its last chunk), or a negative receive error (-1 also for reading past the last
 // chunk of a message).
+//
+// A large read takes its chunks' data straight from the socket into the destination, and the
+// end of each chunk but the last comes with whatever has arrived of the next header, so that a
+// long reply is copied once and needs about one receive per chunk.
 class ZT_INTERNAL_API ZTNetBuffer
 {
 public:
     static constexpr uint32_t kMaxMessage = 0x40000000;
     static constexpr size_t kChunkData = 16380;
     static constexpr size_t kUnchunkedRead = 16384;
+    // Reads of at least this size receive into their destination, even part of a chunk.
+    static constexpr size_t kDirectRead = 4096;
 
     explicit ZTNetBuffer(ZTSocket *socket);
     ZTNetBuffer(const ZTNetBuffer &) = delete;
@@ -77,6 +83,8 @@ public:
     bool lastChunkSeen() const { return lastChunk_ != 0; }
 
 private:
+    int takeChunk(uint8_t *direct, size_t n, size_t &taken);
+    int receiveChunkData(uint8_t *into, size_t n, bool chunkEnds);
     int drain(uint32_t length, bool last);
     int reserveInput(size_t n);
     int putValue(const uint8_t *bytes, size_t n);
@@ -93,6 +101,8 @@ private:
     size_t inEnd_ = 0;
     uint64_t messageTotal_ = 0;
     uint8_t lastChunk_ = 0;
+    uint8_t header_[4] = {};
+    size_t headerHave_ = 0; // bytes of the next chunk's header already received
 };
 
 } // namespace Dravon

@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace Dravon
@@ -162,12 +163,21 @@ int ZTSocket::sendAll(const void *data, size_t n)
 
 long ZTSocket::receiveSome(void *data, size_t n)
 {
+    return receiveSome(data, n, nullptr, 0);
+}
+
+long ZTSocket::receiveSome(void *data, size_t n, void *more, size_t moreSize)
+{
     if (fd_ < 0)
         return kSocketFailed;
     if (n == 0)
         return 0;
+    iovec parts[2] = { { data, n }, { more, moreSize } };
+    msghdr message {};
+    message.msg_iov = parts;
+    message.msg_iovlen = moreSize ? 2 : 1;
     for (;;) {
-        ssize_t got = ::recv(fd_, data, n, 0);
+        ssize_t got = ::recvmsg(fd_, &message, 0);
         if (got > 0)
             return static_cast<long>(got);
         if (got == 0)

@@ -43,6 +43,9 @@ public:
     int sendAll(const void *data, size_t n);
     // Count received (> 0), or -1, -2 time-out, -3 peer closed.
     long receiveSome(void *data, size_t n);
+    // As receiveSome, filling `data` first and then `more`: one call takes the end of one
+    // piece and whatever has arrived of the next.
+    long receiveSome(void *data, size_t n, void *more, size_t moreSize);
     // Exactly n bytes: 0, or the codes of receiveSome.
     int receiveAll(void *data, size_t n);
 

@@ -128,6 +128,8 @@ int zt2_result::setKind(int k)
         return ZT2_SOCKET_ERROR;
     kind = k;
     recordSize = size;
+    // The low nibble of a kind that fits types 0 to 2 is its value form; other types hold doubles.
+    valueForm = type >= 0 && type <= 2 ? uint8_t(k & 0x0F) : uint8_t(kValueDouble);
     return 0;
 }
 
@@ -157,53 +159,16 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
     return 0;
 }
 
-const uint8_t *zt2_result::nextRow()
+bool zt2_result::nextBlock()
 {
     while (cursor && cursorRow == 0) {
         cursor = cursor->next;
         cursorRow = cursor ? cursor->rows : 0;
     }
-    if (!cursor)
-        return nullptr;
-    --cursorRow;
-    return cursor->data() + size_t(cursorRow) * size_t(recordSize);
+    return cursor != nullptr;
 }
 
-bool zt2_result::fetchTimed(int *time, unsigned short *status, double *value)
+bool zt2_result::fetchTimedFromNextBlock(int *time, unsigned short *status, double *value)
 {
-    const uint8_t *row = nextRow();
-    if (!row)
-        return false;
-    double v;
-    if (type >= 0 && type <= 2) {
-        const uint8_t *p = row + 6;
-        switch (kind & 0x0F) {
-        case 0:
-            v = details::loadFloat(p);
-            break;
-        case 1:
-            v = p[0] & 1;
-            break;
-        case 2:
-            v = details::loadI16(p);
-            break;
-        case 3:
-            v = details::loadI32(p);
-            break;
-        default:
-            v = details::loadDouble(p);
-            break;
-        }
-    } else if (type >= 8 && type <= 14) {
-        v = details::loadDouble(row + 6);
-    } else {
-        return true;
-    }
-    if (time)
-        *time = details::loadI32(row);
-    if (status)
-        *status = details::loadU16(row + 4);
-    if (value)
-        *value = v;
-    return true;
+    return nextBlock() && fetchTimed(time, status, value);
 }

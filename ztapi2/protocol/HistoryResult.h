@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ztapi2.h"
+#include "ztapi2/base/ByteOrder.h"
 #include "ztapi2/base/InternalApi.h"
 #include "ztapi2/protocol/Wire.h"
 
@@ -19,6 +20,9 @@ struct HistoryBlock {
 
 enum HistoryRowKind { kRowsTimed = 4, kRowsStatistics = 5 };
 
+// Where a record's value stands after its time and status, and in which form.
+enum HistoryValueForm : uint8_t { kValueFloat, kValueBit, kValueI16, kValueI32, kValueDouble };
+
 // Bytes per record of a history `type` answered with `kind`, or -1 for a pair no server sends.
 ZT_INTERNAL_API int historyRecordSize(int type, int kind);
 
@@ -32,6 +36,7 @@ struct ZT_INTERNAL_API zt2_result {
     int kind = -1; // -1 until the server named the point's kind
     int type = 0;
     int recordSize = 0;
+    uint8_t valueForm = Dravon::kValueDouble;
     int64_t totalRows = 0;
     Dravon::HistoryBlock *first = nullptr;
     Dravon::HistoryBlock *cursor = nullptr;
@@ -47,9 +52,53 @@ struct ZT_INTERNAL_API zt2_result {
     // Takes the point's kind byte; a kind that does not fit the type, or that differs from the
     // kind of rows already held, is refused (-97).
     int setKind(int kind);
-    // The next row in fetch order, or null.
-    const uint8_t *nextRow();
-    bool fetchTimed(int *time, unsigned short *status, double *value);
+    // The next row in fetch order, or null. Inline with fetchTimed: fetching is per row.
+    const uint8_t *nextRow()
+    {
+        if (cursorRow == 0 && !nextBlock())
+            return nullptr;
+        --cursorRow;
+        return cursor->data() + size_t(cursorRow) * size_t(recordSize);
+    }
+    double valueAt(const uint8_t *row) const
+    {
+        const uint8_t *p = row + 6;
+        switch (valueForm) {
+        case Dravon::kValueFloat:
+            return Dravon::details::loadFloat(p);
+        case Dravon::kValueBit:
+            return p[0] & 1;
+        case Dravon::kValueI16:
+            return Dravon::details::loadI16(p);
+        case Dravon::kValueI32:
+            return Dravon::details::loadI32(p);
+        default:
+            return Dravon::details::loadDouble(p);
+        }
+    }
+    // Statistics rows are handed out without their fields; zt2_fetch_stat_value reads them.
+    // The block change is out of line, so that a fetch within a block calls nothing.
+    [[gnu::always_inline]] bool fetchTimed(int *time, unsigned short *status, double *value)
+    {
+        if (cursorRow == 0)
+            return fetchTimedFromNextBlock(time, status, value);
+        --cursorRow;
+        if (rowKind == Dravon::kRowsStatistics)
+            return true;
+        const uint8_t *row = cursor->data() + size_t(cursorRow) * size_t(recordSize);
+        if (time)
+            *time = Dravon::details::loadI32(row);
+        if (status)
+            *status = Dravon::details::loadU16(row + 4);
+        if (value)
+            *value = valueAt(row);
+        return true;
+    }
+
+private:
+    // Moves the cursor to the next block that holds rows; false at the end.
+    bool nextBlock();
+    bool fetchTimedFromNextBlock(int *time, unsigned short *status, double *value);
 };
 
 namespace Dravon

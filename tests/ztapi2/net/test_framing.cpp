@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using Dravon::ZTNetBuffer;
 using Dravon::ZTSocket;
 
@@ -171,6 +174,64 @@ TEST(Framing, OversizedMessageIsDrainedToItsLastChunk)
         int32_t next = 0;
         EXPECT_EQ(link.buffer.readI32(next), 0);
         EXPECT_EQ(next, 42);
+    }
+}
+
+// Large reads take chunk data straight into the destination and the next header along with
+// the end of a chunk; the bytes must come out the same however the peer's sends are cut, and
+// the message after the last chunk must stay untouched.
+TEST(Framing, LargeReadsGetEveryByteHoweverTheStreamIsCut)
+{
+    struct Case {
+        const char *name;
+        std::vector<size_t> chunks; // data lengths; the last one ends the message
+        std::vector<size_t> reads;
+        std::vector<size_t> pauses; // the peer waits after these many bytes of the stream
+    } cases[] = {
+        { "whole chunks in one read", { 16380, 16380, 100 }, { 32860 }, {} },
+        { "read ends inside a chunk", { 16380, 16380, 100 }, { 5000, 27860 }, {} },
+        { "small read, then the rest", { 10, 9000 }, { 3, 9007 }, {} },
+        { "next header cut in two", { 6000, 6000 }, { 12000 }, { 6006, 6009 } },
+        { "chunk data cut", { 6000, 6000 }, { 12000 }, { 1000, 6004 } },
+        { "empty chunk between", { 5000, 0, 5000 }, { 10000 }, { 5004 } },
+        { "read ends at a chunk's end", { 5000, 5000 }, { 5000, 5000 }, { 5004 } },
+    };
+    for (const auto &c : cases) {
+        Bytes data, wire;
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            const Bytes piece = pattern(c.chunks[i] + i);
+            const size_t n = c.chunks[i];
+            const uint8_t last = i + 1 == c.chunks.size();
+            wire.insert(wire.end(), { last, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n) });
+            wire.insert(wire.end(), piece.end() - long(n), piece.end());
+            data.insert(data.end(), piece.end() - long(n), piece.end());
+        }
+        Link link;
+        link.start([&](const PeerConn &p, int) {
+            size_t at = 0;
+            for (size_t cut : c.pauses) {
+                p.send(Bytes(wire.begin() + long(at), wire.begin() + long(cut)));
+                at = cut;
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            p.send(Bytes(wire.begin() + long(at), wire.end()));
+            p.chunk(1, be32(42)); // the next message
+            p.receive(1);
+        });
+        Bytes got;
+        for (size_t n : c.reads) {
+            Bytes into(n);
+            ASSERT_EQ(link.buffer.read(into.data(), n), 0) << c.name;
+            got.insert(got.end(), into.begin(), into.end());
+        }
+        EXPECT_EQ(got, data) << c.name;
+        EXPECT_EQ(link.buffer.messageTotal(), data.size()) << c.name;
+        uint8_t more;
+        EXPECT_EQ(link.buffer.readU8(more), -1) << c.name;
+        link.buffer.reset();
+        int32_t next = 0;
+        EXPECT_EQ(link.buffer.readI32(next), 0) << c.name;
+        EXPECT_EQ(next, 42) << c.name;
     }
 }
 

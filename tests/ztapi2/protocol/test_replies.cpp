@@ -45,6 +45,30 @@ Bytes &floatRow(Bytes &b, int t, double v, uint16_t s = 100)
     return b.i32(t).be16(s).f32(float(v));
 }
 
+struct Span {
+    int count = 0;
+    int *times = nullptr;
+    unsigned short *statuses = nullptr;
+    double *values = nullptr;
+};
+
+// The span of a raw result read from two float rows of `kind`; the later row comes first on
+// the wire, as a block hands its rows out from the end.
+Span spanOfTwoRows(zt2_result *r, uint8_t kind, Row earlier, Row later)
+{
+    Bytes b;
+    b.u8(kind).i32(2);
+    floatRow(b, later.time, later.value, later.status);
+    floatRow(b, earlier.time, earlier.value, earlier.status);
+    b.i32(0);
+    int error = 0;
+    MemoryReader in(b.v.data(), b.v.size());
+    EXPECT_EQ(readHistoryUnitOld(in, r, &error), 0);
+    Span s;
+    EXPECT_EQ(zt2_raw_to_span(r, &s.count, &s.times, &s.statuses, &s.values), 0);
+    return s;
+}
+
 } // namespace
 
 TEST(ReplyHeader, Forms)
@@ -257,27 +281,27 @@ TEST(RawToSpan, InterpolatesAnalogAndHoldsOtherKinds)
     };
     const Case cases[] = { { 0x20, 100, 15.0 }, { 0x00, 100, 10.0 }, { 0x20, 0x8000, 10.0 } };
     for (const Case &c : cases) {
-        Bytes b;
-        b.u8(c.kind).i32(2);
-        floatRow(b, 10, 20.0, c.secondStatus);
-        floatRow(b, 0, 10.0);
-        b.i32(0);
         auto r = newResult(0, 0, 10, 5);
-        int error = 0;
-        MemoryReader in(b.v.data(), b.v.size());
-        ASSERT_EQ(readHistoryUnitOld(in, r.get(), &error), 0);
-        int count = 0;
-        int *times = nullptr;
-        unsigned short *statuses = nullptr;
-        double *values = nullptr;
-        ASSERT_EQ(zt2_raw_to_span(r.get(), &count, &times, &statuses, &values), 0);
-        ASSERT_EQ(count, 3);
-        EXPECT_EQ(std::vector<int>(times, times + 3), (std::vector<int> { 0, 5, 10 }));
-        EXPECT_EQ(values[0], 10.0);
-        EXPECT_EQ(values[1], c.atFive) << int(c.kind);
-        EXPECT_EQ(values[2], 20.0);
-        EXPECT_EQ(statuses[2], c.secondStatus);
+        const Span s
+            = spanOfTwoRows(r.get(), c.kind, { 0, 100, 10.0 }, { 10, c.secondStatus, 20.0 });
+        ASSERT_EQ(s.count, 3);
+        EXPECT_EQ(std::vector<int>(s.times, s.times + 3), (std::vector<int> { 0, 5, 10 }));
+        EXPECT_EQ(s.values[0], 10.0);
+        EXPECT_EQ(s.values[1], c.atFive) << int(c.kind);
+        EXPECT_EQ(s.values[2], 20.0);
+        EXPECT_EQ(s.statuses[2], c.secondStatus);
     }
+}
+
+// Two server times more than 2^31 seconds apart: their gap must not wrap around.
+TEST(RawToSpan, FarApartTimesInterpolateWithoutOverflow)
+{
+    auto r = newResult(0, -2000000000, 2000000000, 1000000000);
+    const Span s
+        = spanOfTwoRows(r.get(), 0x20, { -2000000000, 100, 0.0 }, { 2000000000, 100, 4.0 });
+    ASSERT_EQ(s.count, 5);
+    EXPECT_EQ(std::vector<double>(s.values, s.values + 5), (std::vector<double> { 0, 1, 2, 3, 4 }));
+    EXPECT_EQ(s.times[4], 2000000000);
 }
 
 TEST(RawToSpan, RefusesWhatIsNotARawResult)
