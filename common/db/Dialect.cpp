@@ -100,6 +100,12 @@ bool Dialect::shrink(QSqlDatabase &, QString *error) const
     return false;
 }
 
+bool Dialect::grantReading(
+    const ConnectionInfo &, const QString &, const QString &, const QString &, QString *) const
+{
+    return true;
+}
+
 QVariant Dialect::dateValue(const QDateTime &time) const
 {
     return time.isValid() ? QVariant(SqlDateTimeText(time))

@@ -96,6 +96,11 @@ public:
     virtual bool checkIntegrity(QSqlDatabase &db, QString *error) const;
     // Gives the free space of the connected database back to the system.
     virtual bool shrink(QSqlDatabase &db, QString *error) const;
+    // Lets the restricted login of connections to `database` read it, and also `partner` (the
+    // other database of the same group; empty for none), with `password` as the login's. True
+    // where the engine keeps no logins of its own.
+    virtual bool grantReading(const ConnectionInfo &server, const QString &database,
+        const QString &partner, const QString &password, QString *error) const;
 };
 
 // The dialect of an engine name as written in the Engine key (case ignored; empty = SQLite);

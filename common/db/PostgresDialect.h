@@ -38,6 +38,8 @@ public:
     QString booleanType() const override;
     int identifierByteLimit() const override { return 63; }
     QString nativeSql(const QString &sql) const override;
+    bool grantReading(const ConnectionInfo &server, const QString &database, const QString &partner,
+        const QString &password, QString *error) const override;
 
     struct Server {
         QString host;

@@ -48,6 +48,11 @@ QStringList SplitSQLScript(const QString &script);
 bool DatabaseIsOnline(const QString &connectionString, const QString &database);
 bool DatabaseUserExists(
     const QString &connectionString, const QString &database, const QString &user);
+// Lets the restricted login read `database` and `partner` (the group's other database, or
+// empty), with the restricted password of Config.ini; false, with the message shown, when the
+// server refuses.
+bool GrantDatabaseReading(
+    const QString &connectionString, const QString &database, const QString &partner = {});
 // Column 0: a file at `path`; 1: a folder. False when the check cannot run.
 bool ServerFileExists(const QString &connectionString, const QString &path, int column);
 // Full path of the database's file; empty when none.

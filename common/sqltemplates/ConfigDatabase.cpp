@@ -94,6 +94,8 @@ QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTem
         if (!ExecuteSQLScript(serverConnectionString, script))
             return reportFailure(section);
     }
+    if (!GrantDatabaseReading(serverConnectionString, name))
+        return reportFailure(QStringLiteral("SetDataBase"));
     if (!FillMakeBaseCode(withDatabase(serverConnectionString, name), file))
         return reportFailure(QStringLiteral("MakeBaseCode"));
     return {};
