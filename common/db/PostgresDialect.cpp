@@ -95,7 +95,9 @@ bool ensureRole(QSqlDatabase &db, const QString &role, bool login, const QString
 {
     const QString verb = roleExists(db, role) ? QStringLiteral("ALTER") : QStringLiteral("CREATE");
     QString sql = verb + QStringLiteral(" ROLE ") + role;
-    if (login) {
+    if (login && password.isEmpty()) {
+        sql += QStringLiteral(" LOGIN INHERIT PASSWORD NULL");
+    } else if (login) {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("select quote_literal(?)"));
         q.addBindValue(password);

@@ -222,8 +222,13 @@ StatementStopScope::StatementStopScope(const QSqlDatabase &db, std::function<boo
 StatementStopScope::~StatementStopScope()
 {
     if (m_server) {
+        // Kept only while it has something to tell, as connections come and go.
         std::lock_guard lock(registryMutex);
-        serverGuards()[m_server].stop = nullptr;
+        auto it = serverGuards().find(m_server);
+        if (it != serverGuards().end() && it->end == StatementEnd::Normal)
+            serverGuards().erase(it);
+        else if (it != serverGuards().end())
+            it->stop = nullptr;
     } else if (Guard *guard = guardOf(m_handle)) {
         guard->stop = nullptr;
     }
@@ -237,9 +242,11 @@ bool ExecUserStatement(QSqlQuery &query)
     std::function<bool()> stop;
     {
         std::lock_guard lock(registryMutex);
-        ServerGuard &guard = serverGuards()[server];
-        guard.end = StatementEnd::Normal;
-        stop = guard.stop;
+        auto it = serverGuards().find(server);
+        if (it != serverGuards().end()) {
+            it->end = StatementEnd::Normal;
+            stop = it->stop;
+        }
     }
     bool stopped = false;
     bool ok = false;
