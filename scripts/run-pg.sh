@@ -14,12 +14,9 @@ prog=$dir/bin
 mkdir -p "$prog" "$dir/config" "$dir/data"
 
 place=$(bash scripts/pg-test-server.sh start "$dir/pg")
-sim_pid=""
+source scripts/sim.sh
 finish() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  stop_sim
   bash scripts/pg-test-server.sh halt "$dir/pg"
 }
 trap finish EXIT
@@ -51,14 +48,7 @@ SQL
 fi
 
 export XDG_CONFIG_HOME=$dir/config
-if [ -x "$prog/rtdb-sim" ] && [ -f "$prog/demo-points.txt" ]; then
-  "$prog/rtdb-sim" --points "$prog/demo-points.txt" --port 8200 &
-  sim_pid=$!
-  for _ in $(seq 50); do
-    (exec 3<>/dev/tcp/127.0.0.1/8200) 2>/dev/null && break
-    sleep 0.1
-  done
-fi
+start_sim "$prog"
 "$prog/zendrik-makedemo" "$dir/data"
 unset ZENDRIK_DEMO_PG ZENDRIK_DEMO_PG_ADMIN_PW ZENDRIK_DEMO_PG_USER_PW
 

@@ -442,7 +442,8 @@ void TForm_ZendrikSetup::Button_CreateUserClick()
         return;
     }
     // Engines without logins grant nothing; a server makes the restricted login's role.
-    GrantDatabaseReading(masterConnection(), Edit_SetDataBase->text().trimmed());
+    GrantDatabaseReading(
+        masterConnection(), Edit_SetDataBase->text().trimmed(), {}, Edit_SQLUserPW->text());
     runSqlTest();
 }
 
@@ -470,7 +471,7 @@ void TForm_ZendrikSetup::Button_LinkBaseClick()
     const Dialect *dialect = DialectForEngine(ComboBox_Engine->currentText());
     if (dialect && Button_LinkBase->text() == QStringLiteral("创建数据库"))
         CreateConfigDatabase(masterConnection(), platform::programFile(dialect->templateFile()),
-            Edit_Dir->text().trimmed(), Edit_SetDataBase->text().trimmed());
+            Edit_Dir->text().trimmed(), Edit_SetDataBase->text().trimmed(), Edit_SQLUserPW->text());
     runSqlTest();
 }
 

@@ -160,13 +160,15 @@ bool DatabaseUserExists(
     return d && d->databaseUserExists(info, database, user);
 }
 
-bool GrantDatabaseReading(
-    const QString &connectionString, const QString &database, const QString &partner)
+bool GrantDatabaseReading(const QString &connectionString, const QString &database,
+    const QString &partner, const std::optional<QString> &password)
 {
     ConnectionInfo info;
     const Dialect *d = serverOf(connectionString, info);
     QString error;
-    if (d && d->grantReading(info, database, partner, programconfig::sqlUserPassword(), &error))
+    if (d
+        && d->grantReading(info, database, partner,
+            password ? *password : programconfig::sqlUserPassword(), &error))
         return true;
     notifier().error(QStringLiteral("无法为受限登录授予数据库“%1”的读取权限：%2\r请确认管理员"
                                     "登录有建立角色的权限（CREATEROLE）。")
