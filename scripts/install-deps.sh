@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins
-  postgresql
+  postgresql libpq-dev
   libgl-dev libxkbcommon-dev
   libbz2-dev libjsoncpp-dev libssl-dev
   libxlsxwriter-dev libfreexl-dev libzip-dev

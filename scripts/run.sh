@@ -10,23 +10,9 @@ bash scripts/build.sh
 dir=${BUILD_DIR:-build}
 bin=$dir/bin
 
-sim_pid=""
-stop_sim() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-}
+source scripts/sim.sh
 trap stop_sim EXIT
-if [ -x "$bin/rtdb-sim" ] && [ -f "$bin/demo-points.txt" ]; then
-  "$bin/rtdb-sim" --points "$bin/demo-points.txt" --port 8200 &
-  sim_pid=$!
-  # The demo's results are computed from the server: wait until it listens.
-  for _ in $(seq 50); do
-    (exec 3<>/dev/tcp/127.0.0.1/8200) 2>/dev/null && break
-    sleep 0.1
-  done
-fi
+start_sim "$bin"
 "$bin/zendrik-makedemo" "$dir/data"
 
 status=0

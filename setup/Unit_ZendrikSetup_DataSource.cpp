@@ -5,6 +5,7 @@
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
@@ -445,12 +446,13 @@ void TForm_ZendrikSetup::Button_UpdateSQLPWClick(QPushButton *pressed)
 
 void TForm_ZendrikSetup::Button_CreateUserClick()
 {
-    // The engine knows no database users: the restricted login reads every database of the
-    // folder once it has its password.
     if (Button_CreateUser->text() != QStringLiteral("配置权限")) {
         Button_UpdateSQLPWClick(Button_UpdateUserPW);
         return;
     }
+    // Engines without logins grant nothing; a server makes the restricted login's role.
+    GrantDatabaseReading(
+        masterConnection(), Edit_SetDataBase->text().trimmed(), {}, Edit_SQLUserPW->text());
     runSqlTest();
 }
 
@@ -478,7 +480,7 @@ void TForm_ZendrikSetup::Button_LinkBaseClick()
     const Dialect *dialect = DialectForEngine(ComboBox_Engine->currentText());
     if (dialect && Button_LinkBase->text() == QStringLiteral("创建数据库"))
         CreateConfigDatabase(masterConnection(), platform::programFile(dialect->templateFile()),
-            Edit_Dir->text().trimmed(), Edit_SetDataBase->text().trimmed());
+            Edit_Dir->text().trimmed(), Edit_SetDataBase->text().trimmed(), Edit_SQLUserPW->text());
     runSqlTest();
 }
 

@@ -113,6 +113,12 @@ QStringList Dialect::databaseNames(QSqlDatabase &db, const ConnectionInfo &) con
     return names;
 }
 
+bool Dialect::grantReading(
+    const ConnectionInfo &, const QString &, const QString &, const QString &, QString *) const
+{
+    return true;
+}
+
 QVariant Dialect::dateValue(const QDateTime &time) const
 {
     return time.isValid() ? QVariant(SqlDateTimeText(time))

@@ -99,6 +99,11 @@ public:
     virtual bool shrink(QSqlDatabase &db, QString *error) const;
     // The databases of the server that `db` (connected to `server`) reaches, by name.
     virtual QStringList databaseNames(QSqlDatabase &db, const ConnectionInfo &server) const;
+    // Lets the restricted login of connections to `database` read it, and also `partner` (the
+    // other database of the same group; empty for none), with `password` as the login's. True
+    // where the engine keeps no logins of its own.
+    virtual bool grantReading(const ConnectionInfo &server, const QString &database,
+        const QString &partner, const QString &password, QString *error) const;
 };
 
 // The dialect of an engine name as written in the Engine key (case ignored; empty = SQLite);

@@ -1,6 +1,9 @@
 #include "common/db/PostgresDialect.h"
 
+#include "common/ini/Config.h"
+
 #include <QAtomicInteger>
+#include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -45,6 +48,70 @@ bool schemaExists(QSqlDatabase &db, const QString &schema)
     q.prepare(QStringLiteral("select count(*) from pg_namespace where nspname = ?"));
     q.addBindValue(folded(schema));
     return q.exec() && q.next() && q.value(0).toInt() > 0;
+}
+
+// Roles belong to the whole server, so the names of a schema's roles also carry the database
+// that holds it; the hash keeps them within the server's 63 bytes for any schema name.
+QString schemaRole(const char *kind, const QString &serverDatabase, const QString &schema)
+{
+    const QByteArray key = (folded(serverDatabase) + u'/' + folded(schema)).toUtf8();
+    return QStringLiteral("zendrik%1_").arg(QLatin1String(kind))
+        + QString::fromLatin1(
+            QCryptographicHash::hash(key, QCryptographicHash::Md5).toHex().left(16));
+}
+
+// The role that may read `schema` (it logs in nowhere) and the login that restricted
+// connections to `schema` use: it reads the schema and, once its group is made, the group's
+// other schema, and nothing else.
+QString readerRole(const QString &serverDatabase, const QString &schema)
+{
+    return schemaRole("read", serverDatabase, schema);
+}
+
+QString readerLogin(const QString &serverDatabase, const QString &schema)
+{
+    return schemaRole("user", serverDatabase, schema);
+}
+
+QString serverDatabaseOf(const ConnectionInfo &info)
+{
+    PostgresDialect::Server server;
+    PostgresDialect::parseDataSource(info.dataSource, server);
+    return server.database;
+}
+
+bool roleExists(QSqlDatabase &db, const QString &role)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select count(*) from pg_roles where rolname = ?"));
+    q.addBindValue(role);
+    return q.exec() && q.next() && q.value(0).toInt() > 0;
+}
+
+// Role names here are made of letters, digits and '_' only, and the password goes in as a
+// literal quoted by the server itself.
+bool ensureRole(QSqlDatabase &db, const QString &role, bool login, const QString &password,
+    const QString &comment, QString *error)
+{
+    const QString verb = roleExists(db, role) ? QStringLiteral("ALTER") : QStringLiteral("CREATE");
+    QString sql = verb + QStringLiteral(" ROLE ") + role;
+    if (login && password.isEmpty()) {
+        sql += QStringLiteral(" LOGIN INHERIT PASSWORD NULL");
+    } else if (login) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("select quote_literal(?)"));
+        q.addBindValue(password);
+        if (!q.exec() || !q.next())
+            return fail(error, q.lastError().text());
+        sql += QStringLiteral(" LOGIN INHERIT PASSWORD ") + q.value(0).toString();
+    } else {
+        sql += QStringLiteral(" NOLOGIN");
+    }
+    return run(db, sql, error)
+        && run(db,
+            QStringLiteral("COMMENT ON ROLE %1 IS '%2'")
+                .arg(role, QString(comment).replace(u'\'', QStringLiteral("''"))),
+            error);
 }
 
 // Runs `work` on a connection of the server's own (no schema chosen) with `server`'s login.
@@ -99,7 +166,10 @@ bool PostgresDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString
     db.setHostName(server.host);
     db.setPort(server.port);
     db.setDatabaseName(server.database);
-    db.setUserName(folded(info.userId));
+    // The restricted login of a database is a role of its own (see grantReading).
+    const bool restricted = info.isRestricted() && !info.database.isEmpty()
+        && info.database.compare(kServerDatabase, Qt::CaseInsensitive) != 0;
+    db.setUserName(restricted ? readerLogin(server.database, info.database) : folded(info.userId));
     db.setPassword(info.password);
     db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     if (!db.open())
@@ -126,8 +196,22 @@ bool PostgresDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString
     }
     // The role's grants are what keeps the restricted login from writing; this only makes the
     // refusal come early and read the same everywhere.
+    if (ok && restricted && !info.attach.isEmpty()) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("select has_schema_privilege(?, 'USAGE')"));
+        q.addBindValue(folded(info.attach));
+        if (!q.exec() || !q.next() || !q.value(0).toBool())
+            ok = fail(error,
+                QStringLiteral("受限登录不能读取数据库“%1”。请以管理员在数据组设置中对该数据组"
+                               "执行“创建数据表”，以授予读取权限。")
+                    .arg(info.attach));
+    }
     if (ok && info.isRestricted())
-        ok = run(db, QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"), error);
+        ok = run(db, QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"), error)
+            && run(db,
+                QStringLiteral("SET statement_timeout = %1")
+                    .arg(qint64(programconfig::statementTimeLimit()) * 1000),
+                error);
     if (!ok)
         db.close();
     return ok;
@@ -160,7 +244,9 @@ bool PostgresDialect::databaseUserExists(
                                  "n.nspname = ? where r.rolname = ? "
                                  "and has_schema_privilege(r.oid, n.oid, 'USAGE')"));
         q.addBindValue(folded(database));
-        q.addBindValue(folded(user));
+        q.addBindValue(user.compare(kRestrictedLogin, Qt::CaseInsensitive) == 0
+                ? readerLogin(serverDatabaseOf(server), database)
+                : folded(user));
         return q.exec() && q.next() && q.value(0).toInt() > 0;
     });
 }
@@ -174,6 +260,55 @@ bool PostgresDialect::createDatabase(
         *this, server,
         [&](QSqlDatabase &db) {
             return run(db, QStringLiteral("CREATE SCHEMA ") + quoteIdentifier(database), error);
+        },
+        error);
+}
+
+bool PostgresDialect::grantReading(const ConnectionInfo &server, const QString &database,
+    const QString &partner, const QString &password, QString *error) const
+{
+    const QString serverDatabase = serverDatabaseOf(server);
+    return withServer(
+        *this, server,
+        [&](QSqlDatabase &db) {
+            QStringList schemas { database };
+            if (!partner.isEmpty() && folded(partner) != folded(database))
+                schemas << partner;
+            for (const QString &schema : schemas) {
+                if (!schemaExists(db, schema))
+                    return fail(error, QStringLiteral("数据库“%1”不存在。").arg(schema));
+                const QString reader = readerRole(serverDatabase, schema);
+                const QString login = readerLogin(serverDatabase, schema);
+                const QString name = quoteIdentifier(schema);
+                const QString what = folded(serverDatabase) + u'.' + folded(schema);
+                if (!ensureRole(db, reader, false, {}, QStringLiteral("reads ") + what, error)
+                    || !ensureRole(db, login, true, password,
+                        QStringLiteral("restricted login of ") + what, error)
+                    || !run(db, QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(name, reader),
+                        error)
+                    || !run(db,
+                        QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2")
+                            .arg(name, reader),
+                        error)
+                    || !run(db,
+                        QStringLiteral("ALTER DEFAULT PRIVILEGES IN SCHEMA %1 GRANT SELECT ON "
+                                       "TABLES TO %2")
+                            .arg(name, reader),
+                        error))
+                    return false;
+            }
+            // Each login of the group reads both schemas: a grant of every reader to every login.
+            for (const QString &schema : schemas) {
+                for (const QString &other : schemas) {
+                    if (!run(db,
+                            QStringLiteral("GRANT %1 TO %2")
+                                .arg(readerRole(serverDatabase, other),
+                                    readerLogin(serverDatabase, schema)),
+                            error))
+                        return false;
+                }
+            }
+            return true;
         },
         error);
 }

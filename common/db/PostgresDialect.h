@@ -39,6 +39,8 @@ public:
     int identifierByteLimit() const override { return 63; }
     QString nativeSql(const QString &sql) const override;
     bool shrink(QSqlDatabase &db, QString *error) const override;
+    bool grantReading(const ConnectionInfo &server, const QString &database, const QString &partner,
+        const QString &password, QString *error) const override;
 
     struct Server {
         QString host;

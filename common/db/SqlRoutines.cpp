@@ -1,6 +1,7 @@
 #include "common/db/SqlRoutines.h"
 
 #include "common/db/Dialect.h"
+#include "common/ini/Config.h"
 #include "common/seams/Notifier.h"
 
 #include <QSqlError>
@@ -157,6 +158,22 @@ bool DatabaseUserExists(
     ConnectionInfo info;
     const Dialect *d = serverOf(connectionString, info);
     return d && d->databaseUserExists(info, database, user);
+}
+
+bool GrantDatabaseReading(const QString &connectionString, const QString &database,
+    const QString &partner, const std::optional<QString> &password)
+{
+    ConnectionInfo info;
+    const Dialect *d = serverOf(connectionString, info);
+    QString error;
+    if (d
+        && d->grantReading(info, database, partner,
+            password ? *password : programconfig::sqlUserPassword(), &error))
+        return true;
+    notifier().error(QStringLiteral("无法为受限登录授予数据库“%1”的读取权限：%2\r请确认管理员"
+                                    "登录有建立角色的权限（CREATEROLE）。")
+                         .arg(database, error));
+    return false;
 }
 
 bool ServerFileExists(const QString &connectionString, const QString &path, int column)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <optional>
 
 namespace zendrik
 {
@@ -48,6 +49,11 @@ QStringList SplitSQLScript(const QString &script);
 bool DatabaseIsOnline(const QString &connectionString, const QString &database);
 bool DatabaseUserExists(
     const QString &connectionString, const QString &database, const QString &user);
+// Lets the restricted login read `database` and `partner` (the group's other database, or
+// empty), with `password` or else the restricted password of Config.ini; false, with the
+// message shown, when the server refuses.
+bool GrantDatabaseReading(const QString &connectionString, const QString &database,
+    const QString &partner = {}, const std::optional<QString> &password = std::nullopt);
 // Column 0: a file at `path`; 1: a folder. False when the check cannot run.
 bool ServerFileExists(const QString &connectionString, const QString &path, int column);
 // Full path of the database's file; empty when none.

@@ -3,8 +3,12 @@
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QVariant>
 #include <chrono>
+#include <future>
+#include <libpq-fe.h>
 #include <mutex>
 #include <sqlite3.h>
 
@@ -96,6 +100,31 @@ int authorize(
     }
 }
 
+// A server connection has no hooks inside the driver: its statements are watched from
+// ExecUserStatement, which keeps what it found here, by the connection's handle.
+struct ServerGuard {
+    std::function<bool()> stop;
+    StatementEnd end = StatementEnd::Normal;
+};
+
+QHash<const void *, ServerGuard> &serverGuards()
+{
+    static QHash<const void *, ServerGuard> guards;
+    return guards;
+}
+
+PGconn *postgresHandle(const QSqlDriver *driver)
+{
+    const QVariant v = driver ? driver->handle() : QVariant();
+    if (v.isValid()
+        && (qstrcmp(v.typeName(), "pg_conn*") == 0 || qstrcmp(v.typeName(), "PGconn*") == 0))
+        return *static_cast<PGconn *const *>(v.constData());
+    return nullptr;
+}
+
+// The server's code for a statement that it cancelled: on request or at statement_timeout.
+const QString kQueryCanceled = QStringLiteral("57014");
+
 int progress(void *data)
 {
     auto *guard = static_cast<Guard *>(data);
@@ -164,6 +193,12 @@ void RestrictSqliteConnection(sqlite3 *handle, int timeLimitSeconds)
 
 StatementEnd LastStatementEnd(const QSqlDatabase &db, QString *function)
 {
+    if (const PGconn *server = postgresHandle(db.driver())) {
+        if (function)
+            function->clear();
+        std::lock_guard lock(registryMutex);
+        return serverGuards().value(server).end;
+    }
     const Guard *guard = guardOf(SqliteHandle(db));
     if (!guard)
         return StatementEnd::Normal;
@@ -174,15 +209,74 @@ StatementEnd LastStatementEnd(const QSqlDatabase &db, QString *function)
 
 StatementStopScope::StatementStopScope(const QSqlDatabase &db, std::function<bool()> stop)
     : m_handle(SqliteHandle(db))
+    , m_server(postgresHandle(db.driver()))
 {
-    if (Guard *guard = guardOf(m_handle))
+    if (m_server) {
+        std::lock_guard lock(registryMutex);
+        serverGuards()[m_server].stop = std::move(stop);
+    } else if (Guard *guard = guardOf(m_handle)) {
         guard->stop = std::move(stop);
+    }
 }
 
 StatementStopScope::~StatementStopScope()
 {
-    if (Guard *guard = guardOf(m_handle))
+    if (m_server) {
+        // Kept only while it has something to tell, as connections come and go.
+        std::lock_guard lock(registryMutex);
+        auto it = serverGuards().find(m_server);
+        if (it != serverGuards().end() && it->end == StatementEnd::Normal)
+            serverGuards().erase(it);
+        else if (it != serverGuards().end())
+            it->stop = nullptr;
+    } else if (Guard *guard = guardOf(m_handle)) {
         guard->stop = nullptr;
+    }
+}
+
+bool ExecUserStatement(QSqlQuery &query)
+{
+    PGconn *server = postgresHandle(query.driver());
+    if (!server)
+        return query.exec();
+    std::function<bool()> stop;
+    {
+        std::lock_guard lock(registryMutex);
+        auto it = serverGuards().find(server);
+        if (it != serverGuards().end()) {
+            it->end = StatementEnd::Normal;
+            stop = it->stop;
+        }
+    }
+    bool stopped = false;
+    bool ok = false;
+    if (!stop) {
+        ok = query.exec();
+    } else {
+        // The caller does not touch the connection while it waits, so the driver is used by
+        // one thread at a time.
+        std::future<bool> done = std::async(std::launch::async, [&query] { return query.exec(); });
+        Clock::time_point lastStopCheck = Clock::now();
+        while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            if (stopped || Clock::now() - lastStopCheck < kStopInterval)
+                continue;
+            lastStopCheck = Clock::now();
+            if (stop()) {
+                stopped = true;
+                if (PGcancel *cancel = PQgetCancel(server)) {
+                    char why[256];
+                    PQcancel(cancel, why, sizeof why);
+                    PQfreeCancel(cancel);
+                }
+            }
+        }
+        ok = done.get();
+    }
+    if (!ok && query.lastError().nativeErrorCode() == kQueryCanceled) {
+        std::lock_guard lock(registryMutex);
+        serverGuards()[server].end = stopped ? StatementEnd::Stopped : StatementEnd::TimeLimit;
+    }
+    return ok;
 }
 
 QString StatementEndMessage(StatementEnd end, const QString &function, int timeLimitSeconds)

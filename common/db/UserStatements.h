@@ -4,6 +4,7 @@
 #include <functional>
 
 class QSqlDatabase;
+class QSqlQuery;
 struct sqlite3;
 
 namespace zendrik
@@ -28,8 +29,9 @@ sqlite3 *SqliteHandle(const QSqlDatabase &db);
 // RefusedFunction the function's name.
 StatementEnd LastStatementEnd(const QSqlDatabase &db, QString *function = nullptr);
 
-// While alive, statements on `db` also end once `stop` answers true. `stop` is asked a few
-// times a second, so it may let window events run.
+// While alive, statements on `db` run through ExecUserStatement also end once `stop` answers
+// true. `stop` is asked a few times a second on the caller's thread, so it may let window
+// events run.
 class StatementStopScope
 {
 public:
@@ -40,7 +42,13 @@ public:
 
 private:
     sqlite3 *m_handle = nullptr;
+    const void *m_server = nullptr;
 };
+
+// Runs a prepared user statement on a restricted connection. Where the driver waits for the
+// server without returning, the statement runs beside the caller while the stop of a
+// StatementStopScope is asked, and the server is told to cancel it when that answers true.
+bool ExecUserStatement(QSqlQuery &query);
 
 // The message for a statement that ended early; empty for Normal and Stopped (the user knows).
 QString StatementEndMessage(StatementEnd end, const QString &function, int timeLimitSeconds);

@@ -57,7 +57,8 @@ const QStringList &ConfigDatabaseSections()
 }
 
 QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTemplateFile &file,
-    const QString &folder, const QString &database)
+    const QString &folder, const QString &database,
+    const std::optional<QString> &restrictedPassword)
 {
     const QString first = ConfigDatabaseSections().front();
     const QString name = database.trimmed();
@@ -94,20 +95,23 @@ QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTem
         if (!ExecuteSQLScript(serverConnectionString, script))
             return reportFailure(section);
     }
+    if (!GrantDatabaseReading(serverConnectionString, name, {}, restrictedPassword))
+        return reportFailure(QStringLiteral("SetDataBase"));
     if (!FillMakeBaseCode(withDatabase(serverConnectionString, name), file))
         return reportFailure(QStringLiteral("MakeBaseCode"));
     return {};
 }
 
 QString CreateConfigDatabase(const QString &serverConnectionString, const QString &templatePath,
-    const QString &folder, const QString &database)
+    const QString &folder, const QString &database,
+    const std::optional<QString> &restrictedPassword)
 {
     SqlTemplateFile file;
     if (!file.load(templatePath)) {
         notifier().error(file.error());
         return ConfigDatabaseSections().front();
     }
-    return CreateConfigDatabase(serverConnectionString, file, folder, database);
+    return CreateConfigDatabase(serverConnectionString, file, folder, database, restrictedPassword);
 }
 
 bool FillMakeBaseCode(const QString &configConnectionString, const SqlTemplateFile &file)

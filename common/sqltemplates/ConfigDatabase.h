@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace zendrik
 {
@@ -22,13 +23,16 @@ QString DatabaseExistsMessage(const QString &database);
 // failure, then fills MakeBaseCode. `serverConnectionString` is an administrative connection
 // without a database. A database of that name that exists already fails the first section.
 // Returns empty on success, else the name of the section that failed, after
-// "创建配置数据库时发生错误！\r错误操作：" + that name has been shown.
+// "创建配置数据库时发生错误！\r错误操作：" + that name has been shown. The restricted login gets
+// `restrictedPassword`, or without one the password kept in Config.ini.
 QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTemplateFile &file,
-    const QString &folder, const QString &database);
+    const QString &folder, const QString &database,
+    const std::optional<QString> &restrictedPassword = std::nullopt);
 // The same, reading the template file first; a file that cannot be read is shown and nothing
 // runs (the first section is reported).
 QString CreateConfigDatabase(const QString &serverConnectionString, const QString &templatePath,
-    const QString &folder, const QString &database);
+    const QString &folder, const QString &database,
+    const std::optional<QString> &restrictedPassword = std::nullopt);
 
 // Gives MakeBaseCode one row per section of the file (rows of other names stay), then sets
 // CreateCode and 备注 of every row to its section's text and memo. All or nothing: a failure

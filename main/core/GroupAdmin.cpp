@@ -86,6 +86,9 @@ bool CreateDatabaseUser(
 {
     if (ShowNameProblem(DatabaseNameProblem(database)) || ShowNameProblem(SqlNameProblem(login)))
         return false;
+    if (login.compare(kRestrictedLogin, Qt::CaseInsensitive) == 0
+        && !GrantDatabaseReading(connectionString, database))
+        return false;
     ConnectionInfo info;
     const Dialect *dialect = serverOf(connectionString, info);
     if (dialect && dialect->databaseUserExists(info, database, login))

@@ -91,6 +91,13 @@ bool CreateGroupTables(TDataModule_Data &data, const QString &group, const QStri
         else
             done.failed << table + QStringLiteral("：") + messages.texts().join(u' ');
     }
+    {
+        // The group's restricted connections see both databases, also for a group made before.
+        CollectedMessages messages;
+        if (!GrantDatabaseReading(
+                data.BuildConnectionString({}, 0, 0), mainDatabase, assistDatabase))
+            done.failed << QStringLiteral("读取权限：") + messages.texts().join(u' ');
+    }
     if (!report && !own.failed.isEmpty()) {
         own.created.clear();
         own.existing.clear();

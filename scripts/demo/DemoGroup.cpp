@@ -10,6 +10,7 @@
 #include "analysis/TargetRowStore.h"
 #include "common/db/ColumnWidths.h"
 #include "common/db/Connection.h"
+#include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/db/StoredRowsModel.h"
 #include "common/seams/ProgressSink.h"
@@ -166,7 +167,8 @@ bool makeIndicators(TDataModule_Data &data, const QString &group, QString &error
     const QString table = GroupTableBareName(group, KindTargetSet);
     const QHash<QString, int> widths = TextColumnWidths(c, table);
     StoredRowsModel rows(nullptr, c.database());
-    rows.setTable(table);
+    // Quoted as the engine keeps the name: the driver looks a bare name up exactly as written.
+    rows.setTable(c.dialect()->quoteIdentifier(table));
     rows.setEditStrategy(QSqlTableModel::OnManualSubmit);
     if (!rows.select()) {
         error = rows.lastError().text();

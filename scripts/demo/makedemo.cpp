@@ -1,11 +1,15 @@
-// Prepares the program folder and a data folder so that Zendrik runs on SQLite at once:
-// Config.ini beside the program (when missing), the configuration database made from
-// SQLCode.zdr, and one demo data group with its databases, tables, indicators and roster; with
+// Prepares the program folder and a data folder so that Zendrik runs at once: Config.ini beside
+// the program (when missing; on SQLite in the data folder, or on the PostgreSQL server named by
+// ZENDRIK_DEMO_PG with the logins' passwords in ZENDRIK_DEMO_PG_ADMIN_PW and
+// ZENDRIK_DEMO_PG_USER_PW), the configuration database made from the engine's SQLCode.zdr, and
+// one demo data group with its databases, tables, indicators and roster; with
 // the real-time server running, also the report rows, alarms, ledger, run records and
 // competition rows of the last days. Running it again changes nothing that is there, but brings
 // MakeBaseCode up to the current SQLCode.zdr and makes what is still missing.
 
+#include "DemoGroup.h"
 #include "common/db/ConnectionString.h"
+#include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
@@ -13,7 +17,6 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
-#include "DemoGroup.h"
 #include "common/ztaccess/Unit_ZTapi.h"
 #include "core/GroupTables.h"
 #include "core/Lookups.h"
@@ -60,30 +63,38 @@ QString madeUpPassword()
 
 bool writeConfig(const QString &dataFolder)
 {
+    const QString server = qEnvironmentVariable("ZENDRIK_DEMO_PG");
+    const bool postgres = !server.isEmpty();
     return programconfig::setDataSource(ini::BuiltInHost, ini::DefaultPort, ini::DefaultTimeout,
                QStringLiteral("sis"), madeUpPassword())
-        && programconfig::setSQLServerLogin(ini::DefaultEngine, dataFolder,
-            QStringLiteral("Zendrik"), madeUpPassword(), madeUpPassword(), dataFolder + u'/');
+        && programconfig::setSQLServerLogin(
+            postgres ? QStringLiteral("PostgreSQL") : QString::fromLatin1(ini::DefaultEngine),
+            postgres ? server : dataFolder, QStringLiteral("Zendrik"),
+            postgres ? qEnvironmentVariable("ZENDRIK_DEMO_PG_ADMIN_PW") : madeUpPassword(),
+            postgres ? qEnvironmentVariable("ZENDRIK_DEMO_PG_USER_PW") : madeUpPassword(),
+            dataFolder + u'/');
 }
 
-QString serverConnection(const QString &dataFolder)
+// The administrative login on the configured server, no database chosen.
+QString serverConnection()
 {
     ConnectionInfo info;
-    info.engine = ini::DefaultEngine;
-    info.dataSource = dataFolder;
+    info.engine = programconfig::engine();
+    info.dataSource = programconfig::serverName();
     info.userId = kAdminLogin;
+    info.password = programconfig::sqlAdminPassword();
     return ComposeConnectionString(info);
 }
 
-bool databaseExists(const QString &dataFolder, const QString &database)
+bool databaseExists(const QString &database)
 {
-    return QFileInfo(QDir(dataFolder).filePath(database + ".sqlite")).isFile();
+    return DatabaseIsOnline(serverConnection(), database);
 }
 
-bool makeDemoGroup(TDataModule_Data &data, const QString &dataFolder)
+bool makeDemoGroup(TDataModule_Data &data)
 {
     for (const QString &database : { kMainDatabase, kAssistDatabase }) {
-        if (databaseExists(dataFolder, database))
+        if (databaseExists(database))
             continue;
         if (!RunDatabaseCode(data, QStringLiteral("CreateDataBase"), database, {})
             || !RunDatabaseCode(data, QStringLiteral("SetDataBase"), database, {}))
@@ -117,7 +128,7 @@ bool makeDemoGroup(TDataModule_Data &data, const QString &dataFolder)
             return false;
         say(QStringLiteral("table %1 made").arg(GroupTableName(kGroup, kind)));
     }
-    return true;
+    return GrantDatabaseReading(serverConnection(), kMainDatabase, kAssistDatabase);
 }
 
 // The account that runs the demo becomes its system administrator, so that Zendrik's silent
@@ -127,8 +138,9 @@ bool makeDemoUser(TDataModule_Data &data)
     const QString identity = platform::windowsIdentity();
     const QString account = identity.section(u'\\', -1).left(10);
     QVariant count;
-    if (!data.QueryScalar("Select Count(*) From [ProjectUser] Where [WindowsLogin] = ? "
-                          "COLLATE NOCASE Or [Name] = ?",
+    if (!data.QueryScalar(
+            "Select Count(*) From [ProjectUser] Where lower([WindowsLogin]) = lower(?) "
+            "Or [Name] = ?",
             count, { identity, account }))
         return false;
     if (count.toInt() > 0)
@@ -163,30 +175,31 @@ int main(int argc, char **argv)
             return fail(QStringLiteral("cannot write %1").arg(iniPath));
         say(QStringLiteral("%1 written").arg(iniPath));
     }
-    if (programconfig::engine().compare(ini::DefaultEngine, Qt::CaseInsensitive) != 0)
-        return fail(QStringLiteral("%1 names the engine %2; the demo needs SQLite")
-                        .arg(iniPath, programconfig::engine()));
     const QString dataFolder = programconfig::serverName();
     const QString configDatabase = programconfig::setDataBase();
-    if (dataFolder.isEmpty() || !QDir().mkpath(dataFolder))
-        return fail(QStringLiteral("no usable data folder in %1").arg(iniPath));
+    const Dialect *dialect = DialectForEngine(programconfig::engine());
+    if (!dialect)
+        return fail(QStringLiteral("%1 names the engine %2, which this build does not know")
+                        .arg(iniPath, programconfig::engine()));
+    if (dataFolder.isEmpty() || (dialect->keepsDatabasesInFolder() && !QDir().mkpath(dataFolder)))
+        return fail(QStringLiteral("no usable data folder or server in %1").arg(iniPath));
 
     SqlTemplateFile templates;
-    if (!templates.load(platform::programFile(kTemplateFileName)))
+    if (!templates.load(platform::programFile(dialect->templateFile())))
         return fail(templates.error());
-    if (!databaseExists(dataFolder, configDatabase)) {
+    if (!databaseExists(configDatabase)) {
         QString dir = programconfig::dataBaseDir();
         if (dir.isEmpty())
             dir = dataFolder;
         const QString failed
-            = CreateConfigDatabase(serverConnection(dataFolder), templates, dir, configDatabase);
+            = CreateConfigDatabase(serverConnection(), templates, dir, configDatabase);
         if (!failed.isEmpty())
             return fail(
                 QStringLiteral("the configuration database could not be made (%1)").arg(failed));
         say(QStringLiteral("configuration database %1 made in %2").arg(configDatabase, dataFolder));
     } else {
         ConnectionInfo info;
-        ParseConnectionString(serverConnection(dataFolder), info);
+        ParseConnectionString(serverConnection(), info);
         info.database = configDatabase;
         if (!FillMakeBaseCode(ComposeConnectionString(info), templates))
             return fail(QStringLiteral("MakeBaseCode could not be filled"));
@@ -195,7 +208,7 @@ int main(int argc, char **argv)
     Session session;
     TDataModule_Data data(session);
     data.ResetConfigConnection();
-    if (!makeDemoGroup(data, dataFolder))
+    if (!makeDemoGroup(data))
         return fail(QStringLiteral("the demo data group could not be made"));
     if (!makeDemoUser(data))
         return fail(QStringLiteral("the demo user could not be added"));

@@ -103,6 +103,8 @@ public:
                 // Roles belong to the whole server; parallel tests may race to make them.
                 q.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password));
             }
+            // The administrative login makes the restricted logins of the databases it makes.
+            QSqlQuery(db).exec(QStringLiteral("ALTER ROLE %1 CREATEROLE").arg(kAdminLogin));
             QSqlQuery q(db);
             if (!q.exec(
                     QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(m_database, kAdminLogin))) {

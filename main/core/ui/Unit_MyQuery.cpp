@@ -244,7 +244,7 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
             sink.pump();
             return sink.stopRequested();
         });
-        if (query.exec()) {
+        if (ExecUserStatement(query)) {
             kinds = QueryFieldKinds(query);
             ADOQuery_MyQuery->setQuery(std::move(query));
             m_connection = std::move(connection);

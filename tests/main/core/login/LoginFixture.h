@@ -48,6 +48,7 @@ public:
         createDatabase("Cfg");
         for (const char *section : { "SetDataBase", "OperateLog", "ProjectUser", "SetZendrikBase" })
             run("Cfg", templates.text(section).replace(":BaseName:", "Cfg"));
+        EXPECT_TRUE(GrantDatabaseReading(connectionString("Cfg"), "Cfg"));
         shiftListTemplate = templates.text("ShiftList");
     }
     ~LoginWorkstation()
