@@ -1,4 +1,5 @@
 #include "../api/SimFixture.h"
+#include "ztapi2/writer/HistoryTask.h"
 #include "ztapi2/writer/RealtimeSender.h"
 #include "ztapi2/writer/Storage.h"
 #include "ztapi2/writer/Writer.h"
@@ -110,6 +111,21 @@ protected:
         Dravon::writer::RecordIndex i(folder + "/zt.writer.json");
         i.load();
         return i;
+    }
+
+    // Settings for the writer's inner classes, connecting to the simulated server.
+    Dravon::writer::WriterConfig innerConfig(int timeout) const
+    {
+        Dravon::writer::WriterConfig config;
+        config.setString("server_address", "127.0.0.1");
+        config.setInt("server_port", server->port());
+        config.setString("client_name", "sis");
+        config.setString("client_password", "secret");
+        config.setInt("timeout", timeout);
+        config.setInt("option", 0);
+        config.setString("storage_location", folder);
+        config.setDefaults();
+        return config;
     }
 
     std::string folder;
@@ -377,14 +393,7 @@ TEST_F(Writer, QueuedBatchesKeepTheirValueType)
 {
     using namespace Dravon::writer;
     startServer();
-    WriterConfig config;
-    config.setString("server_address", "127.0.0.1");
-    config.setInt("server_port", server->port());
-    config.setString("client_name", "sis");
-    config.setString("client_password", "secret");
-    config.setInt("timeout", 5);
-    config.setInt("option", 0);
-    config.setDefaults();
+    WriterConfig config = innerConfig(5);
     WriterStatus status;
     status.set("network_connection", 1);
     SendQueue queue(nullptr);
@@ -408,6 +417,54 @@ TEST_F(Writer, QueuedBatchesKeepTheirValueType)
     EXPECT_EQ(got[0].value, 7.0);
     EXPECT_EQ(got[1].value_type, ZT2_FLOAT32);
     EXPECT_EQ(got[1].value, 2.5);
+}
+
+// The upload finds the network down and a reconnect succeeds while the caller's realtime send
+// is failing (the server took the values but never answered). The switch to connected waits for
+// that send to put its values back and then leaves them to be stored: sent as realtime again
+// they would reach the server twice and behind newer values.
+TEST_F(Writer, ReconnectDuringAFailingRealtimeSendLeavesItsValuesToStorage)
+{
+    using namespace Dravon::writer;
+    startServer();
+    WriterConfig config = innerConfig(1);
+    WriterStatus status;
+    status.set("network_connection", 1);
+    SendQueue queue(nullptr);
+    Transfer realtime(config, true), history(config);
+    ASSERT_TRUE(realtime.connected());
+    Dravon::os::Mutex logMutex;
+    std::mutex storageMutex;
+    RealtimeSender sender(config, status, queue, realtime, logMutex);
+    HistoryTask task(config, status, queue, history, logMutex, storageMutex);
+    const int id = server->id_of("W3.U1.TEMP");
+    const auto push = [&](int time) {
+        auto b = std::make_unique<ValueBatch>();
+        b->records.push_back(ValueRecord { id, time, double(time - kT0), 0 });
+        queue.push(std::move(b), nullptr, 1, ZT2_DOUBLE);
+    };
+
+    push(kT0);
+    server->set_fault(rtdbsim::Fault::Stall);
+    std::thread caller([&] { sender.run(); });
+    ASSERT_TRUE(eventually([&] { return written(Kind::Realtime).size() == 1u; }));
+    status.set("network_connection", 0);
+    server->set_fault(rtdbsim::Fault::None);
+    EXPECT_FALSE(task.switchToConnected());
+    EXPECT_TRUE(queue.awaitingStorage());
+    EXPECT_EQ(status.get("network_connection"), 0);
+    caller.join();
+
+    const BatchQueue stored = queue.takeAll(); // what the storing thread does next
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->records.front().time, kT0);
+    ASSERT_TRUE(task.switchToConnected());
+    push(kT0 + 1);
+    EXPECT_EQ(sender.run(), 0);
+    const auto sent = written(Kind::Realtime);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].time, kT0);
+    EXPECT_EQ(sent[1].time, kT0 + 1);
 }
 
 // Closing while the server is away keeps what was handed over.
