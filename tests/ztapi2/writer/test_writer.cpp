@@ -131,6 +131,23 @@ protected:
     std::string folder;
 };
 
+// The realtime side of a writer built from its inner classes, connected at once.
+struct Inner {
+    explicit Inner(Dravon::writer::WriterConfig settings)
+        : config(std::move(settings))
+        , realtime(config, true)
+        , sender(config, status, queue, realtime, logMutex)
+    {
+        status.set("network_connection", 1);
+    }
+    Dravon::writer::WriterConfig config;
+    Dravon::writer::WriterStatus status;
+    Dravon::writer::SendQueue queue { nullptr };
+    Dravon::writer::Transfer realtime;
+    Dravon::os::Mutex logMutex;
+    Dravon::writer::RealtimeSender sender;
+};
+
 TEST_F(Writer, NewWriterStatusAndArguments)
 {
     startServer();
@@ -393,14 +410,8 @@ TEST_F(Writer, QueuedBatchesKeepTheirValueType)
 {
     using namespace Dravon::writer;
     startServer();
-    WriterConfig config = innerConfig(5);
-    WriterStatus status;
-    status.set("network_connection", 1);
-    SendQueue queue(nullptr);
-    Transfer transfer(config, true);
-    ASSERT_TRUE(transfer.connected());
-    Dravon::os::Mutex logMutex;
-    RealtimeSender sender(config, status, queue, transfer, logMutex);
+    Inner w(innerConfig(5));
+    ASSERT_TRUE(w.realtime.connected());
     const int id = server->id_of("W3.U1.TEMP");
     const auto batch = [&](int type, double value) {
         auto b = std::make_unique<ValueBatch>();
@@ -408,9 +419,9 @@ TEST_F(Writer, QueuedBatchesKeepTheirValueType)
         b->records.push_back(ValueRecord { id, kT0, value, 0 });
         return b;
     };
-    queue.push(batch(ZT2_INT32, 7.0), nullptr, 1, ZT2_INT32);
-    queue.push(batch(ZT2_FLOAT32, 2.5), nullptr, 1, ZT2_FLOAT32);
-    ASSERT_EQ(sender.run(), 0);
+    w.queue.push(batch(ZT2_INT32, 7.0), nullptr, 1, ZT2_INT32);
+    w.queue.push(batch(ZT2_FLOAT32, 2.5), nullptr, 1, ZT2_FLOAT32);
+    ASSERT_EQ(w.sender.run(), 0);
     const auto got = written(Kind::Realtime);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].value_type, ZT2_INT32);
@@ -427,40 +438,35 @@ TEST_F(Writer, ReconnectDuringAFailingRealtimeSendLeavesItsValuesToStorage)
 {
     using namespace Dravon::writer;
     startServer();
-    WriterConfig config = innerConfig(1);
-    WriterStatus status;
-    status.set("network_connection", 1);
-    SendQueue queue(nullptr);
-    Transfer realtime(config, true), history(config);
-    ASSERT_TRUE(realtime.connected());
-    Dravon::os::Mutex logMutex;
+    Inner w(innerConfig(1));
+    ASSERT_TRUE(w.realtime.connected());
+    Transfer history(w.config);
     std::mutex storageMutex;
-    RealtimeSender sender(config, status, queue, realtime, logMutex);
-    HistoryTask task(config, status, queue, history, logMutex, storageMutex);
+    HistoryTask task(w.config, w.status, w.queue, history, w.logMutex, storageMutex);
     const int id = server->id_of("W3.U1.TEMP");
     const auto push = [&](int time) {
         auto b = std::make_unique<ValueBatch>();
         b->records.push_back(ValueRecord { id, time, double(time - kT0), 0 });
-        queue.push(std::move(b), nullptr, 1, ZT2_DOUBLE);
+        w.queue.push(std::move(b), nullptr, 1, ZT2_DOUBLE);
     };
 
     push(kT0);
     server->set_fault(rtdbsim::Fault::Stall);
-    std::thread caller([&] { sender.run(); });
-    ASSERT_TRUE(eventually([&] { return written(Kind::Realtime).size() == 1u; }));
-    status.set("network_connection", 0);
+    std::thread caller([&] { w.sender.run(); });
+    EXPECT_TRUE(eventually([&] { return written(Kind::Realtime).size() == 1u; }));
+    w.status.set("network_connection", 0);
     server->set_fault(rtdbsim::Fault::None);
     EXPECT_FALSE(task.switchToConnected());
-    EXPECT_TRUE(queue.awaitingStorage());
-    EXPECT_EQ(status.get("network_connection"), 0);
+    EXPECT_TRUE(w.queue.awaitingStorage());
+    EXPECT_EQ(w.status.get("network_connection"), 0);
     caller.join();
 
-    const BatchQueue stored = queue.takeAll(); // what the storing thread does next
+    const BatchQueue stored = w.queue.takeAll(); // what the storing thread does next
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.front()->records.front().time, kT0);
     ASSERT_TRUE(task.switchToConnected());
     push(kT0 + 1);
-    EXPECT_EQ(sender.run(), 0);
+    EXPECT_EQ(w.sender.run(), 0);
     const auto sent = written(Kind::Realtime);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].time, kT0);
