@@ -86,6 +86,18 @@ void HistoryTask::upload()
         reader_.commit();
 }
 
+bool HistoryTask::switchToConnected()
+{
+    // A realtime send that was still failing while this connected has put its values back by
+    // now; they wait for the storing thread, else the next send takes them as realtime again.
+    std::lock_guard sending(queue_.sending());
+    if (queue_.awaitingStorage())
+        return false;
+    putStatus(config_, logMutex_, kStatusConnect);
+    status_.set("network_connection", 1);
+    return true;
+}
+
 void HistoryTask::probe()
 {
     // While the network is down only the storing thread takes from the queue; once it has taken
@@ -101,8 +113,8 @@ void HistoryTask::probe()
         putStatus(config_, logMutex_, kStatusConnectFailed);
         return;
     }
-    putStatus(config_, logMutex_, kStatusConnect);
-    status_.set("network_connection", 1);
+    if (!switchToConnected())
+        return;
     if (ZTConnection *owner = queue_.owner()) {
         // The caller may be using this handle: every request on it holds the same lock.
         std::lock_guard lock(owner->requestMutex);

@@ -29,6 +29,9 @@ public:
     int step();
     // The caller holds the storage lock.
     void stopUploading();
+    // After a successful reconnect: marks the network up, unless values of a failed realtime send
+    // still wait to be stored. Waits for a realtime send in progress.
+    bool switchToConnected();
 
 private:
     void upload();

@@ -49,6 +49,7 @@ bool RealtimeSender::sendOne(const ValueBatch &batch, bool single)
 
 int RealtimeSender::run()
 {
+    std::lock_guard sending(queue_.sending());
     if (status_.get("network_connection") != 1)
         return 1;
     if (!connected_) {

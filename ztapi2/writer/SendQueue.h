@@ -46,8 +46,13 @@ public:
     int *callerErrors(int *count) const;
     int valueType() const;
     ZTConnection *owner() const { return owner_; }
+    // Held by the realtime sender from its look at the network until its failed values are
+    // back in the queue, and by a reconnect for its last look at the queue and the switch to
+    // connected: values put back are then always seen, never sent as realtime again.
+    std::mutex &sending() { return sending_; }
 
 private:
+    std::mutex sending_;
     mutable std::mutex mutex_;
     BatchQueue batches_;
     bool putBack_ = false;

@@ -1,4 +1,5 @@
 #include "../api/SimFixture.h"
+#include "ztapi2/writer/HistoryTask.h"
 #include "ztapi2/writer/RealtimeSender.h"
 #include "ztapi2/writer/Storage.h"
 #include "ztapi2/writer/Writer.h"
@@ -112,7 +113,39 @@ protected:
         return i;
     }
 
+    // Settings for the writer's inner classes, connecting to the simulated server.
+    Dravon::writer::WriterConfig innerConfig(int timeout) const
+    {
+        Dravon::writer::WriterConfig config;
+        config.setString("server_address", "127.0.0.1");
+        config.setInt("server_port", server->port());
+        config.setString("client_name", "sis");
+        config.setString("client_password", "secret");
+        config.setInt("timeout", timeout);
+        config.setInt("option", 0);
+        config.setString("storage_location", folder);
+        config.setDefaults();
+        return config;
+    }
+
     std::string folder;
+};
+
+// The realtime side of a writer built from its inner classes, connected at once.
+struct Inner {
+    explicit Inner(Dravon::writer::WriterConfig settings)
+        : config(std::move(settings))
+        , realtime(config, true)
+        , sender(config, status, queue, realtime, logMutex)
+    {
+        status.set("network_connection", 1);
+    }
+    Dravon::writer::WriterConfig config;
+    Dravon::writer::WriterStatus status;
+    Dravon::writer::SendQueue queue { nullptr };
+    Dravon::writer::Transfer realtime;
+    Dravon::os::Mutex logMutex;
+    Dravon::writer::RealtimeSender sender;
 };
 
 TEST_F(Writer, NewWriterStatusAndArguments)
@@ -377,21 +410,8 @@ TEST_F(Writer, QueuedBatchesKeepTheirValueType)
 {
     using namespace Dravon::writer;
     startServer();
-    WriterConfig config;
-    config.setString("server_address", "127.0.0.1");
-    config.setInt("server_port", server->port());
-    config.setString("client_name", "sis");
-    config.setString("client_password", "secret");
-    config.setInt("timeout", 5);
-    config.setInt("option", 0);
-    config.setDefaults();
-    WriterStatus status;
-    status.set("network_connection", 1);
-    SendQueue queue(nullptr);
-    Transfer transfer(config, true);
-    ASSERT_TRUE(transfer.connected());
-    Dravon::os::Mutex logMutex;
-    RealtimeSender sender(config, status, queue, transfer, logMutex);
+    Inner w(innerConfig(5));
+    ASSERT_TRUE(w.realtime.connected());
     const int id = server->id_of("W3.U1.TEMP");
     const auto batch = [&](int type, double value) {
         auto b = std::make_unique<ValueBatch>();
@@ -399,15 +419,58 @@ TEST_F(Writer, QueuedBatchesKeepTheirValueType)
         b->records.push_back(ValueRecord { id, kT0, value, 0 });
         return b;
     };
-    queue.push(batch(ZT2_INT32, 7.0), nullptr, 1, ZT2_INT32);
-    queue.push(batch(ZT2_FLOAT32, 2.5), nullptr, 1, ZT2_FLOAT32);
-    ASSERT_EQ(sender.run(), 0);
+    w.queue.push(batch(ZT2_INT32, 7.0), nullptr, 1, ZT2_INT32);
+    w.queue.push(batch(ZT2_FLOAT32, 2.5), nullptr, 1, ZT2_FLOAT32);
+    ASSERT_EQ(w.sender.run(), 0);
     const auto got = written(Kind::Realtime);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].value_type, ZT2_INT32);
     EXPECT_EQ(got[0].value, 7.0);
     EXPECT_EQ(got[1].value_type, ZT2_FLOAT32);
     EXPECT_EQ(got[1].value, 2.5);
+}
+
+// The upload finds the network down and a reconnect succeeds while the caller's realtime send
+// is failing (the server took the values but never answered). The switch to connected waits for
+// that send to put its values back and then leaves them to be stored: sent as realtime again
+// they would reach the server twice and behind newer values.
+TEST_F(Writer, ReconnectDuringAFailingRealtimeSendLeavesItsValuesToStorage)
+{
+    using namespace Dravon::writer;
+    startServer();
+    Inner w(innerConfig(1));
+    ASSERT_TRUE(w.realtime.connected());
+    Transfer history(w.config);
+    std::mutex storageMutex;
+    HistoryTask task(w.config, w.status, w.queue, history, w.logMutex, storageMutex);
+    const int id = server->id_of("W3.U1.TEMP");
+    const auto push = [&](int time) {
+        auto b = std::make_unique<ValueBatch>();
+        b->records.push_back(ValueRecord { id, time, double(time - kT0), 0 });
+        w.queue.push(std::move(b), nullptr, 1, ZT2_DOUBLE);
+    };
+
+    push(kT0);
+    server->set_fault(rtdbsim::Fault::Stall);
+    std::thread caller([&] { w.sender.run(); });
+    EXPECT_TRUE(eventually([&] { return written(Kind::Realtime).size() == 1u; }));
+    w.status.set("network_connection", 0);
+    server->set_fault(rtdbsim::Fault::None);
+    EXPECT_FALSE(task.switchToConnected());
+    EXPECT_TRUE(w.queue.awaitingStorage());
+    EXPECT_EQ(w.status.get("network_connection"), 0);
+    caller.join();
+
+    const BatchQueue stored = w.queue.takeAll(); // what the storing thread does next
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front()->records.front().time, kT0);
+    ASSERT_TRUE(task.switchToConnected());
+    push(kT0 + 1);
+    EXPECT_EQ(w.sender.run(), 0);
+    const auto sent = written(Kind::Realtime);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].time, kT0);
+    EXPECT_EQ(sent[1].time, kT0 + 1);
 }
 
 // Closing while the server is away keeps what was handed over.

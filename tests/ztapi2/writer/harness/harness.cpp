@@ -254,23 +254,24 @@ private:
         child_.last = first - 1;
     }
 
-    // Reads what the writer reported for up to the given time.
+    // Reads what the writer reported for up to the given time, and all of it that waits. A
+    // report left in the pipe at a kill would have the next writer hand its numbers over again.
     void drain(std::chrono::milliseconds wait)
     {
         pollfd p { child_.fd, POLLIN, 0 };
-        if (::poll(&p, 1, int(wait.count())) <= 0)
-            return;
-        char buffer[4096];
-        const ssize_t n = ::read(child_.fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        const auto now = Clock::now();
-        child_.partial.append(buffer, size_t(n));
-        size_t at;
-        while ((at = child_.partial.find('\n')) != std::string::npos) {
-            child_.last = std::atol(child_.partial.substr(0, at).c_str());
-            child_.reportedAt[child_.last] = now;
-            child_.partial.erase(0, at + 1);
+        for (int timeout = int(wait.count()); ::poll(&p, 1, timeout) > 0; timeout = 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(child_.fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            const auto now = Clock::now();
+            child_.partial.append(buffer, size_t(n));
+            size_t at;
+            while ((at = child_.partial.find('\n')) != std::string::npos) {
+                child_.last = std::atol(child_.partial.substr(0, at).c_str());
+                child_.reportedAt[child_.last] = now;
+                child_.partial.erase(0, at + 1);
+            }
         }
     }
 
