@@ -99,6 +99,12 @@ public:
     virtual bool shrink(QSqlDatabase &db, QString *error) const;
     // The databases of the server that `db` (connected to `server`) reaches, by name.
     virtual QStringList databaseNames(QSqlDatabase &db, const ConnectionInfo &server) const;
+    // A condition that the text key `column` holds the bound name, ASCII letters compared without
+    // regard to case, as the unique keys compare them.
+    virtual QString sameName(const QString &column) const
+    {
+        return column + QStringLiteral(" = ?");
+    }
 };
 
 // The dialect of an engine name as written in the Engine key (case ignored; empty = SQLite);

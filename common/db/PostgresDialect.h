@@ -39,6 +39,7 @@ public:
     int identifierByteLimit() const override { return 63; }
     QString nativeSql(const QString &sql) const override;
     bool shrink(QSqlDatabase &db, QString *error) const override;
+    QString sameName(const QString &column) const override;
 
     struct Server {
         QString host;

@@ -410,8 +410,9 @@ TEST_F(LedgerTest, UnitsWithDegreeSignsAreDrawn)
                       r, qobject_cast<GridModel *>(w->DBGrid_CX->model())->columnOfField("单位"))
                   .data()
                   .toString();
-        if (!unit.isEmpty())
+        if (!unit.isEmpty()) {
             EXPECT_GT(inkIn(w->DBGrid_CX, r, "单位"), 0) << unit.toStdString();
+        }
     }
     ASSERT_GT(w->DBGrid_BZ->model()->rowCount(), 0);
     EXPECT_GT(inkIn(w->DBGrid_BZ, 0, "单位"), 0);
