@@ -104,6 +104,12 @@ public:
     // where the engine keeps no logins of its own.
     virtual bool grantReading(const ConnectionInfo &server, const QString &database,
         const QString &partner, const QString &password, QString *error) const;
+    // A condition that the text key `column` holds the bound name, ASCII letters compared without
+    // regard to case, as the unique keys compare them.
+    virtual QString sameName(const QString &column) const
+    {
+        return column + QStringLiteral(" = ?");
+    }
 };
 
 // The dialect of an engine name as written in the Engine key (case ignored; empty = SQLite);

@@ -364,6 +364,13 @@ QString PostgresDialect::identityColumn() const
 
 // A bit column holds 0 and 1, as on SQLite, so that statements written for one engine compare
 // and sum it alike on the other.
+QString PostgresDialect::sameName(const QString &column) const
+{
+    // ucs_basic folds ASCII letters only, like the keys' index expressions.
+    return QStringLiteral("lower(%1 COLLATE ucs_basic) = lower(Cast(? As Text) COLLATE ucs_basic)")
+        .arg(column);
+}
+
 QString PostgresDialect::booleanType() const
 {
     return QStringLiteral("SMALLINT");

@@ -41,6 +41,7 @@ public:
     bool shrink(QSqlDatabase &db, QString *error) const override;
     bool grantReading(const ConnectionInfo &server, const QString &database, const QString &partner,
         const QString &password, QString *error) const override;
+    QString sameName(const QString &column) const override;
 
     struct Server {
         QString host;

@@ -6,6 +6,7 @@
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/Placeholders.h"
+#include "common/text/TextRoutines.h"
 #include "core/Lookups.h"
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
@@ -25,7 +26,7 @@ namespace
 
 QString recordKey(const QDateTime &start, const QString &indicator)
 {
-    return SqlDateTimeText(start) + u'|' + indicator.toLower();
+    return SqlDateTimeText(start) + u'|' + AsciiLower(indicator);
 }
 
 class AlarmPass
@@ -114,9 +115,8 @@ bool AlarmPass::writeStateRecord(const TargetRow &row, const ReportIndicator &in
     if (!answered || answer.isNull(0) || answer.isNull(1)) {
         if (exists) {
             if (!ExecuteSQL(m_records,
-                    QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] = ? And "
-                                   "[指标名称] = ?")
-                        .arg(m_table),
+                    QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] = ? And %2")
+                        .arg(m_table, dialect.sameName(QStringLiteral("[指标名称]"))),
                     { dialect.dateValue(row.start), m_span, indicator.name }, &error))
                 return false;
             m_existing.remove(key);
@@ -143,8 +143,8 @@ bool AlarmPass::writeStateRecord(const TargetRow &row, const ReportIndicator &in
         ? ExecuteSQL(m_records,
             QStringLiteral(
                 " Update %1 Set [班组] = ?, [统计值] = ?, [报警等级] = ?, [报警描述] = ?,"
-                " [已确认] = 0 Where [开始时间] = ? And [时段(h)] = ? And [指标名称] = ?")
-                .arg(m_table),
+                " [已确认] = 0 Where [开始时间] = ? And [时段(h)] = ? And %2")
+                .arg(m_table, dialect.sameName(QStringLiteral("[指标名称]"))),
             fields + SqlParams { dialect.dateValue(row.start), m_span, indicator.name }, &error)
         : ExecuteSQL(m_records,
             QStringLiteral(" Insert Into %1 ([班组],[统计值],[报警等级],[报警描述],[已确认],"

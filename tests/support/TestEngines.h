@@ -6,6 +6,7 @@
 // without it the PostgreSQL variants are skipped, saying so.
 
 #include "common/db/ConnectionString.h"
+#include "support/QtPrinters.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

@@ -1,4 +1,4 @@
-#include "tests/main/core/ui/QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "tests/main/core/ui/Workstation.h"
 
 #include "tests/common/ztaccess/SisServer.h"

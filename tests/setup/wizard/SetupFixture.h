@@ -2,9 +2,10 @@
 #pragma once
 
 #include "common/platform/Platform.h"
-#include "common/seams/Notifier.h"
 #include "common/platform/WindowChannel.h"
+#include "common/seams/Notifier.h"
 #include "setup/SetupFiles.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,15 +14,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &list, std::ostream *os)
-{
-    *os << '{' << list.join(QStringLiteral(" | ")).toStdString() << '}';
-}
 
 class SetupFixture : public ::testing::Test
 {

@@ -4,6 +4,7 @@
 #include "analysis/ReportGeneration.h"
 #include "analysis/StateAlarms.h"
 #include "analysis/TargetRowStore.h"
+#include "common/db/Dialect.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
 
@@ -30,12 +31,14 @@ struct Row {
     std::map<QString, std::optional<double>> cells;
 };
 
-class GenerationTest : public ReportGroupTest
+class GenerationTest : public zendrik::testing::OnEachEngine<ReportGroupTest>
 {
 protected:
     void SetUp() override
     {
         ReportGroupTest::SetUp();
+        if (IsSkipped())
+            return;
         addIndicator(1, "P", 0, "[W3.U1.A]");
         addIndicator(2, "T7", 7, kT7); // listed before H: classes still run in ascending order
         addIndicator(3, "H", 2, "[W3.U1.A]");
@@ -79,7 +82,7 @@ protected:
         std::map<QString, Row> out;
         DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
         QSqlQuery q = NewQuery(c);
-        EXPECT_TRUE(q.exec("Select * From [G1_Target]"));
+        EXPECT_TRUE(ExecQuery(q, "Select * From [G1_Target]"));
         while (q.next()) {
             Row r;
             r.team = q.value("班组").toString();
@@ -88,7 +91,9 @@ protected:
                 r.cells[name] = i < 0 || q.isNull(i) ? std::nullopt
                                                      : std::optional<double>(q.value(i).toDouble());
             }
-            out[q.value("开始时间").toString() + "|" + q.value("时段(h)").toString()] = r;
+            out[SqlDateTimeText(SqlDateTimeValue(q.value("开始时间"))) + "|"
+                + q.value("时段(h)").toString()]
+                = r;
         }
         return out;
     }
@@ -123,7 +128,10 @@ protected:
     SilentProgress progress;
 };
 
-TEST_F(GenerationTest, WritesEveryClassOverTwoSpansWithTheRunningPeriod)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, GenerationTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(GenerationTest, WritesEveryClassOverTwoSpansWithTheRunningPeriod)
 {
     exec("G1", GroupColumnMainDatabase,
         "Update [G1_TargetSet] Set [状态分析] = 'Select 1, ''高'' From [:TargetTable] Where "
@@ -147,7 +155,7 @@ TEST_F(GenerationTest, WritesEveryClassOverTwoSpansWithTheRunningPeriod)
     EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
 }
 
-TEST_F(GenerationTest, RunningResultNeverReplacesACompleteRow)
+TEST_P(GenerationTest, RunningResultNeverReplacesACompleteRow)
 {
     exec("G1", GroupColumnMainDatabase,
         "Insert Into [G1_Target] ([开始时间],[时段(h)],[H]) Values ('2024-01-01 08:00:00',8,99)");
@@ -166,7 +174,7 @@ TEST_F(GenerationTest, RunningResultNeverReplacesACompleteRow)
     EXPECT_EQ(later.at("2024-01-01 08:00:00|8").cells.at("T7"), 10.0);
 }
 
-TEST_F(GenerationTest, KeepingValuesAndTypedEntries)
+TEST_P(GenerationTest, KeepingValuesAndTypedEntries)
 {
     struct Case {
         bool keep2;
@@ -186,7 +194,7 @@ TEST_F(GenerationTest, KeepingValuesAndTypedEntries)
     }
 }
 
-TEST_F(GenerationTest, MonthSpanRunsTypedIndicatorsAsStatements)
+TEST_P(GenerationTest, MonthSpanRunsTypedIndicatorsAsStatements)
 {
     exec("G1", GroupColumnMainDatabase,
         "Delete From [G1_TargetSet] Where [统计过程] <> 1 And "
@@ -223,7 +231,7 @@ TEST_F(GenerationTest, MonthSpanRunsTypedIndicatorsAsStatements)
     EXPECT_EQ(rows.size(), 2u);
 }
 
-TEST_F(GenerationTest, MonthRunningRowFindsItselfAndLeavesOtherSpansRunningRows)
+TEST_P(GenerationTest, MonthRunningRowFindsItselfAndLeavesOtherSpansRunningRows)
 {
     exec("G1", GroupColumnMainDatabase, "Delete From [G1_TargetSet]");
     addIndicator(1, "K", 7,
@@ -246,7 +254,7 @@ TEST_F(GenerationTest, MonthRunningRowFindsItselfAndLeavesOtherSpansRunningRows)
     EXPECT_EQ(cell("2024-01-31 00:00:00|-600", "H"), 1.0);
 }
 
-TEST_F(GenerationTest, PeriodCutShortByTheServerTimeIsRunningAndRecomputedLater)
+TEST_P(GenerationTest, PeriodCutShortByTheServerTimeIsRunningAndRecomputedLater)
 {
     exec(
         "G1", GroupColumnMainDatabase, "Delete From [G1_TargetSet] Where [统计过程] Not In (0, 2)");
@@ -270,7 +278,7 @@ TEST_F(GenerationTest, PeriodCutShortByTheServerTimeIsRunningAndRecomputedLater)
     EXPECT_EQ(rows.size(), 2u);
 }
 
-TEST_F(GenerationTest, CompleteRowTakesNoValueOfAShortenedComputation)
+TEST_P(GenerationTest, CompleteRowTakesNoValueOfAShortenedComputation)
 {
     // Class 2 sees 55 minutes of the 01:00 hour, the other classes the whole of it: the row
     // is complete without H, and a later run with kept values fills it.
@@ -293,7 +301,7 @@ TEST_F(GenerationTest, CompleteRowTakesNoValueOfAShortenedComputation)
     EXPECT_EQ(cell("2024-01-01 01:00:00|1", "T7"), 10.0);
 }
 
-TEST_F(GenerationTest, IndicatorsThatDifferBeyondAsciiCaseGetColumnsOfTheirOwn)
+TEST_P(GenerationTest, IndicatorsThatDifferBeyondAsciiCaseGetColumnsOfTheirOwn)
 {
     addIndicator(6, "Σy", 7, "Select 1");
     addIndicator(7, "σy", 7, "Select 2");
@@ -305,7 +313,7 @@ TEST_F(GenerationTest, IndicatorsThatDifferBeyondAsciiCaseGetColumnsOfTheirOwn)
         1);
 }
 
-TEST_F(GenerationTest, FailingStatementIsReportedAndTheOthersAreWritten)
+TEST_P(GenerationTest, FailingStatementIsReportedAndTheOthersAreWritten)
 {
     addIndicator(6, "Bad", 8, "Select [Nope] From [:TargetTable]");
     for (const bool unattended : { false, true }) {
@@ -322,7 +330,7 @@ TEST_F(GenerationTest, FailingStatementIsReportedAndTheOthersAreWritten)
     }
 }
 
-TEST_F(GenerationTest, StopEndsTheRunAfterTheCurrentClass)
+TEST_P(GenerationTest, StopEndsTheRunAfterTheCurrentClass)
 {
     // The stop button pressed while class 6 is announced.
     struct StopAtClass6 : SilentProgress {
@@ -350,7 +358,7 @@ TEST_F(GenerationTest, StopEndsTheRunAfterTheCurrentClass)
     EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_StateRecord]"), 0);
 }
 
-TEST_F(GenerationTest, UnreachableServerComputesNothing)
+TEST_P(GenerationTest, UnreachableServerComputesNothing)
 {
     server.reset();
     const ReportGenerationResult r = generate(8, "2024-01-01 00:00:00", "2024-01-01 16:00:00");
@@ -359,7 +367,7 @@ TEST_F(GenerationTest, UnreachableServerComputesNothing)
     EXPECT_TRUE(targetRows().empty());
 }
 
-TEST_F(GenerationTest, MissingPeriodsOfAnIndicator)
+TEST_P(GenerationTest, MissingPeriodsOfAnIndicator)
 {
     const QString insert = "Insert Into [G1_Target] ([开始时间],[时段(h)],[H]) Values (?,?,?)";
     exec("G1", GroupColumnMainDatabase, insert, { "2024-01-01 00:00:00", 8, 1 });

@@ -3,6 +3,7 @@
 #include "analysis/ReportGeneration.h"
 #include "analysis/StateAlarms.h"
 #include "analysis/TargetRowStore.h"
+#include "common/db/Dialect.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
 
@@ -17,12 +18,14 @@ namespace
 const QString kHigh = "Select 2, 'V高' From [:TargetTable] Where [:StartTField] = :StartTime And "
                       "[:SubTField] = :SubTime And [V] > 5";
 
-class StateAlarmTest : public StatisticsTest
+class StateAlarmTest : public zendrik::testing::OnEachEngine<StatisticsTest>
 {
 protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         makeGroup("G1", "一组");
         session.setGroup("G1", "一组");
         exec("G1", GroupColumnMainDatabase,
@@ -53,12 +56,14 @@ protected:
         QStringList out;
         DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
         QSqlQuery q = NewQuery(c);
-        EXPECT_TRUE(q.exec("Select [开始时间],[时段(h)],[班组],[统计值],[报警等级],[报警描述],"
-                           "[已确认] From [G1_StateRecord] Order By [开始时间],[时段(h)]"));
+        EXPECT_TRUE(ExecQuery(q,
+            "Select [开始时间],[时段(h)],[班组],[统计值],[报警等级],[报警描述],"
+            "[已确认] From [G1_StateRecord] Order By [开始时间],[时段(h)]"));
         while (q.next()) {
             QStringList f;
-            for (int i = 0; i < 7; ++i)
-                f << q.value(i).toString();
+            f << SqlDateTimeText(SqlDateTimeValue(q.value(0)));
+            for (int i = 1; i < 7; ++i)
+                f << (q.isNull(i) ? QString() : q.value(i).toString());
             out << f.join('|');
         }
         return out;
@@ -74,7 +79,10 @@ protected:
     SilentProgress progress;
 };
 
-TEST_F(StateAlarmTest, WritesRecordsOfCompleteRowsOnly)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, StateAlarmTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(StateAlarmTest, WritesRecordsOfCompleteRowsOnly)
 {
     const StateAlarmResult r = run(false);
     EXPECT_EQ(r.written, 1);
@@ -82,7 +90,7 @@ TEST_F(StateAlarmTest, WritesRecordsOfCompleteRowsOnly)
     EXPECT_EQ(records().join("\n").toStdString(), "2024-01-01 00:00:00|8|甲|9|2|V高|0");
 }
 
-TEST_F(StateAlarmTest, ReAlarmDecidesWhetherAnAnsweredRecordIsRewritten)
+TEST_P(StateAlarmTest, ReAlarmDecidesWhetherAnAnsweredRecordIsRewritten)
 {
     struct Case {
         bool reAlarm;
@@ -105,7 +113,7 @@ TEST_F(StateAlarmTest, ReAlarmDecidesWhetherAnAnsweredRecordIsRewritten)
     }
 }
 
-TEST_F(StateAlarmTest, FailingStatementIsShownAndThePassGoesOn)
+TEST_P(StateAlarmTest, FailingStatementIsShownAndThePassGoesOn)
 {
     exec("G1", GroupColumnMainDatabase,
         "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标名称],[状态分析]) "

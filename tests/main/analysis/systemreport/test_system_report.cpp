@@ -1,5 +1,5 @@
 #include "../statistics/StatisticsFixture.h"
-#include "tests/main/core/ui/QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include "analysis/SystemReport.h"
 #include "common/db/Dialect.h"

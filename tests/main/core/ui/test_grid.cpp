@@ -1,8 +1,8 @@
-#include "QtPrinters.h"
 #include "core/ColumnLayout.h"
 #include "core/SortKeys.h"
 #include "core/ui/GridNavigator.h"
 #include "core/ui/GridRoutines.h"
+#include "support/QtPrinters.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,5 +1,5 @@
 #include "../login/LoginFixture.h"
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include "common/db/ConnectionString.h"
 #include "common/scrambler/PasswordHash.h"

@@ -1,5 +1,5 @@
-#include "QtPrinters.h"
 #include "Workstation.h"
+#include "support/QtPrinters.h"
 
 #include "common/seams/Notifier.h"
 #include "core/Session.h"

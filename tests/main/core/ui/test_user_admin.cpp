@@ -1,5 +1,5 @@
 #include "../login/LoginFixture.h"
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 
 #include "core/Login.h"
 #include "core/Session.h"

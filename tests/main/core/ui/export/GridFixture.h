@@ -1,10 +1,10 @@
 #pragma once
 
-#include "../QtPrinters.h"
 #include "WorkbookReader.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
 #include "core/ui/TitledGridModel.h"
+#include "support/QtPrinters.h"
 
 #include <QDateTime>
 #include <QStandardItemModel>
