@@ -455,11 +455,12 @@ TEST_F(Writer, ReconnectDuringAFailingRealtimeSendLeavesItsValuesToStorage)
     std::thread caller([&] { w.sender.run(); });
     EXPECT_TRUE(eventually([&] { return written(Kind::Realtime).size() == 1u; }));
     w.status.set("network_connection", 0);
-    server->set_fault(rtdbsim::Fault::None);
+    // The server keeps the write before it looks at the fault: lifted now, it could still answer.
     EXPECT_FALSE(task.switchToConnected());
     EXPECT_TRUE(w.queue.awaitingStorage());
     EXPECT_EQ(w.status.get("network_connection"), 0);
     caller.join();
+    server->set_fault(rtdbsim::Fault::None);
 
     const BatchQueue stored = w.queue.takeAll(); // what the storing thread does next
     ASSERT_EQ(stored.size(), 1u);
