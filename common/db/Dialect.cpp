@@ -4,6 +4,7 @@
 #include "common/db/SqliteDialect.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace zendrik
@@ -30,6 +31,21 @@ QDateTime SqlDateTimeValue(const QVariant &value)
             return t;
     }
     return {};
+}
+
+bool FailWith(QString *error, const QString &why)
+{
+    if (error)
+        *error = why;
+    return false;
+}
+
+bool ExecOrFail(QSqlDatabase &db, const QString &sql, QString *error)
+{
+    QSqlQuery q(db);
+    if (q.exec(sql))
+        return true;
+    return FailWith(error, q.lastError().text());
 }
 
 namespace

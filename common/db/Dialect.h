@@ -112,6 +112,11 @@ public:
     }
 };
 
+// False, with `why` in `error` when one is wanted.
+bool FailWith(QString *error, const QString &why);
+// Runs `sql` on `db`; false with the engine's text in `error` when it fails.
+bool ExecOrFail(QSqlDatabase &db, const QString &sql, QString *error);
+
 // The dialect of an engine name as written in the Engine key (case ignored; empty = SQLite);
 // nullptr for an engine this build does not know.
 const Dialect *DialectForEngine(const QString &engine);

@@ -1,6 +1,7 @@
 #include "common/db/PostgresDialect.h"
 
 #include "common/ini/Config.h"
+#include "common/text/TextRoutines.h"
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>
@@ -15,38 +16,11 @@ namespace zendrik
 namespace
 {
 
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
-
-bool run(QSqlDatabase &db, const QString &sql, QString *error)
-{
-    QSqlQuery q(db);
-    if (q.exec(sql))
-        return true;
-    return fail(error, q.lastError().text());
-}
-
-// Names compare without regard to the case of ASCII letters, as on the original server: every
-// name is kept in lower case, which is also what the server makes of names written unquoted.
-QString folded(const QString &name)
-{
-    QString out = name;
-    for (QChar &c : out) {
-        if (c >= u'A' && c <= u'Z')
-            c = QChar(c.unicode() + 32);
-    }
-    return out;
-}
-
 bool schemaExists(QSqlDatabase &db, const QString &schema)
 {
     QSqlQuery q(db);
     q.prepare(QStringLiteral("select count(*) from pg_namespace where nspname = ?"));
-    q.addBindValue(folded(schema));
+    q.addBindValue(AsciiLower(schema));
     return q.exec() && q.next() && q.value(0).toInt() > 0;
 }
 
@@ -54,7 +28,7 @@ bool schemaExists(QSqlDatabase &db, const QString &schema)
 // that holds it; the hash keeps them within the server's 63 bytes for any schema name.
 QString schemaRole(const char *kind, const QString &serverDatabase, const QString &schema)
 {
-    const QByteArray key = (folded(serverDatabase) + u'/' + folded(schema)).toUtf8();
+    const QByteArray key = (AsciiLower(serverDatabase) + u'/' + AsciiLower(schema)).toUtf8();
     return QStringLiteral("zendrik%1_").arg(QLatin1String(kind))
         + QString::fromLatin1(
             QCryptographicHash::hash(key, QCryptographicHash::Md5).toHex().left(16));
@@ -102,13 +76,13 @@ bool ensureRole(QSqlDatabase &db, const QString &role, bool login, const QString
         q.prepare(QStringLiteral("select quote_literal(?)"));
         q.addBindValue(password);
         if (!q.exec() || !q.next())
-            return fail(error, q.lastError().text());
+            return FailWith(error, q.lastError().text());
         sql += QStringLiteral(" LOGIN INHERIT PASSWORD ") + q.value(0).toString();
     } else {
         sql += QStringLiteral(" NOLOGIN");
     }
-    return run(db, sql, error)
-        && run(db,
+    return ExecOrFail(db, sql, error)
+        && ExecOrFail(db,
             QStringLiteral("COMMENT ON ROLE %1 IS '%2'")
                 .arg(role, QString(comment).replace(u'\'', QStringLiteral("''"))),
             error);
@@ -160,7 +134,7 @@ bool PostgresDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString
 {
     Server server;
     if (!parseDataSource(info.dataSource, server))
-        return fail(error,
+        return FailWith(error,
             QStringLiteral("PostgreSQL server \"%1\" is not of the form host[:port]/database")
                 .arg(info.dataSource));
     db.setHostName(server.host);
@@ -169,46 +143,48 @@ bool PostgresDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString
     // The restricted login of a database is a role of its own (see grantReading).
     const bool restricted = info.isRestricted() && !info.database.isEmpty()
         && info.database.compare(kServerDatabase, Qt::CaseInsensitive) != 0;
-    db.setUserName(restricted ? readerLogin(server.database, info.database) : folded(info.userId));
+    db.setUserName(
+        restricted ? readerLogin(server.database, info.database) : AsciiLower(info.userId));
     db.setPassword(info.password);
     db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     if (!db.open())
-        return fail(error, db.lastError().text());
+        return FailWith(error, db.lastError().text());
 
-    bool ok = run(db, QStringLiteral("SET client_min_messages TO warning"), error);
+    bool ok = ExecOrFail(db, QStringLiteral("SET client_min_messages TO warning"), error);
     const bool serverOnly = info.database.isEmpty()
         || info.database.compare(kServerDatabase, Qt::CaseInsensitive) == 0;
     if (ok && serverOnly && info.isRestricted())
-        ok = fail(error, QStringLiteral("%1 needs a database").arg(info.userId));
+        ok = FailWith(error, QStringLiteral("%1 needs a database").arg(info.userId));
     if (ok && !serverOnly) {
         QStringList path;
         for (const QString &schema : { info.database, info.attach }) {
             if (schema.isEmpty())
                 continue;
             if (!schemaExists(db, schema)) {
-                ok = fail(error, QStringLiteral("database %1 does not exist").arg(schema));
+                ok = FailWith(error, QStringLiteral("database %1 does not exist").arg(schema));
                 break;
             }
             path << quoteIdentifier(schema);
         }
         if (ok)
-            ok = run(db, QStringLiteral("SET search_path TO ") + path.join(u','), error);
+            ok = ExecOrFail(db, QStringLiteral("SET search_path TO ") + path.join(u','), error);
     }
     // The role's grants are what keeps the restricted login from writing; this only makes the
     // refusal come early and read the same everywhere.
     if (ok && restricted && !info.attach.isEmpty()) {
         QSqlQuery q(db);
         q.prepare(QStringLiteral("select has_schema_privilege(?, 'USAGE')"));
-        q.addBindValue(folded(info.attach));
+        q.addBindValue(AsciiLower(info.attach));
         if (!q.exec() || !q.next() || !q.value(0).toBool())
-            ok = fail(error,
+            ok = FailWith(error,
                 QStringLiteral("受限登录不能读取数据库“%1”。请以管理员在数据组设置中对该数据组"
                                "执行“创建数据表”，以授予读取权限。")
                     .arg(info.attach));
     }
     if (ok && info.isRestricted())
-        ok = run(db, QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"), error)
-            && run(db,
+        ok = ExecOrFail(
+                 db, QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"), error)
+            && ExecOrFail(db,
                 QStringLiteral("SET statement_timeout = %1")
                     .arg(qint64(programconfig::statementTimeLimit()) * 1000),
                 error);
@@ -243,10 +219,10 @@ bool PostgresDialect::databaseUserExists(
         q.prepare(QStringLiteral("select count(*) from pg_roles r join pg_namespace n on "
                                  "n.nspname = ? where r.rolname = ? "
                                  "and has_schema_privilege(r.oid, n.oid, 'USAGE')"));
-        q.addBindValue(folded(database));
+        q.addBindValue(AsciiLower(database));
         q.addBindValue(user.compare(kRestrictedLogin, Qt::CaseInsensitive) == 0
                 ? readerLogin(serverDatabaseOf(server), database)
-                : folded(user));
+                : AsciiLower(user));
         return q.exec() && q.next() && q.value(0).toInt() > 0;
     });
 }
@@ -255,11 +231,12 @@ bool PostgresDialect::createDatabase(
     const ConnectionInfo &server, const QString &database, const QString &, QString *error) const
 {
     if (database.trimmed().isEmpty())
-        return fail(error, QStringLiteral("invalid database name \"%1\"").arg(database));
+        return FailWith(error, QStringLiteral("invalid database name \"%1\"").arg(database));
     return withServer(
         *this, server,
         [&](QSqlDatabase &db) {
-            return run(db, QStringLiteral("CREATE SCHEMA ") + quoteIdentifier(database), error);
+            return ExecOrFail(
+                db, QStringLiteral("CREATE SCHEMA ") + quoteIdentifier(database), error);
         },
         error);
 }
@@ -272,25 +249,25 @@ bool PostgresDialect::grantReading(const ConnectionInfo &server, const QString &
         *this, server,
         [&](QSqlDatabase &db) {
             QStringList schemas { database };
-            if (!partner.isEmpty() && folded(partner) != folded(database))
+            if (!partner.isEmpty() && AsciiLower(partner) != AsciiLower(database))
                 schemas << partner;
             for (const QString &schema : schemas) {
                 if (!schemaExists(db, schema))
-                    return fail(error, QStringLiteral("数据库“%1”不存在。").arg(schema));
+                    return FailWith(error, QStringLiteral("数据库“%1”不存在。").arg(schema));
                 const QString reader = readerRole(serverDatabase, schema);
                 const QString login = readerLogin(serverDatabase, schema);
                 const QString name = quoteIdentifier(schema);
-                const QString what = folded(serverDatabase) + u'.' + folded(schema);
+                const QString what = AsciiLower(serverDatabase) + u'.' + AsciiLower(schema);
                 if (!ensureRole(db, reader, false, {}, QStringLiteral("reads ") + what, error)
                     || !ensureRole(db, login, true, password,
                         QStringLiteral("restricted login of ") + what, error)
-                    || !run(db, QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(name, reader),
-                        error)
-                    || !run(db,
+                    || !ExecOrFail(db,
+                        QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(name, reader), error)
+                    || !ExecOrFail(db,
                         QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2")
                             .arg(name, reader),
                         error)
-                    || !run(db,
+                    || !ExecOrFail(db,
                         QStringLiteral("ALTER DEFAULT PRIVILEGES IN SCHEMA %1 GRANT SELECT ON "
                                        "TABLES TO %2")
                             .arg(name, reader),
@@ -300,7 +277,7 @@ bool PostgresDialect::grantReading(const ConnectionInfo &server, const QString &
             // Each login of the group reads both schemas: a grant of every reader to every login.
             for (const QString &schema : schemas) {
                 for (const QString &other : schemas) {
-                    if (!run(db,
+                    if (!ExecOrFail(db,
                             QStringLiteral("GRANT %1 TO %2")
                                 .arg(readerRole(serverDatabase, other),
                                     readerLogin(serverDatabase, schema)),
@@ -328,15 +305,15 @@ bool PostgresDialect::useDatabase(
     QSqlDatabase &db, const ConnectionInfo &info, const QString &database, QString *error) const
 {
     if (info.isRestricted())
-        return fail(error, QStringLiteral("USE is not permitted to %1").arg(info.userId));
+        return FailWith(error, QStringLiteral("USE is not permitted to %1").arg(info.userId));
     if (!schemaExists(db, database))
-        return fail(error, QStringLiteral("database %1 does not exist").arg(database));
-    return run(db, QStringLiteral("SET search_path TO ") + quoteIdentifier(database), error);
+        return FailWith(error, QStringLiteral("database %1 does not exist").arg(database));
+    return ExecOrFail(db, QStringLiteral("SET search_path TO ") + quoteIdentifier(database), error);
 }
 
 QString PostgresDialect::quoteIdentifier(const QString &name) const
 {
-    QString quoted = folded(name);
+    QString quoted = AsciiLower(name);
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
 }
@@ -391,7 +368,7 @@ QString PostgresDialect::nativeSql(const QString &sql) const
             while (j < n && !(sql[j] == c && !(j + 1 < n && sql[j + 1] == c)))
                 j += sql[j] == c ? 2 : 1;
             const qsizetype end = j < n ? j + 1 : n;
-            out += c == u'"' ? folded(sql.mid(i, end - i)) : sql.mid(i, end - i);
+            out += c == u'"' ? AsciiLower(sql.mid(i, end - i)) : sql.mid(i, end - i);
             i = end;
         } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
             const qsizetype eol = sql.indexOf(u'\n', i);
@@ -422,20 +399,20 @@ bool PostgresDialect::shrink(QSqlDatabase &db, QString *error) const
     if (!q.exec(QStringLiteral("Select table_schema, table_name From information_schema.tables "
                                "Where table_type = 'BASE TABLE' And table_schema = "
                                "current_schema")))
-        return fail(error, q.lastError().text());
+        return FailWith(error, q.lastError().text());
     QStringList tables;
     while (q.next())
         tables << qualifiedTable(q.value(0).toString(), q.value(1).toString());
     q.finish();
-    if (!run(db, QStringLiteral("SET lock_timeout TO '5s'"), error))
+    if (!ExecOrFail(db, QStringLiteral("SET lock_timeout TO '5s'"), error))
         return false;
     bool ok = true;
     for (const QString &table : tables) {
-        ok = run(db, QStringLiteral("VACUUM FULL ") + table, error);
+        ok = ExecOrFail(db, QStringLiteral("VACUUM FULL ") + table, error);
         if (!ok)
             break;
     }
-    run(db, QStringLiteral("RESET lock_timeout"), nullptr);
+    ExecOrFail(db, QStringLiteral("RESET lock_timeout"), nullptr);
     return ok;
 }
 

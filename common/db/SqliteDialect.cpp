@@ -23,21 +23,6 @@ namespace
 
 const QString kSuffix = QStringLiteral(".sqlite");
 
-bool fail(QString *error, const QString &why)
-{
-    if (error)
-        *error = why;
-    return false;
-}
-
-bool run(QSqlDatabase &db, const QString &sql, QString *error)
-{
-    QSqlQuery q(db);
-    if (q.exec(sql))
-        return true;
-    return fail(error, q.lastError().text());
-}
-
 } // namespace
 
 bool SqliteDialect::existingFile(
@@ -45,11 +30,12 @@ bool SqliteDialect::existingFile(
 {
     path = databasePath(folder, database);
     if (folder.isEmpty())
-        return fail(error, QStringLiteral("未设置数据目录，请在系统配置中设置！"));
+        return FailWith(error, QStringLiteral("未设置数据目录，请在系统配置中设置！"));
     if (path.isEmpty())
-        return fail(error, QStringLiteral("数据库名称“%1”不可用，请改用其他名称！").arg(database));
+        return FailWith(
+            error, QStringLiteral("数据库名称“%1”不可用，请改用其他名称！").arg(database));
     if (!QFileInfo(path).isFile())
-        return fail(error,
+        return FailWith(error,
             QStringLiteral("数据库“%1”不存在（%2），请先创建数据库！")
                 .arg(database, QDir::toNativeSeparators(path)));
     return true;
@@ -73,11 +59,11 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
     if (info.database.isEmpty()
         || info.database.compare(kServerDatabase, Qt::CaseInsensitive) == 0) {
         if (info.isRestricted())
-            return fail(error, QStringLiteral("%1 needs a database").arg(info.userId));
+            return FailWith(error, QStringLiteral("%1 needs a database").arg(info.userId));
         db.setDatabaseName(QStringLiteral(":memory:"));
         if (db.open())
             return true;
-        return fail(error, db.lastError().text());
+        return FailWith(error, db.lastError().text());
     }
     QString path;
     if (!existingFile(info.dataSource, info.database, path, error))
@@ -92,9 +78,9 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
             ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
             : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
-        return fail(error, db.lastError().text());
+        return FailWith(error, db.lastError().text());
 
-    bool ok = restricted || run(db, QStringLiteral("PRAGMA journal_mode=WAL"), error);
+    bool ok = restricted || ExecOrFail(db, QStringLiteral("PRAGMA journal_mode=WAL"), error);
     if (ok && !attachPath.isEmpty()) {
         QSqlQuery q(db);
         ok = q.prepare(QStringLiteral("ATTACH DATABASE ? AS ") + quoteIdentifier(info.attach));
@@ -103,9 +89,9 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
             ok = q.exec();
         }
         if (!ok)
-            fail(error, q.lastError().text());
+            FailWith(error, q.lastError().text());
         else if (!restricted)
-            ok = run(db,
+            ok = ExecOrFail(db,
                 QStringLiteral("PRAGMA %1.journal_mode=WAL").arg(quoteIdentifier(info.attach)),
                 error);
     }
@@ -161,16 +147,17 @@ bool SqliteDialect::createDatabase(const ConnectionInfo &server, const QString &
     const QString dir = folder.isEmpty() ? server.dataSource : folder;
     const QString path = databasePath(dir, database);
     if (path.isEmpty())
-        return fail(error, QStringLiteral("数据库名称“%1”不可用，请改用其他名称！").arg(database));
+        return FailWith(
+            error, QStringLiteral("数据库名称“%1”不可用，请改用其他名称！").arg(database));
     if (!QFileInfo(dir).isDir())
-        return fail(error, QStringLiteral("数据目录%1不存在，请先建立该目录！").arg(dir));
+        return FailWith(error, QStringLiteral("数据目录%1不存在，请先建立该目录！").arg(dir));
     if (QFileInfo::exists(path))
-        return fail(error, QStringLiteral("数据库“%1”已存在。").arg(database));
+        return FailWith(error, QStringLiteral("数据库“%1”已存在。").arg(database));
     const QByteArray name = QFile::encodeName(path);
     // Made empty and owner-only first: SQLite gives its journal files the database's mode.
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return fail(error, QString::fromLocal8Bit(strerror(errno)));
+        return FailWith(error, QString::fromLocal8Bit(strerror(errno)));
     ::close(fd);
     sqlite3 *handle = nullptr;
     int rc = sqlite3_open_v2(
@@ -181,13 +168,13 @@ bool SqliteDialect::createDatabase(const ConnectionInfo &server, const QString &
     sqlite3_close(handle);
     if (rc != SQLITE_OK) {
         QFile::remove(path);
-        return fail(error, why);
+        return FailWith(error, why);
     }
     // Shared with the workstation's group when the setup tool named one; SQLite gives the
     // journal files the same mode.
     const platform::FileSharing sharing = programconfig::fileSharing();
     if (sharing.shared() && !platform::ApplyFileSharing(path, false, sharing))
-        return fail(error,
+        return FailWith(error,
             QStringLiteral("数据库“%1”无法共享给组“%2”：%3，请检查该组和文件夹的权限。")
                 .arg(database, programconfig::sharedGroup(),
                     QString::fromLocal8Bit(strerror(errno))));
@@ -212,7 +199,7 @@ bool SqliteDialect::useDatabase(
     QSqlDatabase &db, const ConnectionInfo &info, const QString &database, QString *error) const
 {
     if (info.isRestricted())
-        return fail(error, QStringLiteral("USE is not permitted to %1").arg(info.userId));
+        return FailWith(error, QStringLiteral("USE is not permitted to %1").arg(info.userId));
     ConnectionInfo next = info;
     next.database = database;
     next.attach.clear();
