@@ -274,6 +274,10 @@ void FitPanelsToText(const QList<QLabel *> &panels, const QList<int> &widths)
         panel->setGeometry(x, panel->y(), width, panel->height());
         x += width + 2;
     }
+    // The panels are placed by hand, so the row they sit in only keeps them whole if it asks
+    // for their width itself (the narrow report dock cut the group's name off).
+    if (!panels.isEmpty() && panels.first()->parentWidget())
+        panels.first()->parentWidget()->setMinimumWidth(x);
 }
 
 void InstallGridWheel(QAbstractItemView *grid)

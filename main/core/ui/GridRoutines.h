@@ -82,7 +82,7 @@ void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<i
 void FitGridToText(QTableView *grid);
 
 // Hand-placed status-bar panels side by side from the left, each as wide as `widths` says or
-// as its text needs, whichever is more.
+// as its text needs, whichever is more; their row asks for the width of them all.
 void FitPanelsToText(const QList<QLabel *> &panels, const QList<int> &widths);
 
 // The wheel steps the current row: turned away from the user one row back, towards one row

@@ -497,22 +497,21 @@ void TForm_Main::buildHintPanel()
         &QTableView::resizeRowsToContents);
     connect(DBGrid_Hint, &QAbstractItemView::doubleClicked, this, &TForm_Main::DBGrid_HintDblClick);
 
-    // Placed by hand: a narrowed panel cuts the fixed-width panels off at its edge instead of
-    // squeezing them over one another.
+    // Placed by hand so that a panel keeps its width instead of being squeezed by a layout; the
+    // row asks for the width of all of them (FitPanelsToText), so the dock cannot cut them.
     auto *status = new QWidget(body);
     status->setObjectName(QStringLiteral("StatusBar_Main"));
     status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     status->setFixedHeight(20);
-    int x = 0;
     for (int width : kStatusPanelWidths) {
         auto *panel = new QLabel(status);
-        panel->setGeometry(x, 0, width, 20);
+        panel->resize(width, 20);
         panel->setAlignment(Qt::AlignCenter);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         StatusBar_Main << panel;
-        x += width + 2;
     }
+    FitPanelsToText(StatusBar_Main, kStatusPanelWidths);
     column->addWidget(status);
 
     Panel_Hint->setWidget(body);

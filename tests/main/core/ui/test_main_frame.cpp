@@ -4,6 +4,7 @@
 #include "common/seams/Notifier.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"
+#include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_Main.h"
 
 #include <QAbstractButton>
@@ -152,6 +153,22 @@ TEST_F(MainFrameTest, ToolBarAndReportPanelCarryTheirTexts)
     EXPECT_TRUE(form.Panel_Hint->isVisible());
     form.findChild<QAbstractButton *>("SpeedButton_Close")->click();
     EXPECT_FALSE(form.Panel_Hint->isVisible());
+    form.hide();
+}
+
+// The status panels sit at the foot of the narrow report dock: a longer group name or shift
+// text widens what the dock must keep, so no panel is cut at its edge.
+TEST_F(MainFrameTest, ReportDockKeepsTheStatusPanelsWhole)
+{
+    form.show();
+    form.StatusBar_Main.at(1)->setText("当班：甲乙丙丁");
+    form.StatusBar_Main.at(2)->setText("二期公用辅助系统数据组");
+    FitPanelsToText(form.StatusBar_Main, { 80, 120, 50 });
+    for (int i = 0; i < 5; ++i) // the dock's layout settles over several passes
+        QApplication::processEvents();
+    QWidget *row = form.StatusBar_Main.at(2)->parentWidget();
+    EXPECT_LE(form.StatusBar_Main.at(2)->geometry().right(), row->width());
+    EXPECT_GE(form.Panel_Hint->width(), row->minimumWidth());
     form.hide();
 }
 
