@@ -5,12 +5,13 @@
 
 #include "DemoGroup.h"
 #include "common/sqltemplates/GroupTableLayout.h"
+#include "support/TestEngines.h"
 
 #include <QFile>
 
 // The demo group "Demo" as zendrik-makedemo makes it, served by the demo plant's point file,
-// with the server clock fixed at `now`.
-class DemoGroupTest : public GroupWindowTest
+// with the server clock fixed at `now`, on the engine that is the test's parameter.
+class DemoGroupTest : public zendrik::testing::OnEachEngine<GroupWindowTest>
 {
 protected:
     void SetUp() override

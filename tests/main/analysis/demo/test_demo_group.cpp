@@ -4,7 +4,7 @@
 
 using namespace zendrik;
 
-TEST_F(DemoGroupTest, EveryTableTheWindowsShowHasRowsAfterGeneration)
+TEST_P(DemoGroupTest, EveryTableTheWindowsShowHasRowsAfterGeneration)
 {
     QStringList problems;
     EXPECT_TRUE(demo::GenerateDemoData(*data, "Demo", now, 2, problems))
@@ -31,10 +31,10 @@ TEST_F(DemoGroupTest, EveryTableTheWindowsShowHasRowsAfterGeneration)
     EXPECT_EQ(rows(KindOverLimit), ledger);
 }
 
-TEST_F(DemoGroupTest, IndicatorsAreStoredAsTheEditorStoresThem)
+TEST_P(DemoGroupTest, IndicatorsAreStoredAsTheEditorStoresThem)
 {
     // Booleans as 0/1, never as words; every class a window shows is there.
-    EXPECT_EQ(rows(KindTargetSet, "typeof([主要参数]) = 'text'"), 0);
+    EXPECT_EQ(rows(KindTargetSet, "[主要参数] Not In (0, 1)"), 0);
     EXPECT_GT(rows(KindTargetSet, "[主要参数] = 1"), 0);
     EXPECT_GT(rows(KindTargetSet, "[主要参数] = 0"), 0);
     for (const int cls : { 0, 1, 2, 6, 7, 102, 202, 212, 226, 227 })
@@ -42,3 +42,6 @@ TEST_F(DemoGroupTest, IndicatorsAreStoredAsTheEditorStoresThem)
     EXPECT_GT(rows(KindTargetSet, "[状态分析] Is Not Null"), 0);
     EXPECT_GT(rows(KindTargetSet, "[条件计算] Is Not Null"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, DemoGroupTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
