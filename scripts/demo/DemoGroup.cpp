@@ -2,6 +2,7 @@
 
 #include "analysis/ContestGeneration.h"
 #include "analysis/ContestRowStore.h"
+#include "analysis/ContestScoring.h"
 #include "analysis/OverLimitRetrieval.h"
 #include "analysis/ReportGeneration.h"
 #include "analysis/RunPeriodRetrieval.h"
@@ -59,6 +60,8 @@ const char *const kStateAnalysis
 const char *const kAssistAverage
     = "Select Avg([1号机负荷采样]) From [:AssistTable] Where [:DateTimeField] >= :StartTime And "
       "[:DateTimeField] < :EndTime";
+// Every competition indicator counts once in the teams' totals.
+const char *const kUnitWeight = "1";
 const char *const kPlantLoad = "Select [1号机组负荷] + [2号机组负荷] From [:TargetTable] Where "
                                "[:StartTField] = :StartTime And [:SubTField] = :SubTime";
 
@@ -88,9 +91,9 @@ const QList<Indicator> &indicators()
         { 31, "超标台账", 202, "[W3.UNIT1.O2]", "1号机烟气含氧量超限", "%", "", {}, 2.5, 5 },
         { 40, "运行记录", 212, "[W3.UNIT1.RUN]", "1号机组运行", "", "", {}, 0.5, 1.5 },
         { 50, "指标竞赛", 102, "[W3.UNIT1.LOAD]", "1号机平均负荷", "MW", "平均值", {}, {}, {}, {},
-            {}, "", "", {}, {}, "排序", "", true },
+            {}, "", "", {}, {}, "排序", kUnitWeight, true },
         { 51, "指标竞赛", 102, "[W3.UNIT1.STEAM_T]", "1号机汽温合格率", "%", "合格率", {}, 530, 545,
-            {}, {}, "", "", {}, {}, "排序", "", true },
+            {}, {}, "", "", {}, {}, "排序", kUnitWeight, true },
         { 60, "定制查询", 227,
             "Select [班组], Count(*) As [班次数], Avg([1号机组负荷]) As [1号机平均负荷] From "
             "[:TargetTable] Where [时段(h)] > 0 Group By [班组]",
@@ -314,8 +317,10 @@ bool GenerateDemoData(TDataModule_Data &data, const QString &group, const QDateT
             for (const ContestDefinition &d : std::as_const(definitions))
                 seqs << d.seq;
             ContestRowStore store;
-            if (store.load(data, group, seqs, contest.start, contest.end))
+            if (store.load(data, group, seqs, contest.start, contest.end)) {
+                ScoreAllIndicators(data, group, store);
                 ComputeContestScores(data, &store, group);
+            }
         }
     }
     return problems.isEmpty();

@@ -5,12 +5,14 @@
 
 #include "DemoGroup.h"
 #include "common/sqltemplates/GroupTableLayout.h"
+#include "support/TestEngines.h"
 
 #include <QFile>
+#include <cmath>
 
 // The demo group "Demo" as zendrik-makedemo makes it, served by the demo plant's point file,
-// with the server clock fixed at `now`.
-class DemoGroupTest : public GroupWindowTest
+// with the server clock fixed at `now`, on the engine that is the test's parameter.
+class DemoGroupTest : public zendrik::testing::OnEachEngine<GroupWindowTest>
 {
 protected:
     void SetUp() override
@@ -38,6 +40,19 @@ protected:
         return count("Demo", zendrik::GroupTableInAssistDatabase(kind) ? 3 : 2,
             " Select 1 From " + zendrik::GroupTableName("Demo", kind)
                 + (where.isEmpty() ? QString() : " Where " + where));
+    }
+
+    // A number from one of the group's tables, rounded to three places.
+    double number(int kind, const QString &value, const QString &where)
+    {
+        QVariant v;
+        EXPECT_TRUE(zendrik::QueryScalar(data->BuildConnectionString("Demo",
+                                             zendrik::GroupTableInAssistDatabase(kind) ? 3 : 2, 0),
+            " Select " + value + " From " + zendrik::GroupTableName("Demo", kind) + " Where "
+                + where,
+            v))
+            << value.toStdString() << " Where " << where.toStdString();
+        return std::round(v.toDouble() * 1000) / 1000;
     }
 
     std::unique_ptr<rtdbsim::Server> server;
