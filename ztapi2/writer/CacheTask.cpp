@@ -48,11 +48,7 @@ int CacheTask::storeStep(bool flush)
         }
         return storeQueued(flush);
     }
-    if (storing_) {
-        storing_ = false;
-        storage_.closeFile();
-        status_.set("cache_status", 0);
-    }
+    stopStoring();
     return 0;
 }
 
@@ -83,9 +79,12 @@ int CacheTask::storeQueued(bool flush)
 
 void CacheTask::stopStoring()
 {
+    // Also called by the upload when it starts before the next store step sees the connection
+    // back; the status must end with the storing either way.
     if (storing_) {
         storing_ = false;
         storage_.closeFile();
+        status_.set("cache_status", 0);
     }
 }
 

@@ -305,7 +305,9 @@ TEST_F(Writer, StoresWhileDownAndUploadsWhenBack)
         eventually([&] { return zt_writer_get_status(w.get(), "network_connection") == 1; }));
     ASSERT_TRUE(eventually([&] { return written(Kind::Cache).size() == 25u; }));
     ASSERT_TRUE(eventually([&] { return zt_writer_get_status(w.get(), "upload_status") == 0; }));
-    EXPECT_EQ(zt_writer_get_status(w.get(), "cache_status"), 0);
+    // Whichever thread sees the server back first, storing ends (it stayed shown when the
+    // upload had stopped it first).
+    EXPECT_TRUE(eventually([&] { return zt_writer_get_status(w.get(), "cache_status") == 0; }));
     const auto up = written(Kind::Cache);
     for (int i = 0; i < 25; ++i) {
         EXPECT_EQ(up[size_t(i)].id, id);
