@@ -2,6 +2,7 @@
 
 #include "ContestRowStore.h"
 #include "common/db/Connection.h"
+#include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/SqlNames.h"
@@ -97,7 +98,8 @@ float ComputeStandardScoreTotal(
         list << QString::number(s);
     DbConnection connection(data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
     QSqlQuery query = NewQuery(connection);
-    if (!PrepareQuery(query,
+    if (!connection.dialect()
+        || !PrepareQuery(query,
             QStringLiteral(" Select [指标名称], [计分方法], [默认分数], [状态分析] From %1 Where "
                            "[序号] In (%2)")
                 .arg(GroupTableName(id, KindTargetSet), list.join(u',')),
@@ -107,25 +109,38 @@ float ComputeStandardScoreTotal(
             + u'\r' + query.lastError().text());
         return 0;
     }
-    const QString scoreSql = QStringLiteral(" Select [分值] From %1 Where [指标名称] = ?")
-                                 .arg(GroupTableName(id, KindScoreSet));
+    struct Indicator {
+        QString name;
+        QString method;
+        float byDefault;
+        double weight;
+    };
+    // Read whole before the score tables are asked: a server may stream a result and lose it
+    // to the next statement on the connection.
+    QList<Indicator> indicators;
+    while (query.next())
+        indicators.append({ query.value(0).toString(), query.value(1).toString(),
+            float(VariantToNumber(query.value(2)).toDouble()) * float(teamCount),
+            LeadingNumber(query.value(3).toString(), 1) });
+    query.finish();
+    const QString scoreSql = QStringLiteral(" Select [分值] From %1 Where %2")
+                                 .arg(GroupTableName(id, KindScoreSet),
+                                     connection.dialect()->sameName(QStringLiteral("[指标名称]")));
     float total = 0;
-    while (query.next()) {
-        const QString method = query.value(1).toString();
-        const float byDefault
-            = float(VariantToNumber(query.value(2)).toDouble()) * float(teamCount);
+    for (const Indicator &indicator : indicators) {
+        const QString &method = indicator.method;
         float base = 0;
         if (SameColumnName(method, QStringLiteral("人工"))
             || SameColumnName(method, QStringLiteral("正比"))
             || SameColumnName(method, QStringLiteral("反比"))) {
-            base = byDefault;
+            base = indicator.byDefault;
         } else if (SameColumnName(method, QStringLiteral("排序"))
             || SameColumnName(method, QStringLiteral("数据"))) {
             QSqlQuery scores = NewQuery(connection);
             float sum = 0;
             float largest = 0;
             bool any = false;
-            if (PrepareQuery(scores, scoreSql, { query.value(0).toString() }) && scores.exec()) {
+            if (PrepareQuery(scores, scoreSql, { indicator.name }) && scores.exec()) {
                 while (scores.next()) {
                     const float v = float(scores.value(0).toDouble());
                     sum += v;
@@ -136,7 +151,7 @@ float ComputeStandardScoreTotal(
             base
                 = SameColumnName(method, QStringLiteral("排序")) ? sum : largest * float(teamCount);
         }
-        total += base * float(LeadingNumber(query.value(3).toString(), 1));
+        total += base * float(indicator.weight);
     }
     return total;
 }
