@@ -142,7 +142,8 @@ QSqlQuery NewQuery(DbConnection &connection)
 {
     connection.open();
     QSqlQuery query(connection.database());
-    query.setForwardOnly(true);
+    const Dialect *dialect = connection.dialect();
+    query.setForwardOnly(!dialect || dialect->forwardReadsOutliveOtherStatements());
     return query;
 }
 

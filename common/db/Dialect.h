@@ -110,6 +110,9 @@ public:
     {
         return column + QStringLiteral(" = ?");
     }
+    // True when a forward-only result may still be read after other statements ran on the same
+    // connection; where it may not, readers that nest statements need the whole result fetched.
+    virtual bool forwardReadsOutliveOtherStatements() const { return true; }
 };
 
 // False, with `why` in `error` when one is wanted.

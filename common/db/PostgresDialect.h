@@ -42,6 +42,8 @@ public:
     bool grantReading(const ConnectionInfo &server, const QString &database, const QString &partner,
         const QString &password, QString *error) const override;
     QString sameName(const QString &column) const override;
+    // The driver streams a forward-only result and drops its rest when another statement runs.
+    bool forwardReadsOutliveOtherStatements() const override { return false; }
 
     struct Server {
         QString host;

@@ -109,38 +109,26 @@ float ComputeStandardScoreTotal(
             + u'\r' + query.lastError().text());
         return 0;
     }
-    struct Indicator {
-        QString name;
-        QString method;
-        float byDefault;
-        double weight;
-    };
-    // Read whole before the score tables are asked: a server may stream a result and lose it
-    // to the next statement on the connection.
-    QList<Indicator> indicators;
-    while (query.next())
-        indicators.append({ query.value(0).toString(), query.value(1).toString(),
-            float(VariantToNumber(query.value(2)).toDouble()) * float(teamCount),
-            LeadingNumber(query.value(3).toString(), 1) });
-    query.finish();
     const QString scoreSql = QStringLiteral(" Select [分值] From %1 Where %2")
                                  .arg(GroupTableName(id, KindScoreSet),
                                      connection.dialect()->sameName(QStringLiteral("[指标名称]")));
     float total = 0;
-    for (const Indicator &indicator : indicators) {
-        const QString &method = indicator.method;
+    while (query.next()) {
+        const QString method = query.value(1).toString();
+        const float byDefault
+            = float(VariantToNumber(query.value(2)).toDouble()) * float(teamCount);
         float base = 0;
         if (SameColumnName(method, QStringLiteral("人工"))
             || SameColumnName(method, QStringLiteral("正比"))
             || SameColumnName(method, QStringLiteral("反比"))) {
-            base = indicator.byDefault;
+            base = byDefault;
         } else if (SameColumnName(method, QStringLiteral("排序"))
             || SameColumnName(method, QStringLiteral("数据"))) {
             QSqlQuery scores = NewQuery(connection);
             float sum = 0;
             float largest = 0;
             bool any = false;
-            if (PrepareQuery(scores, scoreSql, { indicator.name }) && scores.exec()) {
+            if (PrepareQuery(scores, scoreSql, { query.value(0).toString() }) && scores.exec()) {
                 while (scores.next()) {
                     const float v = float(scores.value(0).toDouble());
                     sum += v;
@@ -151,7 +139,7 @@ float ComputeStandardScoreTotal(
             base
                 = SameColumnName(method, QStringLiteral("排序")) ? sum : largest * float(teamCount);
         }
-        total += base * float(indicator.weight);
+        total += base * float(LeadingNumber(query.value(3).toString(), 1));
     }
     return total;
 }
