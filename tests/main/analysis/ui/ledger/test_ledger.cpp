@@ -427,4 +427,5 @@ TEST_P(LedgerTest, UnitsWithDegreeSignsAreDrawn)
     }
     ASSERT_GT(w->DBGrid_BZ->model()->rowCount(), 0);
     EXPECT_GT(inkIn(w->DBGrid_BZ, 0, "单位"), 0);
+    saveScreen(w.get(), "ledger-limits");
 }
