@@ -235,9 +235,15 @@ QString ChartSource::quoted(const QString &column) const
     return m_connection->dialect()->quoteIdentifier(column);
 }
 
-QString ChartSource::visibleRows() const
+QString ChartSource::sameName(const QString &column)
 {
-    return QStringLiteral("([公用] = 1 Or [创建者] = ?)");
+    // Without a connection the statement fails anyway.
+    return open() ? m_connection->dialect()->sameName(column) : column + QStringLiteral(" = ?");
+}
+
+QString ChartSource::visibleRows()
+{
+    return QStringLiteral("([公用] = 1 Or %1)").arg(sameName(QStringLiteral("[创建者]")));
 }
 
 bool ChartSource::LookUpChartSet(TChartLineSet &record)
@@ -256,14 +262,15 @@ bool ChartSource::LookUpChartSet(TChartLineSet &record)
         params << record.LineGroup;
     }
     if (!record.LineName.isEmpty()) {
-        sql += QStringLiteral(" And [标识] = ?");
+        sql += QStringLiteral(" And ") + sameName(QStringLiteral("[标识]"));
         params << record.LineName;
     }
     if (!record.LineIndicator.isEmpty()) {
         sql += QStringLiteral(" And [%1指标] = ?").arg(prefix);
         params << record.LineIndicator;
     }
-    sql += QStringLiteral(" Order By [公用],[序号]");
+    // A user's own line (公用 empty) comes before a shared one of the same name.
+    sql += QStringLiteral(" Order By [公用] Nulls First,[序号] Nulls First");
     if (open()) {
         QSqlQuery q = NewQuery(*m_connection);
         if (PrepareQuery(q, sql, params) && q.exec() && q.next()) {
@@ -299,7 +306,7 @@ QStringList ChartSource::ListChartSetNames(int kind, const QString &group)
         sql += QStringLiteral(" And [分组] = ?");
         params << group;
     }
-    sql += QStringLiteral(" Order By [序号],[ID]");
+    sql += QStringLiteral(" Order By [序号] Nulls First,[ID]");
     QSqlQuery q = NewQuery(*m_connection);
     if (!PrepareQuery(q, sql, params) || !q.exec()) {
         fail(q);
@@ -327,7 +334,7 @@ QList<StoredChartEntry> ChartSource::storedLines()
 {
     return readEntries(QStringLiteral(" Select [类型],[分组],[标识] From ")
         + GroupTableName(m_group, KindChartSet) + QStringLiteral(" Where ") + visibleRows()
-        + QStringLiteral(" Order By [序号],[ID]"));
+        + QStringLiteral(" Order By [序号] Nulls First,[ID]"));
 }
 
 QList<StoredChartEntry> ChartSource::readEntries(const QString &sql)

@@ -141,7 +141,9 @@ public:
 
 private:
     bool open();
-    QString visibleRows() const;
+    // `column` = ?, compared as the table's keys compare names.
+    QString sameName(const QString &column);
+    QString visibleRows();
     // (kind word, 分组, 标识) rows of a statement over the visible settings.
     QList<StoredChartEntry> readEntries(const QString &sql);
     QString quoted(const QString &column) const;

@@ -299,7 +299,7 @@ std::optional<double> RunContestStatement(TDataModule_Data &data, const QString 
         lines << QStringLiteral("( Select %1 As %2")
                      .arg(dialect.quoteIdentifier(source), dialect.quoteIdentifier(item));
         lines << QStringLiteral(" From ") + table;
-        lines << QStringLiteral(" Where ([指标名称] = ?)");
+        lines << QStringLiteral(" Where (%1)").arg(dialect.sameName(QStringLiteral("[指标名称]")));
         lines << QStringLiteral(" and ([开始时间] = ?)");
         lines << QStringLiteral(" and ([结束时间] = ?))");
         lines << QStringLiteral("as mT%1").arg(i);

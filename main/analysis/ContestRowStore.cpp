@@ -84,7 +84,8 @@ void ContestRow::setValue(const QString &column, std::optional<double> v)
 bool ContestRowStore::load(TDataModule_Data &data, const QString &group, const QList<int> &seqs,
     const QDateTime &start, const QDateTime &end)
 {
-    return read(data, group, seqs, start, end, QStringLiteral("[序号], [备注] Desc, [ID] Desc"));
+    return read(
+        data, group, seqs, start, end, QStringLiteral("[序号], [备注] Desc Nulls Last, [ID] Desc"));
 }
 
 bool ContestRowStore::loadReports(TDataModule_Data &data, const QString &group)

@@ -5,6 +5,7 @@
 #include "OptionalNumber.h"
 #include "ScoreSummary.h"
 #include "common/db/Connection.h"
+#include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/SqlNames.h"
@@ -172,14 +173,17 @@ bool ReadIndicatorScoring(
     DbConnection connection(data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
     QSqlQuery query = NewQuery(connection);
     const auto failed = [&](const QString &table) {
-        notifier().error(
-            QStringLiteral("无法读取数据表%1！").arg(table) + u'\r' + query.lastError().text());
+        notifier().error(QStringLiteral("无法读取数据表%1！").arg(table) + u'\r'
+            + (connection.dialect() ? query.lastError().text() : connection.lastError()));
         return false;
     };
+    if (!connection.dialect())
+        return failed(targets);
+    const QString sameName = connection.dialect()->sameName(QStringLiteral("[指标名称]"));
     if (!PrepareQuery(query,
             QStringLiteral(" Select [计分方法], [默认分数], [忽略数据差], [状态分析] From %1 Where "
-                           "[指标名称] = ? And [统计过程] Between 101 And 189")
-                .arg(targets),
+                           "%2 And [统计过程] Between 101 And 189")
+                .arg(targets, sameName),
             { name })
         || !query.exec())
         return failed(targets);
@@ -195,9 +199,9 @@ bool ReadIndicatorScoring(
     const QString scores = GroupTableName(id, KindScoreSet);
     const QString key = isMethod(scoring.method, kRank) ? kRank : kData;
     if (!PrepareQuery(query,
-            QStringLiteral(" Select [%1], [分值] From %2 Where [指标名称] = ? And [%1] Is Not Null "
+            QStringLiteral(" Select [%1], [分值] From %2 Where %3 And [%1] Is Not Null "
                            "Order By [%1]")
-                .arg(key, scores),
+                .arg(key, scores, sameName),
             { name })
         || !query.exec())
         return failed(scores);

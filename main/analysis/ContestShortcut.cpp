@@ -1,6 +1,7 @@
 #include "ContestShortcut.h"
 
 #include "common/db/Connection.h"
+#include "common/db/Dialect.h"
 #include "common/text/TextRoutines.h"
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
@@ -81,10 +82,11 @@ bool ReadShortcutDefinition(
 {
     DbConnection connection(data.BuildConnectionString(group, GroupColumnMainDatabase, -2));
     QSqlQuery query = NewQuery(connection);
-    if (!PrepareQuery(query,
-            QStringLiteral(
-                " Select [指标组], [时段], [开始时间], [结束时间] From %1 Where [菜单项] = ?")
-                .arg(GroupTableName(group, KindMenuSet)),
+    if (!connection.dialect()
+        || !PrepareQuery(query,
+            QStringLiteral(" Select [指标组], [时段], [开始时间], [结束时间] From %1 Where %2")
+                .arg(GroupTableName(group, KindMenuSet),
+                    connection.dialect()->sameName(QStringLiteral("[菜单项]"))),
             { item })
         || !query.exec() || !query.next())
         return false;

@@ -66,10 +66,14 @@ bool writeMarker(TDataModule_Data &data, const QString &group, const QDateTime &
 bool lastStoredPosition(
     TDataModule_Data &data, const QString &group, const QString &name, QDateTime &position)
 {
+    DbConnection connection(DetectionMainDatabase(data, group));
+    if (!connection.open() || !connection.dialect())
+        return false;
     QVariant value;
-    const bool ok = QueryScalar(DetectionMainDatabase(data, group),
-        QStringLiteral(" Select Max(Coalesce([结束时间],[开始时间])) From ")
-            + GroupTableName(group, KindOverLimit) + QStringLiteral(" Where [指标名称]=?"),
+    const bool ok = QueryScalar(connection,
+        QStringLiteral(" Select Max(Coalesce([结束时间],[开始时间])) From %1 Where %2")
+            .arg(GroupTableName(group, KindOverLimit),
+                connection.dialect()->sameName(QStringLiteral("[指标名称]"))),
         value, { name });
     position = SqlDateTimeValue(value);
     return ok;
@@ -82,11 +86,12 @@ bool writePeriods(TDataModule_Data &data, const QString &group, const QString &u
     const QList<TOverLimitPeriod> &periods, QString &error)
 {
     DbConnection connection(DetectionMainDatabase(data, group));
-    if (!connection.open()) {
+    if (!connection.open() || !connection.dialect()) {
         error = connection.lastError();
         return false;
     }
     const QString table = GroupTableName(group, KindOverLimit);
+    const QString sameName = connection.dialect()->sameName(QStringLiteral("[指标名称]"));
     QSqlDatabase db = connection.database();
     QSqlQuery updates[2] = { NewQuery(connection), NewQuery(connection) };
     QSqlQuery inserts[2] = { NewQuery(connection), NewQuery(connection) };
@@ -104,7 +109,7 @@ bool writePeriods(TDataModule_Data &data, const QString &group, const QString &u
         QSqlQuery &insert = inserts[ended];
         if (!PrepareQuery(update,
                 QStringLiteral(" Update ") + table + QStringLiteral(" Set ") + set
-                    + QStringLiteral(" Where [指标名称]=? And [开始时间]=?"))
+                    + QStringLiteral(" Where ") + sameName + QStringLiteral(" And [开始时间]=?"))
             || !PrepareQuery(insert,
                 QStringLiteral(" Insert Into ") + table + u'(' + columns.join(u',')
                     + QStringLiteral(") Values (") + marks.join(u',') + u')')) {

@@ -129,13 +129,17 @@ bool FindUnsearchedWindows(TDataModule_Data &data, const QString &group, const Q
     const QString g = DetectionGroup(data, group);
     DbConnection connection(DetectionMainDatabase(data, g));
     QSqlQuery query = NewQuery(connection);
+    if (!connection.dialect())
+        return false;
     const QString s = SqlDateTimeText(rangeStart);
     const QString e = SqlDateTimeText(rangeEnd);
     if (!PrepareQuery(query,
-            QStringLiteral(" Select [开始时间],[结束时间] From ") + GroupTableName(g, KindRunRecord)
-                + QStringLiteral(
-                    " Where [指标名称]=? And ([开始时间] Between ? And ? Or [结束时间] Between ? "
-                    "And ? Or ([开始时间]<? And [结束时间]>?)) Order By [指标名称],[开始时间]"),
+            QStringLiteral(
+                " Select [开始时间],[结束时间] From %1 Where %2 And ([开始时间] Between ? "
+                "And ? Or [结束时间] Between ? And ? Or ([开始时间]<? And [结束时间]>?))"
+                " Order By [开始时间]")
+                .arg(GroupTableName(g, KindRunRecord),
+                    connection.dialect()->sameName(QStringLiteral("[指标名称]"))),
             { name, s, e, s, e, s, e })
         || !query.exec())
         return false;

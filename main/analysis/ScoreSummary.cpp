@@ -2,6 +2,7 @@
 
 #include "ContestRowStore.h"
 #include "common/db/Connection.h"
+#include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/SqlNames.h"
@@ -97,7 +98,8 @@ float ComputeStandardScoreTotal(
         list << QString::number(s);
     DbConnection connection(data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
     QSqlQuery query = NewQuery(connection);
-    if (!PrepareQuery(query,
+    if (!connection.dialect()
+        || !PrepareQuery(query,
             QStringLiteral(" Select [指标名称], [计分方法], [默认分数], [状态分析] From %1 Where "
                            "[序号] In (%2)")
                 .arg(GroupTableName(id, KindTargetSet), list.join(u',')),
@@ -107,8 +109,9 @@ float ComputeStandardScoreTotal(
             + u'\r' + query.lastError().text());
         return 0;
     }
-    const QString scoreSql = QStringLiteral(" Select [分值] From %1 Where [指标名称] = ?")
-                                 .arg(GroupTableName(id, KindScoreSet));
+    const QString scoreSql = QStringLiteral(" Select [分值] From %1 Where %2")
+                                 .arg(GroupTableName(id, KindScoreSet),
+                                     connection.dialect()->sameName(QStringLiteral("[指标名称]")));
     float total = 0;
     while (query.next()) {
         const QString method = query.value(1).toString();

@@ -95,16 +95,15 @@ public:
                                      " Having Count(*) >= 2"),
                 { m_t30 }, [&](QSqlQuery &q) { indicators << q.value(0).toString(); }))
             return true;
+        const QString sameName = c.dialect()->sameName(QStringLiteral("[指标名称]"));
         for (const QString &name : indicators) {
             const QString column = c.dialect()->quoteIdentifier(name);
             const QString sql
-                = QStringLiteral(" Select (Select Count(*) From %1 Where [指标名称] = ?"
-                                 " And [开始时间] > ?),"
-                                 " (Select Count(*) From %1 Where [指标名称] = ?"
-                                 " And [开始时间] > ?),"
+                = QStringLiteral(" Select (Select Count(*) From %1 Where %4 And [开始时间] > ?),"
+                                 " (Select Count(*) From %1 Where %4 And [开始时间] > ?),"
                                  " (Select Count(%3) From %2 Where [开始时间] > ?),"
                                  " (Select Count(%3) From %2 Where [开始时间] > ?)")
-                      .arg(states, target, column);
+                      .arg(states, target, column, sameName);
             int counts[4] = { 0, 0, 0, 0 };
             bool read = false;
             eachRow(c, sql, { name, m_t30, name, m_t7, m_t30, m_t7 }, [&](QSqlQuery &q) {

@@ -480,10 +480,11 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
     const QString limitsSql = QStringLiteral(" Select * From ")
         + GroupTableName(group, KindTargetSet)
         + QStringLiteral(" Where [统计过程] Between 201 And 209 Order By [序号]");
-    QSqlQuery probe = NewQuery(m_limits);
-    if (ExecQuery(probe, limitsSql)) {
-        const QList<FieldKind> kinds = QueryFieldKinds(probe);
-        ADOQuery_BZ->setQuery(limitsSql, m_limits.database());
+    // The model scrolls its rows: a query that can go back, in the engine's own quoting.
+    QSqlQuery limitRows(m_limits.open() ? m_limits.database() : QSqlDatabase());
+    if (ExecQuery(limitRows, limitsSql)) {
+        const QList<FieldKind> kinds = QueryFieldKinds(limitRows);
+        ADOQuery_BZ->setQuery(std::move(limitRows));
         while (ADOQuery_BZ->canFetchMore())
             ADOQuery_BZ->fetchMore();
         FormatFields(DBGrid_BZ, kinds);

@@ -15,12 +15,14 @@ namespace
 const char *kPoints = "user sis pw\n"
                       "point W3.U1.P type=4 step=60 signal=steps values=1,2,3,4 period=21600\n";
 
-class GenerationTest : public ContestTest
+class GenerationTest : public zendrik::testing::OnEachEngine<ContestTest>
 {
 protected:
     void SetUp() override
     {
         ContestTest::SetUp();
+        if (IsSkipped())
+            return;
         server = StartSisServer(kPoints);
         ASSERT_TRUE(server);
         PointDataSourceAt(server->port());
@@ -85,7 +87,10 @@ void expectRow(const ContestTest::Row &row, const std::vector<std::optional<doub
     }
 }
 
-TEST_F(GenerationTest, ComputesEveryClassPerShiftTeam)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, GenerationTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(GenerationTest, ComputesEveryClassPerShiftTeam)
 {
     session.setUnattended(true);
     const bool finished = run();
@@ -120,7 +125,7 @@ TEST_F(GenerationTest, ComputesEveryClassPerShiftTeam)
         EXPECT_TRUE(columns.contains(QString::fromUtf8(c))) << c;
 }
 
-TEST_F(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
+TEST_P(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
 {
     ASSERT_TRUE(run());
     exec("G1", GroupColumnMainDatabase,
@@ -178,7 +183,7 @@ TEST_F(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
     }
 }
 
-TEST_F(GenerationTest, RefusedRosterStopsTheRun)
+TEST_P(GenerationTest, RefusedRosterStopsTheRun)
 {
     exec("G1", GroupColumnMainDatabase, "Update [G1_ShiftList] Set [序号] = 7 Where [序号] = 3");
     EXPECT_FALSE(run());
@@ -186,7 +191,7 @@ TEST_F(GenerationTest, RefusedRosterStopsTheRun)
     EXPECT_TRUE(notes->texts().contains(kShiftListError));
 }
 
-TEST_F(GenerationTest, DuplicateRowsOfAPeriodAreRemovedOnLoad)
+TEST_P(GenerationTest, DuplicateRowsOfAPeriodAreRemovedOnLoad)
 {
     ASSERT_TRUE(EnsureContestFields(*data, "G1"));
     exec("G1", GroupColumnMainDatabase,
@@ -202,9 +207,14 @@ TEST_F(GenerationTest, DuplicateRowsOfAPeriodAreRemovedOnLoad)
     // The row changed by hand is the one left in the period; other periods are not touched.
     EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_Contest]"), 2);
     EXPECT_EQ(RunContestStatement(*data, "G1", "[均值]", "汇总", start, end), 1.0);
+    // A statement names an indicator as the keys compare names: ASCII case aside.
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_Contest] ([开始时间],[结束时间],[序号],[指标名称],[汇总]) Values "
+        "('2024-01-01 00:00:00','2024-01-02 00:00:00',20,'Ab',7)");
+    EXPECT_EQ(RunContestStatement(*data, "G1", "[aB]", "汇总", start, end), 7.0);
 }
 
-TEST_F(GenerationTest, TeamThatCannotBeAColumnIsRefused)
+TEST_P(GenerationTest, TeamThatCannotBeAColumnIsRefused)
 {
     exec("G1", GroupColumnMainDatabase,
         "Update [G1_ShiftList] Set [班组] = 'x]y' Where [班组] = '丙'");
@@ -217,7 +227,7 @@ TEST_F(GenerationTest, TeamThatCannotBeAColumnIsRefused)
     EXPECT_FALSE(notes->entries.empty());
 }
 
-TEST_F(GenerationTest, StatementReferencesTakeTheirOwnPeriod)
+TEST_P(GenerationTest, StatementReferencesTakeTheirOwnPeriod)
 {
     ContestRowStore store;
     ASSERT_TRUE(store.load(*data, "G1", { 11 }, start, end));

@@ -107,12 +107,14 @@ TEST(ScoreReportNames, DefaultNamesAndFilterParts)
         QStringList({ "ab", "cd", "ef" }));
 }
 
-class ScoringTest : public ContestTest
+class ScoringTest : public zendrik::testing::OnEachEngine<ContestTest>
 {
 protected:
     void SetUp() override
     {
         ContestTest::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(EnsureContestFields(*data, "G1"));
         addIndicator(1, "R", 107, "");
         addIndicator(2, "P", 107, "");
@@ -138,7 +140,10 @@ protected:
     }
 };
 
-TEST_F(ScoringTest, ScoresWaitInACachedStoreUntilApplied)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ScoringTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(ScoringTest, ScoresWaitInACachedStoreUntilApplied)
 {
     ContestRowStore store;
     store.setCached(true);
@@ -168,7 +173,7 @@ TEST_F(ScoringTest, ScoresWaitInACachedStoreUntilApplied)
     EXPECT_NEAR(*rows.at(kScorePercentName).at("丙分数"), (6 + (66.0 - 36) / 3) * 300 / 66, 1e-4);
 }
 
-TEST_F(ScoringTest, SavedReportGivesBackItsSummaryRows)
+TEST_P(ScoringTest, SavedReportGivesBackItsSummaryRows)
 {
     ContestRowStore store;
     store.setCached(true);

@@ -105,8 +105,8 @@ protected:
                 const QDateTime t = zendrik::SqlDateTimeValue(v);
                 cells << (v.isNull()                      ? QString()
                         : v.typeId() == QMetaType::Double ? QString::number(v.toDouble())
-                        : v.typeId() == QMetaType::QString && t.isValid() ? t.toString("hh:mm")
-                                                                          : v.toString());
+                        : t.isValid()                     ? t.toString("hh:mm")
+                                                          : v.toString());
             }
             out.push_back(cells);
         }

@@ -17,7 +17,7 @@ struct Expected {
 
 } // namespace
 
-class OverLimitTest : public DetectTest
+class OverLimitTest : public zendrik::testing::OnEachEngine<DetectTest>
 {
 protected:
     bool detect(const LimitIndicator &indicator, const char *from, const char *to,
@@ -39,7 +39,10 @@ protected:
     }
 };
 
-TEST_F(OverLimitTest, HistoryDetectionFindsThePeriodsOfTheSignal)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, OverLimitTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(OverLimitTest, HistoryDetectionFindsThePeriodsOfTheSignal)
 {
     struct Case {
         const char *what;
@@ -117,7 +120,7 @@ TEST_F(OverLimitTest, HistoryDetectionFindsThePeriodsOfTheSignal)
     }
 }
 
-TEST_F(OverLimitTest, HistoryDetectionFailuresKeepThePositionAtTheStart)
+TEST_P(OverLimitTest, HistoryDetectionFailuresKeepThePositionAtTheStart)
 {
     LimitIndicator unknown;
     unknown.name = "X";
@@ -139,9 +142,9 @@ TEST_F(OverLimitTest, HistoryDetectionFailuresKeepThePositionAtTheStart)
     EXPECT_EQ(reached, day("00:00:00"));
 }
 
-TEST_F(OverLimitTest, RetrievalContinuesAnOpenPeriodAndMovesTheMarker)
+TEST_P(OverLimitTest, RetrievalContinuesAnOpenPeriodAndMovesTheMarker)
 {
-    addIndicator(1, 202, "负荷", "[W3.U1.V]", 0, 10);
+    addIndicator(1, 202, "Load", "[W3.U1.V]", 0, 10);
     addIndicator(2, 201, "仅显示", "[W3.U1.V]", 0, 1);
     int asked = 0;
 
@@ -154,26 +157,28 @@ TEST_F(OverLimitTest, RetrievalContinuesAnOpenPeriodAndMovesTheMarker)
                            "[平均值] From [G1_OverLimit] Order By [开始时间],[指标名称]";
     // The marker row moved to the open period.
     const std::vector<QStringList> expected {
-        { "负荷", "MW", "乙", "00:10", "00:15", QString::number(5 / 60.0), "15", "15" },
-        { "负荷", "MW", "甲", "00:15", "00:20", QString::number(5 / 60.0), "15", "15" },
+        { "Load", "MW", "乙", "00:10", "00:15", QString::number(5 / 60.0), "15", "15" },
+        { "Load", "MW", "甲", "00:15", "00:20", QString::number(5 / 60.0), "15", "15" },
+        { "Load", "MW", "甲", "00:30", "", "", "", "" },
         { "上次检索时间", "", "", "00:30", "", "", "", "" },
-        { "负荷", "MW", "甲", "00:30", "", "", "", "" },
     };
     EXPECT_EQ(rows(ledger), expected);
 
+    // Renamed in ASCII case only, the indicator keeps its rows.
+    exec("G1", 2, "Update [G1_TargetSet] Set [指标名称]='LOAD' Where [序号]=1");
     now = day("01:10:00"); // ends at 01:05
     r = retrieve(&asked);
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(r.marker, day("01:05:00"));
     const auto open = rows("Select [结束时间],[极值],[平均值] From [G1_OverLimit] "
-                           "Where [指标名称]='负荷' And [开始时间]='2024-01-01 00:30:00'");
+                           "Where [指标名称]='Load' And [开始时间]='2024-01-01 00:30:00'");
     EXPECT_EQ(open, (std::vector<QStringList> { { "00:40", "-5", "-5" } }));
     EXPECT_EQ(rows("Select * From [G1_OverLimit]").size(), 4u);
     EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
 }
 
-TEST_F(OverLimitTest, NoMarkerWithoutAnAnswerOrWithoutDetectedIndicators)
+TEST_P(OverLimitTest, NoMarkerWithoutAnAnswerOrWithoutDetectedIndicators)
 {
     addIndicator(1, 201, "仅显示", "[W3.U1.V]", 0, 1);
     int asked = 0;
@@ -192,7 +197,7 @@ TEST_F(OverLimitTest, NoMarkerWithoutAnAnswerOrWithoutDetectedIndicators)
     EXPECT_TRUE(rows("Select * From [G1_OverLimit]").empty());
 }
 
-TEST_F(OverLimitTest, AFailingIndicatorIsReportedAndHoldsTheMarker)
+TEST_P(OverLimitTest, AFailingIndicatorIsReportedAndHoldsTheMarker)
 {
     for (const bool unattended : { false, true }) {
         SCOPED_TRACE(unattended ? "unattended" : "interactive");
@@ -229,7 +234,7 @@ TEST_F(OverLimitTest, AFailingIndicatorIsReportedAndHoldsTheMarker)
     }
 }
 
-TEST_F(OverLimitTest, StoppingKeepsWhatWasWrittenAndTheMarker)
+TEST_P(OverLimitTest, StoppingKeepsWhatWasWrittenAndTheMarker)
 {
     addIndicator(1, 202, "负荷", "[W3.U1.V]", 0, 10);
     addIndicator(2, 202, "翻转", "[W3.U1.D]", 0, 10);

@@ -6,7 +6,7 @@
 
 using namespace zendrik;
 
-class RunPeriodTest : public DetectTest
+class RunPeriodTest : public zendrik::testing::OnEachEngine<DetectTest>
 {
 protected:
     RunRetrievalResult retrieve(
@@ -32,7 +32,10 @@ protected:
     }
 };
 
-TEST_F(RunPeriodTest, FirstQueryStoresRunsAndMarksTheGapsSecondFindsNothingNew)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, RunPeriodTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(RunPeriodTest, FirstQueryStoresRunsAndMarksTheGapsSecondFindsNothingNew)
 {
     addIndicator(1, 212, "磨煤机", "[W3.U1.R]", 0.5, {});
     addIndicator(2, 211, "仅显示", "[W3.U1.R]", 0.5, {});
@@ -58,7 +61,7 @@ TEST_F(RunPeriodTest, FirstQueryStoresRunsAndMarksTheGapsSecondFindsNothingNew)
     EXPECT_EQ(table().size(), 5u);
 }
 
-TEST_F(RunPeriodTest, AStretchBetweenStoredDaysIsSearchedAndMarked)
+TEST_P(RunPeriodTest, AStretchBetweenStoredDaysIsSearchedAndMarked)
 {
     addIndicator(1, 212, "磨煤机", "[W3.U1.R]", 0.5, {});
     now = QDateTime(QDate(2024, 1, 6), QTime(0, 0));
@@ -88,7 +91,7 @@ TEST_F(RunPeriodTest, AStretchBetweenStoredDaysIsSearchedAndMarked)
         (QList<QDateTime> { QDateTime(from, QTime(8, 0)), QDateTime(to.addDays(1), QTime(0, 0)) }));
 }
 
-TEST_F(RunPeriodTest, RunsAtTheEdgesAreShownButNotStored)
+TEST_P(RunPeriodTest, RunsAtTheEdgesAreShownButNotStored)
 {
     addIndicator(1, 212, "磨煤机", "[W3.U1.R]", 0.5, {});
     addIndicator(2, 212, "常开", "[W3.U1.ON]", 1, 1); // a value equal to a bound is inside
@@ -106,7 +109,7 @@ TEST_F(RunPeriodTest, RunsAtTheEdgesAreShownButNotStored)
     EXPECT_EQ(table().size(), 5u);
 }
 
-TEST_F(RunPeriodTest, AStretchThatCouldNotBeSearchedIsNotMarked)
+TEST_P(RunPeriodTest, AStretchThatCouldNotBeSearchedIsNotMarked)
 {
     addIndicator(1, 212, "坏点", "[W3.U1.NOPE]", 0.5, {});
     exec("G1", 2,
@@ -121,7 +124,7 @@ TEST_F(RunPeriodTest, AStretchThatCouldNotBeSearchedIsNotMarked)
     EXPECT_TRUE(notes->texts()[0].contains("W3.U1.NOPE", Qt::CaseInsensitive));
 }
 
-TEST_F(RunPeriodTest, UnsearchedWindowsSkipCoveredStretches)
+TEST_P(RunPeriodTest, UnsearchedWindowsSkipCoveredStretches)
 {
     exec("G1", 2,
         "Insert Into [G1_RunRecord] ([指标名称],[开始时间],[结束时间],[时长(h)]) Values "
@@ -137,7 +140,7 @@ TEST_F(RunPeriodTest, UnsearchedWindowsSkipCoveredStretches)
     EXPECT_EQ(ends, (QList<QDateTime> { day("05:00:00"), day("20:00:00") }));
 }
 
-TEST_F(RunPeriodTest, StoppingEndsAfterTheCurrentIndicator)
+TEST_P(RunPeriodTest, StoppingEndsAfterTheCurrentIndicator)
 {
     addIndicator(1, 212, "磨煤机", "[W3.U1.R]", 0.5, {});
     addIndicator(2, 212, "常开", "[W3.U1.ON]", 1, 1);

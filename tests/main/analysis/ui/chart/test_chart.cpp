@@ -16,7 +16,7 @@ using namespace zendrik;
 namespace
 {
 
-class TrendChartTest : public ChartTest
+class TrendChartLines : public ChartTest
 {
 protected:
     TChartLineSet timeRecord(const char *start, const char *end)
@@ -49,7 +49,17 @@ protected:
     }
 };
 
-TEST_F(TrendChartTest, ColumnTrendFromTheReportWindowHoldsTheRowsOfItsWindow)
+class TrendChartTest : public zendrik::testing::OnEachEngine<TrendChartLines>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, TrendChartTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+// Saves through the chart settings window, whose own tests run it on each engine.
+using SavedChartLineTest = TrendChartLines;
+
+TEST_P(TrendChartTest, ColumnTrendFromTheReportWindowHoldsTheRowsOfItsWindow)
 {
     addDays(1, 4);
     addDays(6, 7);
@@ -89,7 +99,7 @@ TEST_F(TrendChartTest, ColumnTrendFromTheReportWindowHoldsTheRowsOfItsWindow)
     savePicture(chart.get(), "column-trend");
 }
 
-TEST_F(TrendChartTest, TheTimeBarReloadsMovingHalfAWindowLoadsOnlyTheNewHalf)
+TEST_P(TrendChartTest, TheTimeBarReloadsMovingHalfAWindowLoadsOnlyTheNewHalf)
 {
     addDays(1, 7);
     auto chart = chartWindow();
@@ -134,7 +144,7 @@ TEST_F(TrendChartTest, TheTimeBarReloadsMovingHalfAWindowLoadsOnlyTheNewHalf)
     EXPECT_EQ(chart->windowEnd(), at("2024-01-10 00:00:00"));
 }
 
-TEST_F(TrendChartTest, LinesOfAnotherKindAndRepeatedLinesAreRefused)
+TEST_P(TrendChartTest, LinesOfAnotherKindAndRepeatedLinesAreRefused)
 {
     addDays(1, 3);
     auto chart = chartWindow();
@@ -155,7 +165,7 @@ TEST_F(TrendChartTest, LinesOfAnotherKindAndRepeatedLinesAreRefused)
     EXPECT_EQ(chart->AddCorrelation(x, y, time), 0);
 }
 
-TEST_F(TrendChartTest, CorrelationPairsAreTheRowsWhereBothValuesExist)
+TEST_P(TrendChartTest, CorrelationPairsAreTheRowsWhereBothValuesExist)
 {
     addDays(1, 7);
     exec("G1", GroupColumnMainDatabase,
@@ -174,7 +184,7 @@ TEST_F(TrendChartTest, CorrelationPairsAreTheRowsWhereBothValuesExist)
     savePicture(chart.get(), "correlation");
 }
 
-TEST_F(TrendChartTest, RowTrendsShowTheListedColumnsOfTheCurrentReportRow)
+TEST_P(TrendChartTest, RowTrendsShowTheListedColumnsOfTheCurrentReportRow)
 {
     addDays(1, 5);
     auto chart = chartWindow();
@@ -213,7 +223,7 @@ TEST_F(TrendChartTest, RowTrendsShowTheListedColumnsOfTheCurrentReportRow)
     savePicture(chart.get(), "row-trend");
 }
 
-TEST_F(TrendChartTest, ASavedLineReopensEqual)
+TEST_F(SavedChartLineTest, ASavedLineReopensEqual)
 {
     addDays(1, 4);
     auto chart = chartWindow();
@@ -244,6 +254,20 @@ TEST_F(TrendChartTest, ASavedLineReopensEqual)
     EXPECT_EQ(again->seriesRecord("0Y"), chart->seriesRecord("0Y"));
     EXPECT_EQ(again->line(0).series->color(), QColor(Qt::red));
     EXPECT_EQ(again->N_OldLine->actions().value(0)->text(), "负荷");
+}
+
+TEST_P(TrendChartTest, AStoredLineOfTheUserGoesBeforeASharedOneOfTheSameName)
+{
+    addDays(1, 2);
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ChartSet] ([选择],[序号],[类型],[标识],[Y指标],[Y下限],[Y上限],[颜色],"
+        "[公用],[创建者]) Values (1,1,'列趋势','Load','H',0,50,16711680,1,'{other}'),"
+        "(1,2,'列趋势','Load','H',0,100,255,NULL,'{TESTER}')");
+    auto chart = chartWindow();
+    chart->addStored(LineKindColumn, {}, "LOAD");
+    ASSERT_EQ(chart->lineCount(), 1);
+    EXPECT_EQ(chart->line(0).series->color(), QColor(Qt::red));
+    EXPECT_EQ(chart->seriesRecord("0Y").HighBound, 100);
 }
 
 } // namespace

@@ -14,7 +14,19 @@
 
 using namespace zendrik;
 
-TEST_F(ReportWindowTest, ExportMenuWritesTheShownReportRows)
+namespace
+{
+
+class ReportExportTest : public zendrik::testing::OnEachEngine<ReportWindowTest>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ReportExportTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+} // namespace
+
+TEST_P(ReportExportTest, ExportMenuWritesTheShownReportRows)
 {
     addIndicator(1, "H", 2, "[W3.U1.A]", "MW");
     addColumns("G1", KindTarget, { "H" });

@@ -14,9 +14,16 @@ using namespace zendrik;
 namespace
 {
 
-class ReadableGridTest : public ReportWindowTest
+class ReadableGrids : public ReportWindowTest
 {
 protected:
+    void addShifts()
+    {
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_ShiftList] Values "
+            "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
+            "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+    }
     // Every shown cell of the column fits its width, titles and cells alike.
     static void expectColumnFits(QTableView *grid, const QString &field, const char *window)
     {
@@ -45,14 +52,28 @@ protected:
     }
 };
 
-} // namespace
-
-TEST_F(ReadableGridTest, DateColumnsAndTitlesFitTheirText)
+class ReadableGridTest : public zendrik::testing::OnEachEngine<ReadableGrids>
 {
-    exec("G1", GroupColumnMainDatabase,
-        "Insert Into [G1_ShiftList] Values "
-        "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
-        "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ReadableGridTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+// The shift schedule window's own tests run it on each engine.
+using ScheduleGridTest = ReadableGrids;
+
+TEST_F(ScheduleGridTest, DateColumnsFitTheirText)
+{
+    addShifts();
+    TForm_SetShiftList schedule(nullptr, *data);
+    schedule.show();
+    for (const char *field : { "开始时间", "结束时间" })
+        expectColumnFits(schedule.DBGrid_ZBB, field, "shift schedule");
+}
+
+TEST_P(ReadableGridTest, DateColumnsAndTitlesFitTheirText)
+{
+    addShifts();
     exec("G1", GroupColumnMainDatabase,
         "Insert Into [G1_StateRecord] ([开始时间],[时段(h)],[班组],[指标名称],[统计值],[报警等级],"
         "[报警描述]) Values ('2024-01-02 20:00:00',12,'乙','1号机组负荷',1.5,1,'高')");
@@ -61,11 +82,6 @@ TEST_F(ReadableGridTest, DateColumnsAndTitlesFitTheirText)
         addIndicator(10 + i, names[i], 2, "[A.B.C]", "MW");
     addColumns("G1", KindTarget, names);
     addTargetRow("2024-01-02 08:00:00", 12);
-
-    TForm_SetShiftList schedule(nullptr, *data);
-    schedule.show();
-    for (const char *field : { "开始时间", "结束时间" })
-        expectColumnFits(schedule.DBGrid_ZBB, field, "shift schedule");
 
     TForm_StateRecord alarms("G1");
     alarms.show();
@@ -84,3 +100,5 @@ TEST_F(ReadableGridTest, DateColumnsAndTitlesFitTheirText)
         expectTitleFits(report.DBGridEh_Main, model->columnOfField(name), "report");
     saveScreen(&report, "i9-report-titles");
 }
+
+} // namespace

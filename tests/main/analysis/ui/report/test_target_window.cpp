@@ -3,6 +3,7 @@
 #include "analysis/ui/Unit_SetMainShow.h"
 #include "analysis/ui/Unit_Target.h"
 #include "analysis/ui/Unit_TargetQuery.h"
+#include "common/db/Dialect.h"
 #include "common/ini/Config.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_Main.h"
@@ -22,12 +23,14 @@ using namespace zendrik;
 namespace
 {
 
-class TargetWindowTest : public ReportWindowTest
+class TargetWindowTest : public zendrik::testing::OnEachEngine<ReportWindowTest>
 {
 protected:
     void SetUp() override
     {
         ReportWindowTest::SetUp();
+        if (IsSkipped())
+            return;
         addIndicator(1, "P", 0, "[W3.U1.A]");
         addIndicator(2, "H", 2, "[W3.U1.A]", "MW", "Select 2, 'high'");
         addIndicator(3, "M", 1);
@@ -81,11 +84,12 @@ protected:
         QStringList out;
         DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
         QSqlQuery q = NewQuery(c);
-        EXPECT_TRUE(q.exec("Select [开始时间],[时段(h)]," + columns
-            + " From [G1_Target] Order By [开始时间],[时段(h)]"));
+        EXPECT_TRUE(ExecQuery(q,
+            "Select [开始时间],[时段(h)]," + columns
+                + " From [G1_Target] Order By [开始时间],[时段(h)]"));
         while (q.next()) {
-            QStringList fields;
-            for (int i = 0; i < q.record().count(); ++i)
+            QStringList fields { SqlDateTimeText(SqlDateTimeValue(q.value(0))) };
+            for (int i = 1; i < q.record().count(); ++i)
                 fields << (q.isNull(i) ? "-" : q.value(i).toString());
             out << fields.join(',');
         }
@@ -107,7 +111,10 @@ protected:
     }
 };
 
-TEST_F(TargetWindowTest, QueryShowsCompleteRowsTheNewestRunningRowAndTheirMarks)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, TargetWindowTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(TargetWindowTest, QueryShowsCompleteRowsTheNewestRunningRowAndTheirMarks)
 {
     addTargetRow("2024-01-01 00:00:00", 24, ",[H],[M]", ",1.234,3");
     addTargetRow("2024-01-02 00:00:00", 24, ",[H]", ",2");
@@ -163,7 +170,7 @@ TEST_F(TargetWindowTest, QueryShowsCompleteRowsTheNewestRunningRowAndTheirMarks)
     saveScreen(w.get(), "g2-report-month-rows");
 }
 
-TEST_F(TargetWindowTest, TypedManualValuesGoToTheTable)
+TEST_P(TargetWindowTest, TypedManualValuesGoToTheTable)
 {
     addTargetRow("2024-01-01 00:00:00", 24);
     auto w = window();
@@ -188,7 +195,7 @@ TEST_F(TargetWindowTest, TypedManualValuesGoToTheTable)
     EXPECT_FALSE(model->setData(model->index(0, columnOf(*w, "H")), "1"));
 }
 
-TEST_F(TargetWindowTest, RemarkShowsLastAndTakesNoTyping)
+TEST_P(TargetWindowTest, RemarkShowsLastAndTakesNoTyping)
 {
     addTargetRow("2024-01-01 00:00:00", 24, ",[备注],[H]", ",'停炉检修',4");
     addTargetRow("2024-01-02 00:00:00", 24);
@@ -208,7 +215,7 @@ TEST_F(TargetWindowTest, RemarkShowsLastAndTakesNoTyping)
     EXPECT_FALSE(model->setData(model->index(0, remark), "x"));
 }
 
-TEST_F(TargetWindowTest, TitleLinesAboveTenOpenAsFive)
+TEST_P(TargetWindowTest, TitleLinesAboveTenOpenAsFive)
 {
     userconfig::setGroupValue("一组", ini::TargetTableTitleHigh, "11");
     EXPECT_EQ(window()->titleLines(), 5);
@@ -216,7 +223,7 @@ TEST_F(TargetWindowTest, TitleLinesAboveTenOpenAsFive)
     EXPECT_EQ(window()->titleLines(), 3);
 }
 
-TEST_F(TargetWindowTest, GridSettingsSetTitleLinesAndIndicatorWidths)
+TEST_P(TargetWindowTest, GridSettingsSetTitleLinesAndIndicatorWidths)
 {
     addTargetRow("2024-01-01 00:00:00", 24);
     auto w = window();
@@ -239,7 +246,7 @@ TEST_F(TargetWindowTest, GridSettingsSetTitleLinesAndIndicatorWidths)
     EXPECT_EQ(userconfig::groupValue("一组", ini::TargetTableTitleHigh, ""), "2");
 }
 
-TEST_F(TargetWindowTest, MainParametersShowOnlyTheirColumns)
+TEST_P(TargetWindowTest, MainParametersShowOnlyTheirColumns)
 {
     addIndicator(4, "K", 7, "Select 1", {}, {}, true);
     addColumns("G1", KindTarget, { "K" });
@@ -253,7 +260,7 @@ TEST_F(TargetWindowTest, MainParametersShowOnlyTheirColumns)
     EXPECT_FALSE(w->DBGridEh_Main->isColumnHidden(0));
 }
 
-TEST_F(TargetWindowTest, GenerationThroughTheDialogFillsTheGridAndOffersTheAlarms)
+TEST_P(TargetWindowTest, GenerationThroughTheDialogFillsTheGridAndOffersTheAlarms)
 {
     startSis();
     auto w = window();
@@ -288,7 +295,7 @@ TEST_F(TargetWindowTest, GenerationThroughTheDialogFillsTheGridAndOffersTheAlarm
 namespace
 {
 
-TEST_F(TargetWindowTest, RecalculationRedoesOnePeriodAndKeepsTypedValues)
+TEST_P(TargetWindowTest, RecalculationRedoesOnePeriodAndKeepsTypedValues)
 {
     startSis();
     addTargetRow("2024-01-01 00:00:00", 24, ",[H],[M]", ",1,3");
@@ -325,7 +332,7 @@ TEST_F(TargetWindowTest, RecalculationRedoesOnePeriodAndKeepsTypedValues)
 namespace
 {
 
-TEST_F(TargetWindowTest, MainMenuOpensTheGroupsWindowForQueryAndGeneration)
+TEST_P(TargetWindowTest, MainMenuOpensTheGroupsWindowForQueryAndGeneration)
 {
     TForm_Main main(*data, { "Zendrik" });
     auto *w = main.OpenGroupWindow<TForm_Target>("G1");
@@ -348,7 +355,7 @@ TEST_F(TargetWindowTest, MainMenuOpensTheGroupsWindowForQueryAndGeneration)
 namespace
 {
 
-TEST_F(TargetWindowTest, UnattendedGenerationContinuesFromTheLastPeriodSilently)
+TEST_P(TargetWindowTest, UnattendedGenerationContinuesFromTheLastPeriodSilently)
 {
     startSis();
     addTargetRow("2024-01-02 00:00:00", 24, ",[H]", ",5");
