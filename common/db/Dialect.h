@@ -110,6 +110,11 @@ public:
     {
         return column + QStringLiteral(" = ?");
     }
+    // Gives `login` the password `password` on the server: for the restricted login, its login
+    // of each of `databases` (those not made yet are left to be made with it). All or none
+    // change. True where the engine keeps no logins of its own.
+    virtual bool setLoginPassword(const ConnectionInfo &server, const QString &login,
+        const QStringList &databases, const QString &password, QString *error) const;
 };
 
 // False, with `why` in `error` when one is wanted.

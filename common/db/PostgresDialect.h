@@ -42,6 +42,8 @@ public:
     bool grantReading(const ConnectionInfo &server, const QString &database, const QString &partner,
         const QString &password, QString *error) const override;
     QString sameName(const QString &column) const override;
+    bool setLoginPassword(const ConnectionInfo &server, const QString &login,
+        const QStringList &databases, const QString &password, QString *error) const override;
 
     struct Server {
         QString host;
