@@ -115,6 +115,12 @@ public:
     // change. True where the engine keeps no logins of its own.
     virtual bool setLoginPassword(const ConnectionInfo &server, const QString &login,
         const QStringList &databases, const QString &password, QString *error) const;
+    // A condition that the text `column` contains the bound pattern of LikeContainsPattern, ASCII
+    // letters compared without regard to case, as sameName compares them.
+    virtual QString containsText(const QString &column) const
+    {
+        return column + QStringLiteral(" like ? escape '\\'");
+    }
 };
 
 // False, with `why` in `error` when one is wanted.

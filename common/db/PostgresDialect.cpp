@@ -398,6 +398,13 @@ QString PostgresDialect::sameName(const QString &column) const
         .arg(column);
 }
 
+QString PostgresDialect::containsText(const QString &column) const
+{
+    return QStringLiteral("lower(%1 COLLATE ucs_basic) like lower(Cast(? As Text) COLLATE "
+                          "ucs_basic) escape '\\'")
+        .arg(column);
+}
+
 QString PostgresDialect::booleanType() const
 {
     return QStringLiteral("SMALLINT");

@@ -44,6 +44,7 @@ public:
     QString sameName(const QString &column) const override;
     bool setLoginPassword(const ConnectionInfo &server, const QString &login,
         const QStringList &databases, const QString &password, QString *error) const override;
+    QString containsText(const QString &column) const override;
 
     struct Server {
         QString host;
