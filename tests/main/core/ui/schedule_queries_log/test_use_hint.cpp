@@ -11,7 +11,7 @@
 
 using namespace zendrik;
 
-class UseHintTest : public WindowTest
+class UseHintTest : public zendrik::testing::OnEachEngine<WindowTest>
 {
 protected:
     void log(const char *operate, const char *time)
@@ -35,7 +35,10 @@ protected:
     }
 };
 
-TEST_F(UseHintTest, ListsTheDaysNewestFirstUpToTheFollowingMidnight)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, UseHintTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(UseHintTest, ListsTheDaysNewestFirstUpToTheFollowingMidnight)
 {
     log("Before", "2024-05-01 23:59:59");
     log("Start", "2024-05-02 00:00:00");
