@@ -51,6 +51,11 @@ TEST_P(UseHintTest, ListsTheDaysNewestFirstUpToTheFollowingMidnight)
     ASSERT_TRUE(w.ToolButton1Click());
     EXPECT_EQ(operates(w), "Midnight,Noon,Start");
     EXPECT_TRUE(w.DBGrid_UseHint->isColumnHidden(0));
+    QStringList titles;
+    for (int c = 0; c < w.DBGrid_UseHint->model()->columnCount(); ++c)
+        titles << w.DBGrid_UseHint->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(titles,
+        QStringList({ "ID", "Project", "Operate", "Computer", "IP", "UserName", "DateTime" }));
     w.show();
     saveScreen(&w, "b6-use-hint");
 
