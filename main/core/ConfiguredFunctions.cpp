@@ -68,19 +68,11 @@ bool LoadGroupFunctions(TDataModule_Data &data, const QString &group, GroupFunct
     QSqlQuery q = NewQuery(connection);
     if (!ExecQuery(q, kClassStatement.arg(targetSet)))
         return false;
-    // All rows first: a server may drop the rest of a result that is still being read when
-    // another statement runs on the same connection.
-    struct Kind {
-        int code, scored, stated;
-    };
-    QList<Kind> kinds;
-    while (q.next())
-        kinds.append({ q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt() });
-    q.finish();
     GroupFunctions found;
-    for (const Kind &kind : kinds) {
-        found.codes << kind.code;
-        if (kind.code == FunctionReport) {
+    while (q.next()) {
+        const int code = q.value(0).toInt();
+        found.codes << code;
+        if (code == FunctionReport) {
             QSqlQuery charts = NewQuery(connection);
             const QString sql = QStringLiteral(" Select Count(*) ") + QStringLiteral(" From ")
                 + GroupTableName(group, KindChartSet) + QStringLiteral(" Where ([公用]=1) or (")
@@ -88,11 +80,11 @@ bool LoadGroupFunctions(TDataModule_Data &data, const QString &group, GroupFunct
             if (PrepareQuery(charts, sql, { u'{' + data.session().userName() + u'}' })
                 && charts.exec() && charts.next() && charts.value(0).toInt() > 0)
                 found.codes << FunctionTrendChart;
-            if (kind.stated > 0)
+            if (q.value(2).toInt() > 0)
                 found.codes << FunctionStateAlarm;
-        } else if (kind.code == FunctionContest && kind.scored > 0) {
+        } else if (code == FunctionContest && q.value(1).toInt() > 0) {
             found.codes << FunctionScore;
-        } else if (kind.code == FunctionCustomQueries) {
+        } else if (code == FunctionCustomQueries) {
             QList<CustomQueryItem> items;
             if (LoadCustomQueries(data, group, -2, items))
                 for (const CustomQueryItem &item : items)
