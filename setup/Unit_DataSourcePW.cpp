@@ -1,10 +1,13 @@
 #include "setup/Unit_DataSourcePW.h"
 
+#include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
+#include "common/db/Dialect.h"
 #include "common/ini/Config.h"
 #include "common/ini/IniFile.h"
 #include "common/scrambler/Scrambler.h"
 #include "common/seams/Notifier.h"
+#include "common/sqltemplates/ConfigDatabase.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -51,6 +54,19 @@ bool storePassword(const QString &name, const QString &password, QString *error)
     return false;
 }
 
+QString keptPassword(const QString &name)
+{
+    return DecodeText(ReadConfigValue(
+        QString::fromLatin1(ini::SQLServerLogin), passwordKey(name), {}, IniWhere::Program));
+}
+
+// The dialect of an administrative connection string with its settings; nullptr for an engine
+// this build does not know.
+const Dialect *serverDialect(const QString &connectionString, ConnectionInfo &info)
+{
+    return ParseConnectionString(connectionString, info) ? DialectForEngine(info.engine) : nullptr;
+}
+
 } // namespace
 
 bool ConfigIniLogins::loginExists(const QString &name) const
@@ -65,11 +81,7 @@ bool ConfigIniLogins::loginExists(const QString &name) const
 bool ConfigIniLogins::loginTest(
     const QString &, const QString &, const QString &name, const QString &password) const
 {
-    if (!loginExists(name))
-        return false;
-    const QString kept = ReadConfigValue(
-        QString::fromLatin1(ini::SQLServerLogin), passwordKey(name), {}, IniWhere::Program);
-    return DecodeText(kept) == password;
+    return loginExists(name) && keptPassword(name) == password;
 }
 
 bool ConfigIniLogins::createLogin(
@@ -88,6 +100,60 @@ bool ConfigIniLogins::createLogin(
 bool ConfigIniLogins::setPassword(const QString &name, const QString &password, QString *error)
 {
     return knownLogin(name, error) && storePassword(name, password, error);
+}
+
+EngineLogins::EngineLogins(const QString &serverConnectionString, const QString &configDatabase)
+    : m_server(serverConnectionString)
+    , m_configDatabase(configDatabase)
+{
+}
+
+bool EngineLogins::loginTest(const QString &server, const QString &database, const QString &name,
+    const QString &password) const
+{
+    ConnectionInfo info;
+    const Dialect *dialect = serverDialect(m_server, info);
+    if (!dialect || !dialect->checksLogins())
+        return ConfigIniLogins::loginTest(server, database, name, password);
+    info.dataSource = server;
+    info.database = database;
+    info.userId = name;
+    info.password = password;
+    DbConnection connection(ComposeConnectionString(info));
+    return connection.open();
+}
+
+bool EngineLogins::setPassword(const QString &name, const QString &password, QString *error)
+{
+    if (!knownLogin(name, error))
+        return false;
+    ConnectionInfo info;
+    const Dialect *dialect = serverDialect(m_server, info);
+    if (!dialect)
+        return FailWith(error,
+            QStringLiteral("不支持数据库引擎“%1”，请选择SQLite或PostgreSQL！").arg(info.engine));
+    const bool restricted = passwordKey(name) == QString::fromLatin1(ini::SQLPassWord);
+    QStringList databases;
+    QString why;
+    if (restricted && dialect->checksLogins()
+        && !RestrictedLoginDatabases(m_server, m_configDatabase, databases, &why))
+        return FailWith(error,
+            QStringLiteral("无法读取配置数据库中各数据组的数据库：%1\r密码未更改，"
+                           "请确认配置数据库可以打开后再试。")
+                .arg(why));
+    const QString old = keptPassword(name);
+    if (!dialect->setLoginPassword(info, name, databases, password, &why))
+        return FailWith(error,
+            QStringLiteral("服务器未能更改登录名 %1 的密码：%2\r密码未更改，请确认管理账户的"
+                           "密码正确、服务器可以连接后再试。")
+                .arg(name, why));
+    if (storePassword(name, password, error))
+        return true;
+    // Config.ini did not take the new password: the server goes back to the one kept there.
+    if (!restricted)
+        info.password = password;
+    dialect->setLoginPassword(info, name, databases, old, nullptr);
+    return false;
 }
 
 TForm_DataSourcePW::TForm_DataSourcePW(QWidget *owner, const QString &loginName,

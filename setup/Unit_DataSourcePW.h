@@ -43,6 +43,24 @@ public:
     bool createDatabaseUser(const QString &, const QString &) override { return true; }
 };
 
+// The logins of the configured engine. Where the server checks logins, the login test asks the
+// server, and a new password goes to the server first and into Config.ini only once the server
+// has taken it, so that the two never disagree. `serverConnectionString` is the administrative
+// connection without a database.
+class EngineLogins : public ConfigIniLogins
+{
+public:
+    EngineLogins(const QString &serverConnectionString, const QString &configDatabase);
+
+    bool loginTest(const QString &server, const QString &database, const QString &name,
+        const QString &password) const override;
+    bool setPassword(const QString &name, const QString &password, QString *error) override;
+
+private:
+    QString m_server;
+    QString m_configDatabase;
+};
+
 // Creates one of the system's logins with its password, or changes the password of one that
 // exists.
 class TForm_DataSourcePW : public QDialog

@@ -229,7 +229,7 @@ void TForm_ZendrikSetup::installDefaultDialogs()
 {
     loginDialog = [this](const QString &login, const QString &database, const QString &server,
                       QString *newPassword) {
-        ConfigIniLogins logins;
+        EngineLogins logins(masterConnection(), Edit_SetDataBase->text().trimmed());
         TForm_DataSourcePW dialog(this, login, database, server, logins);
         if (dialog.exec() != QDialog::Accepted)
             return false;

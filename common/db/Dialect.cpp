@@ -135,6 +135,12 @@ bool Dialect::grantReading(
     return true;
 }
 
+bool Dialect::setLoginPassword(
+    const ConnectionInfo &, const QString &, const QStringList &, const QString &, QString *) const
+{
+    return true;
+}
+
 QVariant Dialect::dateValue(const QDateTime &time) const
 {
     return time.isValid() ? QVariant(SqlDateTimeText(time))

@@ -113,6 +113,17 @@ public:
     // True when a forward-only result may still be read after other statements ran on the same
     // connection; where it may not, readers that nest statements need the whole result fetched.
     virtual bool forwardReadsOutliveOtherStatements() const { return true; }
+    // Gives `login` the password `password` on the server: for the restricted login, its login
+    // of each of `databases` (those not made yet are left to be made with it). All or none
+    // change. True where the engine keeps no logins of its own.
+    virtual bool setLoginPassword(const ConnectionInfo &server, const QString &login,
+        const QStringList &databases, const QString &password, QString *error) const;
+    // A condition that the text `column` contains the bound pattern of LikeContainsPattern, ASCII
+    // letters compared without regard to case, as sameName compares them.
+    virtual QString containsText(const QString &column) const
+    {
+        return column + QStringLiteral(" like ? escape '\\'");
+    }
 };
 
 // False, with `why` in `error` when one is wanted.

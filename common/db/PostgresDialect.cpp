@@ -62,22 +62,35 @@ bool roleExists(QSqlDatabase &db, const QString &role)
     return q.exec() && q.next() && q.value(0).toInt() > 0;
 }
 
-// Role names here are made of letters, digits and '_' only, and the password goes in as a
-// literal quoted by the server itself.
+// " PASSWORD " and the password as a literal quoted by the server itself (NULL for none), so
+// that no password is ever pasted into a statement as typed.
+bool passwordClause(QSqlDatabase &db, const QString &password, QString &clause, QString *error)
+{
+    clause = QStringLiteral(" PASSWORD ");
+    if (password.isEmpty()) {
+        clause += QStringLiteral("NULL");
+        return true;
+    }
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select quote_literal(?)"));
+    q.addBindValue(password);
+    if (!q.exec() || !q.next())
+        return FailWith(error, q.lastError().text());
+    clause += q.value(0).toString();
+    return true;
+}
+
+// Role names here are made of letters, digits and '_' only.
 bool ensureRole(QSqlDatabase &db, const QString &role, bool login, const QString &password,
     const QString &comment, QString *error)
 {
     const QString verb = roleExists(db, role) ? QStringLiteral("ALTER") : QStringLiteral("CREATE");
     QString sql = verb + QStringLiteral(" ROLE ") + role;
-    if (login && password.isEmpty()) {
-        sql += QStringLiteral(" LOGIN INHERIT PASSWORD NULL");
-    } else if (login) {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("select quote_literal(?)"));
-        q.addBindValue(password);
-        if (!q.exec() || !q.next())
-            return FailWith(error, q.lastError().text());
-        sql += QStringLiteral(" LOGIN INHERIT PASSWORD ") + q.value(0).toString();
+    if (login) {
+        QString clause;
+        if (!passwordClause(db, password, clause, error))
+            return false;
+        sql += QStringLiteral(" LOGIN INHERIT") + clause;
     } else {
         sql += QStringLiteral(" NOLOGIN");
     }
@@ -290,6 +303,43 @@ bool PostgresDialect::grantReading(const ConnectionInfo &server, const QString &
         error);
 }
 
+bool PostgresDialect::setLoginPassword(const ConnectionInfo &server, const QString &login,
+    const QStringList &databases, const QString &password, QString *error) const
+{
+    // A role without a password cannot log in at all.
+    if (password.isEmpty())
+        return FailWith(
+            error, QStringLiteral("PostgreSQL 服务器上的登录名不能没有密码，请输入新密码！"));
+    const bool restricted = login.compare(kRestrictedLogin, Qt::CaseInsensitive) == 0;
+    const QString serverDatabase = serverDatabaseOf(server);
+    QStringList roles;
+    if (restricted) {
+        for (const QString &database : databases)
+            roles << readerLogin(serverDatabase, database);
+    } else {
+        roles << quoteIdentifier(login);
+    }
+    return withServer(
+        *this, server,
+        [&](QSqlDatabase &db) {
+            QString clause;
+            if (!passwordClause(db, password, clause, error))
+                return false;
+            if (!db.transaction())
+                return FailWith(error, db.lastError().text());
+            for (const QString &role : roles) {
+                if (!restricted || roleExists(db, role)) {
+                    if (!ExecOrFail(db, QStringLiteral("ALTER ROLE ") + role + clause, error)) {
+                        db.rollback();
+                        return false;
+                    }
+                }
+            }
+            return db.commit() || FailWith(error, db.lastError().text());
+        },
+        error);
+}
+
 // Schemas have no files of their own, and the server's files are out of the client's reach.
 QString PostgresDialect::databaseFileName(const ConnectionInfo &, const QString &) const
 {
@@ -345,6 +395,13 @@ QString PostgresDialect::sameName(const QString &column) const
 {
     // ucs_basic folds ASCII letters only, like the keys' index expressions.
     return QStringLiteral("lower(%1 COLLATE ucs_basic) = lower(Cast(? As Text) COLLATE ucs_basic)")
+        .arg(column);
+}
+
+QString PostgresDialect::containsText(const QString &column) const
+{
+    return QStringLiteral("lower(%1 COLLATE ucs_basic) like lower(Cast(? As Text) COLLATE "
+                          "ucs_basic) escape '\\'")
         .arg(column);
 }
 

@@ -44,6 +44,9 @@ public:
     QString sameName(const QString &column) const override;
     // The driver streams a forward-only result and drops its rest when another statement runs.
     bool forwardReadsOutliveOtherStatements() const override { return false; }
+    bool setLoginPassword(const ConnectionInfo &server, const QString &login,
+        const QStringList &databases, const QString &password, QString *error) const override;
+    QString containsText(const QString &column) const override;
 
     struct Server {
         QString host;

@@ -212,8 +212,12 @@ StatementStopScope::StatementStopScope(const QSqlDatabase &db, std::function<boo
     , m_server(postgresHandle(db.driver()))
 {
     if (m_server) {
+        // What an earlier statement on this connection ended with does not tell about this one,
+        // which may fail before it runs.
         std::lock_guard lock(registryMutex);
-        serverGuards()[m_server].stop = std::move(stop);
+        ServerGuard &guard = serverGuards()[m_server];
+        guard.stop = std::move(stop);
+        guard.end = StatementEnd::Normal;
     } else if (Guard *guard = guardOf(m_handle)) {
         guard->stop = std::move(stop);
     }

@@ -8,6 +8,7 @@
 #include "common/sqltemplates/Placeholders.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "common/sqltemplates/TemplateFile.h"
+#include "common/text/TextRoutines.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -160,6 +161,34 @@ bool FillMakeBaseCode(const QString &configConnectionString, const SqlTemplateFi
     }
     if (!db.commit())
         return failed(db.lastError().text());
+    return true;
+}
+
+bool RestrictedLoginDatabases(const QString &serverConnectionString, const QString &configDatabase,
+    QStringList &databases, QString *error)
+{
+    databases.clear();
+    QStringList folded;
+    auto add = [&](const QString &name) {
+        const QString trimmed = name.trimmed();
+        if (trimmed.isEmpty() || folded.contains(AsciiLower(trimmed)))
+            return;
+        folded << AsciiLower(trimmed);
+        databases << trimmed;
+    };
+    add(configDatabase);
+    if (databases.isEmpty() || !DatabaseIsOnline(serverConnectionString, databases.first()))
+        return true;
+    DbConnection config(withDatabase(serverConnectionString, databases.first()));
+    if (!config.open())
+        return FailWith(error, config.lastError());
+    QSqlQuery q = NewQuery(config);
+    if (!ExecQuery(q, QStringLiteral("Select [主数据库],[辅助数据库] From [SetZendrikBase]")))
+        return FailWith(error, q.lastError().text());
+    while (q.next()) {
+        add(q.value(0).toString());
+        add(q.value(1).toString());
+    }
     return true;
 }
 

@@ -39,4 +39,11 @@ QString CreateConfigDatabase(const QString &serverConnectionString, const QStrin
 // is shown and nothing of this filling is kept.
 bool FillMakeBaseCode(const QString &configConnectionString, const SqlTemplateFile &file);
 
+// The databases whose restricted logins all take the password SQLPassWord: the configuration
+// database and the main and assist databases of every group, each once (names compared as the
+// engine compares them). False, with the reason in `error`, when the configuration database
+// exists but its groups cannot be read.
+bool RestrictedLoginDatabases(const QString &serverConnectionString, const QString &configDatabase,
+    QStringList &databases, QString *error = nullptr);
+
 } // namespace zendrik

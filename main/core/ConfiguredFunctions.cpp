@@ -1,6 +1,7 @@
 #include "core/ConfiguredFunctions.h"
 
 #include "common/db/Connection.h"
+#include "common/db/Dialect.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/text/Encoding.h"
 #include "core/CustomQueries.h"
@@ -74,8 +75,8 @@ bool LoadGroupFunctions(TDataModule_Data &data, const QString &group, GroupFunct
         if (code == FunctionReport) {
             QSqlQuery charts = NewQuery(connection);
             const QString sql = QStringLiteral(" Select Count(*) ") + QStringLiteral(" From ")
-                + GroupTableName(group, KindChartSet) + QStringLiteral(" Where ")
-                + QStringLiteral("([公用]=1) or ([创建者]=?)");
+                + GroupTableName(group, KindChartSet) + QStringLiteral(" Where ([公用]=1) or (")
+                + connection.dialect()->sameName(QStringLiteral("[创建者]")) + u')';
             if (PrepareQuery(charts, sql, { u'{' + data.session().userName() + u'}' })
                 && charts.exec() && charts.next() && charts.value(0).toInt() > 0)
                 found.codes << FunctionTrendChart;

@@ -64,17 +64,19 @@ QString DatabaseFilePath(const QString &folder, const QString &database)
     return path.isEmpty() ? QString() : QDir::cleanPath(path);
 }
 
-// The engine keeps every database as a file of the data folder: a file there is attached
-// already, and one anywhere else cannot be.
+// Where databases are files of the data folder, a file there is attached already and one
+// anywhere else cannot be; a server that keeps its databases itself has all it knows attached.
 bool AttachDatabase(const QString &connectionString, const QString &folder, const QString &database)
 {
-    if (ShowNameProblem(DatabaseNameProblem(database)) || ShowNameProblem(FolderProblem(folder)))
-        return false;
     ConnectionInfo info;
     const Dialect *dialect = serverOf(connectionString, info);
+    const bool files = !dialect || dialect->keepsDatabasesInFolder();
+    if (ShowNameProblem(DatabaseNameProblem(database))
+        || (files && ShowNameProblem(FolderProblem(folder))))
+        return false;
     const QString file = DatabaseFilePath(folder, database);
     if (dialect && dialect->databaseIsOnline(info, database)
-        && QDir::cleanPath(dialect->databaseFileName(info, database)) == file)
+        && (!files || QDir::cleanPath(dialect->databaseFileName(info, database)) == file))
         return true;
     notifier().error(QStringLiteral("无法链接数据库“%1”：数据文件%2不存在或不在数据目录中。")
                          .arg(database, QDir::toNativeSeparators(file)));
@@ -99,15 +101,19 @@ bool CreateDatabaseUser(
 
 QString TestDatabase(TDataModule_Data &data, const QString &folder, const QString &database)
 {
+    ConnectionInfo info;
+    const Dialect *dialect = serverOf(configString(data), info);
+    // A server that keeps its databases itself has no file of theirs to check.
+    const bool files = !dialect || dialect->keepsDatabasesInFolder();
     const QString file = DatabaseFilePath(folder, database);
-    if (file.isEmpty())
+    if (!DatabaseNameProblem(database).isEmpty() || (files && file.isEmpty()))
         return kStateUnusable;
     if (data.DatabaseIsOnline(database)) {
-        if (QDir::cleanPath(data.GetDatabaseFileName(database)) != file)
+        if (files && QDir::cleanPath(data.GetDatabaseFileName(database)) != file)
             return kStateUnusable;
         return data.DatabaseUserExists(database, kRestrictedLogin) ? kStateOk : kStateNoRight;
     }
-    return data.ServerFileExists(file, 0) ? kStateDetached : kStateMissing;
+    return files && data.ServerFileExists(file, 0) ? kStateDetached : kStateMissing;
 }
 
 QString TestTable(TDataModule_Data &data, const QString &database, const QString &table)
@@ -124,9 +130,15 @@ QString TestTable(TDataModule_Data &data, const QString &database, const QString
 
 bool GroupNameTaken(TDataModule_Data &data, const QString &name)
 {
+    DbConnection &config = data.ADOConnection_Config();
+    if (!config.open())
+        return false;
+    const Dialect *dialect = config.dialect();
     QVariant count;
-    QueryScalar(data.ADOConnection_Config(),
-        QStringLiteral(" Select Count(*) From [SetZendrikBase] Where [数据组]=? or [描述]=?"),
+    QueryScalar(config,
+        QStringLiteral(" Select Count(*) From [SetZendrikBase] Where %1 or %2")
+            .arg(dialect->sameName(QStringLiteral("[数据组]")),
+                dialect->sameName(QStringLiteral("[描述]"))),
         count, { name, name });
     return count.toLongLong() > 0;
 }

@@ -29,12 +29,12 @@ std::optional<ProjectUserRow> findBy(
                                        " From [ProjectUser] Where upper([%1])=upper(?)")
                             .arg(QLatin1String(column));
     if (!PrepareQuery(q, sql, { value }) || !q.exec()) {
+        // A failure must never pass for "no such account".
         if (error) {
             const DbConnection &config = data.ADOConnection_Config();
-            *error = config.isOpen() ? q.lastError().text() : config.lastError();
-            // A failure must never pass for "no such account".
-            if (error->trimmed().isEmpty())
-                *error = QStringLiteral("[ProjectUser] ?");
+            *error = QStringLiteral("无法读取配置数据库中的账户表 ProjectUser：%1\r请在系统配置中"
+                                    "检查配置数据库及其连接。")
+                         .arg(config.isOpen() ? q.lastError().text() : config.lastError());
         }
         return std::nullopt;
     }

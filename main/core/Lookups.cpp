@@ -59,16 +59,18 @@ QString GetGroupInfo(TDataModule_Data &data, const QString &key, int column)
     const QString k = key.isEmpty() ? data.session().groupId() : key;
     if (k.isEmpty() || column < 0 || column >= kGroupColumns.size())
         return {};
-    const QString first = bracket(kGroupColumns[column == 0 ? 1 : 0]);
-    const QString other = bracket(kGroupColumns[column == 0 ? 0 : 1]);
+    DbConnection &config = data.ADOConnection_Config();
+    if (!config.open())
+        return {};
+    const Dialect *dialect = config.dialect();
+    // Ids and descriptions are keys that ignore the case of ASCII letters.
+    const QString first = dialect->sameName(bracket(kGroupColumns[column == 0 ? 1 : 0]));
+    const QString other = dialect->sameName(bracket(kGroupColumns[column == 0 ? 0 : 1]));
     const QString select = QStringLiteral(" Select %1 From [SetZendrikBase] Where ")
                                .arg(bracket(kGroupColumns[column]));
     QVariant value;
-    if (QueryScalar(
-            data.ADOConnection_Config(), select + first + QStringLiteral("=?"), value, { k })
-        || QueryScalar(data.ADOConnection_Config(),
-            select + first + QStringLiteral("=? or ") + other + QStringLiteral("=?"), value,
-            { k, k }))
+    if (QueryScalar(config, select + first, value, { k })
+        || QueryScalar(config, select + first + QStringLiteral(" or ") + other, value, { k, k }))
         return value.toString();
     return {};
 }
@@ -77,6 +79,10 @@ QStringList FillGroupList(TDataModule_Data &data, int column, bool all)
 {
     if (column < 0 || column >= kGroupColumns.size())
         return {};
+    DbConnection &config = data.ADOConnection_Config();
+    if (!config.open())
+        return {};
+    const Dialect *dialect = config.dialect();
     QString sql
         = QStringLiteral(" Select %1 From [SetZendrikBase]").arg(bracket(kGroupColumns[column]));
     SqlParams params;
@@ -84,7 +90,9 @@ QStringList FillGroupList(TDataModule_Data &data, int column, bool all)
         sql += QStringLiteral(" Where [应用]=1 and ([公用]=1");
         const QString user = data.session().userName();
         if (!user.isEmpty()) {
-            sql += QStringLiteral(" or [创建者] like ? escape '\\' or [权限] like ? escape '\\'");
+            sql += QStringLiteral(" or %1 or %2")
+                       .arg(dialect->containsText(QStringLiteral("[创建者]")),
+                           dialect->containsText(QStringLiteral("[权限]")));
             const QString pattern = LikeContainsPattern(u'{' + user + u'}');
             params << pattern << pattern;
         }
@@ -93,7 +101,7 @@ QStringList FillGroupList(TDataModule_Data &data, int column, bool all)
     sql += QStringLiteral(" Order By [描述]");
 
     QStringList list;
-    QSqlQuery q = data.NewQuery();
+    QSqlQuery q = NewQuery(config);
     if (!PrepareQuery(q, sql, params) || !q.exec())
         return list;
     while (q.next())

@@ -1,6 +1,7 @@
 #include "core/ShortcutEntries.h"
 
 #include "common/db/Connection.h"
+#include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
 #include "common/sqltemplates/GroupTableLayout.h"
@@ -38,10 +39,13 @@ bool LoadGroupShortcuts(
     if (table.isEmpty() || description.isEmpty())
         return false;
     DbConnection connection(data.BuildConnectionString(group, GroupColumnMainDatabase, -2));
+    if (!connection.open())
+        return false;
     QSqlQuery q = NewQuery(connection);
     const QString sql = QStringLiteral(" Select [菜单项] ") + QStringLiteral(" From ") + table
         + QStringLiteral(" Where ") + QStringLiteral("([应用]=1)") + QStringLiteral(" and ")
-        + QStringLiteral("(([公用]=1) or ([创建者] like ? escape '\\'))")
+        + QStringLiteral("(([公用]=1) or (%1))")
+              .arg(connection.dialect()->containsText(QStringLiteral("[创建者]")))
         + QStringLiteral(" Order By ") + QStringLiteral("[菜单项]");
     if (!PrepareQuery(q, sql, { LikeContainsPattern(u'{' + data.session().userName() + u'}') })
         || !q.exec())

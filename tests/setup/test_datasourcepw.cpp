@@ -1,16 +1,22 @@
+#include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
+#include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
 #include "common/ini/IniFile.h"
 #include "common/platform/Platform.h"
 #include "common/scrambler/Scrambler.h"
 #include "common/seams/Notifier.h"
+#include "common/sqltemplates/ConfigDatabase.h"
 #include "setup/Unit_DataSourcePW.h"
+#include "support/TestEngines.h"
 
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace zendrik;
+using namespace zendrik::testing;
 
 namespace
 {
@@ -56,7 +62,110 @@ protected:
     ConfigIniLogins logins;
 };
 
+// A configuration database with one group on the engine of the test's parameter; the restricted
+// password is kept in Config.ini and, on a server, is that of the restricted logins.
+class RestrictedPasswordTest : public DataSourcePWTest
+{
+protected:
+    void SetUp() override
+    {
+        DataSourcePWTest::SetUp();
+        if (const QString why = sandbox.setUp(engine(), dir.path()); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(programconfig::setSQLServerLogin(engine(), sandbox.serverName(), kConfig,
+            kTestAdminPassword, kTestUserPassword, dir.path() + u'/'));
+        ASSERT_EQ(CreateConfigDatabase(server(), TemplateFileOf(engine()), dir.path() + u'/',
+                      kConfig, kTestUserPassword),
+            QString());
+        const Dialect *dialect = DialectForEngine(engine());
+        for (const QString &database : kGroupDatabases) {
+            QString error;
+            ASSERT_TRUE(
+                dialect->createDatabase(sandbox.server(), database, dir.path() + u'/', &error))
+                << error.toStdString();
+        }
+        ASSERT_TRUE(GrantDatabaseReading(
+            server(), kGroupDatabases[0], kGroupDatabases[1], kTestUserPassword));
+        DbConnection config(ComposeConnectionString(sandbox.server(kConfig)));
+        ASSERT_TRUE(ExecuteSQL(config,
+            "Insert Into [SetZendrikBase] ([数据组],[描述],[主数据库],[辅助数据库],[应用],[公用]) "
+            "Values ('G1','一号机组',?,?,1,1)",
+            { kGroupDatabases[0], kGroupDatabases[1] }));
+    }
+    virtual QString engine() const { return kSQLite; }
+    QString server(const QString &password = kTestAdminPassword) const
+    {
+        ConnectionInfo info = sandbox.server(kServerDatabase);
+        info.password = password;
+        return ComposeConnectionString(info);
+    }
+    // The databases whose restricted login `password` opens, as the setup tool tests it.
+    QStringList opens(EngineLogins &logins, const QString &password) const
+    {
+        QStringList opened;
+        for (const QString &database : QStringList { kConfig } + kGroupDatabases) {
+            if (logins.loginTest(sandbox.serverName(), database, kRestrictedLogin, password))
+                opened << database;
+        }
+        return opened;
+    }
+
+    const QString kConfig = QStringLiteral("Zendrik");
+    const QStringList kGroupDatabases { QStringLiteral("G1Main"), QStringLiteral("G1Assist") };
+    EngineSandbox sandbox;
+};
+
+using RestrictedPasswordOnEachEngine = OnEachEngine<RestrictedPasswordTest>;
+
+INSTANTIATE_TEST_SUITE_P(Engines, RestrictedPasswordOnEachEngine, AllEngines(), EngineName());
+
 } // namespace
+
+TEST_P(RestrictedPasswordOnEachEngine, ChangesEveryRestrictedLoginAndConfigIniTogether)
+{
+    EngineLogins logins(server(), kConfig);
+    TForm_DataSourcePW form(nullptr, kRestrictedLogin, kConfig, sandbox.serverName(), logins);
+    ASSERT_TRUE(form.changeMode());
+    const QStringList all = QStringList { kConfig } + kGroupDatabases;
+    ASSERT_EQ(opens(logins, kTestUserPassword), all);
+
+    EXPECT_FALSE(enter(form, "wrong", "x", "x"));
+    EXPECT_EQ(recorder->texts(), QStringList { "原登录名或密码错误！" });
+
+    // Quotes and a backslash reach the server as the password, never as SQL.
+    const QString changed = QStringLiteral("新'pw\\\"; x");
+    EXPECT_TRUE(enter(form, kTestUserPassword, changed, changed));
+    EXPECT_EQ(recorder->texts(), QStringList { "修改密码成功！" });
+    EXPECT_EQ(kept(ini::SQLPassWord), changed);
+    EXPECT_EQ(opens(logins, changed), all);
+    EXPECT_EQ(opens(logins, kTestUserPassword), QStringList());
+}
+
+TEST_P(RestrictedPasswordOnEachEngine, ARefusedChangeLeavesConfigIniAsItWas)
+{
+    if (!DialectForEngine(engine())->checksLogins())
+        GTEST_SKIP() << "an engine without logins has no server that could refuse";
+    const struct {
+        const char *what;
+        QString adminPassword;
+        QString newPassword;
+    } cases[] = {
+        { "the administrative login is refused", "not-the-admin-pw", "new-pw" },
+        { "a login without a password could never log in", kTestAdminPassword, "" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineLogins logins(server(c.adminPassword), kConfig);
+        TForm_DataSourcePW form(nullptr, kRestrictedLogin, kConfig, sandbox.serverName(), logins);
+        EXPECT_FALSE(enter(form, kTestUserPassword, c.newPassword, c.newPassword));
+        ASSERT_EQ(recorder->texts().size(), 2);
+        EXPECT_TRUE(recorder->texts()[0].contains("密码未更改"))
+            << recorder->texts()[0].toStdString();
+        EXPECT_EQ(recorder->texts()[1], QStringLiteral("修改密码失败！"));
+        EXPECT_EQ(kept(ini::SQLPassWord), kTestUserPassword);
+        EXPECT_EQ(opens(logins, kTestUserPassword).size(), 3);
+    }
+}
 
 TEST_F(DataSourcePWTest, CreatesAMissingLoginAfterItsChecks)
 {

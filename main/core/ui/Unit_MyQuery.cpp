@@ -222,9 +222,14 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
         CustomQueryPlaceholders(group(), *connection->dialect(), start, end, now));
     const QSqlDatabase db = connection->database();
     QSqlQuery query(db);
-    if (!PrepareQuery(query, sql, {})) {
-        statementFailed(db, query.lastError().text());
-        return false;
+    {
+        // A server may refuse the statement as it is prepared: its reason is told, not how an
+        // earlier statement ended.
+        StatementStopScope fresh(db, {});
+        if (!PrepareQuery(query, sql, {})) {
+            statementFailed(db, query.lastError().text());
+            return false;
+        }
     }
     // A placeholder left in the text would otherwise run as an unbound, null value.
     if (!query.boundValues().isEmpty()) {

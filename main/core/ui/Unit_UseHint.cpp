@@ -3,6 +3,7 @@
 
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
+#include "common/text/TextRoutines.h"
 #include "common/ui/FieldFormat.h"
 #include "core/Unit_Data.h"
 #include "core/ui/FilterPanel.h"
@@ -146,6 +147,12 @@ bool TForm_UseHint::ToolButton1Click()
         formats->setColumn(column, display);
     }
     ApplyColumnLayout(DBGrid_UseHint, kColumns, kLayout);
+    // A server may keep the column names folded; the titles stay the program's.
+    for (int c = 0; c < GridModel_UseHint->columnCount(); ++c) {
+        const int k = IndexOfText(GridModel_UseHint->fieldName(c), kColumns);
+        if (k >= 0)
+            GridModel_UseHint->setTitle(c, kColumns.at(k));
+    }
     return true;
 }
 

@@ -19,7 +19,7 @@ namespace zendrik
 class TFilterPanel;
 
 class Dialect;
-class GridModel;
+class TitledGridModel;
 class TDataModule_Data;
 
 // The run log of the configuration database for a range of days, newest first, read-only.
@@ -49,7 +49,7 @@ public:
     void CheckBox_FilterClick();
     QTableView *DBGrid_UseHint = nullptr;
     QSqlQueryModel *ADOQuery_UseHint = nullptr;
-    GridModel *GridModel_UseHint = nullptr;
+    TitledGridModel *GridModel_UseHint = nullptr;
 
 private:
     TDataModule_Data &m_data;

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -213,8 +214,10 @@ bool TForm_UserIn::serverLogin()
     DbConnection &config = m_data.ADOConnection_Config();
     const QString previous = config.connectionString();
     config.setConnectionString(confirmed);
+    // A server that checks logins refuses a wrong name or password here.
     if (!config.open()) {
-        notifier().error(config.lastError());
+        qWarning().noquote() << "server login:" << config.lastError();
+        notifier().error(kLoginFailed);
         config.setConnectionString(previous);
         return false;
     }

@@ -1,22 +1,28 @@
 #include "support/QtPrinters.h"
+#include "support/TestEngines.h"
 #include "tests/main/core/ui/Workstation.h"
 
 #include "tests/common/ztaccess/SisServer.h"
 
+#include "common/db/Connection.h"
+#include "common/db/Dialect.h"
 #include "common/ini/Config.h"
 #include "common/ini/IniFile.h"
+#include "common/seams/Notifier.h"
+#include "common/sqltemplates/ConfigDatabase.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace zendrik;
-using zendrik::testing::Workstation;
+using namespace zendrik::testing;
 
 namespace
 {
@@ -219,4 +225,84 @@ TEST(Program, WithoutConfigurationAnUnattendedRunEndsWithItsMessage)
     EXPECT_TRUE(run.errors.contains("系统配置错误！将启动系统配置管理程序。"))
         << run.errors.toStdString();
     EXPECT_FALSE(QFileInfo::exists(ws.userIni()));
+}
+
+namespace
+{
+
+// A workstation whose configuration database "Zendrik" is made on the engine of the test's
+// parameter; what Config.ini names is the test's choice.
+class ProgramStart : public ::testing::TestWithParam<QString>
+{
+protected:
+    void SetUp() override
+    {
+        setNotifier(notes);
+        if (const QString why = sandbox.setUp(GetParam(), ws.dataFolder); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_EQ(CreateConfigDatabase(ComposeConnectionString(sandbox.server()),
+                      TemplateFileOf(GetParam()), ws.dataFolder, "Zendrik", kTestUserPassword),
+            QString())
+            << notes->texts().join('\n').toStdString();
+    }
+    void TearDown() override { setNotifier(nullptr); }
+
+    void configure(const QString &server, const QString &database)
+    {
+        ASSERT_TRUE(programconfig::setSQLServerLogin(
+            GetParam(), server, database, kTestAdminPassword, kTestUserPassword, ws.dataFolder));
+    }
+    QStringList operations()
+    {
+        DbConnection config(ComposeConnectionString(sandbox.server("Zendrik")));
+        QSqlQuery q = NewQuery(config);
+        QStringList out;
+        if (ExecQuery(q, "select [Operate] from [OperateLog] order by [ID]"))
+            while (q.next())
+                out << q.value(0).toString();
+        return out;
+    }
+
+    Workstation ws { false };
+    EngineSandbox sandbox;
+    std::shared_ptr<RecordingNotifier> notes = std::make_shared<RecordingNotifier>();
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProgramStart, AllEngines(), EngineName());
+
+} // namespace
+
+TEST_P(ProgramStart, AWorkingConfigurationStarts)
+{
+    configure(sandbox.serverName(), "Zendrik");
+    const ProgramRun run = runProgram(ws, { "/a", "/q" });
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(operations(), QStringList({ "Open", "Close" }));
+}
+
+TEST_P(ProgramStart, AConfigurationThatCannotBeUsedSaysSo)
+{
+    // A server that is not there: a folder that does not exist, or a port nothing listens on.
+    QString away = sandbox.serverName();
+    away = DialectForEngine(GetParam())->keepsDatabasesInFolder()
+        ? ws.dataFolder + "/gone"
+        : away.replace(QRegularExpression(":[0-9]+/"), ":1/");
+    const struct {
+        const char *what;
+        QString server;
+        QString database;
+    } cases[] = {
+        { "the server cannot be reached", away, "Zendrik" },
+        { "the configuration database does not exist", sandbox.serverName(), "Nope" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        configure(c.server, c.database);
+        const ProgramRun run = runProgram(ws, { "/a", "/q" });
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.contains("系统配置错误！将启动系统配置管理程序。"))
+            << run.errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(ws.userIni()));
+    }
+    EXPECT_TRUE(operations().isEmpty());
 }

@@ -1,10 +1,15 @@
 #include "SetupFixture.h"
 
+#include "common/db/ConnectionString.h"
+#include "common/ini/Config.h"
 #include "common/ini/IniFile.h"
+#include "common/sqltemplates/ConfigDatabase.h"
 #include "setup/DesktopEntries.h"
 #include "setup/Unit_ZendrikSetup.h"
+#include "support/TestEngines.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +18,7 @@
 #include <QRadioButton>
 
 using namespace zendrik;
+using namespace zendrik::testing;
 
 namespace
 {
@@ -207,6 +213,48 @@ TEST_F(WizardPages, HelpThatCannotBeFoundIsReported)
         form.Button_Help->click();
         EXPECT_EQ(notes->texts(), QStringList { "找不到帮助文档（Help.pdf）！" });
     }
+}
+
+// An installed workstation whose Config.ini names a configuration database made on the engine
+// of the test's parameter.
+class ConfiguredWorkstation : public WizardPages, public ::testing::WithParamInterface<QString>
+{
+protected:
+    void SetUp() override
+    {
+        WizardPages::SetUp();
+        installAllFiles();
+        if (const QString why = sandbox.setUp(GetParam(), path("data")); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(programconfig::setSQLServerLogin(GetParam(), sandbox.serverName(), "Zendrik",
+            kTestAdminPassword, kTestUserPassword, path("data") + "/"));
+        ASSERT_EQ(CreateConfigDatabase(ComposeConnectionString(sandbox.server()),
+                      TemplateFileOf(GetParam()), path("data") + "/", "Zendrik"),
+            QString())
+            << notes->texts().join('\n').toStdString();
+        notes->clear();
+    }
+
+    EngineSandbox sandbox;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConfiguredWorkstation, AllEngines(), EngineName());
+
+TEST_P(ConfiguredWorkstation, LocalModeShowsTheConfiguredDatabaseAndEveryCheckPasses)
+{
+    QFile::remove(program("Setup.ini"));
+    TForm_ZendrikSetup form({ "/i" });
+    ASSERT_TRUE(form.RadioButton_Client->isChecked());
+    form.Button_TypeNext->click();
+    ASSERT_EQ(form.page(), TForm_ZendrikSetup::PageDataSource);
+    EXPECT_EQ(form.ComboBox_Engine->currentText(), GetParam());
+    EXPECT_EQ(form.Edit_ServerName->text(), sandbox.serverName());
+    form.Button_TestSQL->click();
+    QStringList labels;
+    for (const QLabel *label : form.Label_SQL)
+        labels << label->text();
+    EXPECT_EQ(labels, QStringList(7, "ok"));
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('\n').toStdString();
 }
 
 } // namespace

@@ -18,29 +18,32 @@ ConnectionInfo parsed(const QString &text)
 
 } // namespace
 
-class DataModule : public DataTest
+class DataModule : public zendrik::testing::OnEachEngine<DataTest>
 {
 };
 
-TEST_F(DataModule, ConfigurationConnectionUsesTheAdministrativeLoginFromConfigIni)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, DataModule, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(DataModule, ConfigurationConnectionUsesTheAdministrativeLoginFromConfigIni)
 {
     const ConnectionInfo info = parsed(data->ADOConnection_Config().connectionString());
-    EXPECT_EQ(info.engine, "SQLite");
-    EXPECT_EQ(info.dataSource, dataFolder());
+    EXPECT_EQ(info.engine, engine());
+    EXPECT_EQ(info.dataSource, sandbox.serverName());
     EXPECT_EQ(info.userId, "ZendrikAdmin");
-    EXPECT_EQ(info.password, "admin-pw");
-    EXPECT_EQ(info.database, "Cfg");
+    EXPECT_EQ(info.password, zendrik::testing::kTestAdminPassword);
+    EXPECT_EQ(info.database, "Zendrik");
     EXPECT_EQ(TDataModule_Data::instance(), data.get());
-    EXPECT_EQ(data->serverName(), dataFolder());
+    EXPECT_EQ(data->serverName(), sandbox.serverName());
 
     QSqlQuery q = data->NewQuery();
-    ASSERT_TRUE(q.exec("select * from [SetZendrikBase]"));
+    ASSERT_TRUE(ExecQuery(q, "select * from [SetZendrikBase]"));
     EXPECT_EQ(q.record().count(), 9);
     auto other = data->NewConnection();
     EXPECT_TRUE(other->open());
 }
 
-TEST_F(DataModule, MissingConfigurationGivesAnEmptyString)
+TEST_P(DataModule, MissingConfigurationGivesAnEmptyString)
 {
     login("SetDataBase", "");
     data->ResetConfigConnection();
@@ -49,11 +52,12 @@ TEST_F(DataModule, MissingConfigurationGivesAnEmptyString)
     EXPECT_FALSE(data->QueryScalar("select 1", v));
 }
 
-TEST_F(DataModule, GroupConnectionsTakeTheGroupRowAndTheLevelsLogin)
+TEST_P(DataModule, GroupConnectionsTakeTheGroupRowAndTheLevelsLogin)
 {
     addGroup("G1", "一号机", true, true);
-    createDatabase("G1Main", "create table [G1_ShiftList](x)");
-    createDatabase("G1Assist", "create table [G1_Assist](y)");
+    createDatabase("G1Main", "create table [G1_ShiftList](x integer)");
+    createDatabase("G1Assist", "create table [G1_Assist](y integer)");
+    ASSERT_TRUE(GrantDatabaseReading(connectionTo({}), "G1Main", "G1Assist"));
 
     session.setGroup("G1", "一号机");
     session.setRights(17);
@@ -64,7 +68,7 @@ TEST_F(DataModule, GroupConnectionsTakeTheGroupRowAndTheLevelsLogin)
 
     info = parsed(data->BuildConnectionString("G1", 3, -1));
     EXPECT_EQ(info.userId, "ZendrikUser");
-    EXPECT_EQ(info.password, "user-pw");
+    EXPECT_EQ(info.password, zendrik::testing::kTestUserPassword);
     EXPECT_EQ(info.database, "G1Assist");
 
     DbConnection restricted(data->BuildConnectionString("G1", 2, -1));
@@ -75,19 +79,24 @@ TEST_F(DataModule, GroupConnectionsTakeTheGroupRowAndTheLevelsLogin)
     EXPECT_TRUE(data->BuildConnectionString("Nope", 2, 0).isEmpty());
 }
 
-TEST_F(DataModule, ScriptsRunOnAConnectionOfTheirOwn)
+TEST_P(DataModule, ScriptsRunOnAConnectionOfTheirOwn)
 {
     createDatabase("G1Main");
-    EXPECT_TRUE(data->ExecuteSQLScript("USE [G1Main]; create table t(a); insert into t values(1)"));
+    EXPECT_TRUE(data->ExecuteSQLScript(
+        "USE [G1Main]; create table t(a integer, b integer); insert into t values(1, 2)"));
     // The shared connection stays on the configuration database.
     EXPECT_EQ(data->QueryRecordCount("select * from [SetZendrikBase]"), 0);
     EXPECT_TRUE(data->DatabaseIsOnline("G1Main"));
-    EXPECT_EQ(data->GetDatabaseFileName("G1Main"), QDir(dataFolder()).filePath("G1Main.sqlite"));
-    EXPECT_TRUE(data->DropTableColumn("G1Main", "t", "a") == false);
-    EXPECT_EQ(notes->entries.size(), 1u); // the only column of a table cannot be dropped
+    EXPECT_EQ(data->GetDatabaseFileName("G1Main"),
+        DialectForEngine(engine())->keepsDatabasesInFolder()
+            ? QDir(sandbox.serverName()).filePath("G1Main.sqlite")
+            : QString());
+    EXPECT_TRUE(data->DropTableColumn("G1Main", "t", "b"));
+    EXPECT_FALSE(data->DropTableColumn("G1Main", "t", "nope"));
+    EXPECT_EQ(notes->entries.size(), 1u);
 }
 
-TEST_F(DataModule, ServerTimeComesFromTheEngineOrTheFixedClock)
+TEST_P(DataModule, ServerTimeComesFromTheEngineOrTheFixedClock)
 {
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
     const QDateTime now = data->ServerNow();

@@ -1,15 +1,18 @@
+#include "../../analysis/statistics/StatisticsFixture.h"
 #include "../data/DataFixture.h"
 
 #include "core/Lookups.h"
 
 using namespace zendrik;
 
-class GroupLookups : public DataTest
+class GroupLookups : public zendrik::testing::OnEachEngine<DataTest>
 {
 protected:
     void SetUp() override
     {
         DataTest::SetUp();
+        if (IsSkipped())
+            return;
         addGroup("G1", "b-公用", true, true);
         addGroup("G2", "a-已停用", false, true);
         addGroup("G3", "c-私有", true, false, "{a%b}");
@@ -18,7 +21,10 @@ protected:
     }
 };
 
-TEST_F(GroupLookups, GroupInfoLooksUpByDescriptionOrIdWithASecondTry)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, GroupLookups, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(GroupLookups, GroupInfoLooksUpByDescriptionOrIdWithASecondTry)
 {
     EXPECT_EQ(GetGroupInfo(*data, "b-公用", 0), "G1");
     EXPECT_EQ(GetGroupInfo(*data, "G4", 0), "G4"); // column 0 by id, on the second try
@@ -35,7 +41,7 @@ TEST_F(GroupLookups, GroupInfoLooksUpByDescriptionOrIdWithASecondTry)
     EXPECT_EQ(GetGroupInfo(*data, {}, 1), "e-他人");
 }
 
-TEST_F(GroupLookups, GroupListFollowsTheVisibilityRuleWithNamesTakenLiterally)
+TEST_P(GroupLookups, GroupListFollowsTheVisibilityRuleWithNamesTakenLiterally)
 {
     struct Case {
         const char *user;
@@ -61,7 +67,7 @@ TEST_F(GroupLookups, GroupListFollowsTheVisibilityRuleWithNamesTakenLiterally)
 namespace
 {
 
-QDateTime at(int day, int h, int m = 0, int s = 0, int ms = 0)
+QDateTime dayAt(int day, int h, int m = 0, int s = 0, int ms = 0)
 {
     return QDateTime(QDate(2024, 1, 1).addDays(day), QTime(h, m, s, ms));
 }
@@ -75,9 +81,12 @@ ShiftRow row(
 // Two days, four teams, three shifts a day.
 QList<ShiftRow> twoDayCycle()
 {
-    return { row(1, "A", "夜班", at(0, 0), at(0, 8)), row(2, "B", "白班", at(0, 8), at(0, 16)),
-        row(3, "C", "中班", at(0, 16), at(1, 0)), row(4, "D", "夜班", at(1, 0), at(1, 8)),
-        row({}, "A", "白班", at(1, 8), at(1, 16)), row({}, "B", "中班", at(1, 16), at(2, 0)) };
+    return { row(1, "A", "夜班", dayAt(0, 0), dayAt(0, 8)),
+        row(2, "B", "白班", dayAt(0, 8), dayAt(0, 16)),
+        row(3, "C", "中班", dayAt(0, 16), dayAt(1, 0)),
+        row(4, "D", "夜班", dayAt(1, 0), dayAt(1, 8)),
+        row({}, "A", "白班", dayAt(1, 8), dayAt(1, 16)),
+        row({}, "B", "中班", dayAt(1, 16), dayAt(2, 0)) };
 }
 
 } // namespace
@@ -92,15 +101,17 @@ TEST(ShiftRoster, ShiftAtMapsAnyTimeIntoTheCycle)
         QDateTime end;
     };
     const Case cases[] = {
-        { at(0, 10), "B", at(0, 8), at(0, 16) },
-        { at(0, 7, 59, 59, 700), "B", at(0, 8), at(0, 16) }, // within half a second: the later
-        { at(0, 7, 59, 59, 400), "A", at(0, 0), at(0, 8) },
-        { at(1, 23, 59, 59, 700), "B", at(1, 16), at(2, 0) }, // before the wrap: still the last
-        { at(2, 0), "A", at(2, 0), at(2, 8) },
-        { at(2, 0, 0, 0, 400), "A", at(2, 0), at(2, 8) },
-        { at(-1, 20), "B", at(-1, 16), at(0, 0) }, // before the first row
-        { at(-7, 9), "A", at(-7, 8), at(-7, 16) },
-        { at(365, 17, 30), "B", at(365, 16), at(366, 0) },
+        { dayAt(0, 10), "B", dayAt(0, 8), dayAt(0, 16) },
+        { dayAt(0, 7, 59, 59, 700), "B", dayAt(0, 8),
+            dayAt(0, 16) }, // within half a second: the later
+        { dayAt(0, 7, 59, 59, 400), "A", dayAt(0, 0), dayAt(0, 8) },
+        { dayAt(1, 23, 59, 59, 700), "B", dayAt(1, 16),
+            dayAt(2, 0) }, // before the wrap: still the last
+        { dayAt(2, 0), "A", dayAt(2, 0), dayAt(2, 8) },
+        { dayAt(2, 0, 0, 0, 400), "A", dayAt(2, 0), dayAt(2, 8) },
+        { dayAt(-1, 20), "B", dayAt(-1, 16), dayAt(0, 0) }, // before the first row
+        { dayAt(-7, 9), "A", dayAt(-7, 8), dayAt(-7, 16) },
+        { dayAt(365, 17, 30), "B", dayAt(365, 16), dayAt(366, 0) },
     };
     for (const Case &c : cases) {
         ShiftAt result;
@@ -115,15 +126,17 @@ TEST(ShiftRoster, CyclesWithoutLengthAreRefused)
 {
     const QList<QList<ShiftRow>> rosters = {
         {},
-        { row(1, "A", "白班", at(0, 8), at(0, 8)) },
-        { row(1, "A", "白班", at(0, 8), at(0, 16)), row(2, "B", "夜班", at(0, 16), at(0, 8)) },
-        { row(1, "A", "白班", at(0, 8), at(0, 16)), row(2, "B", "夜班", at(0, 16), at(0, 2)) },
+        { row(1, "A", "白班", dayAt(0, 8), dayAt(0, 8)) },
+        { row(1, "A", "白班", dayAt(0, 8), dayAt(0, 16)),
+            row(2, "B", "夜班", dayAt(0, 16), dayAt(0, 8)) },
+        { row(1, "A", "白班", dayAt(0, 8), dayAt(0, 16)),
+            row(2, "B", "夜班", dayAt(0, 16), dayAt(0, 2)) },
     };
     for (const auto &rows : rosters) {
         const ShiftRoster roster(rows);
         ShiftAt result;
         EXPECT_FALSE(roster.isValid());
-        EXPECT_FALSE(roster.shiftAt(at(0, 9), result));
+        EXPECT_FALSE(roster.shiftAt(dayAt(0, 9), result));
     }
 }
 
@@ -173,61 +186,59 @@ TEST(ServerTime, RoundsDownToTheLastFiveMinutesLessFive)
         QDateTime rounded;
     };
     const Case cases[] = {
-        { at(0, 10, 7, 30), at(0, 10, 0) },
-        { at(0, 10, 9, 59, 999), at(0, 10, 0) },
-        { at(0, 10, 5, 0), at(0, 10, 0) },
-        { at(0, 10, 4, 59), at(0, 9, 55) },
-        { at(0, 0, 3, 0), at(-1, 23, 55) },
-        { at(0, 0, 0, 0), at(-1, 23, 55) },
+        { dayAt(0, 10, 7, 30), dayAt(0, 10, 0) },
+        { dayAt(0, 10, 9, 59, 999), dayAt(0, 10, 0) },
+        { dayAt(0, 10, 5, 0), dayAt(0, 10, 0) },
+        { dayAt(0, 10, 4, 59), dayAt(0, 9, 55) },
+        { dayAt(0, 0, 3, 0), dayAt(-1, 23, 55) },
+        { dayAt(0, 0, 0, 0), dayAt(-1, 23, 55) },
     };
     for (const Case &c : cases)
         EXPECT_EQ(RoundServerTime(c.time), c.rounded) << c.time.toString().toStdString();
 }
 
-class ShiftLookups : public DataTest
+class ShiftLookups : public zendrik::testing::OnEachEngine<StatisticsTest>
 {
 protected:
     void SetUp() override
     {
-        DataTest::SetUp();
-        addGroup("G1", "一号机", true, true);
-        createDatabase("G1Assist");
-        createDatabase("G1Main",
-            "CREATE TABLE [G1_ShiftList]([序号] tinyint, [班组] nvarchar(10), "
-            "[班次] nvarchar(10), [开始时间] datetime PRIMARY KEY, "
-            "[结束时间] datetime)");
-        for (const ShiftRow &r : twoDayCycle()) {
-            DbConnection c(data->BuildConnectionString("G1", 2, 0));
-            ASSERT_TRUE(ExecuteSQL(c, "insert into [G1_ShiftList] values(?,?,?,?,?)",
-                { r.order ? QVariant(*r.order) : QVariant(), r.team, r.shift, r.startTime,
-                    r.endTime }));
-        }
+        StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
+        makeGroup("G1", "一号机");
+        for (const ShiftRow &r : twoDayCycle())
+            exec("G1", 2, "insert into [G1_ShiftList] values(?,?,?,?,?)",
+                { r.order ? QVariant(*r.order) : QVariant(), r.team, r.shift,
+                    SqlDateTimeText(r.startTime), SqlDateTimeText(r.endTime) });
         session.setGroup("G1", "一号机");
     }
     void setOrder(int start, const QVariant &order)
     {
         DbConnection c(data->BuildConnectionString("G1", 2, 0));
-        ASSERT_TRUE(ExecuteSQL(
-            c, "update [G1_ShiftList] set [序号]=? where [开始时间]=?", { order, at(0, start) }));
+        ASSERT_TRUE(ExecuteSQL(c, "update [G1_ShiftList] set [序号]=? where [开始时间]=?",
+            { order, SqlDateTimeText(dayAt(0, start)) }));
     }
 };
 
-TEST_F(ShiftLookups, TeamsAndShiftsComeFromTheGroupsShiftList)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ShiftLookups, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(ShiftLookups, TeamsAndShiftsComeFromTheGroupsShiftList)
 {
     QStringList teams;
     EXPECT_EQ(GetShiftTeams(*data, teams), 4);
     EXPECT_EQ(teams, QStringList({ "A", "B", "C", "D" }));
-    EXPECT_EQ(GetTeamAt(*data, "G1", at(31, 12)), "A");
+    EXPECT_EQ(GetTeamAt(*data, "G1", dayAt(31, 12)), "A");
     ShiftAt result;
-    ASSERT_TRUE(GetShiftAt(*data, {}, at(-2, 17), result));
+    ASSERT_TRUE(GetShiftAt(*data, {}, dayAt(-2, 17), result));
     EXPECT_EQ(result.shift, "中班");
-    EXPECT_EQ(result.startTime, at(-2, 16));
+    EXPECT_EQ(result.startTime, dayAt(-2, 16));
     EXPECT_TRUE(notes->entries.empty());
 
-    EXPECT_EQ(GetTeamAt(*data, "Nope", at(0, 1)), "");
+    EXPECT_EQ(GetTeamAt(*data, "Nope", dayAt(0, 1)), "");
 }
 
-TEST_F(ShiftLookups, AnInconsistentRosterIsReported)
+TEST_P(ShiftLookups, AnInconsistentRosterIsReported)
 {
     setOrder(8, 5);
     QStringList teams { "stale" };

@@ -16,12 +16,14 @@ namespace
 
 // Three groups: 一组 offers every function, 二组 only the over-limit ledger, 三组 reports of
 // a class that is never computed beside one plain report indicator.
-class ConfiguredFunctions : public StatisticsTest
+class ConfiguredFunctions : public zendrik::testing::OnEachEngine<StatisticsTest>
 {
 protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config").toUtf8());
         session.setUserName("u1");
         session.setRights(40);
@@ -68,7 +70,10 @@ QStringList captions(const QList<ConfiguredMenuEntry> &entries)
 
 } // namespace
 
-TEST_F(ConfiguredFunctions, EachGroupOffersWhatItsIndicatorsAndChartsAllow)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ConfiguredFunctions, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(ConfiguredFunctions, EachGroupOffersWhatItsIndicatorsAndChartsAllow)
 {
     GroupFunctions f;
     ASSERT_TRUE(LoadGroupFunctions(*data, "G1", f));
@@ -87,7 +92,7 @@ TEST_F(ConfiguredFunctions, EachGroupOffersWhatItsIndicatorsAndChartsAllow)
     EXPECT_TRUE(f.codes.isEmpty());
 }
 
-TEST_F(ConfiguredFunctions, TheMenuListsGroupsInOrderWithTheirEntriesLinedUp)
+TEST_P(ConfiguredFunctions, TheMenuListsGroupsInOrderWithTheirEntriesLinedUp)
 {
     const QList<ConfiguredMenuEntry> entries
         = BuildConfiguredFunctionEntries(*data, { "二组", "不存在", "一组" });

@@ -11,12 +11,14 @@ namespace
 {
 
 // Group G1 "一组" with five shortcut rows of differing use, publicity and creator.
-class ShortcutEntries : public StatisticsTest
+class ShortcutEntries : public zendrik::testing::OnEachEngine<StatisticsTest>
 {
 protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config").toUtf8());
         session.setRights(40);
         makeGroup("G1", "一组");
@@ -42,7 +44,10 @@ protected:
 
 } // namespace
 
-TEST_F(ShortcutEntries, RowsInUseThatArePublicOrTheUsersOwn)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ShortcutEntries, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(ShortcutEntries, RowsInUseThatArePublicOrTheUsersOwn)
 {
     EXPECT_EQ(items("u1"), QStringList({ "公共月报", "我的周报" }));
     EXPECT_EQ(items("U1"), QStringList({ "公共月报", "我的周报" }));
@@ -52,7 +57,7 @@ TEST_F(ShortcutEntries, RowsInUseThatArePublicOrTheUsersOwn)
     EXPECT_EQ(items(""), QStringList({ "公共月报" }));
 }
 
-TEST_F(ShortcutEntries, CaptionsHintsAndTheWorkstationsHiddenItems)
+TEST_P(ShortcutEntries, CaptionsHintsAndTheWorkstationsHiddenItems)
 {
     session.setUserName("u1");
     ASSERT_TRUE(userconfig::setUseMenu("一组", "公共月报", false));
@@ -72,7 +77,7 @@ TEST_F(ShortcutEntries, CaptionsHintsAndTheWorkstationsHiddenItems)
     EXPECT_EQ(entries[0].caption, "我的周报");
 }
 
-TEST_F(ShortcutEntries, UnreadableGroupsGiveNothing)
+TEST_P(ShortcutEntries, UnreadableGroupsGiveNothing)
 {
     QList<ShortcutEntry> entries { ShortcutEntry { "X", "x", "x" } };
     EXPECT_FALSE(LoadGroupShortcuts(*data, "Nope", true, entries));

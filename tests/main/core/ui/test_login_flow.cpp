@@ -26,11 +26,13 @@ namespace
 
 const QDateTime kDay(QDate(2026, 12, 14), QTime(10, 0, 0));
 
-class LoginFlowTest : public ::testing::Test
+class LoginFlowTest : public ::testing::TestWithParam<QString>
 {
 protected:
-    LoginFlowTest()
+    void SetUp() override
     {
+        if (!ws.skipReason.isEmpty())
+            GTEST_SKIP() << ws.skipReason.toStdString();
         data.SetServerClock([] { return kDay; });
         data.ResetConfigConnection();
         ws.addGroup("G1", "一期公用", true, "{Boss}");
@@ -67,7 +69,7 @@ protected:
         return info;
     }
 
-    zendrik::testing::LoginWorkstation ws;
+    zendrik::testing::LoginWorkstation ws { GetParam() };
     Session session;
     TDataModule_Data data { session };
     TForm_Main form { data, { "Zendrik" } };
@@ -88,7 +90,10 @@ std::function<int(QDialog &)> typeLogin(const QString &name, const QString &pass
 
 } // namespace
 
-TEST_F(LoginFlowTest, SilentLoginWithTheWindowsIdentityAtStart)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, LoginFlowTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(LoginFlowTest, SilentLoginWithTheWindowsIdentityAtStart)
 {
     ws.addUser("Boss", platform::windowsIdentity(), "pw", 2);
     start();
@@ -112,7 +117,7 @@ TEST_F(LoginFlowTest, SilentLoginWithTheWindowsIdentityAtStart)
     EXPECT_TRUE(ws.notes->entries.empty());
 }
 
-TEST_F(LoginFlowTest, WithoutAnAccountNobodyIsLoggedInAndOnlyPublicGroupsShow)
+TEST_P(LoginFlowTest, WithoutAnAccountNobodyIsLoggedInAndOnlyPublicGroupsShow)
 {
     ws.addUser("Other", "nohost\\nobody", "pw", 4);
     start();
@@ -123,7 +128,7 @@ TEST_F(LoginFlowTest, WithoutAnAccountNobodyIsLoggedInAndOnlyPublicGroupsShow)
     EXPECT_TRUE(ws.notes->entries.empty());
 }
 
-TEST_F(LoginFlowTest, GroupChangeRecomputesTheRightsFromTheLevel)
+TEST_P(LoginFlowTest, GroupChangeRecomputesTheRightsFromTheLevel)
 {
     ws.addUser("op", "nohost\\op", "pw", 1);
     ws.addGroup("G4", "四期停用", true);
@@ -153,7 +158,7 @@ TEST_F(LoginFlowTest, GroupChangeRecomputesTheRightsFromTheLevel)
     EXPECT_EQ(session.rights(), 12);
 }
 
-TEST_F(LoginFlowTest, MenuLoginRefusedThenCancelledLogsTheUserOut)
+TEST_P(LoginFlowTest, MenuLoginRefusedThenCancelledLogsTheUserOut)
 {
     ws.addUser("Boss", platform::windowsIdentity(), "pw", 4);
     start();
@@ -176,7 +181,7 @@ TEST_F(LoginFlowTest, MenuLoginRefusedThenCancelledLogsTheUserOut)
         ws.column("select count(*) from [OperateLog] where [Operate]='Login'"), QStringList("1"));
 }
 
-TEST_F(LoginFlowTest, ServerLoginKeepsItsOwnConnection)
+TEST_P(LoginFlowTest, ServerLoginKeepsItsOwnConnection)
 {
     start();
     QString offered;
@@ -226,7 +231,7 @@ TEST_F(LoginFlowTest, ServerLoginKeepsItsOwnConnection)
     EXPECT_EQ(configConnection().password, "admin-pw"); // the program's own, from Config.ini
 }
 
-TEST_F(LoginFlowTest, LoginDialogOffersTheRememberedLogins)
+TEST_P(LoginFlowTest, LoginDialogOffersTheRememberedLogins)
 {
     ws.addUser("Bob", QString(), "pw", 1);
     // Files of earlier versions kept the password scrambled: it still serves.
@@ -266,7 +271,7 @@ TEST_F(LoginFlowTest, LoginDialogOffersTheRememberedLogins)
     dialog.grab().save("/work/screens/l1-login.png");
 }
 
-TEST_F(LoginFlowTest, ARememberedLoginStandsBehindAPlaceholderUntilThePasswordChanges)
+TEST_P(LoginFlowTest, ARememberedLoginStandsBehindAPlaceholderUntilThePasswordChanges)
 {
     ws.addUser("Bob", QString(), "pw", 1);
     {
@@ -308,7 +313,7 @@ TEST_F(LoginFlowTest, ARememberedLoginStandsBehindAPlaceholderUntilThePasswordCh
     EXPECT_NE(userconfig::rememberedLogin("bob"), kept);
 }
 
-TEST_F(LoginFlowTest, FailedWindowsLoginSpeaksOnlyWhenInteractive)
+TEST_P(LoginFlowTest, FailedWindowsLoginSpeaksOnlyWhenInteractive)
 {
     TForm_UserIn silent(nullptr, data, 1, false);
     EXPECT_EQ(silent.result(), QDialog::Rejected);
@@ -337,7 +342,7 @@ TEST(LoginConnectionEditor, NeverShowsThePasswordAndKeepsTheKeysItDoesNotEdit)
     EXPECT_EQ(info.engine, "SQLite");
 }
 
-TEST_F(LoginFlowTest, CancelledServerLoginLeavesTheConnectionForAnotherTry)
+TEST_P(LoginFlowTest, CancelledServerLoginLeavesTheConnectionForAnotherTry)
 {
     ws.addUser("Bob", QString(), "pw", 2);
     const QString before = data.ADOConnection_Config().connectionString();
@@ -355,7 +360,7 @@ TEST_F(LoginFlowTest, CancelledServerLoginLeavesTheConnectionForAnotherTry)
     EXPECT_TRUE(ws.notes->entries.empty());
 }
 
-TEST_F(LoginFlowTest, UnreadableAccountsShowTheDatabaseMessage)
+TEST_P(LoginFlowTest, UnreadableAccountsShowTheDatabaseMessage)
 {
     ws.exec("drop table [ProjectUser]", {});
     TForm_UserIn account(nullptr, data, 0, true);
@@ -374,7 +379,7 @@ TEST_F(LoginFlowTest, UnreadableAccountsShowTheDatabaseMessage)
     }
 }
 
-TEST_F(LoginFlowTest, AccountOfClassEightDoesNotInheritTheServerLoginsConnection)
+TEST_P(LoginFlowTest, AccountOfClassEightDoesNotInheritTheServerLoginsConnection)
 {
     ws.addUser("Root", QString(), "pw", 8);
     start();

@@ -1,5 +1,6 @@
 #include "../../../analysis/statistics/StatisticsFixture.h"
 
+#include "common/db/Dialect.h"
 #include "core/GroupAdmin.h"
 #include "core/Lookups.h"
 #include "core/ui/Unit_AddGroup.h"
@@ -39,12 +40,14 @@ void screen(QWidget *w, const QString &name)
 
 // A configuration database with the group G1 ("一组", created by "owner") and the program
 // accounts "owner" and "tester"; the session's user is "tester".
-class GroupAdminTest : public StatisticsTest
+class GroupAdminTest : public zendrik::testing::OnEachEngine<StatisticsTest>
 {
 protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         makeGroup("G1", "一组");
         configExec("Update [SetZendrikBase] Set [创建者]='{owner}',[权限]='{owner}'");
         configExec("Insert Into [ProjectUser] ([Name],[UserClass]) Values ('owner',2)");
@@ -63,7 +66,7 @@ protected:
     {
         QStringList ids;
         QSqlQuery q = data->NewQuery();
-        q.exec("Select [数据组] From [SetZendrikBase] Order By [数据组]");
+        ExecQuery(q, "Select [数据组] From [SetZendrikBase] Order By [数据组]");
         while (q.next())
             ids << q.value(0).toString();
         return ids;
@@ -92,12 +95,16 @@ protected:
     }
 };
 
-TEST_F(GroupAdminTest, DatabaseAndTableWords)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, GroupAdminTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(GroupAdminTest, DatabaseAndTableWords)
 {
     EXPECT_EQ(TestDatabase(*data, dir.path(), "G1Main"), kStateOk);
     EXPECT_EQ(TestDatabase(*data, dir.path() + "/", "G9Main"), kStateMissing);
-    // Online, but its file is not where the data folder says.
-    EXPECT_EQ(TestDatabase(*data, dir.path() + "/elsewhere", "G1Main"), kStateUnusable);
+    // Online, but its file is not where the data folder says, where databases are files.
+    EXPECT_EQ(TestDatabase(*data, dir.path() + "/elsewhere", "G1Main"),
+        zendrik::DialectForEngine(engine())->keepsDatabasesInFolder() ? kStateUnusable : kStateOk);
     for (const char *bad : { "", "a]b", "x/y", "it's" })
         EXPECT_EQ(TestDatabase(*data, dir.path(), bad), kStateUnusable) << bad;
 
@@ -110,7 +117,7 @@ TEST_F(GroupAdminTest, DatabaseAndTableWords)
     EXPECT_EQ(TestTable(*data, "NoSuchBase", "G1_Target"), kStateMissing);
 }
 
-TEST_F(GroupAdminTest, BracedNames)
+TEST_P(GroupAdminTest, BracedNames)
 {
     EXPECT_TRUE(HasBracedName("{owner}{Tester}", "tester"));
     EXPECT_FALSE(HasBracedName("{owner2}{ab}", "owner"));
@@ -118,7 +125,7 @@ TEST_F(GroupAdminTest, BracedNames)
     EXPECT_EQ(UnbracedName("{owner}"), "owner");
 }
 
-TEST_F(GroupAdminTest, NewGroupFromNothingToSaved)
+TEST_P(GroupAdminTest, NewGroupFromNothingToSaved)
 {
     auto editor = typedGroup("G2", "二组", "G2Main", "G2Assist");
     EXPECT_EQ(editor->windowTitle(), "创建数据组");
@@ -170,7 +177,7 @@ TEST_F(GroupAdminTest, NewGroupFromNothingToSaved)
     EXPECT_EQ(notes->texts(), QStringList({ "已保存！" }));
 }
 
-TEST_F(GroupAdminTest, TakenOrBadNamesAreRefused)
+TEST_P(GroupAdminTest, TakenOrBadNamesAreRefused)
 {
     struct Case {
         const char *id, *hint, *groupWord, *hintWord;
@@ -201,7 +208,7 @@ TEST_F(GroupAdminTest, TakenOrBadNamesAreRefused)
     EXPECT_EQ(groups(), QStringList({ "G1" }));
 }
 
-TEST_F(GroupAdminTest, LeftOverTablesWithRowsAskBeforeTheyAreUsed)
+TEST_P(GroupAdminTest, LeftOverTablesWithRowsAskBeforeTheyAreUsed)
 {
     exec("G1", GroupColumnMainDatabase,
         "Insert Into [G1_ShiftList] ([班组],[班次],[开始时间],[结束时间]) "
@@ -223,7 +230,7 @@ TEST_F(GroupAdminTest, LeftOverTablesWithRowsAskBeforeTheyAreUsed)
     EXPECT_EQ(notes->texts().last(), "已保存！");
 }
 
-TEST_F(GroupAdminTest, PermittedUsersKeepTheEditorsUserInFront)
+TEST_P(GroupAdminTest, PermittedUsersKeepTheEditorsUserInFront)
 {
     TForm_UserDroit picker(nullptr, *data, "{tester}");
     ASSERT_EQ(picker.CheckListBox_User->count(), 2);
@@ -252,7 +259,7 @@ TEST_F(GroupAdminTest, PermittedUsersKeepTheEditorsUserInFront)
     EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnPermitted), "{owner}{tester}");
 }
 
-TEST_F(GroupAdminTest, EditOfAGroupDeletedMeanwhileIsNotReportedSaved)
+TEST_P(GroupAdminTest, EditOfAGroupDeletedMeanwhileIsNotReportedSaved)
 {
     TForm_AddGroup editor(nullptr, *data, "G1", "owner", true, false);
     type(editor.DBEdit_Remark, "新备注");
@@ -265,7 +272,7 @@ TEST_F(GroupAdminTest, EditOfAGroupDeletedMeanwhileIsNotReportedSaved)
     notes->answers = { MsgAnswer::Ok };
 }
 
-TEST_F(GroupAdminTest, ListOpensOthersGroupsReadOnlyBelowManagerRights)
+TEST_P(GroupAdminTest, ListOpensOthersGroupsReadOnlyBelowManagerRights)
 {
     session.setRights(20);
     TForm_SetDataBase list(nullptr, *data);
@@ -284,7 +291,7 @@ TEST_F(GroupAdminTest, ListOpensOthersGroupsReadOnlyBelowManagerRights)
     EXPECT_TRUE(readOnly);
 }
 
-TEST_F(GroupAdminTest, DeletionAsksAndLosesNothingElse)
+TEST_P(GroupAdminTest, DeletionAsksAndLosesNothingElse)
 {
     makeGroup("G2", "二组");
     configExec("Update [SetZendrikBase] Set [创建者]='{tester}' Where [数据组]='G2'");
@@ -328,10 +335,18 @@ TEST_F(GroupAdminTest, DeletionAsksAndLosesNothingElse)
     EXPECT_TRUE(tableExists("G1Assist", "G1_Assist"));
 }
 
-TEST_F(GroupAdminTest, TablesStayWhenTheRowCannotBeDeleted)
+TEST_P(GroupAdminTest, TablesStayWhenTheRowCannotBeDeleted)
 {
-    configExec("Create Trigger [KeepGroups] Before Delete On [SetZendrikBase] "
-               "Begin Select Raise(Abort, 'locked'); End");
+    // A trigger that refuses every deletion, in the engine's own language.
+    if (engine() == zendrik::testing::kSQLite) {
+        configExec("Create Trigger [KeepGroups] Before Delete On [SetZendrikBase] "
+                   "Begin Select Raise(Abort, 'locked'); End");
+    } else {
+        configExec("Create Function [KeepGroups]() Returns trigger Language plpgsql As "
+                   "$$ Begin Raise Exception 'locked'; End $$");
+        configExec("Create Trigger [KeepGroups] Before Delete On [SetZendrikBase] "
+                   "For Each Row Execute Function [KeepGroups]()");
+    }
     EXPECT_FALSE(DeleteGroup(*data, "G1", true));
     EXPECT_TRUE(notes->texts().last().contains("locked"));
     EXPECT_EQ(groups(), QStringList({ "G1" }));
@@ -339,7 +354,7 @@ TEST_F(GroupAdminTest, TablesStayWhenTheRowCannotBeDeleted)
     EXPECT_TRUE(tableExists("G1Assist", "G1_Assist"));
 }
 
-TEST_F(GroupAdminTest, UntickedDropKeepsTheTables)
+TEST_P(GroupAdminTest, UntickedDropKeepsTheTables)
 {
     TForm_DelGroup confirm(nullptr);
     notes->answers = { MsgAnswer::Cancel };
@@ -348,7 +363,7 @@ TEST_F(GroupAdminTest, UntickedDropKeepsTheTables)
     EXPECT_TRUE(notes->texts().last().startsWith("确定要删除数据表吗？"));
 }
 
-TEST_F(GroupAdminTest, MainMenuOpensTheListAndShowsTheNewGroupAfterwards)
+TEST_P(GroupAdminTest, MainMenuOpensTheListAndShowsTheNewGroupAfterwards)
 {
     configExec("Update [SetZendrikBase] Set [应用]=1,[公用]=1");
     TForm_Main form(*data, { "Zendrik" });

@@ -3,6 +3,7 @@
 #include "../../../../common/ztaccess/SisServer.h"
 #include "../../../analysis/statistics/StatisticsFixture.h"
 
+#include "common/db/Dialect.h"
 #include "core/Lookups.h"
 
 #include <QAbstractItemModel>
@@ -21,8 +22,13 @@ protected:
         QStringList out;
         for (int r = 0; r < m->rowCount(); ++r) {
             QStringList cells;
-            for (int c = 0; c < m->columnCount(); ++c)
-                cells << m->index(r, c).data(Qt::EditRole).toString();
+            for (int c = 0; c < m->columnCount(); ++c) {
+                // A server hands date-times over as such, a file database as text.
+                const QVariant v = m->index(r, c).data(Qt::EditRole);
+                cells << (v.typeId() == QMetaType::QDateTime
+                        ? zendrik::SqlDateTimeText(v.toDateTime())
+                        : v.toString());
+            }
             out << cells.join(',');
         }
         return out.join('|').toStdString();

@@ -46,12 +46,14 @@ TEST(CustomQueryValues, StatusNameStopsAtTheAcceleratorSuffix)
     EXPECT_EQ(QueryCaptionName("产量").toStdString(), "产量");
 }
 
-class CustomQueryWindowTest : public WindowTest
+class CustomQueryWindowTest : public zendrik::testing::OnEachEngine<WindowTest>
 {
 protected:
     void SetUp() override
     {
         WindowTest::SetUp();
+        if (IsSkipped())
+            return;
         server = StartSisServer("point W3.U1.A type=4 step=60 signal=constant value=5\n");
         ASSERT_TRUE(server);
         PointDataSourceAt(server->port());
@@ -85,7 +87,10 @@ protected:
     std::unique_ptr<rtdbsim::Server> server;
 };
 
-TEST_F(CustomQueryWindowTest, OpensWithTheStoredQueriesInOrderAndTheLastThirtyDays)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, CustomQueryWindowTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(CustomQueryWindowTest, OpensWithTheStoredQueriesInOrderAndTheLastThirtyDays)
 {
     addIndicator(3, "后", 227, "Select 1");
     addIndicator(2, "前", 226, "Select 2");
@@ -104,7 +109,7 @@ TEST_F(CustomQueryWindowTest, OpensWithTheStoredQueriesInOrderAndTheLastThirtyDa
     EXPECT_EQ(w.DateTimePicker_ET->time(), QTime(10, 10));
 }
 
-TEST_F(CustomQueryWindowTest, SamplesUpToNowThenRunsTheStatementOnItsDatabase)
+TEST_P(CustomQueryWindowTest, SamplesUpToNowThenRunsTheStatementOnItsDatabase)
 {
     addIndicator(2, "采样(&S)", 226,
         "Select Count(*) As N, Max(:DateTimeField) As Last From :AssistTable "
@@ -124,7 +129,7 @@ TEST_F(CustomQueryWindowTest, SamplesUpToNowThenRunsTheStatementOnItsDatabase)
     EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
 }
 
-TEST_F(CustomQueryWindowTest, RefusedStatementsLeaveTheGridEmptyAndTheLastNameShown)
+TEST_P(CustomQueryWindowTest, RefusedStatementsLeaveTheGridEmptyAndTheLastNameShown)
 {
     addIndicator(2, "好", 227, "Select 1 As One");
     addIndicator(3, "删除", 226, "Delete From :AssistTable");
@@ -143,7 +148,7 @@ TEST_F(CustomQueryWindowTest, RefusedStatementsLeaveTheGridEmptyAndTheLastNameSh
     EXPECT_GT(count("G1", GroupColumnAssistDatabase, "Select * From [G1_Assist]"), 0);
 }
 
-TEST_F(
+TEST_P(
     CustomQueryWindowTest, RunawayStatementsEndAtTheStopOrTheTimeLimitAndForeignFunctionsAreNamed)
 {
     addIndicator(2, "无尽", 227,
@@ -179,7 +184,7 @@ TEST_F(
     EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0);
 }
 
-TEST_F(CustomQueryWindowTest, NoServerMeansNoSamplingAndNoStatement)
+TEST_P(CustomQueryWindowTest, NoServerMeansNoSamplingAndNoStatement)
 {
     addIndicator(2, "好", 227, "Select 1 As One");
     TForm_MyQuery w("G1");
@@ -191,7 +196,7 @@ TEST_F(CustomQueryWindowTest, NoServerMeansNoSamplingAndNoStatement)
     EXPECT_EQ(count("G1", GroupColumnAssistDatabase, "Select * From [G1_Assist]"), 0);
 }
 
-TEST_F(CustomQueryWindowTest, NothingToSampleStillRunsTheStatement)
+TEST_P(CustomQueryWindowTest, NothingToSampleStillRunsTheStatement)
 {
     // Without a shift schedule nothing can be sampled: said once, and the query still runs.
     exec("G1", GroupColumnMainDatabase, "Delete From [G1_ShiftList]");
@@ -203,7 +208,7 @@ TEST_F(CustomQueryWindowTest, NothingToSampleStillRunsTheStatement)
     EXPECT_EQ(notes->entries.size(), 1u);
 }
 
-TEST_F(CustomQueryWindowTest, ExportsOnlyShownRowsUnderTheQueryNameAndFiltersOnRequest)
+TEST_P(CustomQueryWindowTest, ExportsOnlyShownRowsUnderTheQueryNameAndFiltersOnRequest)
 {
     addIndicator(2, "产量", 227, "Select 1 As One Union Select 2");
     addIndicator(3, "语法", 227, "Selec 1");

@@ -11,7 +11,7 @@
 
 using namespace zendrik;
 
-class UseHintTest : public WindowTest
+class UseHintTest : public zendrik::testing::OnEachEngine<WindowTest>
 {
 protected:
     void log(const char *operate, const char *time)
@@ -35,7 +35,10 @@ protected:
     }
 };
 
-TEST_F(UseHintTest, ListsTheDaysNewestFirstUpToTheFollowingMidnight)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, UseHintTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(UseHintTest, ListsTheDaysNewestFirstUpToTheFollowingMidnight)
 {
     log("Before", "2024-05-01 23:59:59");
     log("Start", "2024-05-02 00:00:00");
@@ -48,6 +51,11 @@ TEST_F(UseHintTest, ListsTheDaysNewestFirstUpToTheFollowingMidnight)
     ASSERT_TRUE(w.ToolButton1Click());
     EXPECT_EQ(operates(w), "Midnight,Noon,Start");
     EXPECT_TRUE(w.DBGrid_UseHint->isColumnHidden(0));
+    QStringList titles;
+    for (int c = 0; c < w.DBGrid_UseHint->model()->columnCount(); ++c)
+        titles << w.DBGrid_UseHint->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(titles,
+        QStringList({ "ID", "Project", "Operate", "Computer", "IP", "UserName", "DateTime" }));
     w.show();
     saveScreen(&w, "b6-use-hint");
 
