@@ -42,6 +42,8 @@ public:
     bool grantReading(const ConnectionInfo &server, const QString &database, const QString &partner,
         const QString &password, QString *error) const override;
     QString sameName(const QString &column) const override;
+    QString storedName(const QString &name) const override;
+    QString declaredType(const QSqlField &field) const override;
 
     struct Server {
         QString host;

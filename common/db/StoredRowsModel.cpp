@@ -1,6 +1,7 @@
 #include "common/db/StoredRowsModel.h"
 
 #include "common/db/Connection.h"
+#include "common/db/Dialect.h"
 
 #include <QSqlRecord>
 
@@ -20,6 +21,45 @@ QSqlRecord stored(QSqlRecord values)
 }
 
 } // namespace
+
+void StoredRowsModel::setTable(const QString &table, const QStringList &columns)
+{
+    const Dialect *dialect = DialectForDriver(database().driver());
+    auto kept
+        = [dialect](const QString &name) { return dialect ? dialect->storedName(name) : name; };
+    QSqlTableModel::setTable(kept(table));
+    m_titles.clear();
+    const QSqlRecord fields = record();
+    for (int c = 0; c < fields.count(); ++c) {
+        QString title;
+        for (const QString &name : columns) {
+            if (kept(name) == fields.fieldName(c) && name != fields.fieldName(c)) {
+                title = name;
+                break;
+            }
+        }
+        m_titles << title;
+    }
+}
+
+void StoredRowsModel::setTable(const QString &table)
+{
+    setTable(table, {});
+}
+
+void StoredRowsModel::setFilter(const QString &filter)
+{
+    const Dialect *dialect = DialectForDriver(database().driver());
+    QSqlTableModel::setFilter(dialect ? dialect->nativeSql(filter) : filter);
+}
+
+QVariant StoredRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole)
+        && !m_titles.value(section).isEmpty())
+        return m_titles.at(section);
+    return QSqlTableModel::headerData(section, orientation, role);
+}
 
 bool StoredRowsModel::insertRowIntoTable(const QSqlRecord &values)
 {

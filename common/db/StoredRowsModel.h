@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QSqlTableModel>
+#include <QStringList>
 
 namespace zendrik
 {
 
-// A table model whose rows are written in the stored forms of BindableValue (booleans as 0/1,
-// date-times as text), whichever editor or routine set the values.
+// A table model over one stored table, whichever engine keeps it: the table is found under the
+// name the engine keeps it by, the filter is read in the engine's quoting, the columns are
+// titled by the names the program gives them, and rows are written in the stored forms of
+// BindableValue (booleans as 0/1, date-times as text), whichever editor or routine set the values.
 class StoredRowsModel : public QSqlTableModel
 {
     Q_OBJECT
@@ -14,9 +17,22 @@ public:
     using QSqlTableModel::primaryValues;
     using QSqlTableModel::QSqlTableModel;
 
+    // `columns`: the table's columns as the program writes them. The engine may hand a column
+    // back in another letter case; its title is then the program's name. Other columns keep
+    // the engine's names.
+    void setTable(const QString &table, const QStringList &columns);
+    void setTable(const QString &table) override;
+    // `filter` may write identifiers in square brackets.
+    void setFilter(const QString &filter) override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
 protected:
     bool insertRowIntoTable(const QSqlRecord &values) override;
     bool updateRowInTable(int row, const QSqlRecord &values) override;
+
+private:
+    QStringList m_titles; // per column; empty where the engine's name stands
 };
 
 } // namespace zendrik

@@ -2,6 +2,7 @@
 
 #include "analysis/TargetDefinitions.h"
 #include "common/db/Connection.h"
+#include "common/db/StoredRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/ui/FieldFormat.h"
@@ -23,7 +24,6 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
-#include <QSqlTableModel>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -175,10 +175,11 @@ void TForm_ZBFZ::FormCreate()
     DBGrid_ZBFZ->setModel(nullptr);
     GridModel_ZBFZ->setSourceModel(nullptr);
     delete ADOQuery_ZBFZ;
-    ADOQuery_ZBFZ = new QSqlTableModel(this, m_connection.database());
+    ADOQuery_ZBFZ = new StoredRowsModel(this, m_connection.database());
     ADOQuery_ZBFZ->setObjectName(QStringLiteral("ADOQuery_ZBFZ"));
     ADOQuery_ZBFZ->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    ADOQuery_ZBFZ->setTable(GroupTableBareName(m_group, KindScoreSet));
+    ADOQuery_ZBFZ->setTable(
+        GroupTableBareName(m_group, KindScoreSet), GroupTableFixedColumns(KindScoreSet));
     // The indicator's name goes in as a literal quoted by the driver.
     QSqlField name(kName, QMetaType(QMetaType::QString));
     name.setValue(m_indicator);
