@@ -3,6 +3,8 @@
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
 
+#include <QSqlDriver>
+#include <QSqlField>
 #include <QSqlRecord>
 
 namespace zendrik
@@ -22,9 +24,14 @@ QSqlRecord stored(QSqlRecord values)
 
 } // namespace
 
+const Dialect *StoredRowsModel::dialect() const
+{
+    return DialectForDriver(database().driver());
+}
+
 void StoredRowsModel::setTable(const QString &table, const QStringList &columns)
 {
-    const Dialect *dialect = DialectForDriver(database().driver());
+    const Dialect *dialect = this->dialect();
     auto kept
         = [dialect](const QString &name) { return dialect ? dialect->storedName(name) : name; };
     QSqlTableModel::setTable(kept(table));
@@ -49,8 +56,31 @@ void StoredRowsModel::setTable(const QString &table)
 
 void StoredRowsModel::setFilter(const QString &filter)
 {
-    const Dialect *dialect = DialectForDriver(database().driver());
+    const Dialect *dialect = this->dialect();
     QSqlTableModel::setFilter(dialect ? dialect->nativeSql(filter) : filter);
+}
+
+void StoredRowsModel::setFilter(const QString &filter, const QVariantList &values)
+{
+    const QSqlDriver *driver = database().driver();
+    QString written;
+    qsizetype next = 0;
+    QChar quote;
+    for (const QChar c : filter) {
+        if (!quote.isNull()) {
+            quote = c == quote ? QChar() : quote;
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'?' && next < values.size()) {
+            const QVariant value = BindableValue(values.at(next++));
+            QSqlField field(QString(), value.metaType());
+            field.setValue(value);
+            written += driver->formatValue(field);
+            continue;
+        }
+        written += c;
+    }
+    setFilter(written);
 }
 
 QVariant StoredRowsModel::headerData(int section, Qt::Orientation orientation, int role) const

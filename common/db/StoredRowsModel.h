@@ -2,9 +2,12 @@
 
 #include <QSqlTableModel>
 #include <QStringList>
+#include <QVariantList>
 
 namespace zendrik
 {
+
+class Dialect;
 
 // A table model over one stored table, whichever engine keeps it: the table is found under the
 // name the engine keeps it by, the filter is read in the engine's quoting, the columns are
@@ -21,9 +24,14 @@ public:
     // back in another letter case; its title is then the program's name. Other columns keep
     // the engine's names.
     void setTable(const QString &table, const QStringList &columns);
+    // The dialect of the model's connection; nullptr without one.
+    const Dialect *dialect() const;
     void setTable(const QString &table) override;
     // `filter` may write identifiers in square brackets.
     void setFilter(const QString &filter) override;
+    // A filter whose markers '?' stand for `values` in order; each goes in as a literal that the
+    // driver quotes.
+    void setFilter(const QString &filter, const QVariantList &values);
     QVariant headerData(
         int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
