@@ -4,6 +4,7 @@
 #include "common/db/Dialect.h"
 
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
 
@@ -35,6 +36,7 @@ void StoredRowsModel::setTable(const QString &table, const QStringList &columns)
     auto kept
         = [dialect](const QString &name) { return dialect ? dialect->storedName(name) : name; };
     QSqlTableModel::setTable(kept(table));
+    m_table = table;
     m_titles.clear();
     const QSqlRecord fields = record();
     for (int c = 0; c < fields.count(); ++c) {
@@ -47,6 +49,18 @@ void StoredRowsModel::setTable(const QString &table, const QStringList &columns)
         }
         m_titles << title;
     }
+}
+
+bool StoredRowsModel::select()
+{
+    if (QSqlTableModel::select())
+        return true;
+    if (record().isEmpty())
+        setLastError(QSqlError(QStringLiteral("找不到数据表“%1”。数据组的表可由管理员在数据组设置中"
+                                              "点“创建数据表”重建；其他表请检查系统配置的数据库。")
+                                   .arg(m_table),
+            lastError().databaseText(), QSqlError::StatementError));
+    return false;
 }
 
 void StoredRowsModel::setTable(const QString &table)
@@ -89,6 +103,16 @@ QVariant StoredRowsModel::headerData(int section, Qt::Orientation orientation, i
         && !m_titles.value(section).isEmpty())
         return m_titles.at(section);
     return QSqlTableModel::headerData(section, orientation, role);
+}
+
+QVariant StoredRowsModel::data(const QModelIndex &index, int role) const
+{
+    const QVariant value = QSqlTableModel::data(index, role);
+    const int type = value.typeId();
+    if ((role == Qt::DisplayRole || role == Qt::EditRole)
+        && (type == QMetaType::QDateTime || type == QMetaType::QDate))
+        return BindableValue(value);
+    return value;
 }
 
 bool StoredRowsModel::insertRowIntoTable(const QSqlRecord &values)
