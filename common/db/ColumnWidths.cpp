@@ -19,7 +19,7 @@ QHash<QString, int> TextColumnWidths(DbConnection &connection, const QString &ta
         return widths;
     QSqlDatabase db = connection.database();
     if (db.driverName() != QLatin1String("QSQLITE")) {
-        const QSqlRecord record = db.record(table);
+        const QSqlRecord record = db.record(connection.dialect()->storedName(table));
         for (int i = 0; i < record.count(); ++i) {
             if (record.field(i).metaType().id() == QMetaType::QString
                 && record.field(i).length() > 0)

@@ -158,6 +158,11 @@ QString Dialect::dropColumn(const QString &table, const QString &column) const
         .arg(quoteIdentifier(table), quoteIdentifier(column));
 }
 
+QString Dialect::declaredType(const QSqlField &) const
+{
+    return {};
+}
+
 QString Dialect::addColumn(const QString &table, const QString &column, const QString &type) const
 {
     return QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3 NULL")

@@ -9,6 +9,7 @@
 
 class QSqlDatabase;
 class QSqlDriver;
+class QSqlField;
 
 namespace zendrik
 {
@@ -124,6 +125,12 @@ public:
     {
         return column + QStringLiteral(" like ? escape '\\'");
     }
+    // The name under which the engine keeps an identifier that the program writes as `name`,
+    // and which it hands back in a record's field names.
+    virtual QString storedName(const QString &name) const { return name; }
+    // The declared type of a result column as the engine names it ("smallint", "varchar"); empty
+    // when the engine does not say.
+    virtual QString declaredType(const QSqlField &field) const;
 };
 
 // False, with `why` in `error` when one is wanted.

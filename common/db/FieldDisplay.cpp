@@ -116,12 +116,21 @@ QList<FieldKind> QueryFieldKinds(const QSqlQuery &query)
         if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0)
             stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
     }
+    const Dialect *dialect = DialectForDriver(query.driver());
     QList<FieldKind> kinds;
     for (int i = 0; i < record.count(); ++i) {
-        const char *declared
+        const char *sqliteType
             = stmt && i < sqlite3_column_count(stmt) ? sqlite3_column_decltype(stmt, i) : nullptr;
-        kinds << (declared ? FieldKindFromDeclaredType(QString::fromUtf8(declared))
-                           : kindOfMetaType(record.field(i).metaType().id()));
+        const QString declared = sqliteType ? QString::fromUtf8(sqliteType)
+            : dialect                       ? dialect->declaredType(record.field(i))
+                                            : QString();
+        // An engine without a boolean type of its own keeps booleans in the type it names.
+        if (dialect && !declared.isEmpty()
+            && declared.compare(dialect->booleanType(), Qt::CaseInsensitive) == 0)
+            kinds << FieldKind::Boolean;
+        else
+            kinds << (declared.isEmpty() ? kindOfMetaType(record.field(i).metaType().id())
+                                         : FieldKindFromDeclaredType(declared));
     }
     return kinds;
 }

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlQuery>
 #include <functional>
 
@@ -363,7 +364,7 @@ bool PostgresDialect::useDatabase(
 
 QString PostgresDialect::quoteIdentifier(const QString &name) const
 {
-    QString quoted = AsciiLower(name);
+    QString quoted = storedName(name);
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
 }
@@ -403,6 +404,42 @@ QString PostgresDialect::containsText(const QString &column) const
     return QStringLiteral("lower(%1 COLLATE ucs_basic) like lower(Cast(? As Text) COLLATE "
                           "ucs_basic) escape '\\'")
         .arg(column);
+}
+
+// Every name is quoted in its folded form, so the server keeps it folded.
+QString PostgresDialect::storedName(const QString &name) const
+{
+    return AsciiLower(name);
+}
+
+// The driver gives a result column's type as the server's type number.
+QString PostgresDialect::declaredType(const QSqlField &field) const
+{
+    switch (field.typeID()) {
+    case 16:
+        return QStringLiteral("boolean");
+    case 20:
+        return QStringLiteral("bigint");
+    case 21:
+        return QStringLiteral("smallint");
+    case 23:
+        return QStringLiteral("integer");
+    case 25:
+        return QStringLiteral("text");
+    case 700:
+        return QStringLiteral("real");
+    case 701:
+        return QStringLiteral("double precision");
+    case 1042:
+        return QStringLiteral("char");
+    case 1043:
+        return QStringLiteral("varchar");
+    case 1114:
+    case 1184:
+        return QStringLiteral("timestamp");
+    default:
+        return {};
+    }
 }
 
 QString PostgresDialect::booleanType() const

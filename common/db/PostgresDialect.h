@@ -47,6 +47,8 @@ public:
     bool setLoginPassword(const ConnectionInfo &server, const QString &login,
         const QStringList &databases, const QString &password, QString *error) const override;
     QString containsText(const QString &column) const override;
+    QString storedName(const QString &name) const override;
+    QString declaredType(const QSqlField &field) const override;
 
     struct Server {
         QString host;

@@ -3,7 +3,9 @@
 #include "analysis/ui/Unit_Chart.h"
 #include "analysis/ui/Unit_SetColVisible.h"
 #include "common/db/FieldDisplay.h"
+#include "common/db/StoredRowsModel.h"
 #include "common/seams/Notifier.h"
+#include "common/sqltemplates/GroupTableLayout.h"
 #include "common/text/TextRoutines.h"
 #include "core/Lookups.h"
 #include "core/Session.h"
@@ -26,7 +28,6 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlRecord>
-#include <QSqlTableModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -388,10 +389,11 @@ void TForm_SetChart::FormCreate()
             visible.isEmpty() ? SqlParams() : SqlParams { creator }, &error))
         notifier().error(error);
 
-    ADOQuery_SetChart = new QSqlTableModel(this, m_connection->database());
+    ADOQuery_SetChart = new StoredRowsModel(this, m_connection->database());
     ADOQuery_SetChart->setObjectName(QStringLiteral("ADOQuery_SetChart"));
     ADOQuery_SetChart->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    ADOQuery_SetChart->setTable(GroupTableBareName(m_group, KindChartSet));
+    ADOQuery_SetChart->setTable(
+        GroupTableBareName(m_group, KindChartSet), GroupTableFixedColumns(KindChartSet));
     ADOQuery_SetChart->setFilter(visible);
     ADOQuery_SetChart->setSort(3, Qt::AscendingOrder);
     if (!ADOQuery_SetChart->select())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/db/Connection.h"
+#include "common/db/StoredRowsModel.h"
 #include "common/ui/FieldFormat.h"
 
 #include <QDialog>
@@ -13,7 +14,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QSqlTableModel;
 class QTabWidget;
 class QTableView;
 class QWidget;
@@ -68,7 +68,7 @@ public:
                 *BitBtn_UnSelect = nullptr;
     QCheckBox *CheckBox_Filter = nullptr, *CheckBox_ShowX = nullptr;
     QTableView *DBGrid_SetChart = nullptr;
-    QSqlTableModel *ADOQuery_SetChart = nullptr;
+    StoredRowsModel *ADOQuery_SetChart = nullptr;
     GridModel *GridModel_SetChart = nullptr;
     QList<QLabel *> StatusBar_Hint;
     QPushButton *Button_OK = nullptr, *Button_Cancel = nullptr;

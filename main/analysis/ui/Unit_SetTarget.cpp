@@ -173,13 +173,6 @@ const QStringList *DefinitionDelegate::PickList(const QString &field)
 namespace
 {
 
-// The rows with their stored keys in reach.
-class SetupRows : public StoredRowsModel
-{
-public:
-    using StoredRowsModel::StoredRowsModel;
-};
-
 QString fieldOf(const QModelIndex &index)
 {
     const auto *model = qobject_cast<const GridModel *>(index.model());
@@ -511,10 +504,11 @@ void TForm_SetTarget::FormCreate()
     m_connection = std::make_unique<DbConnection>(m_data.BuildConnectionString(m_group, 2, -2));
     if (!m_connection->open())
         notifier().error(m_connection->lastError());
-    ADOQuery_Setup = new SetupRows(this, m_connection->database());
+    ADOQuery_Setup = new StoredRowsModel(this, m_connection->database());
     ADOQuery_Setup->setObjectName(QStringLiteral("ADOQuery_Setup"));
     ADOQuery_Setup->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    ADOQuery_Setup->setTable(GroupTableBareName(m_group, KindTargetSet));
+    ADOQuery_Setup->setTable(
+        GroupTableBareName(m_group, KindTargetSet), GroupTableFixedColumns(KindTargetSet));
     ADOQuery_Setup->setSort(0, Qt::AscendingOrder);
     if (!ADOQuery_Setup->select())
         notifier().error(QStringLiteral("指标设置读取失败：") + ADOQuery_Setup->lastError().text());
@@ -682,7 +676,7 @@ bool TForm_SetTarget::Post(bool quiet)
             // The row's stored key, so that renaming a row does not collide with itself.
             const QVariant key = m_insertedRows.contains(row)
                 ? QVariant()
-                : static_cast<SetupRows *>(ADOQuery_Setup)->primaryValues(row).value(0);
+                : ADOQuery_Setup->primaryValues(row).value(0);
             QSqlQuery q = NewQuery(*m_connection);
             if (PrepareQuery(q,
                     QStringLiteral(" Select [指标名称] From ")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/db/Connection.h"
+#include "common/db/StoredRowsModel.h"
 #include "common/ui/FieldFormat.h"
 #include "core/ui/GridNavigator.h"
 
@@ -21,7 +22,6 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSqlQueryModel;
-class QSqlTableModel;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -105,7 +105,7 @@ public:
     std::function<int(QDialog &)> execDialog;
 
     QTableView *DBGrid_ZBset = nullptr;
-    QSqlTableModel *ADOQuery_Setup = nullptr;
+    StoredRowsModel *ADOQuery_Setup = nullptr;
     TitledGridModel *GridModel_Setup = nullptr;
     QToolBar *DBNavigator_SJCD = nullptr;
     QList<QLabel *> StatusBar_SJCD;

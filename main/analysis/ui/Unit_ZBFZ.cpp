@@ -2,6 +2,8 @@
 
 #include "analysis/TargetDefinitions.h"
 #include "common/db/Connection.h"
+#include "common/db/Dialect.h"
+#include "common/db/StoredRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/ui/FieldFormat.h"
@@ -19,11 +21,8 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
-#include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlField>
 #include <QSqlRecord>
-#include <QSqlTableModel>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -175,16 +174,14 @@ void TForm_ZBFZ::FormCreate()
     DBGrid_ZBFZ->setModel(nullptr);
     GridModel_ZBFZ->setSourceModel(nullptr);
     delete ADOQuery_ZBFZ;
-    ADOQuery_ZBFZ = new QSqlTableModel(this, m_connection.database());
+    ADOQuery_ZBFZ = new StoredRowsModel(this, m_connection.database());
     ADOQuery_ZBFZ->setObjectName(QStringLiteral("ADOQuery_ZBFZ"));
     ADOQuery_ZBFZ->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    ADOQuery_ZBFZ->setTable(GroupTableBareName(m_group, KindScoreSet));
-    // The indicator's name goes in as a literal quoted by the driver.
-    QSqlField name(kName, QMetaType(QMetaType::QString));
-    name.setValue(m_indicator);
-    const QSqlDriver *driver = m_connection.database().driver();
-    ADOQuery_ZBFZ->setFilter(driver->escapeIdentifier(kName, QSqlDriver::FieldName)
-        + QStringLiteral(" = ") + driver->formatValue(name));
+    ADOQuery_ZBFZ->setTable(
+        GroupTableBareName(m_group, KindScoreSet), GroupTableFixedColumns(KindScoreSet));
+    // The indicator's rows: its name compared as the table's key compares names.
+    if (const Dialect *dialect = ADOQuery_ZBFZ->dialect())
+        ADOQuery_ZBFZ->setFilter(dialect->sameName(u'[' + kName + u']'), { m_indicator });
     const int keyColumn = ADOQuery_ZBFZ->record().indexOf(m_method);
     ADOQuery_ZBFZ->setSort(qMax(0, keyColumn), Qt::AscendingOrder);
     if (!ADOQuery_ZBFZ->select())

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "common/db/StoredRowsModel.h"
+
 #include <QDialog>
 #include <functional>
 
 class QAction;
 class QLabel;
 class QPushButton;
-class QSqlTableModel;
 class QTableView;
 class QToolBar;
 
@@ -46,7 +47,7 @@ public:
     std::function<int(QDialog &)> execDialog;
 
     QTableView *DBGrid_ZBFZ = nullptr;
-    QSqlTableModel *ADOQuery_ZBFZ = nullptr;
+    StoredRowsModel *ADOQuery_ZBFZ = nullptr;
     GridModel *GridModel_ZBFZ = nullptr;
     QToolBar *DBNavigator_SJCD = nullptr;
     QAction *Nav_Insert = nullptr, *Nav_Delete = nullptr, *Nav_Edit = nullptr, *Nav_Post = nullptr,

@@ -1,5 +1,6 @@
 #include "core/ui/Unit_MenuDY.h"
 
+#include "common/db/StoredRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/text/TextRoutines.h"
@@ -180,10 +181,11 @@ TForm_MenuDY::TForm_MenuDY(QWidget *owner, TDataModule_Data &data)
     m_connection.setConnectionString(
         m_data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
     m_connection.open();
-    ADOQuery_MenuDY = new QSqlTableModel(this, m_connection.database());
+    ADOQuery_MenuDY = new StoredRowsModel(this, m_connection.database());
     ADOQuery_MenuDY->setObjectName(QStringLiteral("ADOQuery_MenuDY"));
     ADOQuery_MenuDY->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    ADOQuery_MenuDY->setTable(GroupTableBareName(m_group, KindMenuSet));
+    ADOQuery_MenuDY->setTable(
+        GroupTableBareName(m_group, KindMenuSet), GroupTableFixedColumns(KindMenuSet));
     if (!ADOQuery_MenuDY->select())
         notifier().error(
             QStringLiteral("无法读取本组的快捷查询定义：") + ADOQuery_MenuDY->lastError().text());

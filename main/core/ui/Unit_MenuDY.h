@@ -1,13 +1,13 @@
 #pragma once
 
 #include "common/db/Connection.h"
+#include "common/db/StoredRowsModel.h"
 #include "core/ui/GridNavigator.h"
 
 #include <QDialog>
 
 class QLabel;
 class QPushButton;
-class QSqlTableModel;
 class QTableView;
 class QToolBar;
 
@@ -37,7 +37,7 @@ public:
     QPushButton *BitBtn_Close = nullptr;
     QToolBar *DBNavigator_MenuDY = nullptr;
     QTableView *DBGrid_MenuDY = nullptr;
-    QSqlTableModel *ADOQuery_MenuDY = nullptr;
+    StoredRowsModel *ADOQuery_MenuDY = nullptr;
     GridModel *GridModel_MenuDY = nullptr;
     QList<QLabel *> StatusBar_MenuDY;
 

@@ -1,6 +1,7 @@
 #include "core/ui/Unit_SetShiftList.h"
 
 #include "common/db/Dialect.h"
+#include "common/db/StoredRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/SqlNames.h"
@@ -78,10 +79,11 @@ TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
     m_connection.setConnectionString(
         m_data.BuildConnectionString(group, GroupColumnMainDatabase, 0));
     m_connection.open();
-    ADOQuery_ZBB = new QSqlTableModel(this, m_connection.database());
+    ADOQuery_ZBB = new StoredRowsModel(this, m_connection.database());
     ADOQuery_ZBB->setObjectName(QStringLiteral("ADOQuery_ZBB"));
     ADOQuery_ZBB->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    ADOQuery_ZBB->setTable(GroupTableBareName(group, KindShiftList));
+    ADOQuery_ZBB->setTable(
+        GroupTableBareName(group, KindShiftList), GroupTableFixedColumns(KindShiftList));
     const int startColumn = ADOQuery_ZBB->record().indexOf(kStart);
     if (startColumn >= 0)
         ADOQuery_ZBB->setSort(startColumn, Qt::AscendingOrder);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/db/Connection.h"
-
+#include "common/db/StoredRowsModel.h"
 #include "core/ui/GridNavigator.h"
 
 #include <QDialog>
@@ -9,7 +9,6 @@
 
 class QLabel;
 class QPushButton;
-class QSqlTableModel;
 class QTableView;
 class QToolBar;
 
@@ -42,7 +41,7 @@ public:
 
     QLabel *Label1 = nullptr;
     QTableView *DBGrid_ZBB = nullptr;
-    QSqlTableModel *ADOQuery_ZBB = nullptr;
+    StoredRowsModel *ADOQuery_ZBB = nullptr;
     GridModel *GridModel_ZBB = nullptr;
     QToolBar *DBNavigator_ZBB = nullptr;
     QPushButton *Button_Load = nullptr;

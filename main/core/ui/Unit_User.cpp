@@ -1,6 +1,7 @@
 #include "core/ui/Unit_User.h"
 
 #include "common/db/ColumnWidths.h"
+#include "common/db/StoredRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
 #include "core/Login.h"
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlRecord>
-#include <QSqlTableModel>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -69,10 +69,10 @@ TForm_User::TForm_User(QWidget *owner, TDataModule_Data &data)
 
     DbConnection &config = m_data.ADOConnection_Config();
     config.open();
-    ADOQuery_User = new QSqlTableModel(this, config.database());
+    ADOQuery_User = new StoredRowsModel(this, config.database());
     ADOQuery_User->setObjectName(QStringLiteral("ADOQuery_User"));
     ADOQuery_User->setEditStrategy(QSqlTableModel::OnManualSubmit);
-    ADOQuery_User->setTable(QStringLiteral("ProjectUser"));
+    ADOQuery_User->setTable(QStringLiteral("ProjectUser"), kColumns);
     if (!ADOQuery_User->select())
         notifier().error(ADOQuery_User->lastError().text());
     connect(ADOQuery_User, &QSqlTableModel::beforeInsert, this,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/db/StoredRowsModel.h"
 #include "core/ui/GridNavigator.h"
 
 #include <QDialog>
@@ -7,7 +8,6 @@
 
 class QLabel;
 class QPushButton;
-class QSqlTableModel;
 class QTableView;
 class QToolBar;
 
@@ -32,7 +32,7 @@ public:
     void done(int r) override;
 
     QTableView *DBGrid_User = nullptr;
-    QSqlTableModel *ADOQuery_User = nullptr;
+    StoredRowsModel *ADOQuery_User = nullptr;
     TitledGridModel *GridModel_User = nullptr;
     QToolBar *DBNavigator_User = nullptr;
     QPushButton *Button_Close = nullptr;

@@ -22,11 +22,13 @@ using namespace zendrik;
 namespace
 {
 
-class UserAdminTest : public ::testing::Test
+class UserAdminTest : public ::testing::TestWithParam<QString>
 {
 protected:
-    UserAdminTest()
+    void SetUp() override
     {
+        if (!ws.skipReason.isEmpty())
+            GTEST_SKIP() << ws.skipReason.toStdString();
         data.ResetConfigConnection();
         ws.addUser("Bob", "HOST\\bob", "bob-pw", 1);
         ws.addUser("Ann", QString(), "ann-pw", 4);
@@ -51,14 +53,17 @@ protected:
         return ws.column("select [Name] || ':' || [UserClass] from [ProjectUser] order by [Name]");
     }
 
-    zendrik::testing::LoginWorkstation ws;
+    zendrik::testing::LoginWorkstation ws { GetParam() };
     Session session;
     TDataModule_Data data { session };
 };
 
+INSTANTIATE_TEST_SUITE_P(
+    Engines, UserAdminTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
 } // namespace
 
-TEST_F(UserAdminTest, GridShowsTheAccountsWithoutPasswords)
+TEST_P(UserAdminTest, GridShowsTheAccountsWithoutPasswords)
 {
     TForm_User form(nullptr, data);
     EXPECT_EQ(form.windowTitle(), "用户管理");
@@ -78,7 +83,7 @@ TEST_F(UserAdminTest, GridShowsTheAccountsWithoutPasswords)
     form.grab().save("/work/screens/l1-user.png");
 }
 
-TEST_F(UserAdminTest, NewAccountIsTrimmedAndGetsTheHashedEmptyPassword)
+TEST_P(UserAdminTest, NewAccountIsTrimmedAndGetsTheHashedEmptyPassword)
 {
     TForm_User form(nullptr, data);
     form.Nav_Insert->trigger();
@@ -99,7 +104,7 @@ TEST_F(UserAdminTest, NewAccountIsTrimmedAndGetsTheHashedEmptyPassword)
     EXPECT_EQ(users().last(), "Dora:1"); // the table's default class
 }
 
-TEST_F(UserAdminTest, EditingTheClassKeepsThePassword)
+TEST_P(UserAdminTest, EditingTheClassKeepsThePassword)
 {
     TForm_User form(nullptr, data);
     form.DBGrid_User->setCurrentIndex(form.GridModel_User->index(rowOf(form, "Bob"), 0));
@@ -113,7 +118,7 @@ TEST_F(UserAdminTest, EditingTheClassKeepsThePassword)
     EXPECT_EQ(CheckProgramAccount(data, "ann", "ann-pw").userLevel, 80);
 }
 
-TEST_F(UserAdminTest, RefusedRowsShowAChineseMessageAndStayForCorrection)
+TEST_P(UserAdminTest, RefusedRowsShowAChineseMessageAndStayForCorrection)
 {
     struct Case {
         const char *field;
@@ -156,7 +161,7 @@ TEST_F(UserAdminTest, RefusedRowsShowAChineseMessageAndStayForCorrection)
     EXPECT_TRUE(ws.notes->entries.empty()) << ws.notes->texts().join("|").toStdString();
 }
 
-TEST_F(UserAdminTest, DeleteAsksFirst)
+TEST_P(UserAdminTest, DeleteAsksFirst)
 {
     TForm_User form(nullptr, data);
     form.DBGrid_User->setCurrentIndex(form.GridModel_User->index(rowOf(form, "Bob"), 0));
@@ -170,7 +175,7 @@ TEST_F(UserAdminTest, DeleteAsksFirst)
     EXPECT_EQ(form.GridModel_User->rowCount(), 1);
 }
 
-TEST_F(UserAdminTest, PasswordChangeDialog)
+TEST_P(UserAdminTest, PasswordChangeDialog)
 {
     TForm_ChangePassWord form(nullptr, data);
     EXPECT_EQ(form.windowTitle(), "更改口令");

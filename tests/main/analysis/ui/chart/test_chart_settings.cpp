@@ -117,7 +117,7 @@ TEST_F(ColumnChooserTest, GridModeShowsTheCheckedColumnsOfTheReportGrid)
         EXPECT_FALSE(report->DBGridEh_Main->isColumnHidden(c)) << c;
 }
 
-class SettingsEditorTest : public ChartTest
+class SettingsEditorTest : public zendrik::testing::OnEachEngine<ChartTest>
 {
 protected:
     void addSetting(int order, const QString &kind, const QString &name, const QString &y,
@@ -139,7 +139,10 @@ protected:
     }
 };
 
-TEST_F(SettingsEditorTest, RowsAreCheckedBeforeTheyAreKept)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, SettingsEditorTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(SettingsEditorTest, RowsAreCheckedBeforeTheyAreKept)
 {
     addSetting(1, "列趋势", "负荷", "H");
     exec("G1", GroupColumnMainDatabase,
@@ -148,6 +151,11 @@ TEST_F(SettingsEditorTest, RowsAreCheckedBeforeTheyAreKept)
     auto chart = chartWindow();
     TForm_SetChart editor(chart.get(), "G1");
     EXPECT_EQ(editor.windowTitle(), "趋势设置{一组}");
+    // Columns are titled as the program names them, whichever engine keeps them.
+    const auto *titles = static_cast<GridModel *>(editor.DBGrid_SetChart->model());
+    for (const QString field : { "X指标", "Y单位", "Y上限" })
+        EXPECT_EQ(
+            titles->headerData(titles->columnOfField(field), Qt::Horizontal).toString(), field);
     saveScreen(&editor, "chart-settings");
     ASSERT_EQ(editor.rowCount(), 1); // below rights 40: public rows and the user's own
     EXPECT_FALSE(VariantToBool(editor.value(0, "选择")));
@@ -219,7 +227,7 @@ TEST_F(SettingsEditorTest, RowsAreCheckedBeforeTheyAreKept)
     EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_ChartSet]"), 2);
 }
 
-TEST_F(SettingsEditorTest, OkDrawsTheSelectedSettingsAndMarksOnlyAskWhenSomethingElseChanged)
+TEST_P(SettingsEditorTest, OkDrawsTheSelectedSettingsAndMarksOnlyAskWhenSomethingElseChanged)
 {
     addDays(1, 4);
     addSetting(1, "列趋势", "负荷", "H");

@@ -31,9 +31,14 @@ std::function<int(QDialog &)> importWorkbook(const QString &file, QString *hint)
     };
 }
 
+using ImportEntriesTest = zendrik::testing::OnEachEngine<ReportWindowTest>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ImportEntriesTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
 } // namespace
 
-TEST_F(ReportWindowTest, IndicatorDefinitionsImportPassesTheEditorsChecks)
+TEST_P(ImportEntriesTest, IndicatorDefinitionsImportPassesTheEditorsChecks)
 {
     const QString file = dir.filePath("definitions.xlsx");
     ASSERT_TRUE(tinyworkbooks::writeXlsx(file, "指标",
@@ -53,7 +58,7 @@ TEST_F(ReportWindowTest, IndicatorDefinitionsImportPassesTheEditorsChecks)
     EXPECT_EQ(window.GridModel_Setup->index(0, 5).data(Qt::EditRole).toString(), "负荷");
 }
 
-TEST_F(ReportWindowTest, ScoringTableImportFillsTheWholeTableAndShowsTheIndicatorsRows)
+TEST_P(ImportEntriesTest, ScoringTableImportFillsTheWholeTableAndShowsTheIndicatorsRows)
 {
     exec("G1", GroupColumnMainDatabase,
         "Insert Into [G1_ScoreSet] ([指标名称],[排序],[分值]) Values ('K',1,100)");

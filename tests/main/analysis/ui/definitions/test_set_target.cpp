@@ -3,6 +3,7 @@
 #include "analysis/ui/Unit_SetTarget.h"
 #include "analysis/ui/Unit_SetTargetDialogs.h"
 #include "analysis/ui/Unit_ZBFZ.h"
+#include "common/db/Dialect.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/TitledGridModel.h"
 
@@ -21,7 +22,7 @@ using namespace zendrik;
 namespace
 {
 
-class SetTargetTest : public ReportWindowTest
+class SetTargetTest : public zendrik::testing::OnEachEngine<ReportWindowTest>
 {
 protected:
     std::unique_ptr<TForm_SetTarget> window()
@@ -62,9 +63,9 @@ protected:
         QStringList rows;
         zendrik::DbConnection c(data->BuildConnectionString("G1", 2, 0));
         QSqlQuery q = zendrik::NewQuery(c);
-        EXPECT_TRUE(
-            q.exec("Select [序号],[用途],[统计过程],[指标计算],[指标名称],[单位],[分数计算] "
-                   "From [G1_TargetSet] Order By [序号]"));
+        EXPECT_TRUE(zendrik::ExecQuery(q,
+            "Select [序号],[用途],[统计过程],[指标计算],[指标名称],[单位],[分数计算] "
+            "From [G1_TargetSet] Order By [序号]"));
         while (q.next()) {
             QStringList fields;
             for (int i = 0; i < 7; ++i)
@@ -87,7 +88,10 @@ protected:
     }
 };
 
-TEST_F(SetTargetTest, RefusedRowStaysInEditUntilItIsRight)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, SetTargetTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(SetTargetTest, RefusedRowStaysInEditUntilItIsRight)
 {
     addIndicator(5, "X", 2, "[A.B.C]");
     auto w = window();
@@ -123,7 +127,7 @@ TEST_F(SetTargetTest, RefusedRowStaysInEditUntilItIsRight)
     saveScreen(w.get(), "b2-set-target");
 }
 
-TEST_F(SetTargetTest, RowTheDatabaseRefusesStaysCurrentWithItsEdits)
+TEST_P(SetTargetTest, RowTheDatabaseRefusesStaysCurrentWithItsEdits)
 {
     addIndicator(5, "X", 2, "[A.B.C]");
     auto w = window();
@@ -149,7 +153,7 @@ TEST_F(SetTargetTest, RowTheDatabaseRefusesStaysCurrentWithItsEdits)
         << notes->texts().join("|").toStdString();
 }
 
-TEST_F(SetTargetTest, RowsAreReadOnlyBelowTheEditingRights)
+TEST_P(SetTargetTest, RowsAreReadOnlyBelowTheEditingRights)
 {
     addIndicator(1, "P", 0, "[W3.U1.A]");
     session.setRights(21);
@@ -165,7 +169,7 @@ TEST_F(SetTargetTest, RowsAreReadOnlyBelowTheEditingRights)
     EXPECT_TRUE(notes->texts().isEmpty());
 }
 
-TEST_F(SetTargetTest, LeavingTheFormulaOfASinglePointFillsNameUnitAndLimits)
+TEST_P(SetTargetTest, LeavingTheFormulaOfASinglePointFillsNameUnitAndLimits)
 {
     auto server = StartSisServer("point W3.U1.A type=4 ED=\"1号负荷\" EU=MW LL=10 HL=90 BV=0 "
                                  "TV=100 signal=constant value=5\n"
@@ -196,7 +200,7 @@ TEST_F(SetTargetTest, LeavingTheFormulaOfASinglePointFillsNameUnitAndLimits)
     EXPECT_TRUE(cell(*w, second, "指标名称").isEmpty());
 }
 
-TEST_F(SetTargetTest, IndicatorGroupsAreColumnsAddedAndDropped)
+TEST_P(SetTargetTest, IndicatorGroupsAreColumnsAddedAndDropped)
 {
     addIndicator(1, "P", 0, "[W3.U1.A]");
     auto w = window();
@@ -248,7 +252,7 @@ TEST_F(SetTargetTest, IndicatorGroupsAreColumnsAddedAndDropped)
     EXPECT_EQ(w->GridModel_Setup->rowCount(), 1);
 }
 
-TEST_F(SetTargetTest, ReportIndicatorsOfAnotherGroupAreCopiedAsClass3)
+TEST_P(SetTargetTest, ReportIndicatorsOfAnotherGroupAreCopiedAsClass3)
 {
     makeGroup("G2", "二组");
     exec("G2", GroupColumnMainDatabase,
@@ -274,7 +278,7 @@ TEST_F(SetTargetTest, ReportIndicatorsOfAnotherGroupAreCopiedAsClass3)
     saveScreen(w.get(), "b2-set-target-type3");
 }
 
-TEST_F(SetTargetTest, ScoreTableWritesItsSummaryIntoTheIndicator)
+TEST_P(SetTargetTest, ScoreTableWritesItsSummaryIntoTheIndicator)
 {
     exec("G1", GroupColumnMainDatabase,
         "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标名称],[计分方法]) Values "
@@ -335,7 +339,7 @@ TEST_F(SetTargetTest, ScoreTableWritesItsSummaryIntoTheIndicator)
     EXPECT_EQ(stored().value(1).toStdString(), "2:指标竞赛:102::L::正比");
 }
 
-TEST_F(SetTargetTest, AnEmptyScoreTableWritesTheHeadAloneAndExportsShowEveryRow)
+TEST_P(SetTargetTest, AnEmptyScoreTableWritesTheHeadAloneAndExportsShowEveryRow)
 {
     exec("G1", GroupColumnMainDatabase,
         "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标名称],[计分方法]) Values "
@@ -367,7 +371,7 @@ TEST_F(SetTargetTest, AnEmptyScoreTableWritesTheHeadAloneAndExportsShowEveryRow)
 namespace
 {
 
-TEST_F(SetTargetTest, AGroupHoldsAtMost1020BaseIndicators)
+TEST_P(SetTargetTest, AGroupHoldsAtMost1020BaseIndicators)
 {
     exec("G1", GroupColumnMainDatabase,
         "With Recursive n(i) As (Select 1 Union All Select i + 1 From n Where i < 1020) "
@@ -389,7 +393,7 @@ TEST_F(SetTargetTest, AGroupHoldsAtMost1020BaseIndicators)
 namespace
 {
 
-TEST_F(SetTargetTest, SpaceOpensAPickListAndEnterActsAsADoubleClick)
+TEST_P(SetTargetTest, SpaceOpensAPickListAndEnterActsAsADoubleClick)
 {
     addIndicator(1, "P", 0, "[W3.U1.A]");
     auto w = window();
@@ -420,7 +424,7 @@ TEST_F(SetTargetTest, SpaceOpensAPickListAndEnterActsAsADoubleClick)
 namespace
 {
 
-TEST_F(SetTargetTest, ValuesTheTableWouldRefuseGetAChineseMessageNamingTheField)
+TEST_P(SetTargetTest, ValuesTheTableWouldRefuseGetAChineseMessageNamingTheField)
 {
     addIndicator(5, "X", 2, "[A.B.C]");
     struct Case {
@@ -438,17 +442,21 @@ TEST_F(SetTargetTest, ValuesTheTableWouldRefuseGetAChineseMessageNamingTheField)
             << notes->entries[0].text.toStdString();
     }
 
-    // A name can be typed only as long as its column; the editor stops at the width.
+    // A name can be typed only as long as its column; the editor stops at the width. An engine
+    // that cuts names shorter refuses it before anything is stored.
     auto w = window();
     const int row = newRow(*w,
         { { "序号", "7" }, { "用途", "公用" }, { "统计过程", "0" },
             { "指标名称", QString(40, u'负') } });
     EXPECT_EQ(cell(*w, row, "指标名称"), QString(32, u'负'));
     notes->clear();
-    EXPECT_TRUE(w->Post()) << notes->texts().join("|").toStdString();
+    const int limit = DialectForEngine(GetParam())->identifierByteLimit();
+    const bool fits = limit == 0 || limit >= QString(32, u'负').toUtf8().size();
+    EXPECT_EQ(w->Post(), fits) << notes->texts().join("|").toStdString();
+    EXPECT_EQ(notes->texts().join("").contains("太长"), !fits);
 }
 
-TEST_F(SetTargetTest, BooleanColumnsStoreZeroOrOne)
+TEST_P(SetTargetTest, BooleanColumnsStoreZeroOrOne)
 {
     auto w = window();
     newRow(*w, { { "序号", "1" }, { "用途", "公用" }, { "统计过程", "0" }, { "指标名称", "A" } });
@@ -460,9 +468,9 @@ TEST_F(SetTargetTest, BooleanColumnsStoreZeroOrOne)
     w->goToCell(toggled, "主要参数");
     ASSERT_TRUE(ToggleBooleanCell(w->DBGrid_ZBset, w->DBGrid_ZBset->currentIndex()));
     ASSERT_TRUE(w->Post());
-    EXPECT_EQ(
-        count("G1", 2,
-            "Select 1 From [G1_TargetSet] Where typeof([主要参数]) Not In ('integer', 'null')"),
+    EXPECT_EQ(count("G1", 2,
+                  "Select 1 From [G1_TargetSet] Where [主要参数] Is Not Null And [主要参数] Not In "
+                  "(0, 1)"),
         0);
     EXPECT_EQ(count("G1", 2, "Select 1 From [G1_TargetSet] Where [主要参数] = 0"), 1);
 }

@@ -37,6 +37,8 @@ protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
+        if (IsSkipped())
+            return;
         qputenv("XDG_CONFIG_HOME", QDir(dir.path()).filePath("config").toUtf8());
         makeGroup("G1", "一组");
         makeGroup("G2", "二组");
@@ -203,7 +205,7 @@ namespace
 {
 
 // The shortcut definitions of 一组 opened at a given rights value.
-class ShortcutDefinitionTest : public MenuWindowsTest
+class ShortcutDefinitionTest : public zendrik::testing::OnEachEngine<MenuWindowsTest>
 {
 protected:
     std::unique_ptr<TForm_MenuDY> open(int rights)
@@ -232,18 +234,22 @@ protected:
     {
         zendrik::DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
         QSqlQuery q = NewQuery(c);
-        q.prepare("Select [开始时间],[结束时间],[创建者] From [G1_MenuSet] Where [菜单项]=?");
-        q.addBindValue(item);
-        if (!q.exec() || !q.next())
+        if (!PrepareQuery(q,
+                "Select [开始时间],[结束时间],[创建者] From [G1_MenuSet] Where [菜单项]=?",
+                { item })
+            || !q.exec() || !q.next())
             return {};
         return { q.value(0).isNull() ? "null" : q.value(0).toString(),
             q.value(1).isNull() ? "null" : q.value(1).toString(), q.value(2).toString() };
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(Engines, ShortcutDefinitionTest, zendrik::testing::AllEngines(),
+    zendrik::testing::EngineName());
+
 } // namespace
 
-TEST_F(ShortcutDefinitionTest, RowsShownAndChangeableFollowTheRights)
+TEST_P(ShortcutDefinitionTest, RowsShownAndChangeableFollowTheRights)
 {
     struct Case {
         int rights;
@@ -270,7 +276,7 @@ TEST_F(ShortcutDefinitionTest, RowsShownAndChangeableFollowTheRights)
     EXPECT_TRUE(notes->texts().isEmpty());
 }
 
-TEST_F(ShortcutDefinitionTest, NewRowsAreTheUsersAndMonthlyStartsOnDayZeroAreRefused)
+TEST_P(ShortcutDefinitionTest, NewRowsAreTheUsersAndMonthlyStartsOnDayZeroAreRefused)
 {
     auto d = open(21);
     d->Nav_Insert->trigger();
@@ -297,7 +303,7 @@ TEST_F(ShortcutDefinitionTest, NewRowsAreTheUsersAndMonthlyStartsOnDayZeroAreRef
     EXPECT_FALSE(d->isVisible());
 }
 
-TEST_F(MenuWindowsTest, ShortcutMenuIsRebuiltAfterItsEditorCloses)
+TEST_P(ShortcutDefinitionTest, ShortcutMenuIsRebuiltAfterItsEditorCloses)
 {
     ASSERT_TRUE(form->FormCreate());
     onDialog = [&](QDialog &d) {

@@ -71,7 +71,7 @@ TEST(ShiftListProblem, RefusesBrokenCyclesAndReservedOrUnusableTeamNames)
     }
 }
 
-class ShiftListWindowTest : public WindowTest
+class ShiftListWindowTest : public zendrik::testing::OnEachEngine<WindowTest>
 {
 protected:
     void fill(const QString &values)
@@ -88,7 +88,10 @@ protected:
     }
 };
 
-TEST_F(ShiftListWindowTest, ClosesOnlyOnAConsistentCycleAndKeepsWhatWasEntered)
+INSTANTIATE_TEST_SUITE_P(
+    Engines, ShiftListWindowTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(ShiftListWindowTest, ClosesOnlyOnAConsistentCycleAndKeepsWhatWasEntered)
 {
     fill("(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00'),"
          "(2,'乙','夜班','2024-01-01 20:00:00','2024-01-02 08:00:00')");
@@ -125,7 +128,7 @@ TEST_F(ShiftListWindowTest, ClosesOnlyOnAConsistentCycleAndKeepsWhatWasEntered)
     EXPECT_TRUE(notes->texts().isEmpty());
 }
 
-TEST_F(ShiftListWindowTest, ReadOnlyBelowRights22AndStillChecked)
+TEST_P(ShiftListWindowTest, ReadOnlyBelowRights22AndStillChecked)
 {
     fill("(1,'序号','白班','2024-01-01 08:00:00','2024-01-01 20:00:00')");
     session.setRights(21);
@@ -139,12 +142,13 @@ TEST_F(ShiftListWindowTest, ReadOnlyBelowRights22AndStillChecked)
     EXPECT_FALSE(w.isVisible());
 }
 
-TEST_F(ShiftListWindowTest, ATableThatCannotBeReadDoesNotHoldTheEditorOpen)
+TEST_P(ShiftListWindowTest, ATableThatCannotBeReadDoesNotHoldTheEditorOpen)
 {
     exec("G1", GroupColumnMainDatabase, "Drop Table [G1_ShiftList]");
     TForm_SetShiftList w(nullptr, *data);
     w.show();
-    EXPECT_FALSE(notes->texts().isEmpty());
+    EXPECT_TRUE(notes->texts().join("|").startsWith("找不到数据表“G1_ShiftList”。"))
+        << notes->texts().join("|").toStdString();
     w.Button_Close->click();
     EXPECT_FALSE(w.isVisible());
 }
