@@ -798,6 +798,7 @@ GroupWindow *TForm_Main::FindGroupWindow(const QMetaObject &formClass, const QSt
 GroupWindow *TForm_Main::OpenGroupWindow(
     const QString &group, const QMetaObject &formClass, const GroupWindowFactory &make)
 {
+    // No narrower than its status row, which the dock keeps whole.
     if (Panel_Hint->isVisible() && Panel_Hint->width() > 200)
         resizeDocks({ Panel_Hint }, { 200 }, Qt::Horizontal);
 

@@ -56,9 +56,6 @@ class TrendChartTest : public zendrik::testing::OnEachEngine<TrendChartLines>
 INSTANTIATE_TEST_SUITE_P(
     Engines, TrendChartTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
 
-// Saves through the chart settings window, whose own tests run it on each engine.
-using SavedChartLineTest = TrendChartLines;
-
 TEST_P(TrendChartTest, ColumnTrendFromTheReportWindowHoldsTheRowsOfItsWindow)
 {
     addDays(1, 4);
@@ -223,7 +220,7 @@ TEST_P(TrendChartTest, RowTrendsShowTheListedColumnsOfTheCurrentReportRow)
     savePicture(chart.get(), "row-trend");
 }
 
-TEST_F(SavedChartLineTest, ASavedLineReopensEqual)
+TEST_P(TrendChartTest, ASavedLineReopensEqual)
 {
     addDays(1, 4);
     auto chart = chartWindow();

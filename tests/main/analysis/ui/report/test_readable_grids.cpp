@@ -59,10 +59,7 @@ class ReadableGridTest : public zendrik::testing::OnEachEngine<ReadableGrids>
 INSTANTIATE_TEST_SUITE_P(
     Engines, ReadableGridTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
 
-// The shift schedule window's own tests run it on each engine.
-using ScheduleGridTest = ReadableGrids;
-
-TEST_F(ScheduleGridTest, DateColumnsFitTheirText)
+TEST_P(ReadableGridTest, ScheduleDateColumnsFitTheirText)
 {
     addShifts();
     TForm_SetShiftList schedule(nullptr, *data);

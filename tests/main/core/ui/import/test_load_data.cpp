@@ -294,8 +294,6 @@ TEST_P(LoadDataTest, ShiftScheduleImportFillsItsGrid)
             { "1", "甲", "白班", "2024-01-01 08:00:00", "2024-01-01 20:00:00" },
             { "2", "乙", "夜班", "2024-01-01 20:00:00", "2024-01-02 08:00:00" } }));
     TForm_SetShiftList window(nullptr, *data);
-    if (!window.Button_Load->isEnabled() && engine() != zendrik::testing::kSQLite)
-        GTEST_SKIP() << "the shift list window does not open its table on this engine yet";
     ASSERT_TRUE(window.Button_Load->isEnabled());
     window.execDialog = [this](QDialog &d) {
         auto &w = static_cast<TForm_LoadData &>(d);
