@@ -131,6 +131,9 @@ public:
     // The declared type of a result column as the engine names it ("smallint", "varchar"); empty
     // when the engine does not say.
     virtual QString declaredType(const QSqlField &field) const;
+    // The text key `column` as the unique keys compare it (ASCII letters without regard to
+    // case), for grouping; SQLite's key columns compare so by their collation.
+    virtual QString nameKey(const QString &column) const { return column; }
 };
 
 // False, with `why` in `error` when one is wanted.

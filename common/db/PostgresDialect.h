@@ -49,6 +49,7 @@ public:
     QString containsText(const QString &column) const override;
     QString storedName(const QString &name) const override;
     QString declaredType(const QSqlField &field) const override;
+    QString nameKey(const QString &column) const override;
 
     struct Server {
         QString host;

@@ -89,10 +89,12 @@ public:
         const QString states = GroupTableName(g.id, KindStateRecord);
         const QString target = GroupTableName(g.id, KindTarget);
         QStringList indicators;
+        // Records of one indicator whose name was respelt in letter case count together.
         if (!eachRow(c,
-                QStringLiteral(" Select [指标名称] From ") + states
-                    + QStringLiteral(" Where [开始时间] > ? Group By [指标名称]"
-                                     " Having Count(*) >= 2"),
+                QStringLiteral(" Select Min([指标名称]) From ") + states
+                    + QStringLiteral(" Where [开始时间] > ? Group By ")
+                    + c.dialect()->nameKey(QStringLiteral("[指标名称]"))
+                    + QStringLiteral(" Having Count(*) >= 2"),
                 { m_t30 }, [&](QSqlQuery &q) { indicators << q.value(0).toString(); }))
             return true;
         const QString sameName = c.dialect()->sameName(QStringLiteral("[指标名称]"));

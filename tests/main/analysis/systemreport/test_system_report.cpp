@@ -161,6 +161,24 @@ TEST_P(SystemReportTest, WarningsFollowTheRatiosTeamsAndThresholds)
     }
 }
 
+// The alarms of one indicator whose name was respelt in ASCII letter case count together, as
+// its key compares it; neither spelling alone reaches two.
+TEST_P(SystemReportTest, AlarmsOfANameRespeltInLetterCaseCountTogether)
+{
+    alarm(24, "Load", "甲", 1);
+    alarm(48, "LOAD", "甲", 1);
+    addColumns("G1", KindTarget, { "Load" });
+    for (int d = 1; d <= 5; ++d)
+        exec("G1", 2, "Insert Into [G1_Target] ([开始时间],[时段(h)],[Load]) Values (?,24,1)",
+            { ago(24.0 * d - 1) });
+    const QStringList found = texts(40);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().compare(
+                  "一组：Load 在30天内产生 2 条运行状态报警，请检查原因！", Qt::CaseInsensitive),
+        0)
+        << found.first().toStdString();
+}
+
 TEST_P(SystemReportTest, FrequencyWarningsAreStoredForTheDayAndUpdated)
 {
     for (int d : { 1, 2, 10 })
