@@ -63,21 +63,26 @@ bool roleExists(QSqlDatabase &db, const QString &role)
     return q.exec() && q.next() && q.value(0).toInt() > 0;
 }
 
-// " PASSWORD " and the password as a literal quoted by the server itself (NULL for none), so
-// that no password is ever pasted into a statement as typed.
-bool passwordClause(QSqlDatabase &db, const QString &password, QString &clause, QString *error)
+// `text` as a literal quoted by the server itself, so that nothing typed is ever pasted into a
+// statement as it stands.
+bool serverLiteral(QSqlDatabase &db, const QString &text, QString &literal, QString *error)
 {
-    clause = QStringLiteral(" PASSWORD ");
-    if (password.isEmpty()) {
-        clause += QStringLiteral("NULL");
-        return true;
-    }
     QSqlQuery q(db);
     q.prepare(QStringLiteral("select quote_literal(?)"));
-    q.addBindValue(password);
+    q.addBindValue(text);
     if (!q.exec() || !q.next())
         return FailWith(error, q.lastError().text());
-    clause += q.value(0).toString();
+    literal = q.value(0).toString();
+    return true;
+}
+
+// " PASSWORD " and the password as a server-quoted literal (NULL for none).
+bool passwordClause(QSqlDatabase &db, const QString &password, QString &clause, QString *error)
+{
+    QString literal = QStringLiteral("NULL");
+    if (!password.isEmpty() && !serverLiteral(db, password, literal, error))
+        return false;
+    clause = QStringLiteral(" PASSWORD ") + literal;
     return true;
 }
 
@@ -95,11 +100,9 @@ bool ensureRole(QSqlDatabase &db, const QString &role, bool login, const QString
     } else {
         sql += QStringLiteral(" NOLOGIN");
     }
-    return ExecOrFail(db, sql, error)
-        && ExecOrFail(db,
-            QStringLiteral("COMMENT ON ROLE %1 IS '%2'")
-                .arg(role, QString(comment).replace(u'\'', QStringLiteral("''"))),
-            error);
+    QString note;
+    return ExecOrFail(db, sql, error) && serverLiteral(db, comment, note, error)
+        && ExecOrFail(db, QStringLiteral("COMMENT ON ROLE %1 IS %2").arg(role, note), error);
 }
 
 // Runs `work` on a connection of the server's own (no schema chosen) with `server`'s login.
