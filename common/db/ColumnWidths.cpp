@@ -15,7 +15,7 @@ namespace zendrik
 QHash<QString, int> TextColumnWidths(DbConnection &connection, const QString &table)
 {
     QHash<QString, int> widths;
-    if (!connection.open() || !connection.dialect())
+    if (!connection.open())
         return widths;
     QSqlDatabase db = connection.database();
     if (db.driverName() != QLatin1String("QSQLITE")) {

@@ -36,6 +36,7 @@ public:
 
     QSqlDatabase database() const;
     const ConnectionInfo &info() const { return m_info; }
+    // Set by every open() that succeeds.
     const Dialect *dialect() const { return m_dialect; }
     QString lastError() const { return m_lastError; }
 

@@ -229,7 +229,7 @@ bool ComputeContestAssistStatement(TDataModule_Data &data, const QString &group,
         notifier().error(QStringLiteral("SQL语句错误！") + u'\r' + sql);
         return false;
     };
-    if (table.isEmpty() || !connection.open() || !connection.dialect())
+    if (table.isEmpty() || !connection.open())
         return failed(statement);
     const Dialect &dialect = *connection.dialect();
     QStringList v(kSqlPlaceholderCount);
@@ -271,7 +271,7 @@ std::optional<double> RunContestStatement(TDataModule_Data &data, const QString 
         notifier().error(QStringLiteral("运算语句错误！") + u'\r' + sql);
         return std::nullopt;
     };
-    if (table.isEmpty() || !connection.open() || !connection.dialect())
+    if (table.isEmpty() || !connection.open())
         return failed(trimmed);
     const Dialect &dialect = *connection.dialect();
 

@@ -106,7 +106,7 @@ bool ContestRowStore::read(TDataModule_Data &data, const QString &group, const Q
     if (seqs.isEmpty())
         return true;
     DbConnection connection(data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
-    if (!connection.open() || !connection.dialect())
+    if (!connection.open())
         return fail(table, connection.lastError());
     QStringList list;
     for (int s : seqs)
@@ -181,7 +181,7 @@ bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
     if (!m_writer || m_writer->connection.connectionString() != connectionString)
         m_writer = std::make_shared<Writer>(connectionString);
     DbConnection &connection = m_writer->connection;
-    if (!connection.open() || !connection.dialect())
+    if (!connection.open())
         return fail(table, connection.lastError());
     const Dialect &dialect = *connection.dialect();
 

@@ -67,7 +67,7 @@ bool lastStoredPosition(
     TDataModule_Data &data, const QString &group, const QString &name, QDateTime &position)
 {
     DbConnection connection(DetectionMainDatabase(data, group));
-    if (!connection.open() || !connection.dialect())
+    if (!connection.open())
         return false;
     QVariant value;
     const bool ok = QueryScalar(connection,
@@ -86,7 +86,7 @@ bool writePeriods(TDataModule_Data &data, const QString &group, const QString &u
     const QList<TOverLimitPeriod> &periods, QString &error)
 {
     DbConnection connection(DetectionMainDatabase(data, group));
-    if (!connection.open() || !connection.dialect()) {
+    if (!connection.open()) {
         error = connection.lastError();
         return false;
     }
@@ -278,7 +278,7 @@ bool DetectStatementOverLimits(TDataModule_Data &data, const QString &group,
     const QString table = GroupTableBareName(g, KindAssist);
     DbConnection connection(
         table.isEmpty() ? QString() : data.BuildConnectionString(g, GroupColumnAssistDatabase, -1));
-    if (table.isEmpty() || !connection.open() || !connection.dialect())
+    if (table.isEmpty() || !connection.open())
         return fail(text);
     const Dialect &dialect = *connection.dialect();
     QStringList values(kSqlPlaceholderCount);

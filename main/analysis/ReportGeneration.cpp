@@ -332,7 +332,7 @@ bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
     const QString table = GroupTableName(id, KindTarget);
     DbConnection connection(
         table.isEmpty() ? QString() : data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
-    if (table.isEmpty() || !connection.open() || !connection.dialect())
+    if (table.isEmpty() || !connection.open())
         return false;
     const Dialect &dialect = *connection.dialect();
     const QString column = dialect.quoteIdentifier(indicator);

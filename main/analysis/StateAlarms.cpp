@@ -80,7 +80,7 @@ bool AlarmPass::open(const QDateTime &start, const QDateTime &end, QString &erro
         error = QStringLiteral("数据组不存在");
         return false;
     }
-    if (!m_records.open() || !m_records.dialect() || !m_analysis.open() || !m_analysis.dialect()) {
+    if (!m_records.open() || !m_analysis.open()) {
         error = m_records.isOpen() ? m_analysis.lastError() : m_records.lastError();
         return false;
     }

@@ -72,7 +72,7 @@ bool runPerPeriod(TDataModule_Data &data, const QString &group, int kind, const 
     const int column = kind == KindAssist ? GroupColumnAssistDatabase : GroupColumnMainDatabase;
     DbConnection connection(
         table.isEmpty() ? QString() : data.BuildConnectionString(groupId, column, -1));
-    if (table.isEmpty() || !connection.open() || !connection.dialect()) {
+    if (table.isEmpty() || !connection.open()) {
         reportStatementError(data, text);
         return false;
     }
@@ -126,7 +126,7 @@ bool CopyGroupIndicator(TDataModule_Data &data, const QString &reference,
     info.database = mainDatabase;
     info.attach.clear();
     DbConnection connection(ComposeConnectionString(info));
-    if (!connection.open() || !connection.dialect())
+    if (!connection.open())
         return reportReferenceError(reference, connection.lastError());
     const Dialect &dialect = *connection.dialect();
 

@@ -84,7 +84,7 @@ public:
     bool frequencyPass(int index, const SystemReportGroup &g)
     {
         DbConnection c(m_data.BuildConnectionString(g.id, 2, -2));
-        if (!c.open() || !c.dialect())
+        if (!c.open())
             return false;
         const QString states = GroupTableName(g.id, KindStateRecord);
         const QString target = GroupTableName(g.id, KindTarget);
@@ -152,7 +152,7 @@ public:
     bool warningPass(int index, const SystemReportGroup &g)
     {
         DbConnection c(m_data.BuildConnectionString(g.id, 2, -2));
-        if (!c.open() || !c.dialect())
+        if (!c.open())
             return false;
         const QString settings = GroupTableName(g.id, KindTargetSet);
         const auto add = [&](int category, const QString &message) {

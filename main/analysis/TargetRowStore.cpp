@@ -61,7 +61,7 @@ bool TargetRowStore::openConnection()
     m_inBatch = false;
     m_connection = std::make_unique<DbConnection>(
         m_data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
-    if (!m_connection->open() || !m_connection->dialect())
+    if (!m_connection->open())
         return fail(
             QStringLiteral("无法连接数据组“%1”的主数据库").arg(m_group), m_connection->lastError());
     return true;

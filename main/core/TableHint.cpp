@@ -79,7 +79,7 @@ bool UpdateTableHintRow(TDataModule_Data &data, const QString &table,
     if (kind < 0)
         return false;
     DbConnection c(data.BuildConnectionString(group, GroupTableInAssistDatabase(kind) ? 3 : 2, 0));
-    if (!c.open() || !c.dialect()) {
+    if (!c.open()) {
         if (error)
             *error = c.lastError();
         return false;

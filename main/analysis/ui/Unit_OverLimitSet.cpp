@@ -105,7 +105,7 @@ bool TForm_AlarmSet::Button_EnterClick()
             return false;
         DbConnection c(connection);
         QString error;
-        if (!c.open() || !c.dialect()
+        if (!c.open()
             || !ExecuteSQL(c,
                 QStringLiteral(" Alter Table ") + c.dialect()->quoteIdentifier(table)
                     + QStringLiteral(" Rename Column ") + c.dialect()->quoteIdentifier(old)

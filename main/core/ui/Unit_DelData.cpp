@@ -145,7 +145,7 @@ void TForm_DelData::Button_DelClick()
     DbConnection c(
         m_data.BuildConnectionString(m_group, GroupTableInAssistDatabase(m_kind) ? 3 : 2, 0));
     QString error;
-    if (!c.open() || !c.dialect()) {
+    if (!c.open()) {
         notifier().error(QStringLiteral("数据库连接失败！") + c.lastError());
         return;
     }

@@ -214,7 +214,7 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
     GridModel_MyQuery->setSortKeys({});
     auto connection = std::make_unique<DbConnection>(m_data.BuildConnectionString(
         group(), cls == 226 ? GroupColumnAssistDatabase : GroupColumnMainDatabase, -1));
-    if (!connection->open() || !connection->dialect()) {
+    if (!connection->open()) {
         notifier().error(connection->lastError());
         return false;
     }
