@@ -3,6 +3,7 @@
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
 #include "common/ini/IniFile.h"
 #include "common/scrambler/Scrambler.h"
@@ -60,13 +61,6 @@ QString keptPassword(const QString &name)
         QString::fromLatin1(ini::SQLServerLogin), passwordKey(name), {}, IniWhere::Program));
 }
 
-// The dialect of an administrative connection string with its settings; nullptr for an engine
-// this build does not know.
-const Dialect *serverDialect(const QString &connectionString, ConnectionInfo &info)
-{
-    return ParseConnectionString(connectionString, info) ? DialectForEngine(info.engine) : nullptr;
-}
-
 } // namespace
 
 bool ConfigIniLogins::loginExists(const QString &name) const
@@ -112,7 +106,7 @@ bool EngineLogins::loginTest(const QString &server, const QString &database, con
     const QString &password) const
 {
     ConnectionInfo info;
-    const Dialect *dialect = serverDialect(m_server, info);
+    const Dialect *dialect = ServerDialect(m_server, info);
     if (!dialect || !dialect->checksLogins())
         return ConfigIniLogins::loginTest(server, database, name, password);
     info.dataSource = server;
@@ -128,7 +122,7 @@ bool EngineLogins::setPassword(const QString &name, const QString &password, QSt
     if (!knownLogin(name, error))
         return false;
     ConnectionInfo info;
-    const Dialect *dialect = serverDialect(m_server, info);
+    const Dialect *dialect = ServerDialect(m_server, info);
     if (!dialect)
         return FailWith(error,
             QStringLiteral("不支持数据库引擎“%1”，请选择SQLite或PostgreSQL！").arg(info.engine));

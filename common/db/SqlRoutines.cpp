@@ -26,14 +26,6 @@ bool runQuery(QSqlQuery &q, const QString &sql, const SqlParams &params)
     return PrepareQuery(q, sql, params) && q.exec();
 }
 
-// The server-level routines need only the engine and the data folder of a string.
-const Dialect *serverOf(const QString &connectionString, ConnectionInfo &info)
-{
-    if (!ParseConnectionString(connectionString, info))
-        return nullptr;
-    return DialectForEngine(info.engine);
-}
-
 QString bareName(const QString &name)
 {
     if (name.size() >= 2 && name.front() == u'[' && name.back() == u']')
@@ -69,6 +61,13 @@ bool runScript(const QString &connectionString, const QString &script, QString *
 }
 
 } // namespace
+
+const Dialect *ServerDialect(const QString &connectionString, ConnectionInfo &info)
+{
+    if (!ParseConnectionString(connectionString, info))
+        return nullptr;
+    return DialectForEngine(info.engine);
+}
 
 QString LikeContainsPattern(const QString &text)
 {
@@ -148,7 +147,7 @@ bool ExecuteSQLScript(const QString &connectionString, const QString &script)
 bool DatabaseIsOnline(const QString &connectionString, const QString &database)
 {
     ConnectionInfo info;
-    const Dialect *d = serverOf(connectionString, info);
+    const Dialect *d = ServerDialect(connectionString, info);
     return d && d->databaseIsOnline(info, database);
 }
 
@@ -156,7 +155,7 @@ bool DatabaseUserExists(
     const QString &connectionString, const QString &database, const QString &user)
 {
     ConnectionInfo info;
-    const Dialect *d = serverOf(connectionString, info);
+    const Dialect *d = ServerDialect(connectionString, info);
     return d && d->databaseUserExists(info, database, user);
 }
 
@@ -164,7 +163,7 @@ bool GrantDatabaseReading(const QString &connectionString, const QString &databa
     const QString &partner, const std::optional<QString> &password)
 {
     ConnectionInfo info;
-    const Dialect *d = serverOf(connectionString, info);
+    const Dialect *d = ServerDialect(connectionString, info);
     QString error;
     if (d
         && d->grantReading(info, database, partner,
@@ -179,14 +178,14 @@ bool GrantDatabaseReading(const QString &connectionString, const QString &databa
 bool ServerFileExists(const QString &connectionString, const QString &path, int column)
 {
     ConnectionInfo info;
-    const Dialect *d = serverOf(connectionString, info);
+    const Dialect *d = ServerDialect(connectionString, info);
     return d && d->serverFileExists(info, path, column);
 }
 
 QString GetDatabaseFileName(const QString &connectionString, const QString &database)
 {
     ConnectionInfo info;
-    const Dialect *d = serverOf(connectionString, info);
+    const Dialect *d = ServerDialect(connectionString, info);
     return d ? d->databaseFileName(info, database) : QString();
 }
 
@@ -211,7 +210,7 @@ bool DropTableColumn(const QString &connectionString, const QString &database, c
     const QString &field)
 {
     ConnectionInfo info;
-    const Dialect *d = serverOf(connectionString, info);
+    const Dialect *d = ServerDialect(connectionString, info);
     if (!d) {
         notifier().error(
             QStringLiteral("不支持数据库引擎“%1”，请在系统配置中选择SQLite或PostgreSQL！")

@@ -46,6 +46,11 @@ QString UseStatementTarget(const QString &statement);
 // Statements holding only blanks and comments are dropped; the ';' is not kept.
 QStringList SplitSQLScript(const QString &script);
 
+// The dialect of a connection string's engine, with the string's settings in `info`; nullptr
+// for a string that does not parse or an engine this build does not know. The server-level
+// routines need no more than that.
+const Dialect *ServerDialect(const QString &connectionString, ConnectionInfo &info);
+
 bool DatabaseIsOnline(const QString &connectionString, const QString &database);
 bool DatabaseUserExists(
     const QString &connectionString, const QString &database, const QString &user);

@@ -20,13 +20,6 @@ namespace zendrik
 namespace
 {
 
-const Dialect *serverOf(const QString &connectionString, ConnectionInfo &info)
-{
-    if (!ParseConnectionString(connectionString, info))
-        return nullptr;
-    return DialectForEngine(info.engine);
-}
-
 QString configString(TDataModule_Data &data)
 {
     return data.ADOConnection_Config().connectionString();
@@ -69,7 +62,7 @@ QString DatabaseFilePath(const QString &folder, const QString &database)
 bool AttachDatabase(const QString &connectionString, const QString &folder, const QString &database)
 {
     ConnectionInfo info;
-    const Dialect *dialect = serverOf(connectionString, info);
+    const Dialect *dialect = ServerDialect(connectionString, info);
     const bool files = !dialect || dialect->keepsDatabasesInFolder();
     if (ShowNameProblem(DatabaseNameProblem(database))
         || (files && ShowNameProblem(FolderProblem(folder))))
@@ -92,7 +85,7 @@ bool CreateDatabaseUser(
         && !GrantDatabaseReading(connectionString, database))
         return false;
     ConnectionInfo info;
-    const Dialect *dialect = serverOf(connectionString, info);
+    const Dialect *dialect = ServerDialect(connectionString, info);
     if (dialect && dialect->databaseUserExists(info, database, login))
         return true;
     notifier().error(QStringLiteral("无法在数据库“%1”中为“%2”建立用户。").arg(database, login));
@@ -102,7 +95,7 @@ bool CreateDatabaseUser(
 QString TestDatabase(TDataModule_Data &data, const QString &folder, const QString &database)
 {
     ConnectionInfo info;
-    const Dialect *dialect = serverOf(configString(data), info);
+    const Dialect *dialect = ServerDialect(configString(data), info);
     // A server that keeps its databases itself has no file of theirs to check.
     const bool files = !dialect || dialect->keepsDatabasesInFolder();
     const QString file = DatabaseFilePath(folder, database);
