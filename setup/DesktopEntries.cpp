@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace zendrik::setup
 {
@@ -212,9 +213,20 @@ UninstallResult Uninstall(bool deleteSettings, bool deleteFiles)
         }
     }
     if (deleteFiles) {
-        folders << platform::programFolder();
-        for (const QString &name : InstallFileNames())
+        // Folders inside the program folder go before it, the deepest first.
+        QStringList inner;
+        for (const QString &name : InstallFileNames()) {
             files << platform::programFile(name);
+            for (QString dir = QFileInfo(name).path(); dir != QStringLiteral(".");
+                 dir = QFileInfo(dir).path())
+                if (!inner.contains(dir))
+                    inner << dir;
+        }
+        std::sort(inner.begin(), inner.end(),
+            [](const QString &a, const QString &b) { return a.count(u'/') > b.count(u'/'); });
+        for (const QString &dir : inner)
+            folders << platform::programFile(dir);
+        folders << platform::programFolder();
     }
     for (const QString &file : files) {
         const QFileInfo info(file);

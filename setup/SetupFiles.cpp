@@ -24,6 +24,13 @@ const QList<InstallFile> &InstallFiles()
         { "ZendrikPack.ico", false, false },
         { "Setup.zdr", false, false },
         { "List.zdr", false, false },
+        // What else the build puts into the program folder, so that nothing keeps it alive.
+        { "postgresql/SQLCode.zdr", false, false },
+        { "rtdb-sim", false, false },
+        { "demo-points.txt", false, false },
+        { "zendrik-makedemo", false, false },
+        { "zendrik-makeexample", false, false },
+        { "zendrik-makehelp", false, false },
     };
     return files;
 }

@@ -1,6 +1,7 @@
 #include "common/ui/FieldFormat.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMetaProperty>
@@ -77,7 +78,11 @@ FieldFormatDelegate *FormatFields(QTableView *view, const QList<FieldKind> &kind
         return nullptr;
     QList<FieldKind> known = kinds;
     if (known.isEmpty()) {
-        if (auto *sql = qobject_cast<QSqlQueryModel *>(model))
+        // A sorting or filtering model in between hides the query that knows the declared types.
+        QAbstractItemModel *source = model;
+        while (auto *proxy = qobject_cast<QAbstractProxyModel *>(source))
+            source = proxy->sourceModel();
+        if (auto *sql = qobject_cast<QSqlQueryModel *>(source))
             known = QueryFieldKinds(sql->query());
     }
     QList<FieldDisplay> columns;

@@ -293,6 +293,9 @@ void TForm_RunRecord::ToolButton_CXClick()
                 }
         }
     }
+    // Found runs join the stored ones in one order: by indicator, then by start.
+    SortGridByColumn(DBGrid_CX, 1);
+    SortGridByColumn(DBGrid_CX, 0);
 
     StatusBar_Alarm[1]->setText(
         s + QStringLiteral(" ～ ") + endDate.toString(QStringLiteral("yyyy-MM-dd")));

@@ -5,6 +5,9 @@
 #include "setup/Unit_ZendrikSetup.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 
@@ -73,7 +76,7 @@ TEST_F(DesktopEntries, ShortcutThatCannotBeWrittenIsListed)
 TEST_F(DesktopEntries, UninstallRemovesEntriesAndOnRequestSettingsAndFiles)
 {
     installAllFiles();
-    touch(program("rtdb-sim")); // not one of the installation's files
+    touch(program("notes.txt")); // the user's own file keeps the folder
     ASSERT_TRUE(setup::WriteUrlProtocol());
     ASSERT_TRUE(setup::CreateShortcuts().isEmpty());
     touch(path("config/Zendrik/Config.ini"));
@@ -93,7 +96,25 @@ TEST_F(DesktopEntries, UninstallRemovesEntriesAndOnRequestSettingsAndFiles)
     for (const QString &gone : { setup::DesktopLink(), setup::MenuFolder(), path("config/Zendrik"),
              program("Zendrik"), program("Config.ini"), program("Setup.ini") })
         EXPECT_FALSE(QFileInfo::exists(gone)) << gone.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(program("rtdb-sim")));
+    EXPECT_TRUE(QFileInfo::exists(program("notes.txt")));
+}
+
+TEST_F(DesktopEntries, UninstallLeavesNothingOfWhatTheBuildPutsInTheProgramFolder)
+{
+    const QDir built(ZENDRIK_BIN_DIR);
+    QDirIterator it(built.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = program(built.relativeFilePath(from));
+        QDir().mkpath(QFileInfo(to).path());
+        ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
+    }
+    TForm_ZendrikSetup form({ "/u" });
+    form.CheckBox_DelFile->setChecked(true);
+    form.Button_UnLoad->click();
+    EXPECT_EQ(form.result(), 0);
+    EXPECT_EQ(form.problems(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(path("program")));
 }
 
 TEST_F(DesktopEntries, UninstallKeepsSettingsAndFilesUnlessAsked)

@@ -136,6 +136,21 @@ TEST_P(RunRecordTest, ARunAcrossTheWholeRangeIsListed)
         EXPECT_NE(cell(r, "开始时间"), "2023-12-20 20:00:00");
 }
 
+TEST_P(RunRecordTest, FoundRunsTakeTheirPlaceAmongTheStoredOnes)
+{
+    check("磨煤机");
+    w->ToolButton_CXClick();
+    ASSERT_EQ(shownRows(), 3);
+    const QString middle = cell(1, "开始时间");
+    // The middle run is forgotten, so the next query finds it again beside two stored runs.
+    exec("G1", 2, QString("Delete From [G1_RunRecord] Where [开始时间] = '%1'").arg(middle));
+    w->ToolButton_CXClick();
+    ASSERT_EQ(shownRows(), 3);
+    EXPECT_EQ(cell(1, "开始时间"), middle);
+    EXPECT_LT(cell(0, "开始时间"), cell(1, "开始时间"));
+    EXPECT_LT(cell(1, "开始时间"), cell(2, "开始时间"));
+}
+
 TEST_P(RunRecordTest, OnlyTheRemarkOfAStoredRunCanBeEdited)
 {
     now = day("09:00:00"); // 磨煤机 still runs at the end: shown, not stored

@@ -1,8 +1,10 @@
 #include "../../../analysis/statistics/StatisticsFixture.h"
 
 #include "common/db/Dialect.h"
+#include "common/ui/FieldFormat.h"
 #include "core/GroupAdmin.h"
 #include "core/Lookups.h"
+#include "core/ui/GridRoutines.h"
 #include "core/ui/Unit_AddGroup.h"
 #include "core/ui/Unit_DelGroup.h"
 #include "core/ui/Unit_Main.h"
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 
 using namespace zendrik;
@@ -289,6 +292,25 @@ TEST_P(GroupAdminTest, ListOpensOthersGroupsReadOnlyBelowManagerRights)
     };
     list.Button_Edit->click();
     EXPECT_TRUE(readOnly);
+}
+
+TEST_P(GroupAdminTest, InUseAndPublicShowAsCheckMarks)
+{
+    configExec("Update [SetZendrikBase] Set [应用]=1,[公用]=0");
+    TForm_SetDataBase list(nullptr, *data);
+    auto *formats = qobject_cast<FieldFormatDelegate *>(list.DBGrid_SetBase->itemDelegate());
+    ASSERT_TRUE(formats);
+    const QAbstractItemModel *model = list.DBGrid_SetBase->model();
+    ASSERT_GT(model->rowCount(), 0);
+    for (const auto &[field, shown] : { std::pair { "应用", "√" }, std::pair { "公用", "" } }) {
+        const int column = list.GridModel_SetBase->columnOfField(field);
+        ASSERT_GE(column, 0) << field;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            QStyleOptionViewItem option;
+            formats->initStyleOption(&option, model->index(r, column));
+            EXPECT_EQ(option.text, QString(shown)) << field;
+        }
+    }
 }
 
 TEST_P(GroupAdminTest, DeletionAsksAndLosesNothingElse)
