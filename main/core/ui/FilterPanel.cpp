@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -277,6 +278,15 @@ bool TFilterPanel::eventFilter(QObject *watched, QEvent *event)
     if (auto *combo = qobject_cast<QComboBox *>(watched); combo && m_combos.contains(combo)) {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
             mTimer->start();
+        // Enter in a filter cell filters; it must never reach the dialog's default button.
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                combo->hidePopup();
+                ApplyFilter();
+                return true;
+            }
+        }
         return false;
     }
     if (m_grid && (watched == m_grid->viewport() || watched == m_grid.data())) {

@@ -4,9 +4,12 @@
 #include "analysis/ui/Unit_SetTargetDialogs.h"
 #include "analysis/ui/Unit_ZBFZ.h"
 #include "common/db/Dialect.h"
+#include "core/ui/FilterPanel.h"
 #include "core/ui/GridRoutines.h"
 #include "core/ui/TitledGridModel.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -417,6 +420,29 @@ TEST_P(SetTargetTest, SpaceOpensAPickListAndEnterActsAsADoubleClick)
     EXPECT_TRUE(w->currentValue("主要参数").toBool());
     EXPECT_TRUE(w->Post());
     EXPECT_EQ(count("G1", 2, "Select 1 From [G1_TargetSet] Where [主要参数] = 1"), 1);
+}
+
+TEST_P(SetTargetTest, EnterInAFilterCellFiltersAndLeavesTheEditorOpen)
+{
+    addIndicator(1, "P", 0, "[W3.U1.A]");
+    addIndicator(2, "Q", 0, "[W3.U1.B]");
+    auto w = window();
+    w->CheckBox_Filter->setChecked(true);
+    w->CheckBox_FilterClick();
+    ASSERT_TRUE(w->Filter_Panel);
+    const int column = w->GridModel_Setup->columnOfField("指标名称");
+    QComboBox *combo = w->Filter_Panel->comboBoxes().value(column);
+    ASSERT_TRUE(combo && combo->lineEdit());
+    combo->setFocus();
+    combo->lineEdit()->setText("Q");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(combo->lineEdit(), &enter);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->result(), 0);
+    int shown = 0;
+    for (int r = 0; r < w->DBGrid_ZBset->model()->rowCount(); ++r)
+        shown += w->DBGrid_ZBset->isRowHidden(r) ? 0 : 1;
+    EXPECT_EQ(shown, 1);
 }
 
 } // namespace
