@@ -46,7 +46,8 @@ DocumentResult OpenDocument(const QString &path)
     const DocumentResult r = OpenDocumentFile(path);
     if (r == DocumentResult::NoProgram)
         notifier().error(
-            QStringLiteral("无法打开pdf文档！\r请安装Adobe Reader或类似软件，以便打开帮助文档。"));
+            QStringLiteral("无法打开pdf文档！\r请安装Adobe Reader或类似软件，以便打开帮助文档。\r"
+                           "在本系统上可安装PDF阅读器，例如：sudo apt install evince"));
     return r;
 }
 

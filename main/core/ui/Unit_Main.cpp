@@ -11,6 +11,7 @@
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/Documents.h"
+#include "common/ui/ToolBarImages.h"
 #include "core/Login.h"
 #include "core/Lookups.h"
 #include "core/OperateLog.h"
@@ -148,6 +149,7 @@ TForm_Main::TForm_Main(TDataModule_Data &data, const QStringList &arguments, QWi
     startProgram = [](const QString &program, const QStringList &args) {
         return platform::startProgram(program, args);
     };
+    InstallToolBarImages();
     setObjectName(QStringLiteral("Form_Main"));
     setWindowTitle(QStringLiteral("Zendrik平台系统"));
     setFont(systemFont(14));
@@ -756,7 +758,16 @@ void TForm_Main::N_HelpClick()
 
 void TForm_Main::N_SetExampleClick()
 {
-    OpenDocumentFile(platform::programFile(QStringLiteral("功能配置示例.xlsx")));
+    switch (OpenDocumentFile(platform::programFile(QStringLiteral("功能配置示例.xlsx")))) {
+    case DocumentResult::NotFound:
+        notifier().error(QStringLiteral("找不到功能配置示例（功能配置示例.xlsx）！"));
+        break;
+    case DocumentResult::NoProgram:
+        notifier().error(kNoWorkbookProgram);
+        break;
+    case DocumentResult::Opened:
+        break;
+    }
 }
 
 void TForm_Main::N_AboutClick()

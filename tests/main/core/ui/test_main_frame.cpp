@@ -14,11 +14,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -213,4 +215,53 @@ TEST_F(MainFrameTest, TypingIntoTheGroupSelectorOpensItsListAtTheTypedGroup)
     EXPECT_EQ(form.ComboBox_Group->view()->currentIndex().data().toString(), "B机组");
     form.ComboBox_Group->hidePopup();
     form.hide();
+}
+
+TEST_F(MainFrameTest, ToolBarButtonsShowImagesUnderTheirCaptions)
+{
+    form.show();
+    QApplication::processEvents();
+    for (QAction *a : form.ToolBar_Menu->actions()) {
+        auto *button = qobject_cast<QToolButton *>(form.ToolBar_Menu->widgetForAction(a));
+        if (!button)
+            continue;
+        EXPECT_FALSE(button->icon().pixmap(32, 32).isNull()) << button->text().toStdString();
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        EXPECT_FALSE(button->text().isEmpty());
+    }
+    form.hide();
+
+    // Any window's tool bar gets the images of its captions when it first shows.
+    QWidget window;
+    auto *bar = new QToolBar(&window);
+    const QStringList captions { "关闭", "导出", "查询", "检索", "刷新", "设置", "确认" };
+    for (const QString &caption : captions)
+        AddTextToolButton(bar, "b", caption);
+    window.show();
+    QApplication::processEvents();
+    for (QToolButton *b : bar->findChildren<QToolButton *>("b"))
+        EXPECT_FALSE(b->icon().pixmap(32, 32).isNull()) << b->text().toStdString();
+}
+
+TEST_F(MainFrameTest, HelpAndExampleSayWhatToInstallWhenNothingOpensThem)
+{
+    // A desktop that knows no program for any type.
+    QTemporaryDir bin;
+    QFile mime(bin.filePath("xdg-mime"));
+    ASSERT_TRUE(mime.open(QIODevice::WriteOnly));
+    mime.write("#!/bin/sh\nexit 0\n");
+    mime.close();
+    mime.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+    for (const char *name : { "Help.pdf", "功能配置示例.xlsx" }) {
+        QFile f(ws.programFolder + "/" + QString::fromUtf8(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    form.N_Help->trigger();
+    form.N_SetExample->trigger();
+    qputenv("PATH", path);
+    ASSERT_EQ(messages->texts().size(), 2);
+    EXPECT_TRUE(messages->texts()[0].contains("apt install")) << messages->texts()[0].toStdString();
+    EXPECT_TRUE(messages->texts()[1].contains(".xlsx")) << messages->texts()[1].toStdString();
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+class QToolBar;
+
+namespace zendrik
+{
+
+// The program's shared tool-bar and menu images, taken by caption from the desktop's icon theme
+// with Tango (installed with the program) behind it. A caption without an image gives a null icon.
+QIcon ToolImage(const QString &caption);
+
+// Gives every button of `bar` the image of its caption, the caption staying under it.
+void SetToolBarImages(QToolBar *bar);
+
+// From now on every tool bar of the process gets its images when it is first shown.
+void InstallToolBarImages();
+
+} // namespace zendrik
