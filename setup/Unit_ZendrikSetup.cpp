@@ -176,7 +176,7 @@ void TForm_ZendrikSetup::buildInsetPage()
     TabSheet_SQL = buildSqlTab();
     PageControl_DataSource->addTab(TabSheet_Type, QStringLiteral("运行方式"));
     PageControl_DataSource->addTab(TabSheet_SIS, QStringLiteral("SIS数据源"));
-    PageControl_DataSource->addTab(TabSheet_SQL, QStringLiteral("SQL Server 服务器"));
+    PageControl_DataSource->addTab(TabSheet_SQL, QStringLiteral("数据库服务器"));
 
     Button_TypeNext = new QPushButton(QStringLiteral("下一步"), Panel_Inset);
     Button_Setup = new QPushButton(QStringLiteral("确定"), Panel_Inset);
@@ -430,10 +430,10 @@ void TForm_ZendrikSetup::Button_SetupClick()
         return;
     }
     if (configOnly) {
-        notifier().error(QStringLiteral("SIS数据源或SQL Server 服务器配置有错误！"));
+        notifier().error(QStringLiteral("SIS数据源或数据库服务器配置有错误！"));
         return;
     }
-    if (notifier().confirm(QStringLiteral("SIS数据源或SQL Server 服务器配置有错误，继续吗？\r"
+    if (notifier().confirm(QStringLiteral("SIS数据源或数据库服务器配置有错误，继续吗？\r"
                                           "您可以在系统启动时再次进行配置。"),
             MsgIcon::Question, MsgButtons::YesNo)) {
         m_result = 3;

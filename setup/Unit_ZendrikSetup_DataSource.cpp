@@ -61,7 +61,7 @@ QLineEdit *passwordEdit(QWidget *parent)
 bool askLink(QWidget *parent, QString *server, QString *login, QString *password)
 {
     QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("链接 SQL Server"));
+    dialog.setWindowTitle(QStringLiteral("链接数据库服务器"));
     auto *serverEdit = new QLineEdit(*server, &dialog);
     auto *loginEdit = new QLineEdit(*login, &dialog);
     auto *passwordField = passwordEdit(&dialog);
@@ -146,7 +146,7 @@ QWidget *TForm_ZendrikSetup::buildSqlTab()
     Edit_SQLUserPW = passwordEdit(tab);
     for (int i = 0; i < 7; ++i)
         Label_SQL << statusLabel(tab);
-    Button_LinkSQL = new QPushButton(QStringLiteral("链接 SQL Server"), tab);
+    Button_LinkSQL = new QPushButton(QStringLiteral("链接数据库服务器"), tab);
     Button_TestSQL = new QPushButton(QStringLiteral("测试"), tab);
     Button_CreateAdmin = new QPushButton(QStringLiteral("创建登录名"), tab);
     Button_UpdateSQLPW = new QPushButton(QStringLiteral("更改密码"), tab);

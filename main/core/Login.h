@@ -13,7 +13,7 @@ class TDataModule_Data;
 struct ConnectionInfo;
 
 inline const QString kLoginFailed = QStringLiteral("用户名或口令错误！");
-inline const QString kWindowsLoginFailed = QStringLiteral("Windows 身份验证失败！请联系管理员。");
+inline const QString kWindowsLoginFailed = QStringLiteral("系统账户验证失败！请联系管理员。");
 inline const QString kNewPasswordMismatch = QStringLiteral("新口令验证错误！");
 inline const QString kOldPasswordWrong = QStringLiteral("用户名或旧口令错误！");
 inline const QString kPasswordChanged = QStringLiteral("口令修改成功！");

@@ -49,7 +49,7 @@ TForm_UserIn::TForm_UserIn(QWidget *owner, TDataModule_Data &data, int mode, boo
     ComboBox_Mode = new QComboBox(this);
     ComboBox_Mode->setObjectName(QStringLiteral("ComboBox_Mode"));
     ComboBox_Mode->addItems({ QStringLiteral("Zendrik 系统登录"),
-        QStringLiteral("Windows 身份验证"), QStringLiteral("SQL Server 登录") });
+        QStringLiteral("系统账户验证"), QStringLiteral("数据库服务器登录") });
     ComboBox_User = new QComboBox(this);
     ComboBox_User->setObjectName(QStringLiteral("ComboBox_User"));
     ComboBox_User->setEditable(true);

@@ -291,7 +291,7 @@ TEST_F(DataSource, ConfigurationOnlyRunWritesBothSectionsWhenEveryTestPasses)
         form.Button_LinkBase->click();
         fillSis(form, "nope");
         form.Button_Setup->click();
-        EXPECT_EQ(notes->texts(), QStringList { "SIS数据源或SQL Server 服务器配置有错误！" });
+        EXPECT_EQ(notes->texts(), QStringList { "SIS数据源或数据库服务器配置有错误！" });
         EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageDataSource);
         // The database tab passed and was kept; the server tab was not.
         EXPECT_EQ(IniFile(program("Config.ini")).readString("SQLServerLogin", "ServerName", ""),
@@ -368,7 +368,7 @@ TEST_F(DataSource, SettingsThatCannotBeWrittenAreNoSuccess)
     fillSis(form, "secret");
     ASSERT_TRUE(QDir().mkpath(program("Config.ini")));
     form.Button_Setup->click();
-    EXPECT_EQ(notes->texts(), QStringList { "SIS数据源或SQL Server 服务器配置有错误！" });
+    EXPECT_EQ(notes->texts(), QStringList { "SIS数据源或数据库服务器配置有错误！" });
     EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageDataSource);
 }
 
@@ -387,7 +387,7 @@ TEST_F(DataSource, FailedInstallationTestsAskWhetherToGoOn)
     EXPECT_EQ(form.result(), 3);
     EXPECT_TRUE(form.Image_Warning->isVisibleTo(&form));
     EXPECT_EQ(notes->texts().value(0),
-        "SIS数据源或SQL Server 服务器配置有错误，继续吗？\r您可以在系统启动时再次进行配置。");
+        "SIS数据源或数据库服务器配置有错误，继续吗？\r您可以在系统启动时再次进行配置。");
     EXPECT_EQ(IniFile(program("Setup.ini")).readString("Run", "ExeFile", "-"), "");
     EXPECT_TRUE(setup::IsInstalled());
 }

@@ -320,7 +320,7 @@ TEST_P(LoginFlowTest, FailedWindowsLoginSpeaksOnlyWhenInteractive)
     EXPECT_TRUE(ws.notes->entries.empty());
     TForm_UserIn asked(nullptr, data, 1, true);
     asked.Button_Enter->click();
-    EXPECT_EQ(ws.notes->texts(), QStringList("Windows 身份验证失败！请联系管理员。"));
+    EXPECT_EQ(ws.notes->texts(), QStringList("系统账户验证失败！请联系管理员。"));
     EXPECT_EQ(ws.notes->entries.at(0).icon, MsgIcon::Error);
 }
 
