@@ -16,6 +16,7 @@
 #include "core/OperateLog.h"
 #include "core/Rights.h"
 #include "core/Session.h"
+#include "core/StartupProblem.h"
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
 #include "core/ui/GridRoutines.h"
@@ -549,6 +550,12 @@ bool TForm_Main::FormCreate()
     // with nothing usable: the same case as no configuration at all.
     DbConnection &config = m_data.ADOConnection_Config();
     if (config.connectionString().isEmpty() || !config.open()) {
+        // Nobody is there to use the setup tool, and a run that starts one leaves it behind.
+        if (m_data.session().unattended()) {
+            notifier().error(QStringLiteral("系统配置错误：%1。请运行 ZendrikSetup 配置后再启动。")
+                                 .arg(ConfigurationProblem(config)));
+            return false;
+        }
         if (!config.connectionString().isEmpty())
             qWarning().noquote() << "configuration database:" << config.lastError();
         notifier().error(kNoConfiguration);
@@ -707,7 +714,7 @@ bool TForm_Main::WriteOperateLog(const QString &operate)
     if (operate == QLatin1String("Login") && user.isEmpty())
         return false;
     try {
-        return InsertOperateLog(m_data, MakeOperateLogRow(m_data, operate, user));
+        return InsertOperateLog(m_data, MakeOperateLogRow(m_data, operate, user), &m_logError);
     } catch (...) {
         return false;
     }
@@ -743,7 +750,7 @@ void TForm_Main::N_SourceClick(QAction *sender)
 {
     const bool setup = sender == N_Source;
     const QString program = platform::programFile(setup ? kSetupProgram : kPackProgram);
-    if (!QFileInfo(program).isFile())
+    if (!QFileInfo(program).isFile() || m_unattendedRun)
         return;
     startProgram(program, setup ? QStringList { QStringLiteral("/s") } : QStringList {});
 }

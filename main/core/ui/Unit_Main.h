@@ -184,6 +184,7 @@ private:
     TDataModule_Data &m_data;
     QStringList m_arguments;
     bool m_opened = false;
+    QString m_logError; // why the last run-log row could not be written
     bool m_shown = false;
     int m_tileTag[2] = { 0, 0 };
     QList<QAction *> m_windowEntries;
