@@ -552,8 +552,11 @@ bool TForm_Main::FormCreate()
     if (config.connectionString().isEmpty() || !config.open()) {
         // Nobody is there to use the setup tool, and a run that starts one leaves it behind.
         if (m_data.session().unattended()) {
+            QString problem = ConfigurationProblem(config);
+            while (problem.endsWith(u'！') || problem.endsWith(u'。') || problem.endsWith(u'.'))
+                problem.chop(1);
             notifier().error(QStringLiteral("系统配置错误：%1。请运行 ZendrikSetup 配置后再启动。")
-                                 .arg(ConfigurationProblem(config)));
+                                 .arg(problem));
             return false;
         }
         if (!config.connectionString().isEmpty())

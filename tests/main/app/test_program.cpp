@@ -19,7 +19,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace zendrik;
 using namespace zendrik::testing;
@@ -36,11 +39,13 @@ struct ProgramRun {
 // folder's Config.ini.
 ProgramRun runProgram(Workstation &ws, const QStringList &arguments)
 {
+    // The setup tool lies beside it, as installed: an unattended run must not start it.
     const QDir bin(ZENDRIK_BIN_DIR);
-    for (const QString &name : bin.entryList({ "Zendrik", "*.so*" }, QDir::Files))
+    for (const QString &name : bin.entryList({ "Zendrik", "ZendrikSetup", "*.so*" }, QDir::Files)) {
         QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
-    QFile::setPermissions(
-        ws.programFolder + "/Zendrik", QFile::permissions(bin.filePath("Zendrik")));
+        QFile::setPermissions(
+            ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
+    }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -56,6 +61,31 @@ ProgramRun runProgram(Workstation &ws, const QStringList &arguments)
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     run.errors = QString::fromUtf8(p.readAllStandardError());
     return run;
+}
+
+// Processes still running a program of the folder: what a scheduled run left behind.
+QStringList leftovers(const QString &folder)
+{
+    QStringList out;
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        const QString exe = QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
+        if (!exe.isEmpty() && exe.startsWith(folder + "/")) {
+            out << pid + " " + exe;
+            ::kill(pid.toInt(), SIGKILL);
+        }
+    }
+    return out;
+}
+
+// Lines of an unattended run that are neither a group's line nor a failure's.
+QStringList strayLines(const QString &errors)
+{
+    QStringList out;
+    for (const QString &line : errors.split('\n', Qt::SkipEmptyParts))
+        if (!line.startsWith("数据组 ") && !line.startsWith("系统配置错误：")
+            && !line.startsWith("系统配置数据库 ") && line != "没有可处理的数据组。")
+            out << line;
+    return out;
 }
 
 // The demo program folder and data folder as zendrik-makedemo leaves them (group "Demo",
@@ -174,9 +204,22 @@ TEST(Program, AnUnattendedRunWithoutTheServerFailsWithoutAsking)
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.exitCode, -1) << "it did not end";
     EXPECT_TRUE(run.errors.contains("数据组 演示数据组（Demo）")
-        && run.errors.contains("数据源连接错误，无法获取数据！"))
+        && run.errors.contains(
+            QStringLiteral("数据源连接错误，无法获取数据！（服务器 127.0.0.1:%1：").arg(port)))
         << run.errors.toStdString();
+    EXPECT_EQ(strayLines(run.errors), QStringList()) << "one line per group, nothing else";
+    EXPECT_EQ(leftovers(ws.programFolder), QStringList());
     EXPECT_EQ(ws.column("select Operate from OperateLog order by ID").value(0), "Open");
+
+    // A time-out of five MiB of digits is no number: the file and the key are named.
+    IniFile(ws.programIni()).writeString("DataSource", "Timeout", QString(5 << 20, '7'));
+    const ProgramRun bad = runProgram(ws, { "/a", "/q" });
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.errors.contains("数据源连接错误，无法获取数据！（配置文件 " + ws.programIni()
+        + " 中 [DataSource] Timeout 的值“777777777777777777777777…（共5242880个字符）”不是整数"))
+        << bad.errors.left(2000).toStdString();
+    EXPECT_EQ(strayLines(bad.errors), QStringList());
+    EXPECT_EQ(leftovers(ws.programFolder), QStringList());
 }
 
 TEST(Program, AGroupWithoutIndicatorsPassesThroughAnUnattendedRun)
@@ -217,14 +260,50 @@ TEST(Program, TheMaintenanceFlagEndsItBeforeAnyWindow)
     }
 }
 
-TEST(Program, WithoutConfigurationAnUnattendedRunEndsWithItsMessage)
+// As cron starts it: no display, and a Config.ini that is missing, garbled or unreadable. The
+// run ends with status 1, one line naming the file and the reason, and nothing left running.
+TEST(Program, AnUnattendedRunWithoutUsableConfigurationSaysWhyAndLeavesNothing)
 {
-    Workstation ws(false);
-    const ProgramRun run = runProgram(ws, { "/a", "/q" });
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.errors.contains("系统配置错误！将启动系统配置管理程序。"))
-        << run.errors.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(ws.userIni()));
+    const struct {
+        const char *what;
+        std::function<void(const QString &ini)> spoil;
+        const char *says;
+    } cases[] = {
+        { "missing", [](const QString &) {}, "不存在" },
+        { "garbled",
+            [](const QString &ini) {
+                QFile f(ini);
+                f.open(QIODevice::WriteOnly);
+                f.write(QByteArray("\x00\xff[[=\x01\nServerName\n\xfe", 18).repeated(500));
+            },
+            "中没有 [SQLServerLogin] ServerName 的设置" },
+        { "a folder in its place", [](const QString &ini) { QDir().mkpath(ini); },
+            "无法读取：Is a directory" },
+        { "unreadable",
+            [](const QString &ini) {
+                QFile f(ini);
+                f.open(QIODevice::WriteOnly);
+                f.write("[SQLServerLogin]\nServerName=/tmp\n");
+                f.close();
+                QFile::setPermissions(ini, QFileDevice::Permissions());
+            },
+            "无法读取：Permission denied" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (::geteuid() == 0 && std::string(c.what) == "unreadable")
+            continue; // root reads every file
+        Workstation ws(false);
+        c.spoil(ws.programIni());
+        const ProgramRun run = runProgram(ws, { "/a", "/q" });
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.startsWith("系统配置错误：配置文件 " + ws.programIni())
+            && run.errors.contains(c.says))
+            << run.errors.toStdString();
+        EXPECT_EQ(run.errors.count('\n'), 1) << run.errors.toStdString();
+        EXPECT_EQ(leftovers(ws.programFolder), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(ws.userIni()));
+    }
 }
 
 namespace
@@ -300,8 +379,11 @@ TEST_P(ProgramStart, AConfigurationThatCannotBeUsedSaysSo)
         configure(c.server, c.database);
         const ProgramRun run = runProgram(ws, { "/a", "/q" });
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.errors.contains("系统配置错误！将启动系统配置管理程序。"))
+        EXPECT_TRUE(run.errors.startsWith(QStringLiteral("系统配置错误：无法连接系统配置数据库 ")
+            + c.database + "（服务器 " + c.server + "）："))
             << run.errors.toStdString();
+        EXPECT_EQ(strayLines(run.errors), QStringList());
+        EXPECT_EQ(leftovers(ws.programFolder), QStringList());
         EXPECT_FALSE(QFileInfo::exists(ws.userIni()));
     }
     EXPECT_TRUE(operations().isEmpty());
