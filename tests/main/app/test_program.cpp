@@ -20,8 +20,13 @@
 #include <QSqlQuery>
 #include <QUuid>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zendrik;
@@ -75,6 +80,90 @@ QStringList leftovers(const QString &folder)
         }
     }
     return out;
+}
+
+struct SmallDiskRun {
+    bool skipped = false;
+    int status = -1;
+    QString out;
+    QString errors;
+};
+
+// Runs a program of the workstation's program folder while `folder` lies on a file system of
+// `kib` KiB of its own (a private mount in a child process; nothing outside sees it). With
+// `full`, what the folder held goes onto it and the rest is filled up: a disk that is full.
+SmallDiskRun runOnSmallDisk(Workstation &ws, const QString &folder, int kib, const QString &program,
+    const QStringList &arguments, bool full)
+{
+    namespace fs = std::filesystem;
+    const std::string target = folder.toStdString();
+    const std::string staging = (ws.dir.filePath("staging")).toStdString();
+    fs::create_directories(target);
+    fs::copy(target, staging, fs::copy_options::recursive);
+    const std::string out = ws.dir.filePath("out.txt").toStdString();
+    const std::string err = ws.dir.filePath("err.txt").toStdString();
+    const std::string options = "size=" + std::to_string(kib) + "k";
+    std::vector<std::string> args { (ws.programFolder + "/" + program).toStdString() };
+    for (const QString &a : arguments)
+        args.push_back(a.toStdString());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
+    std::vector<std::string> envs;
+    for (const QString &e : env.toStringList())
+        envs.push_back(e.toStdString());
+    std::vector<char *> argv, envp;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : envs)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const auto writeText = [](const char *path, const std::string &text) {
+        const int fd = ::open(path, O_WRONLY);
+        const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool mounted = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0
+            && writeText("/proc/self/setgroups", "deny")
+            && writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+            && writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")
+            && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted)
+            ::_exit(77);
+        if (full) {
+            std::error_code ec;
+            fs::copy(staging, target, fs::copy_options::recursive, ec);
+            const int fd = ::open((target + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            static char zeros[4096];
+            while (fd >= 0 && ::write(fd, zeros, sizeof zeros) > 0) { }
+            ::close(fd);
+        }
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, STDOUT_FILENO);
+        ::dup2(e, STDERR_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    SmallDiskRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.skipped = run.status == 77;
+    QFile o(QString::fromStdString(out)), e(QString::fromStdString(err));
+    if (o.open(QIODevice::ReadOnly))
+        run.out = QString::fromUtf8(o.readAll());
+    if (e.open(QIODevice::ReadOnly))
+        run.errors = QString::fromUtf8(e.readAll());
+    return run;
 }
 
 // Lines of an unattended run that are neither a group's line nor a failure's.
@@ -387,4 +476,51 @@ TEST_P(ProgramStart, AConfigurationThatCannotBeUsedSaysSo)
         EXPECT_FALSE(QFileInfo::exists(ws.userIni()));
     }
     EXPECT_TRUE(operations().isEmpty());
+}
+
+// A full disk under the configuration database: the run's line says which database and that
+// the disk is full, in the system's words, and the run fails.
+TEST(Program, AnUnattendedRunOnAFullDiskSaysSo)
+{
+    Workstation ws;
+    runProgram(ws, { "/a", "/q" }); // copies the program in; a first run that works
+    const SmallDiskRun run
+        = runOnSmallDisk(ws, ws.dataFolder, 2048, "Zendrik", { "/a", "/q" }, true);
+    if (run.skipped)
+        GTEST_SKIP() << "no private small file system on this machine";
+    EXPECT_EQ(run.status, 1) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("Zendrik") && run.errors.contains(strerror(ENOSPC)))
+        << run.errors.toStdString();
+    EXPECT_EQ(strayLines(run.errors), QStringList());
+    EXPECT_EQ(leftovers(ws.programFolder), QStringList());
+}
+
+// The demo maker on a disk too small for the demo: it says what failed and ends non-zero,
+// never "ready". At 640 KiB the settings fit and the results of the week do not.
+TEST(Program, TheDemoMakerFailsLoudlyOnAFullDisk)
+{
+    auto server = demoServer();
+    ASSERT_TRUE(server);
+    for (const int kib : { 48, 320, 640 }) {
+        SCOPED_TRACE(kib);
+        Workstation ws(false);
+        ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 5, "sis", "pw")
+            && programconfig::setSQLServerLogin(
+                "SQLite", ws.dataFolder, "Zendrik", "admin", "user", ws.dataFolder + "/"));
+        const QDir bin(ZENDRIK_BIN_DIR);
+        QStringList files { "zendrik-makedemo", "SQLCode.zdr" };
+        files << bin.entryList({ "*.so*" }, QDir::Files);
+        for (const QString &name : files) {
+            QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
+            QFile::setPermissions(
+                ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
+        }
+        const SmallDiskRun run
+            = runOnSmallDisk(ws, ws.dataFolder, kib, "zendrik-makedemo", { ws.dataFolder }, false);
+        if (run.skipped)
+            GTEST_SKIP() << "no private small file system on this machine";
+        EXPECT_NE(run.status, 0) << run.out.toStdString() << run.errors.toStdString();
+        EXPECT_FALSE(run.out.contains("ready")) << run.out.toStdString();
+        EXPECT_TRUE(run.errors.contains("zendrik-makedemo: ")) << run.errors.toStdString();
+    }
 }
