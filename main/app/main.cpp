@@ -66,6 +66,9 @@ int main(int argc, char *argv[])
     // The launcher and the uninstall find a running Zendrik through this channel.
     WindowChannelServer channel([&form] { return form.close(); });
     channel.listen(channel::Main);
+    // A scheduled run shows no window at all.
+    if (unattended && closeAfterStart)
+        return form.RunUnattended();
     form.show();
     const int status = app.exec();
     return status != 0 ? status : form.autoGenerateStatus();

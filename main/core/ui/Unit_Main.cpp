@@ -587,13 +587,24 @@ void TForm_Main::FormShow()
 {
     if (HasSwitch(QStringLiteral("/a"))) {
         m_unattendedRun = true;
+        SetProgressWindowHidden(true);
         AutoGenerate();
+        SetProgressWindowHidden(false);
         m_unattendedRun = false;
         emit unattendedRunFinished();
     }
     RestoreWindowState();
     if (HasSwitch(QStringLiteral("/q")))
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+int TForm_Main::RunUnattended()
+{
+    m_shown = true; // a later show must not run it again
+    FormShow();
+    // What a shown window's close would do: the log's "Close" and the stored placement.
+    close();
+    return m_autoStatus;
 }
 
 void TForm_Main::DoLogin(int mode, bool interactive)

@@ -266,6 +266,7 @@ TEST(Program, AnUnattendedRunFillsReportDataAndLedgerOfEveryGroup)
     EXPECT_TRUE(run.errors.contains("数据组 演示数据组（Demo）：报表数据生成 写入")
         && run.errors.contains("；完成"))
         << run.errors.toStdString();
+    EXPECT_EQ(strayLines(run.errors), QStringList()) << "one line per group, nothing else";
     EXPECT_FALSE(demoSql(ws, "select 平均负荷 from Demo_Target where 平均负荷 > 0").isEmpty());
     EXPECT_FALSE(
         demoSql(ws, "select 开始时间 from Demo_OverLimit where 指标名称 = '负荷超限'").isEmpty());
