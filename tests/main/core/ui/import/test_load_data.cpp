@@ -439,6 +439,8 @@ TEST_P(LoadDataTest, RefusedRowsAreNamedAndExported)
         w.Button_down2->click();
         w.Button_down3->click();
         w.Button_Do->click();
+        w.show();
+        saveScreen(&w, "load_data_refused");
         EXPECT_TRUE(w.Button_SaveRefused->isVisibleTo(&w));
         EXPECT_EQ(w.StringGrid_Refused->rowCount(), 25) << "the grid holds every refused row";
         w.execDialog = [this, &workbook](QDialog &saveAs) {
