@@ -487,3 +487,40 @@ TEST_P(LoadDataTest, RefusedRowsAreNamedAndExported)
     EXPECT_EQ(cells.text(3, 2), "序号");
     EXPECT_EQ(cells.text(27, 1), "28");
 }
+
+// One shift from an .xls and from an .xlsx, its start a date cell at midnight: stored once,
+// because both files give the time in the one form.
+TEST_P(LoadDataTest, DateCellsOfBothFileTypesGiveOneStoredForm)
+{
+    ASSERT_TRUE(tinyworkbooks::writeXls(file("d.xls"), "S",
+        { { "序号", "班组", "班次", "开始时间", "结束时间" },
+            { "1", "甲", "白班", "#date:45352", "#datetime:45352.5" } }));
+    WorkbookReader reader;
+    ASSERT_TRUE(reader.open(file("d.xls")));
+    SheetCells cells;
+    ASSERT_TRUE(reader.readSheet(0, cells));
+    EXPECT_EQ(cells.text(2, 4), "2024-03-01 00:00:00");
+    EXPECT_EQ(cells.text(2, 5), "2024-03-01 12:00:00");
+
+    TForm_SetShiftList window(nullptr, *data);
+    for (const char *name : { "d.xls", "d.xlsx" }) {
+        if (std::string(name) == "d.xlsx") // the same row as the program's export writes it
+            ASSERT_TRUE(tinyworkbooks::writeXlsx(file(name), "S",
+                { { "序号", "班组", "班次", "开始时间", "结束时间" },
+                    { "1", "甲", "白班", "2024-03-01", "2024-03-01 12:00" } }));
+        window.execDialog = [this, name](QDialog &d) {
+            auto &w = static_cast<TForm_LoadData &>(d);
+            w.Edit_FileName->setText(file(name));
+            w.Button_down1->click();
+            w.Button_down2->click();
+            w.Button_down3->click();
+            w.Button_Do->click();
+            return 1;
+        };
+        window.Button_Load->click();
+    }
+    EXPECT_EQ(rows("select count(*) from G1_ShiftList"), "1")
+        << notes->texts().join("\n").toStdString();
+    EXPECT_TRUE(notes->texts().last().contains("开始时间”列：与已有的行重复"))
+        << notes->texts().last().toStdString();
+}
