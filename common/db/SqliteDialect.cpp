@@ -101,8 +101,13 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
         if (sqlite3 *handle = SqliteHandle(db))
             RestrictSqliteConnection(handle, programconfig::statementTimeLimit());
     }
-    if (!ok)
+    if (!ok) {
+        // "disk I/O error" alone does not say that the disk is full.
+        if (sqlite3 *handle = SqliteHandle(db); handle && error && sqlite3_system_errno(handle) > 0)
+            *error += QStringLiteral("（%1）").arg(
+                QString::fromLocal8Bit(strerror(sqlite3_system_errno(handle))));
         db.close();
+    }
     return ok;
 }
 

@@ -9,7 +9,9 @@
 
 #include <QDir>
 #include <QStringList>
+#include <cstdio>
 #include <limits>
+#include <unistd.h>
 
 namespace zendrik
 {
@@ -23,6 +25,45 @@ constexpr int kStorageCapacity = 100;
 QString readDataSource(const char *key, const QString &def)
 {
     return ReadConfigValue(ini::DataSource, key, def, IniWhere::Program);
+}
+
+QString &lastFailure()
+{
+    static QString text;
+    return text;
+}
+
+// The library says why a connection failed only on the standard error stream; an unattended
+// run takes those words into its own one-line report instead of letting them stand alone.
+template <typename Call> QString capturedStandardError(Call call)
+{
+    std::fflush(stderr);
+    FILE *sink = std::tmpfile();
+    const int saved = sink ? ::dup(STDERR_FILENO) : -1;
+    if (saved < 0 || ::dup2(::fileno(sink), STDERR_FILENO) < 0) {
+        if (saved >= 0)
+            ::close(saved);
+        if (sink)
+            std::fclose(sink);
+        call();
+        return {};
+    }
+    call();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    QByteArray said(4096, '\0');
+    std::rewind(sink);
+    said.resize(qsizetype(std::fread(said.data(), 1, size_t(said.size()), sink)));
+    std::fclose(sink);
+    return QString::fromLocal8Bit(said).simplified();
+}
+
+// A setting's value as a message may quote it: a value of megabytes is cut.
+QString quoted(const QString &value)
+{
+    return value.size() > 24 ? value.left(24) + QStringLiteral("…（共%1个字符）").arg(value.size())
+                             : value;
 }
 
 enum class AttributeKind { None, Text, Double, Int };
@@ -55,19 +96,48 @@ bool OpenSISConnection(ZTHandle &handle, bool unattended)
 
     int port = 0;
     int timeout = 0;
-    if (TextToInt(portText.trimmed(), port) && TextToInt(timeoutText.trimmed(), timeout)) {
+    const auto notNumber = [](const char *key, const QString &value) {
+        return QStringLiteral(
+            "配置文件 %1 中 [DataSource] %2 的值“%3”不是整数，请用 ZendrikSetup 改正")
+            .arg(QDir::toNativeSeparators(platform::programFile(QStringLiteral("Config.ini"))),
+                QString::fromLatin1(key), quoted(value.trimmed()));
+    };
+    if (!TextToInt(portText.trimmed(), port)) {
+        lastFailure() = notNumber(ini::Port, portText);
+    } else if (!TextToInt(timeoutText.trimmed(), timeout)) {
+        lastFailure() = notNumber(ini::Timeout, timeoutText);
+    } else {
         const QByteArray storage
             = QDir::toNativeSeparators(platform::programFile(QStringLiteral("buffer")))
                   .toLocal8Bit();
-        handle = zt2_init(kConnectOptions, ToGbk(host).constData(), port, timeout,
-            ToGbk(user).constData(), ToGbk(password).constData(), storage.constData(),
-            kStorageCapacity);
+        const auto open = [&] {
+            handle = zt2_init(kConnectOptions, ToGbk(host).constData(), port, timeout,
+                ToGbk(user).constData(), ToGbk(password).constData(), storage.constData(),
+                kStorageCapacity);
+        };
+        QString said;
+        if (unattended)
+            said = capturedStandardError(open);
+        else
+            open();
+        lastFailure()
+            = QStringLiteral("服务器 %1:%2：%3")
+                  .arg(quoted(host))
+                  .arg(port)
+                  .arg(said.isEmpty() ? QStringLiteral("无法连接或登录，请检查数据源设置") : said);
     }
     if (handle)
         return true;
     if (!unattended)
         notifier().error(kSISConnectionError);
     return false;
+}
+
+QString SISConnectionFailure()
+{
+    return lastFailure().isEmpty()
+        ? kSISConnectionError
+        : kSISConnectionError + QStringLiteral("（") + lastFailure() + QStringLiteral("）");
 }
 
 bool ZTCloseConnection(ZTHandle &handle)

@@ -21,6 +21,11 @@ inline constexpr unsigned short kGoodStatus = 100;
 // program-folder Config.ini. False (handle 0) when the server cannot be reached, the login is
 // refused or the port or time-out is no whole number; the message is shown unless `unattended`.
 bool OpenSISConnection(ZTHandle &handle, bool unattended);
+// kSISConnectionError followed by what went wrong at the last failed OpenSISConnection of the
+// process, in one line: the server and the library's own words, or the setting that is no
+// number and the file holding it.
+QString SISConnectionFailure();
+
 // Closes an open handle and sets it to 0. Always true.
 bool ZTCloseConnection(ZTHandle &handle);
 

@@ -2,6 +2,7 @@
 
 #include "common/ztaccess/Unit_ZTapi.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 
@@ -53,6 +54,10 @@ QString GroupRunOutcome::line() const
         text += QStringLiteral(" 未运行");
         problems << QStringLiteral("超标超限检索未能开始");
     }
+    // The server and the reason, not only that the data source failed.
+    problems.replaceInStrings(QRegularExpression(QStringLiteral("^%1$").arg(
+                                  QRegularExpression::escape(kSISConnectionError))),
+        SISConnectionFailure());
     problems.removeDuplicates();
     if (problems.isEmpty())
         return text + QStringLiteral("；完成");

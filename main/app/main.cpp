@@ -1,4 +1,5 @@
 #include "common/ini/Config.h"
+#include "common/platform/WindowChannel.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/MessageBoxNotifier.h"
 #include "common/ui/Translations.h"
@@ -7,15 +8,35 @@
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
 #include "core/ui/Unit_Main.h"
-#include "common/platform/WindowChannel.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 using namespace zendrik;
 
+namespace
+{
+
+// An unattended run's standard error holds its own lines only: one per group and one per
+// failure. Qt's remarks about the headless platform ("does not support raise()") are no
+// failure of the run.
+void quietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", text.simplified().toUtf8().constData());
+        std::fflush(stderr);
+    }
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // Before the application: the platform plugin speaks while it starts.
+    for (int i = 1; i < argc; ++i)
+        if (qstricmp(argv[i], "/a") == 0)
+            qInstallMessageHandler(quietQtMessages);
     QApplication app(argc, argv);
     QApplication::setApplicationName(kProgramTitle);
     InstallChineseTranslations();
@@ -45,6 +66,9 @@ int main(int argc, char *argv[])
     // The launcher and the uninstall find a running Zendrik through this channel.
     WindowChannelServer channel([&form] { return form.close(); });
     channel.listen(channel::Main);
+    // A scheduled run shows no window at all.
+    if (unattended && closeAfterStart)
+        return form.RunUnattended();
     form.show();
     const int status = app.exec();
     return status != 0 ? status : form.autoGenerateStatus();

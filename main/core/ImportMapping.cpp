@@ -1,5 +1,7 @@
 #include "core/ImportMapping.h"
 
+#include <cmath>
+
 namespace zendrik
 {
 
@@ -136,7 +138,11 @@ int MoveSource(QList<MappingRow> &rows, int row, int step)
 
 } // namespace zendrik
 
+#include "common/db/Dialect.h"
+#include "common/db/FieldDisplay.h"
+
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
@@ -162,19 +168,78 @@ QVariant SheetImportSource::value(int row, int column) const
     return m_sheet.text(m_titleRow + 1 + row, column + 1);
 }
 
+namespace
+{
+
+// Why a value cannot go into a field of `kind`; empty when it can. A date-time is put into the
+// stored form on the way.
+QString ValueProblem(QVariant &value, FieldKind kind)
+{
+    const QString text = value.toString().trimmed();
+    switch (kind) {
+    case FieldKind::Integer: {
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        if (!ok || number != std::trunc(number) || std::abs(number) > 9.0e15)
+            return QStringLiteral("“%1”不是整数，请填写整数").arg(text);
+        value = qint64(number);
+        return {};
+    }
+    case FieldKind::Float: {
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        if (!ok || !std::isfinite(number))
+            return QStringLiteral("“%1”不是数值，请填写数字").arg(text);
+        value = number;
+        return {};
+    }
+    case FieldKind::DateTime: {
+        if (value.metaType().id() == QMetaType::QDateTime) {
+            value = SqlDateTimeText(value.toDateTime());
+            return {};
+        }
+        const QString at = WorkbookDateTimeText(text);
+        if (at.isEmpty())
+            return QStringLiteral("“%1”不是日期时间，请写成 yyyy-MM-dd hh:mm:ss").arg(text);
+        value = at;
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+// The database's refusal of a row in words for the user, and the field it names.
+ImportRefusal DatabaseRefusal(const QString &error, const QSqlRecord &fields)
+{
+    ImportRefusal refusal;
+    QString longest;
+    for (int f = 0; f < fields.count(); ++f) {
+        const QString name = fields.fieldName(f);
+        if (name.size() > longest.size() && error.contains(name, Qt::CaseInsensitive))
+            longest = name;
+    }
+    refusal.column = longest;
+    const QString e = error.toLower();
+    if (e.contains(QLatin1String("not null")) || e.contains(QLatin1String("null value")))
+        refusal.reason = QStringLiteral("不能为空，请填写");
+    else if (e.contains(QLatin1String("unique")) || e.contains(QLatin1String("duplicate")))
+        refusal.reason = QStringLiteral("与已有的行重复，请改用另一个值");
+    else if (e.contains(QLatin1String("check")) || e.contains(QLatin1String("too long")))
+        refusal.reason = QStringLiteral("超出允许的长度或取值，请改正");
+    else
+        refusal.reason = QStringLiteral("数据库拒绝：") + error.trimmed();
+    return refusal;
+}
+
+} // namespace
+
 ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapping,
     const ImportSource &source, bool clearFirst, const std::function<void()> &pump,
     const RecordCheck &check)
 {
     ImportCounts counts;
     const QSqlRecord fields = target.record();
-    if (clearFirst) {
-        const QSqlTableModel::EditStrategy strategy = target.editStrategy();
-        target.setEditStrategy(QSqlTableModel::OnManualSubmit);
-        target.removeRows(0, target.rowCount());
-        target.submitAll();
-        target.setEditStrategy(strategy);
-    }
     // Source column of each target field; -1 none.
     QList<int> sourceOf(fields.count(), -1);
     // The mapping holds the names trimmed.
@@ -187,15 +252,47 @@ ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapp
                 sourceOf[f] = int(names.indexOf(row.source));
         }
     }
+    // The column a user looks for in the source: the mapped one, else the field.
+    const auto columnOf = [&](const QString &field) {
+        const int f = fields.indexOf(field);
+        return f >= 0 && sourceOf[f] >= 0 ? names.value(sourceOf[f]) : field;
+    };
+    const auto refuse = [&](int r, const QString &column, const QString &reason) {
+        ++counts.failed;
+        counts.refused.append({ source.rowNumber(r), column, reason });
+    };
     QSqlDatabase db = target.database();
     QSqlDriver *driver = db.driver();
     const QString table = driver->escapeIdentifier(target.tableName(), QSqlDriver::TableName);
+    QList<FieldKind> kinds;
+    {
+        QSqlQuery shape(db);
+        if (shape.exec(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table)))
+            kinds = QueryFieldKinds(shape);
+    }
     const bool batch = db.transaction();
+    if (clearFirst) {
+        // The whole table, not the rows a grid happened to load; undone with the import.
+        QSqlQuery clear(db);
+        if (!batch || !clear.exec(QStringLiteral("DELETE FROM %1").arg(table))) {
+            counts.error = QStringLiteral("清空目标数据表失败，未导入任何行：")
+                + (batch ? clear.lastError().text() : db.lastError().text());
+            if (batch)
+                db.rollback();
+            counts.failed = source.rowCount();
+            return counts;
+        }
+        counts.deleted = clear.numRowsAffected();
+    }
     const bool savepoints = batch && driver->dbmsType() == QSqlDriver::PostgreSQL;
     for (int r = 0; r < source.rowCount(); ++r) {
+        if (pump && r % 200 == 0)
+            pump();
         QSqlRecord record = fields;
         record.clearValues();
-        for (int f = 0; f < fields.count(); ++f) {
+        QString problem;
+        QString problemField;
+        for (int f = 0; f < fields.count() && problem.isEmpty(); ++f) {
             QVariant value;
             if (sourceOf[f] >= 0) {
                 value = source.value(r, sourceOf[f]);
@@ -206,12 +303,22 @@ ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapp
                         value = row.defaultValue;
                 }
             }
-            if (value.isValid() && !value.toString().isEmpty())
-                record.setValue(f, value);
+            if (!value.isValid() || value.toString().isEmpty())
+                continue;
+            problem = ValueProblem(value, kinds.value(f, FieldKind::Other));
+            problemField = fields.fieldName(f);
+            record.setValue(f, value);
         }
-        if (check && !check(record).isEmpty()) {
-            ++counts.failed;
+        if (!problem.isEmpty()) {
+            refuse(r, columnOf(problemField), problem);
             continue;
+        }
+        if (check) {
+            const QString refused = check(record);
+            if (!refused.isEmpty()) {
+                refuse(r, {}, refused);
+                continue;
+            }
         }
         QStringList columns;
         QVariantList values;
@@ -239,14 +346,20 @@ ImportCounts ImportRecords(QSqlTableModel &target, const QList<MappingRow> &mapp
         if (savepoints)
             mark.exec(ok ? QStringLiteral("RELEASE SAVEPOINT import_row")
                          : QStringLiteral("ROLLBACK TO SAVEPOINT import_row"));
-        (ok ? counts.succeeded : counts.failed)++;
-        if (pump && r % 200 == 0)
-            pump();
+        if (ok) {
+            ++counts.succeeded;
+        } else {
+            const ImportRefusal why = DatabaseRefusal(q.lastError().text(), fields);
+            refuse(r, why.column.isEmpty() ? QString() : columnOf(why.column), why.reason);
+        }
     }
     if (batch && !db.commit()) {
+        counts.error
+            = QStringLiteral("保存导入的行失败，目标数据表未改变：") + db.lastError().text();
         db.rollback();
         counts.failed += counts.succeeded;
         counts.succeeded = 0;
+        counts.deleted = clearFirst ? 0 : -1;
     }
     target.select();
     return counts;

@@ -58,6 +58,8 @@ public:
     virtual QStringList columnNames() const = 0;
     virtual int rowCount() const = 0;
     virtual QVariant value(int row, int column) const = 0; // invalid or empty: no value
+    // The row's number as the user finds it in the source (a sheet's row number).
+    virtual int rowNumber(int row) const { return row + 1; }
 };
 
 // The sheet rows below `titleRow`, columns named by the title row's texts.
@@ -68,6 +70,7 @@ public:
     QStringList columnNames() const override { return m_names; }
     int rowCount() const override;
     QVariant value(int row, int column) const override;
+    int rowNumber(int row) const override { return m_titleRow + 1 + row; }
 
 private:
     const SheetCells &m_sheet;
@@ -75,15 +78,27 @@ private:
     QStringList m_names;
 };
 
+// A source row left out, and why, in words for the user.
+struct ImportRefusal {
+    int row = 0; // as rowNumber() gives it
+    QString column; // the source column (or target field) at fault; empty when not one
+    QString reason;
+};
+
 struct ImportCounts {
     int succeeded = 0;
     int failed = 0;
+    int deleted = -1; // rows the clearing deleted; -1 when the table was not cleared
+    QList<ImportRefusal> refused;
+    QString error; // why nothing was imported, when the import as a whole failed
 };
 
-// Adds one record to `target` per source row, each posted on its own: a mapped field takes the
-// source value, an unmapped one its default value when the mapping has one, else the table's
-// default. A record the database refuses is counted and left out; the import goes on.
-// `clearFirst`: the target's records are deleted before. Rows go in as one batch.
+// Adds one record to `target` per source row: a mapped field takes the source value, an
+// unmapped one its default value when the mapping has one, else the table's default. A record
+// the database refuses, or whose value does not fit its field's type (a number, a date-time,
+// which goes in as "yyyy-MM-dd hh:mm:ss"), is counted, named in `refused` and left out; the
+// import goes on. `clearFirst`: every row of the target table is deleted first, in the same
+// transaction as the rows that go in, so that a failed import keeps the old rows.
 // `check` sees each record before it goes in (fields left out are null) and may tidy it; a
 // record it finds a problem with is counted as failed, as the editor would have refused it.
 using RecordCheck = std::function<QString(QSqlRecord &record)>;

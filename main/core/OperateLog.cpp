@@ -1,10 +1,12 @@
 #include "OperateLog.h"
 
 #include "Lookups.h"
+#include "StartupProblem.h"
 #include "Unit_Data.h"
 #include "common/db/Dialect.h"
 #include "common/platform/Platform.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace zendrik
@@ -23,12 +25,15 @@ OperateLogRow MakeOperateLogRow(
     return row;
 }
 
-bool InsertOperateLog(TDataModule_Data &data, const OperateLogRow &row)
+bool InsertOperateLog(TDataModule_Data &data, const OperateLogRow &row, QString *error)
 {
     QSqlQuery query = data.NewQuery();
     const Dialect *dialect = data.ADOConnection_Config().dialect();
-    if (!dialect || !query.driver())
+    if (!dialect || !query.driver()) {
+        if (error)
+            *error = data.ADOConnection_Config().lastError();
         return false;
+    }
     QStringList columns;
     for (const char *c : { "Project", "Operate", "Computer", "IP", "UserName", "DateTime" })
         columns << dialect->quoteIdentifier(QString::fromLatin1(c));
@@ -38,7 +43,11 @@ bool InsertOperateLog(TDataModule_Data &data, const OperateLogRow &row)
     // the whole row (and with it the start-up login).
     const SqlParams params { row.project.left(32), row.operate.left(10), row.computer.left(32),
         row.ip.left(32), row.userName.left(32), row.dateTime };
-    return PrepareQuery(query, sql, params) && query.exec();
+    if (PrepareQuery(query, sql, params) && query.exec())
+        return true;
+    if (error)
+        *error = DatabaseErrorText(data.ADOConnection_Config().database(), query.lastError());
+    return false;
 }
 
 } // namespace zendrik

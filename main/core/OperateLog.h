@@ -25,7 +25,8 @@ OperateLogRow MakeOperateLogRow(
     TDataModule_Data &data, const QString &operate, const QString &loginName);
 
 // Inserts the row on the configuration connection, every value bound as a parameter; false on
-// any failure, without a message.
-bool InsertOperateLog(TDataModule_Data &data, const OperateLogRow &row);
+// any failure, without a message (`error`, when given, gets the database's and the system's
+// words).
+bool InsertOperateLog(TDataModule_Data &data, const OperateLogRow &row, QString *error = nullptr);
 
 } // namespace zendrik

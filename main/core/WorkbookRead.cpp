@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QRegularExpression>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <cmath>
@@ -23,6 +24,30 @@ void SheetCells::set(int row, int column, const QString &text)
     m_cells.insert(key(row, column), text);
     m_rows = qMax(m_rows, row);
     m_columns = qMax(m_columns, column);
+}
+
+QString WorkbookDateTimeText(const QString &text)
+{
+    // Cheap test first: most cells are no date.
+    const QString t = text.trimmed();
+    if (t.size() < 8 || t.size() > 40 || !t[0].isDigit() || !t[3].isDigit())
+        return {};
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})[-/.\u5e74](\\d{1,2})[-/.\u6708](\\d{1,2})\u65e5?"
+                       "(?:[ T]+(\\d{1,2})[:\u65f6](\\d{1,2})\u5206?"
+                       "(?::?(\\d{1,2})(?:\\.(\\d{1,9}))?\u79d2?)?)?$"));
+    const QRegularExpressionMatch m = form.match(t);
+    if (!m.hasMatch())
+        return {};
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return {};
+    QDateTime at(date, time, Qt::UTC);
+    // Whole seconds, as the serial numbers are rounded.
+    if (m.captured(7).size() > 0 && m.captured(7)[0] >= u'5')
+        at = at.addSecs(1);
+    return at.toString(kWorkbookDateTimeFormat);
 }
 
 QMap<int, QMap<int, QString>> SheetCells::byRow() const
@@ -91,9 +116,10 @@ QString serialDateText(double serial, bool date1904)
         return QString::number(serial, 'g', 15);
     const QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
     qint64 seconds = qint64(std::llround(serial * 86400.0));
-    const QDateTime at(base.addDays(seconds / 86400), QTime(0, 0).addSecs(int(seconds % 86400)));
-    return seconds % 86400 == 0 ? at.toString(QStringLiteral("yyyy-MM-dd"))
-                                : at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    // UTC: a local clock's daylight-saving gap would shift the time read.
+    const QDateTime at(
+        base.addDays(seconds / 86400), QTime(0, 0).addSecs(int(seconds % 86400)), Qt::UTC);
+    return at.toString(kWorkbookDateTimeFormat);
 }
 
 // A number format shows a date or time when it has a date or time letter outside quotes,
@@ -356,8 +382,10 @@ private:
         }
         if (type == u"b")
             return value.trimmed() == u"0" ? QStringLiteral("0") : QStringLiteral("1");
-        if (type == u"d")
-            return value.trimmed().replace(u'T', u' ');
+        if (type == u"d") {
+            const QString at = WorkbookDateTimeText(value.left(19));
+            return at.isEmpty() ? value.trimmed() : at;
+        }
         if (type.isEmpty() || type == u"n") {
             if (style >= 0 && style < m_dateStyles.size() && m_dateStyles[style]) {
                 bool ok = false;
@@ -367,7 +395,8 @@ private:
             }
             return value.trimmed();
         }
-        return value; // str, inlineStr, e
+        const QString at = WorkbookDateTimeText(value); // str, inlineStr, e
+        return at.isEmpty() ? value : at;
     }
 
     bool readWorkbook()
@@ -546,9 +575,16 @@ private:
         case FREEXL_CELL_TEXT:
         case FREEXL_CELL_SST_TEXT:
         case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-            return cell.value.text_value ? QString::fromUtf8(cell.value.text_value) : QString();
+        case FREEXL_CELL_DATETIME: {
+            const QString text
+                = cell.value.text_value ? QString::fromUtf8(cell.value.text_value) : QString();
+            const QString at = WorkbookDateTimeText(text);
+            return at.isEmpty() ? text : at;
+        }
+        case FREEXL_CELL_TIME: // a time alone is day 0 of the calendar, as in .xlsx
+            return cell.value.text_value ? WorkbookDateTimeText(
+                       QStringLiteral("1899-12-30 ") + QString::fromUtf8(cell.value.text_value))
+                                         : QString();
         default:
             return {};
         }

@@ -43,10 +43,17 @@ struct WorkbookLimits {
     int maxColumns = 16'384;
 };
 
+// The one form of every date-time read from a workbook, the form the database stores.
+inline const QString kWorkbookDateTimeFormat = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+// `text` in that form when it holds a date or date-time ("2027/1/1 8:00", "2027-01-01",
+// "2027年1月1日"), else empty.
+QString WorkbookDateTimeText(const QString &text);
+
 // Reads .xlsx (the format the program exports) and the older .xls. Cell values come as text:
-// numbers as written, dates as "yyyy-MM-dd" or "yyyy-MM-dd hh:mm:ss", formulas by their last
-// computed value. A file that cannot be read at all fails to open; a sheet damaged part way
-// keeps the cells read before the damage.
+// numbers as written, dates and date-times (number cells in a date format, or text holding
+// one) in the form above whatever the file type, formulas by their last computed value. A file that
+// cannot be read at all fails to open; a sheet damaged part way keeps the cells read before the
+// damage.
 class WorkbookReader
 {
 public:

@@ -54,6 +54,20 @@ int fail(const QString &text)
     return 1;
 }
 
+// Every error a routine reports on its way counts: a demo made in part (a full disk half way)
+// must not end as "ready" with status 0.
+class CountingNotifier : public UnattendedNotifier
+{
+public:
+    MsgAnswer ask(const QString &text, MsgIcon icon, MsgButtons buttons, MsgAnswer safe) override
+    {
+        if (icon == MsgIcon::Error || icon == MsgIcon::Warning)
+            errors << QString(text).replace(u'\r', u' ').replace(u'\n', u' ');
+        return UnattendedNotifier::ask(text, icon, buttons, safe);
+    }
+    QStringList errors;
+};
+
 // The demo server takes any account and SQLite has no logins, so the passwords are made up
 // once and kept scrambled.
 QString madeUpPassword()
@@ -163,7 +177,8 @@ bool makeDemoUser(TDataModule_Data &data)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    setNotifier(std::make_shared<UnattendedNotifier>());
+    const auto notes = std::make_shared<CountingNotifier>();
+    setNotifier(notes);
     const QStringList args = app.arguments().mid(1);
     if (args.size() != 1 || args[0].startsWith(u'-'))
         return fail(QStringLiteral("usage: zendrik-makedemo DATA-FOLDER"));
@@ -229,9 +244,15 @@ int main(int argc, char **argv)
         QStringList problems;
         demo::GenerateDemoData(data, kGroup, GetServerTime(data, false), kDemoDays, problems);
         for (const QString &p : std::as_const(problems))
-            say(QStringLiteral("generation: %1").arg(p));
-        say(QStringLiteral("report rows, alarms, ledger, run records and competition rows made"));
+            notes->errors << QStringLiteral("generation: %1").arg(p);
+        if (problems.isEmpty())
+            say(QStringLiteral(
+                "report rows, alarms, ledger, run records and competition rows made"));
     }
+    if (!notes->errors.isEmpty())
+        return fail(QStringLiteral("not ready, %1 step(s) failed: %2")
+                        .arg(notes->errors.size())
+                        .arg(notes->errors.join(QStringLiteral("; "))));
     say(QStringLiteral("ready: data folder %1").arg(dataFolder));
     return 0;
 }

@@ -6,6 +6,14 @@
 namespace Dravon::writer
 {
 
+namespace
+{
+
+// How often a refusal that goes on tells its running total.
+constexpr std::time_t kDroppedLineSeconds = 60;
+
+} // namespace
+
 CacheTask::CacheTask(WriterConfig &config, WriterStatus &status, SendQueue &queue,
     os::Mutex &logMutex, std::mutex &storageMutex)
     : config_(config)
@@ -64,21 +72,36 @@ int CacheTask::storeQueued(bool flush)
     dropped_ += dropped;
     // A step with nothing to store says nothing about the space.
     const int space = status_.get("has_storage_space");
+    const std::time_t now = std::time(nullptr);
     if (tried && r == 0 && space == 0) {
         status_.set("has_storage_space", 1);
         report(" zt_writer storage works again, " + std::to_string(dropped_)
             + " values were dropped.");
-        dropped_ = 0;
+        dropped_ = droppedTold_ = 0;
     } else if (r == -1 && space == 1) {
         status_.set("has_storage_space", 0);
-        report(" zt_writer storage refused, " + std::to_string(dropped)
+        report(" zt_writer storage refused, " + std::to_string(dropped_)
             + " values dropped; values are dropped until it works again.");
+        droppedTold_ = dropped_;
+        droppedToldAt_ = now;
+    } else if (r == -1 && dropped_ > droppedTold_ && now - droppedToldAt_ >= kDroppedLineSeconds) {
+        // Every line tells the running total, not only the first refusal's count.
+        report(" zt_writer storage still refused, " + std::to_string(dropped_)
+            + " values dropped in all so far.");
+        droppedTold_ = dropped_;
+        droppedToldAt_ = now;
     }
     return r;
 }
 
 void CacheTask::stopStoring()
 {
+    // The last word on a refusal that has not ended: the total, whatever the last line said.
+    if (status_.get("has_storage_space") == 0 && dropped_ > droppedTold_) {
+        report(" zt_writer storage refused, " + std::to_string(dropped_)
+            + " values dropped in all so far.");
+        droppedTold_ = dropped_;
+    }
     // Also called by the upload when it starts before the next store step sees the connection
     // back; the status must end with the storing either way.
     if (storing_) {

@@ -8,6 +8,7 @@
 #include "ztapi2/writer/WriterConfig.h"
 #include "ztapi2/writer/WriterStatus.h"
 
+#include <ctime>
 #include <mutex>
 
 namespace Dravon::writer
@@ -51,8 +52,10 @@ private:
     ValueFilters filters_;
     StorageWriter storage_;
     bool storing_ = false;
-    // Values dropped since the storage last refused.
+    // Values dropped since the storage last refused, and how many of them a line has told.
     size_t dropped_ = 0;
+    size_t droppedTold_ = 0;
+    std::time_t droppedToldAt_ = 0;
 };
 
 } // namespace Dravon::writer

@@ -95,14 +95,30 @@ uint64_t unsignedMember(const Json::Value &v, const char *key)
     return m.isUInt64() ? m.asUInt64() : 0;
 }
 
-int flagMember(const Json::Value &v, const char *key)
+// Written as a whole number: the reader takes 1e12 or 2.0 as integral too.
+bool isWholeNumber(const Json::Value &m)
+{
+    return m.type() == Json::intValue || m.type() == Json::uintValue;
+}
+
+int flagMember(const Json::Value &v, const char *key, bool &suspect)
 {
     const Json::Value &m = v[key];
+    if (m.isNull())
+        return 0;
     if (m.isBool())
         return m.asBool() ? 1 : 0;
-    if (m.isIntegral())
-        return m.isUInt64() && m.asUInt64() == 0 ? 0 : 1;
+    if (isWholeNumber(m) && m.isUInt64() && m.asUInt64() <= 1)
+        return int(m.asUInt64());
+    suspect = true;
     return 0;
+}
+
+// A count the writer wrote: a whole number without fraction or exponent.
+bool plainCount(const Json::Value &v, const char *key)
+{
+    const Json::Value &m = v[key];
+    return m.isNull() || (isWholeNumber(m) && m.isUInt64());
 }
 
 bool byName(const DataFileEntry &a, const DataFileEntry &b)
@@ -164,8 +180,9 @@ bool RecordIndex::fromJson(const std::string &text)
             continue;
         e.size = unsignedMember(item, "size");
         e.location = unsignedMember(item, "location");
-        e.finished = flagMember(item, "finished");
-        e.uploaded = flagMember(item, "uploaded");
+        e.finished = flagMember(item, "finished", e.stateSuspect);
+        e.uploaded = flagMember(item, "uploaded", e.stateSuspect);
+        e.locationSuspect = !plainCount(item, "location");
         entries_.push_back(std::move(e));
     }
     std::stable_sort(entries_.begin(), entries_.end(), byName);
@@ -300,6 +317,24 @@ bool RecordIndex::remove(const std::string &name)
     if (at == entries_.end())
         return true;
     entries_.erase(at);
+    return save();
+}
+
+bool RecordIndex::removeAll(const std::vector<std::string> &names)
+{
+    const size_t before = entries_.size();
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                       [&names](const DataFileEntry &e) {
+                           return std::find(names.begin(), names.end(), e.name) != names.end();
+                       }),
+        entries_.end());
+    return entries_.size() == before || save();
+}
+
+bool RecordIndex::replace(std::vector<DataFileEntry> entries)
+{
+    entries_ = std::move(entries);
+    std::stable_sort(entries_.begin(), entries_.end(), byName);
     return save();
 }
 

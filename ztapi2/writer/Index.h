@@ -15,6 +15,10 @@ struct DataFileEntry {
     uint64_t location = 0; // records already uploaded
     int finished = 0;
     int uploaded = 0;
+    // Read from an index whose values were not what the writer writes: a state other than 0
+    // or 1, a location that is no whole number. Not saved; the storage re-derives them.
+    bool stateSuspect = false;
+    bool locationSuspect = false;
 };
 
 constexpr const char *kDefaultIndexName = "zt.writer.json";
@@ -67,6 +71,10 @@ public:
     bool add(const DataFileEntry &entry);
     bool update(const std::string &name, const DataFileEntry &entry);
     bool remove(const std::string &name);
+    // Removes every entry named, with one save; true when nothing was to be removed.
+    bool removeAll(const std::vector<std::string> &names);
+    // Replaces the list (kept sorted) and saves.
+    bool replace(std::vector<DataFileEntry> entries);
     // The removed first entry; an empty entry when the list is empty. Saves.
     DataFileEntry popFront(bool *saved = nullptr);
 

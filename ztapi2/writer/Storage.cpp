@@ -25,13 +25,81 @@ void removeFailed(const std::string &path)
     std::cerr << "remove file: " << path << " failed\n" << std::endl;
 }
 
+// Records a data file yields to the upload, read as the upload reads it.
+uint64_t decodedRecords(const std::string &path, bool finished)
+{
+    StoredFile file;
+    if (!file.open(path, finished))
+        return 0;
+    std::vector<ValueRecord> piece;
+    uint64_t count = 0;
+    while (!file.atEnd()) {
+        piece.clear();
+        file.readPiece(16 * kMiB, piece);
+        count += piece.size();
+    }
+    piece.clear();
+    file.finish(piece);
+    return count + piece.size();
+}
+
+// An index that parses can still be wrong. Each entry is held against its file: entries of
+// files that are gone are dropped (with one save), and a state or location the file cannot
+// have is re-derived from the file, so that no stored value is skipped or counted as sent.
+void checkAgainstFiles(RecordIndex &index, const StorageReport &report)
+{
+    const std::string folder = os::parentPath(index.path());
+    std::vector<DataFileEntry> kept;
+    size_t missing = 0;
+    bool changed = false;
+    for (DataFileEntry e : index.entries()) {
+        const std::string path = storagePath(folder, e.name);
+        if (!os::exists(path)) {
+            ++missing;
+            continue;
+        }
+        if (e.stateSuspect || e.locationSuspect || (!e.uploaded && e.location > 0)) {
+            const uint64_t count = decodedRecords(path, e.finished != 0 || e.stateSuspect);
+            std::string wrong;
+            if (e.stateSuspect)
+                wrong += " state values not 0 or 1;";
+            if (e.locationSuspect || e.location > count)
+                wrong += " location " + std::to_string(e.location) + " not within its "
+                    + std::to_string(count) + " records;";
+            if (!wrong.empty()) {
+                if (e.locationSuspect || e.location > count)
+                    e.location = 0; // sent again rather than lost
+                if (e.stateSuspect) {
+                    // No file is being written while the index loads: it is whole.
+                    e.finished = 1;
+                    e.uploaded = count > 0 && e.location >= count ? 1 : 0;
+                }
+                report(" zt_writer index entry " + e.name + " did not match its file:" + wrong
+                    + " re-derived from the file: location " + std::to_string(e.location)
+                    + ", finished " + std::to_string(e.finished) + ", uploaded "
+                    + std::to_string(e.uploaded) + ".");
+                changed = true;
+            }
+        }
+        e.stateSuspect = e.locationSuspect = false;
+        kept.push_back(std::move(e));
+    }
+    if (missing > 0)
+        report(" zt_writer index " + index.path() + ": " + std::to_string(missing)
+            + " entries of data files that no longer exist dropped.");
+    if (missing > 0 || changed)
+        index.replace(std::move(kept));
+}
+
 void loadIndex(RecordIndex &index, const StorageReport &report)
 {
-    if (index.loadOrRebuild() != IndexLoad::Rebuilt)
-        return;
-    report(" zt_writer index " + index.path() + " missing or unreadable, rebuilt from "
-        + std::to_string(index.count()) + " data files.");
-    index.save();
+    const IndexLoad load = index.loadOrRebuild();
+    if (load == IndexLoad::Rebuilt) {
+        report(" zt_writer index " + index.path() + " missing or unreadable, rebuilt from "
+            + std::to_string(index.count()) + " data files.");
+        index.save();
+    }
+    checkAgainstFiles(index, report);
 }
 
 } // namespace
@@ -255,11 +323,10 @@ void StorageWriter::pruneMissing()
     for (const DataFileEntry &e : index_.entries())
         if (!os::exists(storagePath(settings_.location, e.name)))
             missing.push_back(e.name);
-    for (const std::string &name : missing) {
+    for (const std::string &name : missing)
         if (name == currentName_)
             abandonFile();
-        index_.remove(name);
-    }
+    index_.removeAll(missing);
 }
 
 bool StorageWriter::removeOldest()

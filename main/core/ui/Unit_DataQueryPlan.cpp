@@ -160,6 +160,16 @@ void TForm_DataQueryPlan::finish(QWidget *owner)
     }
 }
 
+namespace
+{
+bool progressHidden = false;
+} // namespace
+
+void SetProgressWindowHidden(bool hidden)
+{
+    progressHidden = hidden;
+}
+
 TForm_DataQueryPlan *ShowDataQueryPlan(bool show, QWidget *owner)
 {
     if (!owner)
@@ -200,8 +210,10 @@ TForm_DataQueryPlan *ShowDataQueryPlan(bool show, QWidget *owner)
         form->move(centre - QPoint(form->width() / 2, form->height() / 2));
         frame->setEnabled(false);
     }
-    form->show();
-    form->raise();
+    if (!progressHidden) {
+        form->show();
+        form->raise();
+    }
     return form;
 }
 

@@ -70,6 +70,10 @@ extern TForm_DataQueryPlan *Form_DataQueryPlan;
 // asked inside them reaches the outer job.
 TForm_DataQueryPlan *ShowDataQueryPlan(bool show, QWidget *owner = nullptr);
 
+// While set, the progress window keeps counting but is never shown: a run nobody watches
+// (an unattended run) shows no window.
+void SetProgressWindowHidden(bool hidden);
+
 // True while the running job belongs to `window` or to a window inside it: closing such a
 // window would free it under its job.
 bool JobRunningIn(const QWidget *window);

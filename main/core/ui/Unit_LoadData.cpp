@@ -6,6 +6,7 @@
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "core/ui/DialogButton.h"
+#include "core/ui/Unit_SaveAs.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -44,7 +45,11 @@ enum ResultRow {
     ResultRowCount,
     ResultSucceeded,
     ResultFailed,
+    ResultDeleted,
 };
+
+// How many refused rows the closing message names; the grid and its export hold them all.
+constexpr int kNamedRefusals = 20;
 
 const QString kTitleStyle = QStringLiteral("QHeaderView::section { color: blue; }");
 
@@ -149,6 +154,7 @@ TForm_LoadData::TForm_LoadData(QWidget *owner, QSqlTableModel *target,
 {
     setObjectName(QStringLiteral("Form_LoadData"));
     setWindowTitle(QStringLiteral("导入数据"));
+    execDialog = [](QDialog &d) { return d.exec(); };
     execOpenDialog = [](QFileDialog &d) {
         return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty()
             ? d.selectedFiles().first()
@@ -287,14 +293,14 @@ TForm_LoadData::TForm_LoadData(QWidget *owner, QSqlTableModel *target,
 
     StringGrid_Re
         = newStringGrid(this, "StringGrid_Re", { QStringLiteral("项目"), QStringLiteral("数据") });
-    StringGrid_Re->setRowCount(ResultFailed);
+    StringGrid_Re->setRowCount(ResultDeleted);
     StringGrid_Re->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid_Re->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     StringGrid_Re->setColumnWidth(0, 110);
     const QStringList labels = { QStringLiteral("目标数据库"), QStringLiteral("目标数据表"),
         QStringLiteral("目标字段数"), QStringLiteral("源数据库"), QStringLiteral("源数据表"),
         QStringLiteral("有效字段数"), QStringLiteral("数据总行数"), QStringLiteral("导入成功"),
-        QStringLiteral("导入失败") };
+        QStringLiteral("导入失败"), QStringLiteral("清空删除") };
     for (int r = 0; r < labels.size(); ++r) {
         QTableWidgetItem *label = centredCell(labels[r], false);
         label->setForeground(Qt::blue);
@@ -311,10 +317,27 @@ TForm_LoadData::TForm_LoadData(QWidget *owner, QSqlTableModel *target,
     connect(CheckBox_Clear, &QCheckBox::clicked, this, &TForm_LoadData::CheckBox_ClearClick);
     Button_up4 = NewDialogButton(this, "Button_up4", QStringLiteral("上一步"));
     Button_Do = NewDialogButton(this, "Button_Do", QStringLiteral("完成"));
+    StringGrid_Refused = newStringGrid(this, "StringGrid_Refused",
+        { QStringLiteral("行号"), QStringLiteral("列"), QStringLiteral("原因") });
+    StringGrid_Refused->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid_Refused->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    StringGrid_Refused->setColumnWidth(0, 60);
+    StringGrid_Refused->setColumnWidth(1, 100);
+    StringGrid_Refused->hide();
+    Button_SaveRefused
+        = NewDialogButton(this, "Button_SaveRefused", QStringLiteral("导出未导入的行..."));
+    Button_SaveRefused->hide();
+    connect(Button_SaveRefused, &QPushButton::clicked, this, [this] {
+        TForm_SaveAs dialog(this, StringGrid_Refused, QStringLiteral("未导入的行"));
+        execDialog(dialog);
+    });
     auto *page4 = new QVBoxLayout;
     page4->addWidget(StringGrid_Re, 1);
+    page4->addWidget(StringGrid_Refused, 1);
     page4->addWidget(CheckBox_Clear);
-    page4->addLayout(buttonRow({ Button_up4, Button_Do }));
+    auto *page4Buttons = buttonRow({ Button_up4, Button_Do });
+    page4Buttons->insertWidget(0, Button_SaveRefused);
+    page4->addLayout(page4Buttons);
     Panel_4 = titledPage(QStringLiteral("完成"), page4);
     Panel_4->setObjectName(QStringLiteral("Panel_4"));
 
@@ -598,9 +621,49 @@ void TForm_LoadData::Button_DoClick()
     }
     setResult(ResultSucceeded, QString::number(counts.succeeded));
     setResult(ResultFailed, QString::number(counts.failed));
-    notifier().information(QStringLiteral("数据导入完毕！\r导入成功：%1  导入失败：%2")
-                               .arg(counts.succeeded)
-                               .arg(counts.failed));
+    setResult(ResultDeleted, counts.deleted < 0 ? QString() : QString::number(counts.deleted));
+    showRefused(counts.refused);
+    if (!counts.error.isEmpty())
+        notifier().error(counts.error);
+    else
+        notifier().information(ImportSummary(counts));
+}
+
+QString TForm_LoadData::ImportSummary(const ImportCounts &counts)
+{
+    QString text = QStringLiteral("数据导入完毕！\r");
+    if (counts.deleted >= 0)
+        text += QStringLiteral("清空删除：%1  ").arg(counts.deleted);
+    text += QStringLiteral("导入成功：%1  导入失败：%2").arg(counts.succeeded).arg(counts.failed);
+    if (counts.refused.isEmpty())
+        return text;
+    text += QStringLiteral("\r\r未导入的行：");
+    for (qsizetype i = 0; i < qMin<qsizetype>(counts.refused.size(), kNamedRefusals); ++i) {
+        const ImportRefusal &r = counts.refused[i];
+        text += QStringLiteral("\r第%1行").arg(r.row);
+        if (!r.column.isEmpty())
+            text += QStringLiteral("，“%1”列").arg(r.column);
+        text += QStringLiteral("：") + r.reason;
+    }
+    if (counts.refused.size() > kNamedRefusals)
+        text += QStringLiteral("\r另有%1行未列出，请用“导出未导入的行...”保存全部。")
+                    .arg(counts.refused.size() - kNamedRefusals);
+    return text;
+}
+
+void TForm_LoadData::showRefused(const QList<ImportRefusal> &refused)
+{
+    StringGrid_Refused->setRowCount(0);
+    StringGrid_Refused->setRowCount(int(refused.size()));
+    for (int i = 0; i < refused.size(); ++i) {
+        StringGrid_Refused->setItem(i, 0, centredCell(QString::number(refused[i].row), false));
+        StringGrid_Refused->setItem(i, 1, centredCell(refused[i].column, false));
+        auto *reason = new QTableWidgetItem(refused[i].reason);
+        reason->setFlags(reason->flags() & ~Qt::ItemIsEditable);
+        StringGrid_Refused->setItem(i, 2, reason);
+    }
+    StringGrid_Refused->setVisible(!refused.isEmpty());
+    Button_SaveRefused->setVisible(!refused.isEmpty());
 }
 
 } // namespace zendrik

@@ -55,6 +55,10 @@ public:
     int currentPage() const;
     // The open dialog's answer; tests replace it.
     std::function<QString(QFileDialog &)> execOpenDialog;
+    // Shows a modal dialog (the export of the refused rows); tests replace it.
+    std::function<int(QDialog &)> execDialog;
+    // The message that ends an import: counts, then the first refused rows.
+    static QString ImportSummary(const ImportCounts &counts);
 
     void RadioButton_SQLClick();
     void Button_BrowseClick();
@@ -82,6 +86,9 @@ public:
     QPushButton *Button_Insert = nullptr, *Button_Delete = nullptr, *Button_MoveUp = nullptr,
                 *Button_MoveDown = nullptr;
     QTableWidget *StringGrid_Re = nullptr;
+    // The rows the last import left out: row number, column, reason.
+    QTableWidget *StringGrid_Refused = nullptr;
+    QPushButton *Button_SaveRefused = nullptr;
     QCheckBox *CheckBox_Clear = nullptr;
     QPushButton *Button_down1 = nullptr, *Button_up2 = nullptr, *Button_down2 = nullptr,
                 *Button_up3 = nullptr, *Button_down3 = nullptr, *Button_up4 = nullptr,
@@ -95,6 +102,7 @@ private:
     void showMapping(int current);
     void editMapping(const std::function<int(int row)> &change);
     void setResult(int row, const QString &text);
+    void showRefused(const QList<ImportRefusal> &refused);
 
     QSqlTableModel *m_target;
     QString m_targetDatabase;

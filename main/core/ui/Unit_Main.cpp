@@ -17,6 +17,7 @@
 #include "core/OperateLog.h"
 #include "core/Rights.h"
 #include "core/Session.h"
+#include "core/StartupProblem.h"
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
 #include "core/ui/GridRoutines.h"
@@ -551,6 +552,15 @@ bool TForm_Main::FormCreate()
     // with nothing usable: the same case as no configuration at all.
     DbConnection &config = m_data.ADOConnection_Config();
     if (config.connectionString().isEmpty() || !config.open()) {
+        // Nobody is there to use the setup tool, and a run that starts one leaves it behind.
+        if (m_data.session().unattended()) {
+            QString problem = ConfigurationProblem(config);
+            while (problem.endsWith(u'！') || problem.endsWith(u'。') || problem.endsWith(u'.'))
+                problem.chop(1);
+            notifier().error(QStringLiteral("系统配置错误：%1。请运行 ZendrikSetup 配置后再启动。")
+                                 .arg(problem));
+            return false;
+        }
         if (!config.connectionString().isEmpty())
             qWarning().noquote() << "configuration database:" << config.lastError();
         notifier().error(kNoConfiguration);
@@ -579,13 +589,24 @@ void TForm_Main::FormShow()
 {
     if (HasSwitch(QStringLiteral("/a"))) {
         m_unattendedRun = true;
+        SetProgressWindowHidden(true);
         AutoGenerate();
+        SetProgressWindowHidden(false);
         m_unattendedRun = false;
         emit unattendedRunFinished();
     }
     RestoreWindowState();
     if (HasSwitch(QStringLiteral("/q")))
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
+int TForm_Main::RunUnattended()
+{
+    m_shown = true; // a later show must not run it again
+    FormShow();
+    // What a shown window's close would do: the log's "Close" and the stored placement.
+    close();
+    return m_autoStatus;
 }
 
 void TForm_Main::DoLogin(int mode, bool interactive)
@@ -709,7 +730,7 @@ bool TForm_Main::WriteOperateLog(const QString &operate)
     if (operate == QLatin1String("Login") && user.isEmpty())
         return false;
     try {
-        return InsertOperateLog(m_data, MakeOperateLogRow(m_data, operate, user));
+        return InsertOperateLog(m_data, MakeOperateLogRow(m_data, operate, user), &m_logError);
     } catch (...) {
         return false;
     }
@@ -745,7 +766,7 @@ void TForm_Main::N_SourceClick(QAction *sender)
 {
     const bool setup = sender == N_Source;
     const QString program = platform::programFile(setup ? kSetupProgram : kPackProgram);
-    if (!QFileInfo(program).isFile())
+    if (!QFileInfo(program).isFile() || m_unattendedRun)
         return;
     startProgram(program, setup ? QStringList { QStringLiteral("/s") } : QStringList {});
 }

@@ -55,6 +55,9 @@ public:
     // Report data and over-limit ledger of every group the user may see, then the system
     // report. Under "/a" it writes one line per group to the standard error stream.
     void AutoGenerate();
+    // The "/a /q" run without showing any window: the generation, then the shutdown; the
+    // run's exit status.
+    int RunUnattended();
     // 0 unless the "/a" run of this process failed in some group or could not run at all.
     int autoGenerateStatus() const { return m_autoStatus; }
     // Rebuilds the system report panel for the listed groups.
@@ -184,6 +187,7 @@ private:
     TDataModule_Data &m_data;
     QStringList m_arguments;
     bool m_opened = false;
+    QString m_logError; // why the last run-log row could not be written
     bool m_shown = false;
     int m_tileTag[2] = { 0, 0 };
     QList<QAction *> m_windowEntries;

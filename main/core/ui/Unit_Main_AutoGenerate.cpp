@@ -7,6 +7,8 @@
 #include "analysis/TargetRowStore.h"
 #include "analysis/ui/Unit_OverLimit.h"
 #include "analysis/ui/Unit_Target.h"
+#include "common/db/Connection.h"
+#include "common/db/ConnectionString.h"
 #include "core/Lookups.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"
@@ -62,9 +64,15 @@ void TForm_Main::AutoGenerate()
     if (unattended)
         m_autoStatus = 1;
     if (!m_opened) {
-        if (unattended)
+        if (unattended) {
+            ConnectionInfo info;
+            ParseConnectionString(m_data.ADOConnection_Config().connectionString(), info);
             writeRunLine(
-                QStringLiteral("无法连接系统配置数据库，没有生成任何数据！请检查数据源设置。"));
+                QStringLiteral("系统配置数据库 %1（服务器 %2）无法写入运行日志，没有生成任何"
+                               "数据：%3")
+                    .arg(info.database, info.dataSource,
+                        m_logError.isEmpty() ? QStringLiteral("请检查数据源设置") : m_logError));
+        }
         return;
     }
     {

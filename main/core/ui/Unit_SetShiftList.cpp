@@ -21,7 +21,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTableView>
@@ -88,8 +90,17 @@ TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
     if (startColumn >= 0)
         ADOQuery_ZBB->setSort(startColumn, Qt::AscendingOrder);
     m_opened = ADOQuery_ZBB->select();
-    if (!m_opened)
+    if (!m_opened) {
         notifier().error(ADOQuery_ZBB->lastError().text());
+    } else if (!m_readOnly) {
+        QSqlQuery rows(m_connection.database());
+        rows.setForwardOnly(true);
+        if (rows.exec(QStringLiteral("SELECT * FROM %1")
+                          .arg(m_connection.database().driver()->escapeIdentifier(
+                              ADOQuery_ZBB->tableName(), QSqlDriver::TableName))))
+            while (rows.next())
+                m_openingRows << rows.record();
+    }
     connect(ADOQuery_ZBB, &QSqlTableModel::beforeInsert, this, normaliseTimes);
     connect(ADOQuery_ZBB, &QSqlTableModel::beforeUpdate, this,
         [](int, QSqlRecord &record) { normaliseTimes(record); });
@@ -190,6 +201,9 @@ bool TForm_SetShiftList::FormCloseQuery()
 {
     if (!Post())
         return false;
+    // Every row is checked, not only those the grid has fetched so far.
+    while (ADOQuery_ZBB->canFetchMore())
+        ADOQuery_ZBB->fetchMore();
     QList<ShiftRow> rows;
     for (int r = 0; r < ADOQuery_ZBB->rowCount(); ++r) {
         const QSqlRecord record = ADOQuery_ZBB->record(r);
@@ -211,10 +225,56 @@ bool TForm_SetShiftList::FormCloseQuery()
 void TForm_SetShiftList::done(int r)
 {
     // A user who may not edit, or a table that could not be read, could never be put right:
-    // told, but let go.
-    if (!FormCloseQuery() && !m_readOnly && m_opened)
-        return;
+    // told, but let go. Anyone else chooses between mending the rows and leaving the table as
+    // it was when the window opened; never kept in a window that cannot be closed.
+    if (!FormCloseQuery() && !m_readOnly && m_opened) {
+        if (!notifier().confirm(
+                QStringLiteral("值班表未通过检查，不能这样保存。\r"
+                               "选“确定”放弃打开本窗口以来的修改（包括导入），恢复原值班表并关闭；"
+                               "选“取消”返回修改。"),
+                MsgIcon::Warning))
+            return;
+        restoreOpeningRows();
+    }
     QDialog::done(r);
+}
+
+bool TForm_SetShiftList::restoreOpeningRows()
+{
+    FinishGridEdit(DBGrid_ZBB);
+    ADOQuery_ZBB->revertAll();
+    QSqlDatabase db = m_connection.database();
+    const QString table = m_connection.database().driver()->escapeIdentifier(
+        ADOQuery_ZBB->tableName(), QSqlDriver::TableName);
+    QString error;
+    if (db.transaction()) {
+        QSqlQuery q(db);
+        bool ok = q.exec(QStringLiteral("DELETE FROM %1").arg(table));
+        for (const QSqlRecord &row : std::as_const(m_openingRows)) {
+            if (!ok)
+                break;
+            QStringList columns;
+            for (int f = 0; f < row.count(); ++f)
+                columns << db.driver()->escapeIdentifier(row.fieldName(f), QSqlDriver::FieldName);
+            ok = q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                               .arg(table, columns.join(u','),
+                                   QStringList(columns.size(), QStringLiteral("?")).join(u',')));
+            for (int f = 0; ok && f < row.count(); ++f)
+                q.addBindValue(row.value(f));
+            ok = ok && q.exec();
+        }
+        if (ok && db.commit())
+            return true;
+        error = q.lastError().isValid() ? q.lastError().text() : db.lastError().text();
+        db.rollback();
+    } else {
+        error = db.lastError().text();
+    }
+    // Still let go: a window that cannot be closed helps nobody.
+    notifier().error(
+        QStringLiteral("恢复原值班表失败：%1\r值班表仍有错误，请稍后重新打开“设置值班表”修改。")
+            .arg(error));
+    return false;
 }
 
 void TForm_SetShiftList::insertRow()

@@ -5,6 +5,7 @@
 #include "core/ui/GridNavigator.h"
 
 #include <QDialog>
+#include <QSqlRecord>
 #include <functional>
 
 class QLabel;
@@ -51,11 +52,15 @@ public:
 private:
     void insertRow();
     void deleteRow();
+    // Puts back the rows the table held when the window opened; false when it cannot.
+    bool restoreOpeningRows();
 
     TDataModule_Data &m_data;
     DbConnection m_connection;
     bool m_readOnly = true;
     bool m_opened = false;
+    // The table as the window found it: what "leave without saving" goes back to.
+    QList<QSqlRecord> m_openingRows;
 };
 
 } // namespace zendrik

@@ -19,7 +19,15 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zendrik;
 using namespace zendrik::testing;
@@ -36,11 +44,13 @@ struct ProgramRun {
 // folder's Config.ini.
 ProgramRun runProgram(Workstation &ws, const QStringList &arguments)
 {
+    // The setup tool lies beside it, as installed: an unattended run must not start it.
     const QDir bin(ZENDRIK_BIN_DIR);
-    for (const QString &name : bin.entryList({ "Zendrik", "*.so*" }, QDir::Files))
+    for (const QString &name : bin.entryList({ "Zendrik", "ZendrikSetup", "*.so*" }, QDir::Files)) {
         QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
-    QFile::setPermissions(
-        ws.programFolder + "/Zendrik", QFile::permissions(bin.filePath("Zendrik")));
+        QFile::setPermissions(
+            ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
+    }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -56,6 +66,115 @@ ProgramRun runProgram(Workstation &ws, const QStringList &arguments)
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     run.errors = QString::fromUtf8(p.readAllStandardError());
     return run;
+}
+
+// Processes still running a program of the folder: what a scheduled run left behind.
+QStringList leftovers(const QString &folder)
+{
+    QStringList out;
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+        const QString exe = QFileInfo("/proc/" + pid + "/exe").symLinkTarget();
+        if (!exe.isEmpty() && exe.startsWith(folder + "/")) {
+            out << pid + " " + exe;
+            ::kill(pid.toInt(), SIGKILL);
+        }
+    }
+    return out;
+}
+
+struct SmallDiskRun {
+    bool skipped = false;
+    int status = -1;
+    QString out;
+    QString errors;
+};
+
+// Runs a program of the workstation's program folder while `folder` lies on a file system of
+// `kib` KiB of its own (a private mount in a child process; nothing outside sees it). With
+// `full`, what the folder held goes onto it and the rest is filled up: a disk that is full.
+SmallDiskRun runOnSmallDisk(Workstation &ws, const QString &folder, int kib, const QString &program,
+    const QStringList &arguments, bool full)
+{
+    namespace fs = std::filesystem;
+    const std::string target = folder.toStdString();
+    const std::string staging = (ws.dir.filePath("staging")).toStdString();
+    fs::create_directories(target);
+    fs::copy(target, staging, fs::copy_options::recursive);
+    const std::string out = ws.dir.filePath("out.txt").toStdString();
+    const std::string err = ws.dir.filePath("err.txt").toStdString();
+    const std::string options = "size=" + std::to_string(kib) + "k";
+    std::vector<std::string> args { (ws.programFolder + "/" + program).toStdString() };
+    for (const QString &a : arguments)
+        args.push_back(a.toStdString());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
+    std::vector<std::string> envs;
+    for (const QString &e : env.toStringList())
+        envs.push_back(e.toStdString());
+    std::vector<char *> argv, envp;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string &e : envs)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const auto writeText = [](const char *path, const std::string &text) {
+        const int fd = ::open(path, O_WRONLY);
+        const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const bool mounted = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0
+            && writeText("/proc/self/setgroups", "deny")
+            && writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
+            && writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")
+            && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+            && ::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted)
+            ::_exit(77);
+        if (full) {
+            std::error_code ec;
+            fs::copy(staging, target, fs::copy_options::recursive, ec);
+            const int fd = ::open((target + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            static char zeros[4096];
+            while (fd >= 0 && ::write(fd, zeros, sizeof zeros) > 0) { }
+            ::close(fd);
+        }
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(o, STDOUT_FILENO);
+        ::dup2(e, STDERR_FILENO);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    SmallDiskRun run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.skipped = run.status == 77;
+    QFile o(QString::fromStdString(out)), e(QString::fromStdString(err));
+    if (o.open(QIODevice::ReadOnly))
+        run.out = QString::fromUtf8(o.readAll());
+    if (e.open(QIODevice::ReadOnly))
+        run.errors = QString::fromUtf8(e.readAll());
+    return run;
+}
+
+// Lines of an unattended run that are neither a group's line nor a failure's.
+QStringList strayLines(const QString &errors)
+{
+    QStringList out;
+    for (const QString &line : errors.split('\n', Qt::SkipEmptyParts))
+        if (!line.startsWith("数据组 ") && !line.startsWith("系统配置错误：")
+            && !line.startsWith("系统配置数据库 ") && line != "没有可处理的数据组。")
+            out << line;
+    return out;
 }
 
 // The demo program folder and data folder as zendrik-makedemo leaves them (group "Demo",
@@ -147,6 +266,7 @@ TEST(Program, AnUnattendedRunFillsReportDataAndLedgerOfEveryGroup)
     EXPECT_TRUE(run.errors.contains("数据组 演示数据组（Demo）：报表数据生成 写入")
         && run.errors.contains("；完成"))
         << run.errors.toStdString();
+    EXPECT_EQ(strayLines(run.errors), QStringList()) << "one line per group, nothing else";
     EXPECT_FALSE(demoSql(ws, "select 平均负荷 from Demo_Target where 平均负荷 > 0").isEmpty());
     EXPECT_FALSE(
         demoSql(ws, "select 开始时间 from Demo_OverLimit where 指标名称 = '负荷超限'").isEmpty());
@@ -174,9 +294,22 @@ TEST(Program, AnUnattendedRunWithoutTheServerFailsWithoutAsking)
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.exitCode, -1) << "it did not end";
     EXPECT_TRUE(run.errors.contains("数据组 演示数据组（Demo）")
-        && run.errors.contains("数据源连接错误，无法获取数据！"))
+        && run.errors.contains(
+            QStringLiteral("数据源连接错误，无法获取数据！（服务器 127.0.0.1:%1：").arg(port)))
         << run.errors.toStdString();
+    EXPECT_EQ(strayLines(run.errors), QStringList()) << "one line per group, nothing else";
+    EXPECT_EQ(leftovers(ws.programFolder), QStringList());
     EXPECT_EQ(ws.column("select Operate from OperateLog order by ID").value(0), "Open");
+
+    // A time-out of five MiB of digits is no number: the file and the key are named.
+    IniFile(ws.programIni()).writeString("DataSource", "Timeout", QString(5 << 20, '7'));
+    const ProgramRun bad = runProgram(ws, { "/a", "/q" });
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.errors.contains("数据源连接错误，无法获取数据！（配置文件 " + ws.programIni()
+        + " 中 [DataSource] Timeout 的值“777777777777777777777777…（共5242880个字符）”不是整数"))
+        << bad.errors.left(2000).toStdString();
+    EXPECT_EQ(strayLines(bad.errors), QStringList());
+    EXPECT_EQ(leftovers(ws.programFolder), QStringList());
 }
 
 TEST(Program, AGroupWithoutIndicatorsPassesThroughAnUnattendedRun)
@@ -217,14 +350,50 @@ TEST(Program, TheMaintenanceFlagEndsItBeforeAnyWindow)
     }
 }
 
-TEST(Program, WithoutConfigurationAnUnattendedRunEndsWithItsMessage)
+// As cron starts it: no display, and a Config.ini that is missing, garbled or unreadable. The
+// run ends with status 1, one line naming the file and the reason, and nothing left running.
+TEST(Program, AnUnattendedRunWithoutUsableConfigurationSaysWhyAndLeavesNothing)
 {
-    Workstation ws(false);
-    const ProgramRun run = runProgram(ws, { "/a", "/q" });
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_TRUE(run.errors.contains("系统配置错误！将启动系统配置管理程序。"))
-        << run.errors.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(ws.userIni()));
+    const struct {
+        const char *what;
+        std::function<void(const QString &ini)> spoil;
+        const char *says;
+    } cases[] = {
+        { "missing", [](const QString &) {}, "不存在" },
+        { "garbled",
+            [](const QString &ini) {
+                QFile f(ini);
+                f.open(QIODevice::WriteOnly);
+                f.write(QByteArray("\x00\xff[[=\x01\nServerName\n\xfe", 18).repeated(500));
+            },
+            "中没有 [SQLServerLogin] ServerName 的设置" },
+        { "a folder in its place", [](const QString &ini) { QDir().mkpath(ini); },
+            "无法读取：Is a directory" },
+        { "unreadable",
+            [](const QString &ini) {
+                QFile f(ini);
+                f.open(QIODevice::WriteOnly);
+                f.write("[SQLServerLogin]\nServerName=/tmp\n");
+                f.close();
+                QFile::setPermissions(ini, QFileDevice::Permissions());
+            },
+            "无法读取：Permission denied" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (::geteuid() == 0 && std::string(c.what) == "unreadable")
+            continue; // root reads every file
+        Workstation ws(false);
+        c.spoil(ws.programIni());
+        const ProgramRun run = runProgram(ws, { "/a", "/q" });
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.startsWith("系统配置错误：配置文件 " + ws.programIni())
+            && run.errors.contains(c.says))
+            << run.errors.toStdString();
+        EXPECT_EQ(run.errors.count('\n'), 1) << run.errors.toStdString();
+        EXPECT_EQ(leftovers(ws.programFolder), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(ws.userIni()));
+    }
 }
 
 namespace
@@ -300,9 +469,59 @@ TEST_P(ProgramStart, AConfigurationThatCannotBeUsedSaysSo)
         configure(c.server, c.database);
         const ProgramRun run = runProgram(ws, { "/a", "/q" });
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.errors.contains("系统配置错误！将启动系统配置管理程序。"))
+        EXPECT_TRUE(run.errors.startsWith(QStringLiteral("系统配置错误：无法连接系统配置数据库 ")
+            + c.database + "（服务器 " + c.server + "）："))
             << run.errors.toStdString();
+        EXPECT_EQ(strayLines(run.errors), QStringList());
+        EXPECT_EQ(leftovers(ws.programFolder), QStringList());
         EXPECT_FALSE(QFileInfo::exists(ws.userIni()));
     }
     EXPECT_TRUE(operations().isEmpty());
+}
+
+// A full disk under the configuration database: the run's line says which database and that
+// the disk is full, in the system's words, and the run fails.
+TEST(Program, AnUnattendedRunOnAFullDiskSaysSo)
+{
+    Workstation ws;
+    runProgram(ws, { "/a", "/q" }); // copies the program in; a first run that works
+    const SmallDiskRun run
+        = runOnSmallDisk(ws, ws.dataFolder, 2048, "Zendrik", { "/a", "/q" }, true);
+    if (run.skipped)
+        GTEST_SKIP() << "no private small file system on this machine";
+    EXPECT_EQ(run.status, 1) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("Zendrik") && run.errors.contains(strerror(ENOSPC)))
+        << run.errors.toStdString();
+    EXPECT_EQ(strayLines(run.errors), QStringList());
+    EXPECT_EQ(leftovers(ws.programFolder), QStringList());
+}
+
+// The demo maker on a disk too small for the demo: it says what failed and ends non-zero,
+// never "ready". At 640 KiB the settings fit and the results of the week do not.
+TEST(Program, TheDemoMakerFailsLoudlyOnAFullDisk)
+{
+    auto server = demoServer();
+    ASSERT_TRUE(server);
+    for (const int kib : { 48, 320, 640 }) {
+        SCOPED_TRACE(kib);
+        Workstation ws(false);
+        ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 5, "sis", "pw")
+            && programconfig::setSQLServerLogin(
+                "SQLite", ws.dataFolder, "Zendrik", "admin", "user", ws.dataFolder + "/"));
+        const QDir bin(ZENDRIK_BIN_DIR);
+        QStringList files { "zendrik-makedemo", "SQLCode.zdr" };
+        files << bin.entryList({ "*.so*" }, QDir::Files);
+        for (const QString &name : files) {
+            QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
+            QFile::setPermissions(
+                ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
+        }
+        const SmallDiskRun run
+            = runOnSmallDisk(ws, ws.dataFolder, kib, "zendrik-makedemo", { ws.dataFolder }, false);
+        if (run.skipped)
+            GTEST_SKIP() << "no private small file system on this machine";
+        EXPECT_NE(run.status, 0) << run.out.toStdString() << run.errors.toStdString();
+        EXPECT_FALSE(run.out.contains("ready")) << run.out.toStdString();
+        EXPECT_TRUE(run.errors.contains("zendrik-makedemo: ")) << run.errors.toStdString();
+    }
 }

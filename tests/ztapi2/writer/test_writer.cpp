@@ -280,6 +280,35 @@ TEST_F(Writer, StorageRefusalIsReportedAndClears)
     EXPECT_EQ(i.count(), 1u);
 }
 
+// A refusal that lasts to the end: the last line tells every value dropped, not only the first
+// refusal's count.
+TEST_F(Writer, DroppedValueLinesCarryTheRunningTotal)
+{
+    startServer();
+    server->stop();
+    const std::string blocked = folder + "/blocked";
+    std::ofstream(blocked) << "a file where the folder should be";
+    WriterHandle w(zt_writer_open(
+        1, "127.0.0.1", server->port(), "sis", "secret", 2, blocked.c_str(), 100, 0, nullptr));
+    quicken(w.get());
+    zt_writer_set_property_int(w.get(), "net_probe_interval", 1000000);
+    testing::internal::CaptureStdout();
+    for (int round = 0; round < 3; ++round) {
+        Values v(1, kT0 + round * 10, 3, 1.0);
+        ASSERT_EQ(send(w.get(), v), 0);
+        ASSERT_TRUE(eventually(
+            [&] { return zt_writer_get_status(w.get(), "has_storage_space") == 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    w.reset();
+    const std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find(" zt_writer storage refused, 3 values dropped;"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find(" zt_writer storage refused, 9 values dropped in all so far."),
+        std::string::npos)
+        << lines;
+}
+
 // The server goes away: values are stored; it comes back: they go up as history, the stored
 // files are marked uploaded, and new values go out at once again.
 TEST_F(Writer, StoresWhileDownAndUploadsWhenBack)

@@ -90,7 +90,7 @@ TEST_F(WorkbookReadTest, ReadsBackWhatTheProgramExports)
     EXPECT_EQ(cells.text(3, 4), "2024-03-01 08:30:15");
     EXPECT_EQ(cells.text(4, 2), "") << "a null stays empty";
     EXPECT_EQ(cells.text(4, 3), "-3");
-    EXPECT_EQ(cells.text(4, 4), "2024-03-02");
+    EXPECT_EQ(cells.text(4, 4), "2024-03-02 00:00:00") << "midnight keeps its time, as from .xls";
     EXPECT_EQ(cells.text(5, 2), "a<b & \"c\"");
     EXPECT_EQ(cells.rowCount(), 5);
     EXPECT_EQ(cells.columnCount(), 4);
@@ -123,12 +123,37 @@ TEST_F(WorkbookReadTest, CellFormsOfOtherWritersAreRead)
     EXPECT_EQ(cells.text(3, 1), QStringLiteral("内联"));
     EXPECT_EQ(cells.text(3, 2), "2") << "a formula gives its computed value";
     EXPECT_EQ(cells.text(3, 3), "45") << "a quoted d is no date";
-    EXPECT_EQ(cells.text(3, 4), "2024-03-01");
+    EXPECT_EQ(cells.text(3, 4), "2024-03-01 00:00:00") << "a date format gives the one form too";
     EXPECT_EQ(cells.text(3, 5), "1");
     EXPECT_EQ(cells.text(3, 6), "") << "a shared string out of range is empty";
     EXPECT_EQ(cells.text(4, 2), QStringLiteral("名称"));
     EXPECT_EQ(cells.columnCount(), 5) << "a column past the last one is left out";
     EXPECT_EQ(cells.rowCount(), 4);
+}
+
+// Every date-time comes in the form the database stores, so that a key on a time matches
+// whatever the file type, number format or spelling of a text cell.
+TEST(WorkbookDateTimeTest, OneFormForEverySpelling)
+{
+    const struct {
+        const char *text;
+        const char *read;
+    } cases[] = {
+        { "2027-01-01", "2027-01-01 00:00:00" },
+        { "2027-01-01 00:00:00", "2027-01-01 00:00:00" },
+        { "2027/1/1 8:00", "2027-01-01 08:00:00" },
+        { " 2027-1-2T20:05:09 ", "2027-01-02 20:05:09" },
+        { "2027.12.31 23:59:59.6", "2028-01-01 00:00:00" },
+        { "2027年1月1日 8时30分", "2027-01-01 08:30:00" },
+        { "2027-02-30", "" },
+        { "2027-01-01 24:00", "" },
+        { "2027-01-01 amended", "" },
+        { "20270101", "" },
+        { "甲班", "" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WorkbookDateTimeText(QString::fromUtf8(c.text)), QString::fromUtf8(c.read))
+            << c.text;
 }
 
 TEST_F(WorkbookReadTest, DamagedOrHostileFilesAreRefused)

@@ -104,3 +104,72 @@ TEST_F(StorageTest, IndexIsReplacedWholeOrNotAtAll)
     EXPECT_EQ(slurp(settings.indexPath()), before);
     fs::remove(settings.indexPath() + ".tmp");
 }
+
+// An index that parses but does not match its files: what is wrong comes from the file, and
+// no stored value is skipped or counted as sent.
+TEST_F(StorageTest, IndexEntriesAreHeldAgainstTheirFiles)
+{
+    const auto all = makeRecords(40000);
+    const std::string name = "zt_writer.20240501.000000.data";
+    struct Case {
+        const char *what;
+        std::string entry; // the members after "name"
+        size_t uploaded; // records the upload hands out
+        const char *report; // part of the status line; empty: none
+    } cases[] = {
+        { "a state value of 2", R"("location": 0, "finished": 1, "uploaded": 2)", 40000,
+            "state values not 0 or 1; re-derived from the file: location 0, finished 1, "
+            "uploaded 0." },
+        { "a location past the file", R"("location": 1e12, "finished": 1, "uploaded": 0)", 40000,
+            "location 1000000000000 not within its 40000 records; re-derived from the file: "
+            "location 0" },
+        { "a whole location past the file", R"("location": 40001, "finished": 1, "uploaded": 0)",
+            40000, "location 40001 not within its 40000 records" },
+        { "a state that is text", R"("location": 0, "finished": "yes", "uploaded": 0)", 40000,
+            "state values not 0 or 1" },
+        { "an honest resume", R"("location": 39990, "finished": 1, "uploaded": 0)", 10, "" },
+        { "an honest upload", R"("location": 40000, "finished": 1, "uploaded": 1)", 0, "" },
+    };
+    {
+        auto w = writer();
+        ASSERT_EQ(w->write(all), 0);
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reports.clear();
+        std::ofstream(settings.indexPath())
+            << R"({"dataFile": [{"name": ")" << name << R"(", "size": 1, )" << c.entry << "}]}";
+        auto r = reader();
+        EXPECT_EQ(uploadAll(*r).size(), c.uploaded);
+        std::string said;
+        for (const std::string &line : reports)
+            said += line + "\n";
+        if (*c.report)
+            EXPECT_NE(said.find(c.report), std::string::npos) << said;
+        else
+            EXPECT_EQ(said, "");
+    }
+}
+
+TEST_F(StorageTest, EntriesOfFilesThatAreGoneAreDroppedOnce)
+{
+    {
+        auto w = writer();
+        ASSERT_EQ(w->write(makeRecords(5, 100)), 0);
+    }
+    RecordIndex i = index();
+    for (int n = 1; n <= 300; ++n) {
+        DataFileEntry gone;
+        gone.name = dataFileName(20240430, n);
+        gone.finished = 1;
+        i.add(gone);
+    }
+    ASSERT_EQ(index().count(), 301u);
+    auto r = reader();
+    EXPECT_EQ(uploadAll(*r).size(), 5u);
+    EXPECT_EQ(names(), std::vector<std::string> { "zt_writer.20240501.000000.data" });
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(": 300 entries of data files that no longer exist dropped."),
+        std::string::npos)
+        << reports[0];
+}

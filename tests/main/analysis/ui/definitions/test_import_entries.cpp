@@ -52,8 +52,10 @@ TEST_P(ImportEntriesTest, IndicatorDefinitionsImportPassesTheEditorsChecks)
     window.execDialog = importWorkbook(file, &hint);
     window.BitBtn_Open->click();
     EXPECT_EQ(hint, "目标数据库：G1Main\n目标数据表：G1_TargetSet");
-    EXPECT_EQ(notes->texts().last(), "数据导入完毕！\r导入成功：1  导入失败：1")
-        << "a name that cannot become a column is refused as the editor refuses it";
+    EXPECT_EQ(notes->texts().last(),
+        "数据导入完毕！\r导入成功：1  导入失败：1\r\r未导入的行：\r第3行：名称“a]b”不能包含字符 [ "
+        "] ' \" ！")
+        << "a name that cannot become a column is refused as the editor refuses it, and says so";
     ASSERT_EQ(window.GridModel_Setup->rowCount(), 1);
     EXPECT_EQ(window.GridModel_Setup->index(0, 5).data(Qt::EditRole).toString(), "负荷");
 }

@@ -96,7 +96,9 @@ inline QByteArray bof(quint16 kind)
 
 } // namespace detail
 
-// The old binary format: one sheet of shared strings in a compound file of one stream.
+// The old binary format: one sheet of shared strings in a compound file of one stream. A text
+// "#date:<serial>" or "#datetime:<serial>" becomes a number cell in the built-in date
+// (m/d/yy) or date-time (m/d/yy h:mm) format, as the spreadsheet program writes dates.
 inline bool writeXls(const QString &path, const QString &sheet, const QList<QStringList> &rows)
 {
     using namespace detail;
@@ -105,7 +107,7 @@ inline bool writeXls(const QString &path, const QString &sheet, const QList<QStr
     for (const QStringList &row : rows) {
         columns = qMax(columns, int(row.size()));
         for (const QString &text : row)
-            if (!text.isEmpty() && !strings.contains(text))
+            if (!text.isEmpty() && !text.startsWith('#') && !strings.contains(text))
                 strings << text;
     }
     QByteArray sst;
@@ -127,6 +129,14 @@ inline bool writeXls(const QString &path, const QString &sheet, const QList<QStr
     QByteArray codepage;
     put16(codepage, 1200);
     record(globals, 0x0042, codepage);
+    // Cell formats 0 (general), 1 (built-in format 14, a date) and 2 (22, a date and time).
+    for (const quint16 format : { 0, 14, 22 }) {
+        QByteArray xf;
+        put16(xf, 0);
+        put16(xf, format);
+        xf += QByteArray(16, '\0');
+        record(globals, 0x00E0, xf);
+    }
     QByteArray sheetEntry;
     const int sheetEntryOffset = int(globals.size()) + 4;
     put32(sheetEntry, 0); // the sheet's offset, filled in below
@@ -150,6 +160,17 @@ inline bool writeXls(const QString &path, const QString &sheet, const QList<QStr
         for (int c = 0; c < rows[r].size(); ++c) {
             if (rows[r][c].isEmpty())
                 continue;
+            const QString &text = rows[r][c];
+            if (text.startsWith("#date:") || text.startsWith("#datetime:")) {
+                QByteArray number;
+                put16(number, quint16(r));
+                put16(number, quint16(c));
+                put16(number, text.startsWith("#date:") ? 1 : 2);
+                const double serial = text.section(':', 1).toDouble();
+                number += QByteArray(reinterpret_cast<const char *>(&serial), 8);
+                record(cells, 0x0203, number);
+                continue;
+            }
             QByteArray label;
             put16(label, quint16(r));
             put16(label, quint16(c));

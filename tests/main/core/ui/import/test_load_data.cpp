@@ -3,6 +3,7 @@
 
 #include "core/WorkbookRead.h"
 #include "core/ui/Unit_LoadData.h"
+#include "core/ui/Unit_SaveAs.h"
 #include "core/ui/Unit_SetShiftList.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
@@ -161,7 +163,9 @@ TEST_P(LoadDataTest, SheetImportsThroughThePagesWithTitleRowFoundAndColumnsMappe
         saveScreen(w.get(), "load_data_4");
         EXPECT_EQ(result(*w, 8), "2");
         EXPECT_EQ(result(*w, 9), "1") << "the empty row lacks the team the table needs";
-        EXPECT_EQ(notes->texts().last(), "数据导入完毕！\r导入成功：2  导入失败：1");
+        EXPECT_EQ(notes->texts().last(),
+            "数据导入完毕！\r导入成功：2  "
+            "导入失败：1\r\r未导入的行：\r第5行，“TEAM”列：不能为空，请填写");
         EXPECT_EQ(rows("select * from Items order by ID"),
             "1,甲,2024-01-01 08:00:00,默认|2,乙,2024-01-02 08:00:00,默认")
             << "the unmatched column is not imported";
@@ -308,4 +312,215 @@ TEST_P(LoadDataTest, ShiftScheduleImportFillsItsGrid)
     EXPECT_EQ(notes->texts().last(), "数据导入完毕！\r导入成功：2  导入失败：0");
     EXPECT_EQ(window.ADOQuery_ZBB->rowCount(), 2);
     EXPECT_EQ(window.DBGrid_ZBB->model()->rowCount(), 2);
+}
+
+namespace
+{
+
+// The schedule as a plant that imported twice would have it: `count` consecutive 12-hour
+// shifts, written in one statement so that the fixture takes no time.
+void fillSchedule(const QSqlDatabase &db, const QString &engine, int count)
+{
+    const QString at = engine == "PostgreSQL"
+        ? "timestamp '2020-01-01 08:00:00' + (i * interval '12 hours')"
+        : "datetime('2020-01-01 08:00:00', '+' || (i * 12) || ' hours')";
+    const QString next = engine == "PostgreSQL"
+        ? "timestamp '2020-01-01 20:00:00' + (i * interval '12 hours')"
+        : "datetime('2020-01-01 20:00:00', '+' || (i * 12) || ' hours')";
+    QSqlQuery q(db);
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM "
+                              "n WHERE i < %1) INSERT INTO G1_ShiftList (序号, 班组, 班次, "
+                              "开始时间, 结束时间) SELECT 1, '旧', '旧', %2, %3 FROM n")
+                   .arg(count - 1)
+                   .arg(at, next)))
+        << q.lastError().text().toStdString();
+}
+
+// After the end of the old cycle, so that rows kept beside it break the schedule.
+const QList<QStringList> kCycle = { { "序号", "班组", "班次", "开始时间", "结束时间" },
+    { "1", "甲", "白班", "2060-01-01 08:00:00", "2060-01-01 20:00:00" },
+    { "2", "乙", "夜班", "2060-01-01 20:00:00", "2060-01-02 08:00:00" } };
+
+} // namespace
+
+TEST_P(LoadDataTest, ClearingEmptiesTheWholeScheduleAndItsEditorCloses)
+{
+    QSqlDatabase db = target->database();
+    fillSchedule(db, engine(), 20000);
+    const std::string cycle = "1,甲,白班|2,乙,夜班";
+    struct Case {
+        const char *name;
+        bool (*write)(const QString &, const QString &, const QList<QStringList> &);
+    };
+    for (const Case &c : { Case { "cycle.xlsx", &tinyworkbooks::writeXlsx },
+             Case { "cycle.xls", &tinyworkbooks::writeXls } }) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.write(file(c.name), "值班表", kCycle));
+        notes->clear();
+        TForm_SetShiftList window(nullptr, *data);
+        window.execDialog = [this, &c](QDialog &d) {
+            auto &w = static_cast<TForm_LoadData &>(d);
+            w.Edit_FileName->setText(file(c.name));
+            w.Button_down1->click();
+            w.Button_down2->click();
+            w.Button_down3->click();
+            w.CheckBox_Clear->click();
+            w.Button_Do->click();
+            return 1;
+        };
+        window.Button_Load->click();
+        EXPECT_EQ(notes->texts().last().toStdString(),
+            std::string("数据导入完毕！\r清空删除：")
+                + (c.write == &tinyworkbooks::writeXlsx ? "20000" : "2")
+                + "  导入成功：2  导入失败：0");
+        EXPECT_EQ(rows("select 序号, 班组, 班次 from G1_ShiftList order by 开始时间"), cycle);
+        notes->clear();
+        window.Button_Close->click();
+        EXPECT_EQ(window.result(), 1) << notes->texts().join("\n").toStdString();
+    }
+}
+
+TEST_P(LoadDataTest, AScheduleThatFailsItsCheckCanBeMendedOrLeftAsItWas)
+{
+    QSqlDatabase db = target->database();
+    fillSchedule(db, engine(), 20000);
+    ASSERT_TRUE(tinyworkbooks::writeXlsx(file("cycle.xlsx"), "值班表", kCycle));
+    TForm_SetShiftList window(nullptr, *data);
+    window.execDialog = [this](QDialog &d) {
+        auto &w = static_cast<TForm_LoadData &>(d);
+        w.Edit_FileName->setText(file("cycle.xlsx"));
+        w.Button_down1->click();
+        w.Button_down2->click();
+        w.Button_down3->click();
+        w.Button_Do->click(); // without clearing: the old cycle and the new rows overlap
+        return 1;
+    };
+    window.Button_Load->click();
+    window.setResult(-7);
+    notes->answers = { MsgAnswer::Ok, MsgAnswer::Cancel };
+    window.Button_Close->click();
+    EXPECT_EQ(window.result(), -7) << "Cancel goes back to the rows";
+    ASSERT_GE(notes->texts().size(), 2);
+    EXPECT_TRUE(notes->texts().contains(
+        "值班表未通过检查，不能这样保存。\r选“确定”放弃打开本窗口以来的修改（包括导入），"
+        "恢复原值班表并关闭；选“取消”返回修改。"))
+        << notes->texts().join("\n").toStdString();
+    EXPECT_EQ(rows("select count(*) from G1_ShiftList"), "20002");
+
+    notes->answers = { MsgAnswer::Ok, MsgAnswer::Ok };
+    window.Button_Close->click();
+    EXPECT_EQ(window.result(), 1) << "OK leaves, the table as the window found it";
+    EXPECT_EQ(rows("select count(*) from G1_ShiftList"), "20000");
+    EXPECT_EQ(rows("select count(*) from G1_ShiftList where 班组 = '甲'"), "0");
+}
+
+TEST_P(LoadDataTest, RefusedRowsAreNamedAndExported)
+{
+    QList<QStringList> sheet = { { "序号", "班组", "班次", "开始时间", "结束时间" } };
+    // Good rows, text and number cells holding date-times in other spellings, then refusals:
+    // a number, a date, a missing team, a team too long, and 21 more of one kind.
+    sheet << QStringList { "1", "甲", "白班", "2027/1/1 8:00", "2027-01-01 20:00:00" }
+          << QStringList { "2", "乙", "夜班", "2027年1月1日 20:00", "2027-1-2 8:00:00" }
+          << QStringList { "x", "丙", "白班", "2027-01-02 08:00:00", "2027-01-02 20:00:00" }
+          << QStringList { "3", "丙", "白班", "2027-02-30 08:00:00", "2027-01-02 20:00:00" }
+          << QStringList { "3", "", "白班", "2027-01-03 08:00:00", "2027-01-03 20:00:00" }
+          << QStringList { "3", "一二三四五六七八九十十", "白班", "2027-01-04 08:00:00",
+                 "2027-01-04 20:00:00" };
+    for (int i = 0; i < 21; ++i)
+        sheet << QStringList { "4", "丁", "白班", "2027-01-01 08:00:00", "2027-01-05 20:00:00" };
+    ASSERT_TRUE(tinyworkbooks::writeXlsx(file("bad.xlsx"), "值班表", sheet));
+    TForm_SetShiftList window(nullptr, *data);
+    QString workbook;
+    window.execDialog = [this, &workbook](QDialog &d) {
+        auto &w = static_cast<TForm_LoadData &>(d);
+        w.Edit_FileName->setText(file("bad.xlsx"));
+        w.Button_down1->click();
+        w.Button_down2->click();
+        w.Button_down3->click();
+        w.Button_Do->click();
+        w.show();
+        saveScreen(&w, "load_data_refused");
+        EXPECT_TRUE(w.Button_SaveRefused->isVisibleTo(&w));
+        EXPECT_EQ(w.StringGrid_Refused->rowCount(), 25) << "the grid holds every refused row";
+        w.execDialog = [this, &workbook](QDialog &saveAs) {
+            auto &s = static_cast<TForm_SaveAs &>(saveAs);
+            s.ComboBox_XX->setCurrentIndex(1);
+            s.Edit_FileName->setText(file("refused.xlsx"));
+            s.Button_Enter->click();
+            workbook = file("refused.xlsx");
+            return 1;
+        };
+        w.Button_SaveRefused->click();
+        return 1;
+    };
+    window.Button_Load->click();
+    const QStringList said = notes->texts().filter("数据导入完毕！");
+    ASSERT_EQ(said.size(), 1);
+    const QStringList lines = said.first().split('\r');
+    ASSERT_GE(lines.size(), 25) << said.first().toStdString();
+    EXPECT_EQ(lines[1], "导入成功：2  导入失败：25");
+    EXPECT_EQ(lines[3], "未导入的行：");
+    EXPECT_EQ(lines[4], "第4行，“序号”列：“x”不是整数，请填写整数");
+    EXPECT_EQ(lines[5],
+        "第5行，“开始时间”列：“2027-02-30 08:00:00”不是日期时间，请写成 "
+        "yyyy-MM-dd hh:mm:ss");
+    EXPECT_EQ(lines[6], "第6行，“班组”列：不能为空，请填写");
+    EXPECT_TRUE(lines[7].startsWith("第7行") && lines[7].contains("超出允许的长度或取值，请改正"))
+        << lines[7].toStdString();
+    EXPECT_EQ(lines[8], "第8行，“开始时间”列：与已有的行重复，请改用另一个值");
+    EXPECT_EQ(lines.size(), 4 + 20 + 1) << "20 rows named";
+    EXPECT_EQ(lines.last(), "另有5行未列出，请用“导出未导入的行...”保存全部。");
+    EXPECT_EQ(rows("select 班组 from G1_ShiftList where 开始时间 = '2027-01-01 08:00:00' and "
+                   "结束时间 = '2027-01-01 20:00:00' union all select 班组 from G1_ShiftList "
+                   "where 开始时间 = '2027-01-01 20:00:00' and 结束时间 = '2027-01-02 08:00:00'"),
+        "甲|乙")
+        << "text and number cells in other spellings are stored in the one form";
+
+    ASSERT_FALSE(workbook.isEmpty());
+    WorkbookReader reader;
+    ASSERT_TRUE(reader.open(workbook));
+    SheetCells cells;
+    ASSERT_TRUE(reader.readSheet(0, cells));
+    EXPECT_EQ(cells.rowCount(), 2 + 25) << "title, header and every refused row";
+    EXPECT_EQ(cells.text(3, 1), "4");
+    EXPECT_EQ(cells.text(3, 2), "序号");
+    EXPECT_EQ(cells.text(27, 1), "28");
+}
+
+// One shift from an .xls and from an .xlsx, its start a date cell at midnight: stored once,
+// because both files give the time in the one form.
+TEST_P(LoadDataTest, DateCellsOfBothFileTypesGiveOneStoredForm)
+{
+    ASSERT_TRUE(tinyworkbooks::writeXls(file("d.xls"), "S",
+        { { "序号", "班组", "班次", "开始时间", "结束时间" },
+            { "1", "甲", "白班", "#date:45352", "#datetime:45352.5" } }));
+    WorkbookReader reader;
+    ASSERT_TRUE(reader.open(file("d.xls")));
+    SheetCells cells;
+    ASSERT_TRUE(reader.readSheet(0, cells));
+    EXPECT_EQ(cells.text(2, 4), "2024-03-01 00:00:00");
+    EXPECT_EQ(cells.text(2, 5), "2024-03-01 12:00:00");
+
+    TForm_SetShiftList window(nullptr, *data);
+    for (const char *name : { "d.xls", "d.xlsx" }) {
+        if (std::string(name) == "d.xlsx") // the same row as the program's export writes it
+            ASSERT_TRUE(tinyworkbooks::writeXlsx(file(name), "S",
+                { { "序号", "班组", "班次", "开始时间", "结束时间" },
+                    { "1", "甲", "白班", "2024-03-01", "2024-03-01 12:00" } }));
+        window.execDialog = [this, name](QDialog &d) {
+            auto &w = static_cast<TForm_LoadData &>(d);
+            w.Edit_FileName->setText(file(name));
+            w.Button_down1->click();
+            w.Button_down2->click();
+            w.Button_down3->click();
+            w.Button_Do->click();
+            return 1;
+        };
+        window.Button_Load->click();
+    }
+    EXPECT_EQ(rows("select count(*) from G1_ShiftList"), "1")
+        << notes->texts().join("\n").toStdString();
+    EXPECT_TRUE(notes->texts().last().contains("开始时间”列：与已有的行重复"))
+        << notes->texts().last().toStdString();
 }
