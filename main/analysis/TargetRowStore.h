@@ -75,6 +75,9 @@ public:
     bool completeRow(int index, int hours, const QStringList &kept);
     // Writes one cell (a null value writes NULL); false on failure.
     bool setCell(int index, const QString &column, const QVariant &value);
+    // Rows of the loaded stretch that hold `pending` in 时段(h) become complete rows of `hours`,
+    // in one statement; false on failure.
+    bool completePending(int pending, int hours);
 
     QString error() const { return m_error; }
     // Rows inserted or changed since the last load.
@@ -97,6 +100,8 @@ private:
     QMultiHash<qint64, int> m_byStart; // by WallSeconds of 开始时间
     std::unique_ptr<DbConnection> m_connection;
     bool m_inBatch = false;
+    QString m_batchError; // the first statement of the open batch that failed
+    QDateTime m_start, m_end; // the loaded stretch
     // Declared after the connection: the statements go before it.
     QHash<QString, QSqlQuery> m_statements;
 };
