@@ -1,6 +1,7 @@
 #include "../../../common/ztaccess/SisServer.h"
 #include "../statistics/StatisticsFixture.h"
 
+#include "analysis/GenerationLock.h"
 #include "analysis/ReportGeneration.h"
 #include "analysis/ReportPeriods.h"
 #include "analysis/StateAlarms.h"
@@ -425,6 +426,21 @@ TEST_P(GenerationTest, TwoRunsOfOneGroupAtOnceBothSucceedWithTheRowsOfOne)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     EXPECT_EQ(rows(), once);
+}
+
+// A group that another workstation holds longer than the wait: the run says so and writes
+// nothing.
+TEST_P(GenerationTest, ARunWaitsForTheGroupAnotherHoldsThenSaysSo)
+{
+    GroupGenerationLock other(*data, "G1");
+    ASSERT_TRUE(other.acquire(progress));
+    qputenv("ZENDRIK_TEST_GENERATION_WAIT", "1");
+    const ReportGenerationResult r = generate(8, "2024-01-01 00:00:00", "2024-01-01 16:00:00");
+    qunsetenv("ZENDRIK_TEST_GENERATION_WAIT");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.problems,
+        QStringList { "另一工作站正在生成数据组“G1”的数据，已等待1秒：请等它完成后再生成。" });
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_Target]"), 0);
 }
 
 } // namespace

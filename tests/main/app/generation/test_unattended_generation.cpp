@@ -120,19 +120,35 @@ protected:
     }
 
     // What a run leaves of the days before today (today's period is still running and its
-    // samples go on): report rows, state records and base samples.
+    // samples go on): report rows, state records and base samples, one text per row.
     QStringList tables()
     {
         const QString midnight = QDateTime(today, QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss");
         QStringList out;
         for (const auto &[table, time] : { std::pair { "Demo_Target", "开始时间" },
                  { "Demo_StateRecord", "开始时间" }, { "Demo_Assist", "tm_tag" } })
-            out << QString::fromLatin1(table)
-                << sql(table,
-                       QStringLiteral("select * from %1 where %2 < ? order by 1,2,3")
-                           .arg(QString::fromLatin1(table), QString::fromUtf8(time)),
-                       { midnight });
+            for (const QString &row : sql(table,
+                     QStringLiteral("select * from %1 where %2 < ? order by 1,2,3")
+                         .arg(QString::fromLatin1(table), QString::fromUtf8(time)),
+                     { midnight }))
+                out << QString::fromLatin1(table) + u' ' + row;
         return out;
+    }
+    // The rows of `have` that `want` lacks and the other way round, at most a few of each.
+    static std::string difference(const QStringList &have, const QStringList &want)
+    {
+        const auto lacking = [](const QStringList &a, const QStringList &b) {
+            QStringList out;
+            for (const QString &row : a)
+                if (!b.contains(row) && out.size() < 5)
+                    out << row;
+            return out.join(u'\n');
+        };
+        return QStringLiteral("%1 rows, %2 expected\nnot expected:\n%3\nmissing:\n%4")
+            .arg(have.size())
+            .arg(want.size())
+            .arg(lacking(have, want), lacking(want, have))
+            .toStdString();
     }
 
     // The data folder's files, kept under `name` or put back.
@@ -143,7 +159,8 @@ protected:
         QDir(to).removeRecursively();
         QDir().mkpath(to);
         for (const QFileInfo &f : QDir(from).entryInfoList(QDir::Files))
-            ASSERT_TRUE(QFile::copy(f.filePath(), to + "/" + f.fileName())) << f.filePath().toStdString();
+            ASSERT_TRUE(QFile::copy(f.filePath(), to + "/" + f.fileName()))
+                << f.filePath().toStdString();
     }
 
     std::unique_ptr<rtdbsim::Server> server;
@@ -172,7 +189,8 @@ TEST_F(UnattendedGeneration, ARunKilledAtAnyStepIsFinishedByTheNextRun)
         ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
         if (today != QDate::currentDate())
             GTEST_SKIP() << "the day ended during the test";
-        EXPECT_EQ(tables(), undisturbed);
+        const QStringList left = tables();
+        EXPECT_TRUE(left == undisturbed) << difference(left, undisturbed);
     }
 }
 
@@ -189,7 +207,8 @@ TEST_F(UnattendedGeneration, TwoRunsOfOneGroupAtOnceBothSucceed)
     EXPECT_EQ(finish(*second, &secondErrors), 0) << secondErrors.toStdString();
     if (today != QDate::currentDate())
         GTEST_SKIP() << "the day ended during the test";
-    EXPECT_EQ(tables(), undisturbed);
+    const QStringList left = tables();
+    EXPECT_TRUE(left == undisturbed) << difference(left, undisturbed);
 }
 
 } // namespace
