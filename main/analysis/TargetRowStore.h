@@ -45,9 +45,10 @@ public:
     // covers (开始时间 at or before end - span), then loads the rows with 开始时间 in [start,
     // end] of the span (spans below 672: also running rows unless `monthRows`; with
     // `monthRows`: also rows of 672 to 744 hours), ordered by their end time, then start;
-    // of the running rows only the newest stays loaded. The indicator columns are those of the
-    // report column list present in the table. False, with error(), when the table cannot be
-    // read (the rows are then empty).
+    // of the running rows only the newest stays loaded. Pending rows of the span (a run's
+    // complete periods before it finished) are loaded (not with `monthRows`) and never
+    // deleted here. The indicator columns are those of the report column list present in the
+    // table. False, with error(), when the table cannot be read (the rows are then empty).
     bool load(int span, const QDateTime &start, const QDateTime &end, bool monthRows = false);
 
     int span() const { return m_span; }
