@@ -1,6 +1,7 @@
 #include "OverLimitRetrieval.h"
 
 #include "BaseSampling.h"
+#include "GenerationLock.h"
 #include "HistoryStatistics.h"
 #include "ReportPeriods.h"
 #include "common/db/Dialect.h"
@@ -346,6 +347,15 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
     }
     if (rows.isEmpty())
         return result;
+    // It samples and writes what a generation of the group on another workstation would.
+    GroupGenerationLock lock(data, g);
+    if (!lock.acquire(progress)) {
+        result.stopped = progress.stopRequested();
+        if (!result.stopped)
+            unreported << lock.error();
+        result.problems = unreported;
+        return finish();
+    }
     SISConnection sis;
     if (!sis.open(data.session().unattended())) {
         result.connectionFailed = true;

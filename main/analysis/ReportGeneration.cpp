@@ -1,6 +1,8 @@
 #include "ReportGeneration.h"
 
 #include "BaseSampling.h"
+#include "GenerationLock.h"
+#include "KillPoint.h"
 #include "ReportPeriods.h"
 #include "StateAlarms.h"
 #include "StatementStatistics.h"
@@ -113,10 +115,16 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
     default:
         ok = ComputeTargetStatement(m_data, m_group, d.formula, d.divisor, span, s, e, values,
             [this](const QDateTime &t) -> std::optional<int> {
-                for (const int i : m_rows.findAll(t))
-                    if (m_rows.rows()[i].hours <= 0)
-                        return m_rows.rows()[i].hours;
-                return std::nullopt;
+                const int pending = PendingRowHours(m_options.span);
+                std::optional<int> found;
+                for (const int i : m_rows.findAll(t)) {
+                    const int hours = m_rows.rows()[i].hours;
+                    if (hours == pending)
+                        return hours;
+                    if (hours <= 0 && !found)
+                        found = hours;
+                }
+                return found;
             });
         break;
     }
@@ -132,11 +140,13 @@ bool Run::writeStretch(const ReportIndicator &indicator, int effective, bool kee
     if (!m_rows.begin())
         return false;
     for (const PeriodValue &p : values) {
+        // What the batch wrote before stays; the store keeps this failure's reason.
         if (!writePeriod(indicator, effective, keep, p.start, p.value, e)) {
             m_rows.commit();
             return false;
         }
     }
+    KillPoint(QStringLiteral("in-class-%1").arg(indicator.statisticClass));
     return !commit || m_rows.commit();
 }
 
@@ -146,11 +156,12 @@ bool Run::writePeriod(const ReportIndicator &indicator, int effective, bool keep
     if (!t.isValid())
         return true;
     const int span = m_options.span;
+    const int pending = PendingRowHours(span);
     const bool running = IsRunningPeriod(t, span, e);
     const QList<TargetRow> &rows = m_rows.rows();
     int complete = -1, runningRow = -1;
     for (const int i : m_rows.findAll(t)) {
-        if (rows[i].hours > 0 && complete < 0)
+        if ((rows[i].hours > 0 || rows[i].hours == pending) && complete < 0)
             complete = i;
         else if (rows[i].hours <= 0 && runningRow < 0)
             runningRow = i;
@@ -165,16 +176,17 @@ bool Run::writePeriod(const ReportIndicator &indicator, int effective, bool keep
         if (m_rosterRead && m_roster.shiftAt(t, shift)
             && shift.endTime >= AddWallSeconds(t, qint64(span) * 3600))
             team = shift.team;
-        index = m_rows.insertRow(t, running ? RunningRowHours(t, e) : span, team);
+        // A complete period's row stays pending until the whole run is done.
+        index = m_rows.insertRow(t, running ? RunningRowHours(t, e) : pending, team);
         if (index < 0)
             return false;
     } else if (running) {
         if (!m_rows.setHours(index, RunningRowHours(t, e)))
             return false;
-    } else if (m_rows.rows()[index].hours <= 0) {
+    } else if (m_rows.rows()[index].hours <= 0 && m_rows.rows()[index].hours != pending) {
         // A complete period found as a running row: what the row held was computed over part
         // of the period, so the row is complete only with those cells computed again.
-        if (!m_rows.completeRow(index, span, m_typedColumns))
+        if (!m_rows.completeRow(index, pending, m_typedColumns))
             return false;
     }
 
@@ -376,6 +388,18 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
     const QString group = options.group.isEmpty() ? data.session().groupId() : options.group;
     const bool unattended = data.session().unattended();
 
+    // Another workstation generating the group writes the same rows: one run at a time.
+    GroupGenerationLock lock(data, group);
+    if (!lock.acquire(progress)) {
+        result.stopped = progress.stopRequested();
+        if (!result.stopped) {
+            result.problems << lock.error();
+            if (!unattended)
+                notifier().error(lock.error());
+        }
+        return result;
+    }
+
     EnsureTargetFields(data, group);
     if (!rows.load(options.span, options.start, options.end, false)) {
         result.problems << rows.error();
@@ -391,6 +415,7 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
     }
 
     progress.setLabel(QStringLiteral("正在处理第 0 类统计..."));
+    KillPoint(QStringLiteral("class-0"));
     const AssistSamplingResult sampled = GenerateAssistData(data, group, options.keep0,
         options.interval0, options.start, options.end, sis.handle(), progress);
     result.problems << sampled.problems << sampled.skipped;
@@ -417,6 +442,7 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
             result.connectionFailed = true;
             return result;
         }
+        KillPoint(QStringLiteral("class-%1").arg(c));
         if ((c != 4 && c != 5) && !run.generateClass(c, sis.handle())) {
             result.stopped = true;
             return result;
@@ -429,11 +455,21 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
 
     progress.setLabel(QStringLiteral("正在处理报警数据..."));
     progress.pump();
+    KillPoint(QStringLiteral("alarms"));
     const StateAlarmResult alarms = GenerateStateAlarms(data, group, options.definitions, rows,
         options.span, options.start, options.end, options.reAlarm, progress);
     result.problems << alarms.problems;
     result.alarms = alarms.written;
     result.stopped = progress.stopRequested();
+    if (result.stopped)
+        return result;
+    // Only now are the rows' periods complete: every class and their state alarms are made.
+    KillPoint(QStringLiteral("complete"));
+    if (!rows.completePending(PendingRowHours(options.span), options.span)) {
+        result.problems << QStringLiteral("报表数据写入失败：%1").arg(rows.error());
+        if (!unattended)
+            notifier().error(result.problems.last());
+    }
     return result;
 }
 

@@ -77,4 +77,10 @@ int RunningRowHours(const QDateTime &periodStart, const QDateTime &stretchEnd)
     return int(-std::min(RunningPeriodMinutes(periodStart, stretchEnd), kSmallintMagnitude));
 }
 
+int PendingRowHours(int spanHours)
+{
+    const qint64 minutes = qint64(spanHours) * 60;
+    return minutes < kSmallintMagnitude ? int(-minutes) : -1;
+}
+
 } // namespace zendrik

@@ -39,5 +39,11 @@ qint64 RunningPeriodMinutes(const QDateTime &periodStart, const QDateTime &stret
 // 时段(h) of a running row: minus its minutes, held at the smallest value the column stores.
 // The writer and the statements that look the row up use this one value.
 int RunningRowHours(const QDateTime &periodStart, const QDateTime &stretchEnd);
+// 时段(h) of a complete period's row while the run that writes it has not finished: minus the
+// whole period's minutes (no running row covers them all), or -1 where that does not fit the
+// column (no running row covers less than 5 minutes). Neither the start-time fitting nor the
+// missing-period search takes such a row for complete, so a run killed half-way is finished by
+// the next one.
+int PendingRowHours(int spanHours);
 
 } // namespace zendrik

@@ -1,6 +1,8 @@
 #include "StateAlarms.h"
 
+#include "KillPoint.h"
 #include "ReportGeneration.h"
+#include "ReportPeriods.h"
 #include "TargetRowStore.h"
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
@@ -166,7 +168,9 @@ int AlarmPass::analyseIndicatorStates(int index, const QList<const ReportIndicat
     values[StartTime] = m_analysis.dialect()->dateLiteral(row.start);
     values[StartTField] = QStringLiteral("开始时间");
     values[SubTField] = QStringLiteral("时段(h)");
-    values[SubTime] = QString::number(m_span);
+    // A row the run has not finished holds its pending 时段(h): the statement finds that row.
+    values[SubTime]
+        = row.hours > 0 ? QString::number(m_span) : QStringLiteral("(%1)").arg(row.hours);
     int count = 0;
     for (const ReportIndicator *indicator : definitions) {
         const QString statement = ApplySQLPlaceholders(indicator->stateAnalysis, values);
@@ -185,8 +189,10 @@ int AlarmPass::analyseIndicatorStates(int index, const QList<const ReportIndicat
             report(statement, error);
             continue;
         }
-        if (written)
+        if (written) {
             ++count;
+            KillPoint(QStringLiteral("in-alarms"));
+        }
     }
     return count;
 }
@@ -217,7 +223,7 @@ StateAlarmResult GenerateStateAlarms(TDataModule_Data &data, const QString &grou
     }
     if (!considered.isEmpty())
         for (int i = 0; i < rows.rows().size(); ++i)
-            if (rows.rows()[i].hours > 0)
+            if (rows.rows()[i].hours > 0 || rows.rows()[i].hours == PendingRowHours(span))
                 result.written += pass.analyseIndicatorStates(i, considered);
 
     progress.pump();

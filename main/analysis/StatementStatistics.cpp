@@ -197,9 +197,14 @@ bool ComputeTargetStatement(TDataModule_Data &data, const QString &group, const 
               v[StartTField] = QStringLiteral("开始时间");
               v[SubTField] = QStringLiteral("时段(h)");
               // The running row stores minus its minutes in 时段(h): the statement finds that row.
+              const int none = 1; // no stored row holds a positive 时段(h) here
+              const int stored = runningRow ? runningRow(t).value_or(none) : none;
+              const bool pending = stored == PendingRowHours(span);
               if (IsRunningPeriod(t, span, end)) {
-                  const std::optional<int> stored = runningRow ? runningRow(t) : std::nullopt;
-                  v[SubTime] = QStringLiteral("(%1)").arg(stored.value_or(RunningRowHours(t, end)));
+                  v[SubTime] = QStringLiteral("(%1)").arg(
+                      stored != none && !pending ? stored : RunningRowHours(t, end));
+              } else if (pending) {
+                  v[SubTime] = QStringLiteral("(%1)").arg(stored);
               } else {
                   v[SubTime] = spanText(span);
               }

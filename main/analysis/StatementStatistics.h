@@ -29,13 +29,14 @@ bool ComputeAssistStatement(TDataModule_Data &data, const QString &group, const 
     const QString &method, std::optional<double> divisor, int span, int interval,
     const QDateTime &start, const QDateTime &end, PeriodValues &values);
 
-// 时段(h) of the running row of a period start as it stands, when there is one.
+// 时段(h) of the row of a period start that is not complete yet (running, or complete but not
+// yet finished by the run), when there is one.
 using RunningRowLookup = std::function<std::optional<int>(const QDateTime &periodStart)>;
 
 // Classes 7 to 89 (and 1 for long spans): the statement once per period over the group's
-// Target table; an empty statement leaves every value empty. False as above. A running period
-// is looked up by the 时段(h) its row holds (`runningRow`, as an earlier class left it), else by
-// the one the writer gives it.
+// Target table; an empty statement leaves every value empty. False as above. A period whose
+// row an earlier class of the run left running or pending is looked up by the 时段(h) that row
+// holds (`runningRow`); otherwise a running period by the one the writer gives it.
 bool ComputeTargetStatement(TDataModule_Data &data, const QString &group, const QString &statement,
     std::optional<double> divisor, int span, const QDateTime &start, const QDateTime &end,
     PeriodValues &values, const RunningRowLookup &runningRow = {});

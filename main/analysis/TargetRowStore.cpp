@@ -26,8 +26,10 @@ const QString kHours = QStringLiteral("时段(h)");
 const QString kTeam = QStringLiteral("班组");
 const QString kRemark = QStringLiteral("备注");
 
-QDateTime rowEnd(const TargetRow &row)
+QDateTime rowEnd(const TargetRow &row, int span)
 {
+    if (row.hours == PendingRowHours(span))
+        return AddWallSeconds(row.start, qint64(span) * 3600);
     return row.hours < 0 ? AddWallSeconds(row.start, qint64(-row.hours) * 60)
                          : AddWallSeconds(row.start, qint64(row.hours) * 3600);
 }
@@ -86,8 +88,12 @@ bool TargetRowStore::run(QSqlQuery *query, const QVariantList &values)
     if (!query)
         return false;
     BindParams(*query, values);
-    if (!query->exec())
-        return fail(GroupTableName(m_group, KindTarget), query->lastError().text());
+    if (!query->exec()) {
+        fail(GroupTableName(m_group, KindTarget), query->lastError().text());
+        if (m_inBatch && m_batchError.isEmpty())
+            m_batchError = m_error;
+        return false;
+    }
     return true;
 }
 
@@ -101,6 +107,7 @@ bool TargetRowStore::begin()
         return fail(
             GroupTableName(m_group, KindTarget), m_connection->database().lastError().text());
     m_inBatch = true;
+    m_batchError.clear();
     return true;
 }
 
@@ -111,7 +118,14 @@ bool TargetRowStore::commit()
     m_inBatch = false;
     if (!m_connection->database().commit()) {
         const QString why = m_connection->database().lastError().text();
-        m_connection->database().rollback();
+        // PostgreSQL ends a transaction whose commit it refused; SQLite keeps it open.
+        if (m_connection->dialect()->keepsDatabasesInFolder())
+            m_connection->database().rollback();
+        // A statement the server refused is why it refused the commit: that reason counts.
+        if (!m_batchError.isEmpty()) {
+            m_error = m_batchError;
+            return false;
+        }
         return fail(GroupTableName(m_group, KindTarget), why);
     }
     return true;
@@ -144,14 +158,21 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
             m_columns << name;
     }
 
+    m_start = start;
+    m_end = end;
     const QDateTime covered = AddWallSeconds(end, -qint64(span) * 3600);
+    // A pending row is a complete period a run has not finished: the next run finishes it.
+    const int pending = PendingRowHours(span);
     QString error;
     if (!ExecuteSQL(*m_connection,
-            QStringLiteral(" Delete From %1 Where [时段(h)] <= 0 And [开始时间] <= ?").arg(table),
-            { dialect.dateValue(covered) }, &error))
+            QStringLiteral(" Delete From %1 Where [时段(h)] <= 0 And [时段(h)] <> ? And "
+                           "[开始时间] <= ?")
+                .arg(table),
+            { pending, dialect.dateValue(covered) }, &error))
         return fail(table, error);
 
-    const QString hoursTest = span >= 672 ? QStringLiteral("([时段(h)] >= 672)")
+    const QString hoursTest = span >= 672
+        ? QStringLiteral("([时段(h)] >= 672 Or [时段(h)] = %1)").arg(pending)
         : monthRows ? QStringLiteral("([时段(h)] = %1 Or [时段(h)] Between 672 And 744)").arg(span)
                     : QStringLiteral("([时段(h)] = %1 Or [时段(h)] <= 0)").arg(span);
     QStringList fields { QStringLiteral("[开始时间]"), QStringLiteral("[时段(h)]"),
@@ -175,14 +196,14 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
                                               : QVariant(query.value(4 + i).toDouble()));
         m_rows << row;
     }
-    std::stable_sort(m_rows.begin(), m_rows.end(), [](const TargetRow &a, const TargetRow &b) {
-        const QDateTime ea = rowEnd(a), eb = rowEnd(b);
+    std::stable_sort(m_rows.begin(), m_rows.end(), [span](const TargetRow &a, const TargetRow &b) {
+        const QDateTime ea = rowEnd(a, span), eb = rowEnd(b, span);
         return ea != eb ? ea < eb : a.start < b.start;
     });
 
     // Only the newest running row stays.
     for (qsizetype i = m_rows.size() - 2; i >= 0 && m_rows[i].start > covered; --i) {
-        if (m_rows[i].hours > 0)
+        if (m_rows[i].hours > 0 || m_rows[i].hours == pending)
             continue;
         if (!ExecuteSQL(*m_connection,
                 QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] = ?").arg(table),
@@ -310,6 +331,29 @@ bool TargetRowStore::setCell(int index, const QString &column, const QVariant &v
         return false;
     row.cells[c] = value.isNull() ? QVariant() : value;
     m_written.insert(row.start);
+    return true;
+}
+
+bool TargetRowStore::completePending(int pending, int hours)
+{
+    if (!std::any_of(m_rows.begin(), m_rows.end(),
+            [pending](const TargetRow &row) { return row.hours == pending; }))
+        return true;
+    if (!openConnection())
+        return false;
+    const QString table = GroupTableName(m_group, KindTarget);
+    const Dialect &dialect = *m_connection->dialect();
+    QString error;
+    if (!ExecuteSQL(*m_connection,
+            QStringLiteral(
+                " Update %1 Set [时段(h)] = ? Where [时段(h)] = ? And [开始时间] Between ? "
+                "And ?")
+                .arg(table),
+            { hours, pending, dialect.dateValue(m_start), dialect.dateValue(m_end) }, &error))
+        return fail(table, error);
+    for (TargetRow &row : m_rows)
+        if (row.hours == pending)
+            row.hours = hours;
     return true;
 }
 

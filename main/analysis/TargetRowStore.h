@@ -45,9 +45,10 @@ public:
     // covers (开始时间 at or before end - span), then loads the rows with 开始时间 in [start,
     // end] of the span (spans below 672: also running rows unless `monthRows`; with
     // `monthRows`: also rows of 672 to 744 hours), ordered by their end time, then start;
-    // of the running rows only the newest stays loaded. The indicator columns are those of the
-    // report column list present in the table. False, with error(), when the table cannot be
-    // read (the rows are then empty).
+    // of the running rows only the newest stays loaded. Pending rows of the span (a run's
+    // complete periods before it finished) are loaded (not with `monthRows`) and never
+    // deleted here. The indicator columns are those of the report column list present in the
+    // table. False, with error(), when the table cannot be read (the rows are then empty).
     bool load(int span, const QDateTime &start, const QDateTime &end, bool monthRows = false);
 
     int span() const { return m_span; }
@@ -75,6 +76,9 @@ public:
     bool completeRow(int index, int hours, const QStringList &kept);
     // Writes one cell (a null value writes NULL); false on failure.
     bool setCell(int index, const QString &column, const QVariant &value);
+    // Rows of the loaded stretch that hold `pending` in 时段(h) become complete rows of `hours`,
+    // in one statement; false on failure.
+    bool completePending(int pending, int hours);
 
     QString error() const { return m_error; }
     // Rows inserted or changed since the last load.
@@ -97,6 +101,8 @@ private:
     QMultiHash<qint64, int> m_byStart; // by WallSeconds of 开始时间
     std::unique_ptr<DbConnection> m_connection;
     bool m_inBatch = false;
+    QString m_batchError; // the first statement of the open batch that failed
+    QDateTime m_start, m_end; // the loaded stretch
     // Declared after the connection: the statements go before it.
     QHash<QString, QSqlQuery> m_statements;
 };

@@ -1,7 +1,9 @@
 #include "../../../common/ztaccess/SisServer.h"
 #include "../statistics/StatisticsFixture.h"
 
+#include "analysis/GenerationLock.h"
 #include "analysis/ReportGeneration.h"
+#include "analysis/ReportPeriods.h"
 #include "analysis/StateAlarms.h"
 #include "analysis/TargetRowStore.h"
 #include "common/db/Dialect.h"
@@ -12,6 +14,8 @@
 #include <QSqlRecord>
 #include <ctime>
 #include <map>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zendrik;
 
@@ -352,9 +356,14 @@ TEST_P(GenerationTest, StopEndsTheRunAfterTheCurrentClass)
     const ReportGenerationResult r = GenerateReportData(*data, o, rows, stopping);
     EXPECT_TRUE(r.stopped);
     EXPECT_EQ(r.alarms, 0);
-    EXPECT_EQ(cell("2024-01-01 08:00:00|8", "H"), 5.0);
-    EXPECT_EQ(cell("2024-01-01 08:00:00|8", "S6"), std::nullopt);
-    EXPECT_EQ(cell("2024-01-01 08:00:00|8", "T7"), std::nullopt);
+    // What was written stays, in rows that do not claim complete periods: the next run
+    // finishes them.
+    const QString row = QStringLiteral("2024-01-01 08:00:00|%1").arg(PendingRowHours(8));
+    EXPECT_EQ(cell(row, "H"), 5.0);
+    EXPECT_EQ(cell(row, "S6"), std::nullopt);
+    EXPECT_EQ(cell(row, "T7"), std::nullopt);
+    EXPECT_EQ(
+        count("G1", GroupColumnMainDatabase, "Select * From [G1_Target] Where [时段(h)] > 0"), 0);
     EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_StateRecord]"), 0);
 }
 
@@ -378,6 +387,60 @@ TEST_P(GenerationTest, MissingPeriodsOfAnIndicator)
     ASSERT_TRUE(FindMissingReportPeriods(*data, "G1", "H", 8, starts, ends));
     EXPECT_EQ(starts, QList<QDateTime> { at("2024-01-01 16:00:00") });
     EXPECT_EQ(ends, QList<QDateTime> { at("2024-01-02 00:00:00") });
+}
+
+// Two workstations generating one group at the same moment: the later one waits for the other
+// and finds the rows made; both succeed, and the rows are those of one run.
+TEST_P(GenerationTest, TwoRunsOfOneGroupAtOnceBothSucceedWithTheRowsOfOne)
+{
+    const auto rows = [this] {
+        QStringList out;
+        for (const auto &[key, row] : targetRows()) {
+            QString line = key + "=" + row.team;
+            for (const auto &[name, value] : row.cells)
+                line += " " + name + ":" + (value ? QString::number(*value) : "-");
+            out << line;
+        }
+        return out;
+    };
+    ASSERT_TRUE(generate(8, "2024-01-01 00:00:00", "2024-01-03 10:20:00", true).ok());
+    const QStringList once = rows();
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_Target]");
+
+    pid_t children[2];
+    for (pid_t &child : children) {
+        child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The parent's connections stay untouched: the child makes its own.
+            (void)data.release();
+            data = std::make_unique<TDataModule_Data>(session);
+            data->ResetConfigConnection();
+            data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
+            _exit(generate(8, "2024-01-01 00:00:00", "2024-01-03 10:20:00", true).ok() ? 0 : 1);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(rows(), once);
+}
+
+// A group that another workstation holds longer than the wait: the run says so and writes
+// nothing.
+TEST_P(GenerationTest, ARunWaitsForTheGroupAnotherHoldsThenSaysSo)
+{
+    GroupGenerationLock other(*data, "G1");
+    ASSERT_TRUE(other.acquire(progress));
+    qputenv("ZENDRIK_TEST_GENERATION_WAIT", "1");
+    const ReportGenerationResult r = generate(8, "2024-01-01 00:00:00", "2024-01-01 16:00:00");
+    qunsetenv("ZENDRIK_TEST_GENERATION_WAIT");
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.problems,
+        QStringList { "另一工作站正在生成数据组“G1”的数据，已等待1秒：请等它完成后再生成。" });
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_Target]"), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "../statistics/StatisticsFixture.h"
 
 #include "analysis/ReportGeneration.h"
+#include "analysis/ReportPeriods.h"
 #include "analysis/TargetRowStore.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
@@ -108,7 +109,11 @@ protected:
 void expectPartOf(const std::map<QString, QString> &left, const std::map<QString, QString> &whole)
 {
     for (const auto &[key, cells] : left) {
-        const auto it = whole.find(key);
+        // A row the killed run had not finished stands for the complete row of its period.
+        const QString pending = QStringLiteral("|%1").arg(PendingRowHours(1));
+        const auto it = whole.find(key.endsWith(pending)
+                ? key.left(key.size() - pending.size()) + QStringLiteral("|1")
+                : key);
         ASSERT_NE(it, whole.end()) << key.toStdString();
         const QStringList have = cells.split(u'|'), want = it->second.split(u'|');
         ASSERT_EQ(have.size(), want.size());

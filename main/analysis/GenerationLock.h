@@ -1,0 +1,44 @@
+#pragma once
+
+#include "common/db/Connection.h"
+
+#include <QString>
+#include <memory>
+
+namespace zendrik
+{
+
+class ProgressSink;
+class TDataModule_Data;
+
+// The right to generate one group's data, held by one process at a time on every
+// workstation (its report generation and its over-limit retrieval): on PostgreSQL an advisory lock
+// of the group's main database, with SQLite a lock on a file beside the database file. The system
+// frees it when the holder ends, killed or not.
+class GroupGenerationLock
+{
+public:
+    GroupGenerationLock(TDataModule_Data &data, const QString &group);
+    ~GroupGenerationLock();
+    GroupGenerationLock(const GroupGenerationLock &) = delete;
+    GroupGenerationLock &operator=(const GroupGenerationLock &) = delete;
+
+    // Waits while another holds the group (up to ZENDRIK_TEST_GENERATION_WAIT seconds, 300 without
+    // it), the progress window live; false, with error(), when the wait ran out, the stop
+    // button ended it or the lock could not be asked for.
+    bool acquire(ProgressSink &progress);
+    QString error() const { return m_error; }
+
+private:
+    bool tryOnce(bool &taken);
+
+    TDataModule_Data &m_data;
+    QString m_group;
+    QString m_error;
+    std::unique_ptr<DbConnection> m_connection;
+    qint64 m_key = 0;
+    int m_file = -1;
+    bool m_held = false;
+};
+
+} // namespace zendrik

@@ -1,0 +1,214 @@
+#include "support/QtPrinters.h"
+#include "tests/main/core/ui/Workstation.h"
+
+#include "tests/common/ztaccess/SisServer.h"
+
+#include "common/ini/Config.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace zendrik;
+using namespace zendrik::testing;
+
+namespace
+{
+
+// The demo as zendrik-makedemo leaves it, pointed at a simulated real-time server, with one
+// complete day of report data three days back: every run fits its start to the midnight after
+// it, so two runs minutes apart cover the same complete days.
+class UnattendedGeneration : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFile points(QStringLiteral(ZENDRIK_SOURCE_DIR "/rtdb-sim/demo-points.txt"));
+        ASSERT_TRUE(points.open(QIODevice::ReadOnly));
+        server = StartSisServer(points.readAll().toStdString());
+        ASSERT_TRUE(server);
+        const QDir bin(ZENDRIK_BIN_DIR);
+        QStringList files { "Zendrik", "zendrik-makedemo", "SQLCode.zdr" };
+        files << bin.entryList({ "*.so*" }, QDir::Files);
+        for (const QString &name : files) {
+            QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
+            QFile::setPermissions(
+                ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
+        }
+        QProcess make;
+        make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
+        ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0)
+            << make.readAllStandardError().toStdString();
+        ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 5, "sis", "pw"));
+        ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
+        today = QDate::currentDate();
+        sql("Demo_Target", "delete from Demo_Target");
+        sql("Demo_StateRecord", "delete from Demo_StateRecord");
+        sql("Demo_Assist", "delete from Demo_Assist");
+        sql("Demo_Target", "insert into Demo_Target (开始时间,[时段(h)]) values (?,24)",
+            { QDateTime(today.addDays(-3), QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss") });
+        keep("baseline");
+    }
+
+    // Starts `Zendrik /a /q` from the workstation's program folder.
+    std::unique_ptr<QProcess> start(const QString &killAt = {})
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
+        if (!killAt.isEmpty())
+            env.insert("ZENDRIK_TEST_KILL_AT", killAt);
+        p->setProcessEnvironment(env);
+        p->start(ws.programFolder + "/Zendrik", { "/a", "/q" });
+        return p;
+    }
+    // Its exit code once ended; -2 when killed, -1 when it did not end.
+    static int finish(QProcess &p, QString *errors = nullptr)
+    {
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished();
+            return -1;
+        }
+        if (errors)
+            *errors = QString::fromUtf8(p.readAllStandardError());
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+    int run(const QString &killAt = {}, QString *errors = nullptr)
+    {
+        auto p = start(killAt);
+        return finish(*p, errors);
+    }
+
+    // The file holding a demo table.
+    QString fileOf(const QString &table) const
+    {
+        return ws.dataFolder
+            + (table == "Demo_Assist" ? "/ZendrikDemoAssist.sqlite" : "/ZendrikDemo.sqlite");
+    }
+    // Runs a statement on the file of `table`; the rows it reads, one text per row.
+    QStringList sql(const QString &table, const QString &statement, const QVariantList &params = {})
+    {
+        QStringList out;
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(fileOf(table));
+            EXPECT_TRUE(db.open());
+            QSqlQuery q(db);
+            q.prepare(statement);
+            for (const QVariant &v : params)
+                q.addBindValue(v);
+            EXPECT_TRUE(q.exec()) << statement.toStdString();
+            while (q.next()) {
+                QStringList cells;
+                for (int i = 0; i < q.record().count(); ++i)
+                    cells << (q.isNull(i) ? QStringLiteral("-") : q.value(i).toString());
+                out << cells.join(u'|');
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return out;
+    }
+
+    // What a run leaves of the days before today (today's period is still running and its
+    // samples go on): report rows, state records and base samples, one text per row.
+    QStringList tables()
+    {
+        const QString midnight = QDateTime(today, QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss");
+        QStringList out;
+        for (const auto &[table, time] : { std::pair { "Demo_Target", "开始时间" },
+                 { "Demo_StateRecord", "开始时间" }, { "Demo_Assist", "tm_tag" } })
+            for (const QString &row : sql(table,
+                     QStringLiteral("select * from %1 where %2 < ? order by 1,2,3")
+                         .arg(QString::fromLatin1(table), QString::fromUtf8(time)),
+                     { midnight }))
+                out << QString::fromLatin1(table) + u' ' + row;
+        return out;
+    }
+    // The rows of `have` that `want` lacks and the other way round, at most a few of each.
+    static std::string difference(const QStringList &have, const QStringList &want)
+    {
+        const auto lacking = [](const QStringList &a, const QStringList &b) {
+            QStringList out;
+            for (const QString &row : a)
+                if (!b.contains(row) && out.size() < 5)
+                    out << row;
+            return out.join(u'\n');
+        };
+        return QStringLiteral("%1 rows, %2 expected\nnot expected:\n%3\nmissing:\n%4")
+            .arg(have.size())
+            .arg(want.size())
+            .arg(lacking(have, want), lacking(want, have))
+            .toStdString();
+    }
+
+    // The data folder's files, kept under `name` or put back.
+    void keep(const QString &name) { copyFolder(ws.dataFolder, ws.dir.filePath(name)); }
+    void restore(const QString &name) { copyFolder(ws.dir.filePath(name), ws.dataFolder); }
+    static void copyFolder(const QString &from, const QString &to)
+    {
+        QDir(to).removeRecursively();
+        QDir().mkpath(to);
+        for (const QFileInfo &f : QDir(from).entryInfoList(QDir::Files))
+            ASSERT_TRUE(QFile::copy(f.filePath(), to + "/" + f.fileName()))
+                << f.filePath().toStdString();
+    }
+
+    std::unique_ptr<rtdbsim::Server> server;
+    Workstation ws { false };
+    QDate today;
+};
+
+TEST_F(UnattendedGeneration, ARunKilledAtAnyStepIsFinishedByTheNextRun)
+{
+    QString errors;
+    ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
+    const QStringList undisturbed = tables();
+    ASSERT_GT(sql("Demo_Target", "select * from Demo_Target where [时段(h)] = 24").size(), 2);
+    ASSERT_FALSE(sql("Demo_StateRecord", "select * from Demo_StateRecord").isEmpty());
+
+    // Before each class, after the first indicator of each has written (its batch still open
+    // for the classes written in one), inside the state alarms, before the rows are complete.
+    for (const char *point :
+        { "class-0", "class-1", "in-class-1", "class-2", "in-class-2", "class-6", "in-class-6",
+            "class-7", "in-class-7", "alarms", "in-alarms", "complete" }) {
+        SCOPED_TRACE(point);
+        restore("baseline");
+        ASSERT_EQ(run(point), -2) << "the run was not stopped there";
+        // Only the day the demo started with claims to be complete.
+        EXPECT_EQ(sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size(), 1);
+        ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
+        if (today != QDate::currentDate())
+            GTEST_SKIP() << "the day ended during the test";
+        const QStringList left = tables();
+        EXPECT_TRUE(left == undisturbed) << difference(left, undisturbed);
+    }
+}
+
+TEST_F(UnattendedGeneration, TwoRunsOfOneGroupAtOnceBothSucceed)
+{
+    QString errors;
+    ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
+    const QStringList undisturbed = tables();
+    restore("baseline");
+
+    auto first = start(), second = start();
+    QString firstErrors, secondErrors;
+    EXPECT_EQ(finish(*first, &firstErrors), 0) << firstErrors.toStdString();
+    EXPECT_EQ(finish(*second, &secondErrors), 0) << secondErrors.toStdString();
+    if (today != QDate::currentDate())
+        GTEST_SKIP() << "the day ended during the test";
+    const QStringList left = tables();
+    EXPECT_TRUE(left == undisturbed) << difference(left, undisturbed);
+}
+
+} // namespace
