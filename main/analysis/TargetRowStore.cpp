@@ -58,6 +58,7 @@ bool TargetRowStore::openConnection()
     if (m_connection && m_connection->isOpen())
         return true;
     m_statements.clear();
+    m_unwritten.clear();
     m_inBatch = false;
     m_connection = std::make_unique<DbConnection>(
         m_data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
@@ -91,6 +92,42 @@ bool TargetRowStore::run(QSqlQuery *query, const QVariantList &values)
     return true;
 }
 
+bool TargetRowStore::flushRow(int index)
+{
+    const auto it = m_unwritten.constFind(index);
+    if (it == m_unwritten.cend())
+        return true;
+    const QList<int> columns = it.value();
+    m_unwritten.erase(it);
+    const TargetRow &row = m_rows[index];
+    const Dialect &dialect = *m_connection->dialect();
+    QStringList sets;
+    QString key = QStringLiteral("cells");
+    QVariantList values;
+    for (const int c : columns) {
+        sets << dialect.quoteIdentifier(m_columns[c]) + QStringLiteral(" = ?");
+        key += u' ' + QString::number(c);
+        values << (row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c]);
+    }
+    values << dialect.dateValue(row.start) << row.hours;
+    // A run writes the same columns into row after row: one prepared statement serves them.
+    return run(prepared(key,
+                   QStringLiteral(" Update %1 Set %2 Where [开始时间] = ? And [时段(h)] = ?")
+                       .arg(GroupTableName(m_group, KindTarget), sets.join(u','))),
+        values);
+}
+
+bool TargetRowStore::flush()
+{
+    while (!m_unwritten.isEmpty()) {
+        if (!flushRow(m_unwritten.firstKey())) {
+            m_unwritten.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TargetRowStore::begin()
 {
     if (m_inBatch)
@@ -109,6 +146,10 @@ bool TargetRowStore::commit()
     if (!m_inBatch)
         return true;
     m_inBatch = false;
+    if (!flush()) {
+        m_connection->database().rollback();
+        return false;
+    }
     if (!m_connection->database().commit()) {
         const QString why = m_connection->database().lastError().text();
         m_connection->database().rollback();
@@ -119,6 +160,8 @@ bool TargetRowStore::commit()
 
 bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end, bool monthRows)
 {
+    if (!flush())
+        return false;
     m_rows.clear();
     m_written.clear();
     m_byStart.clear();
@@ -252,6 +295,8 @@ bool TargetRowStore::setHours(int index, int hours)
 {
     if (index < 0 || index >= m_rows.size() || !openConnection())
         return false;
+    if (!flushRow(index))
+        return false;
     TargetRow &row = m_rows[index];
     if (!run(prepared(QStringLiteral("hours"),
                  QStringLiteral(
@@ -266,7 +311,7 @@ bool TargetRowStore::setHours(int index, int hours)
 
 bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
 {
-    if (index < 0 || index >= m_rows.size() || !openConnection())
+    if (index < 0 || index >= m_rows.size() || !openConnection() || !flushRow(index))
         return false;
     TargetRow &row = m_rows[index];
     const Dialect &dialect = *m_connection->dialect();
@@ -298,19 +343,12 @@ bool TargetRowStore::setCell(int index, const QString &column, const QVariant &v
         return fail(column, QStringLiteral("数据表中没有该字段"));
     if (!openConnection())
         return false;
-    TargetRow &row = m_rows[index];
-    const Dialect &dialect = *m_connection->dialect();
-    const QVariant bound = value.isNull() ? QVariant(QMetaType(QMetaType::Double)) : value;
-    // One prepared UPDATE per column serves every cell of it.
-    if (!run(prepared(QStringLiteral("cell ") + m_columns[c],
-                 QStringLiteral(" Update %1 Set %2 = ? Where [开始时间] = ? And [时段(h)] = ?")
-                     .arg(GroupTableName(m_group, KindTarget),
-                         dialect.quoteIdentifier(m_columns[c]))),
-            { bound, dialect.dateValue(row.start), row.hours }))
-        return false;
-    row.cells[c] = value.isNull() ? QVariant() : value;
-    m_written.insert(row.start);
-    return true;
+    m_rows[index].cells[c] = value.isNull() ? QVariant() : value;
+    m_written.insert(m_rows[index].start);
+    QList<int> &unwritten = m_unwritten[index];
+    if (!unwritten.contains(c))
+        unwritten << c;
+    return m_inBatch || flushRow(index);
 }
 
 } // namespace zendrik
