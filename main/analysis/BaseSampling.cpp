@@ -198,12 +198,8 @@ public:
     std::optional<qint64> time(const QVariant &raw) const
     {
         if (m_fixed && raw.metaType().id() == QMetaType::QString) {
-            const QString text = raw.toString();
-            const QDate date = QDate::fromString(QStringView(text).left(10), Qt::ISODate);
-            const QTime time = QTime::fromString(text.mid(11), QStringLiteral("hh:mm:ss"));
-            if (text.size() == 19 && date.isValid() && time.isValid())
-                return (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000
-                    - m_offset;
+            if (const std::optional<qint64> wall = wallSeconds(raw.toString()))
+                return *wall - m_offset;
         }
         const QDateTime t = SqlDateTimeValue(raw);
         return t.isValid() ? std::optional<qint64>(ZTEncodeDateTime(t)) : std::nullopt;
@@ -211,6 +207,29 @@ public:
 
 private:
     static constexpr qint64 kEpochDay = 2440588; // Julian day of 1970-01-01
+    // "yyyy-MM-dd hh:mm:ss" as seconds from 1970-01-01 00:00; empty for any other text. Read
+    // by hand: the gap search reads every stored sample of the stretch.
+    static std::optional<qint64> wallSeconds(const QString &text)
+    {
+        if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' '
+            || text[13] != u':' || text[16] != u':')
+            return std::nullopt;
+        bool ok = true;
+        const auto number = [&](int at, int digits) {
+            int value = 0;
+            for (int i = at; i < at + digits; ++i) {
+                const char16_t c = text[i].unicode();
+                ok = ok && c >= u'0' && c <= u'9';
+                value = value * 10 + (c - u'0');
+            }
+            return value;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2));
+        if (!ok || !date.isValid() || !time.isValid())
+            return std::nullopt;
+        return (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
+    }
     qint64 m_offset;
     bool m_fixed;
 };

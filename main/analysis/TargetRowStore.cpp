@@ -286,7 +286,7 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
     row.team = team;
     row.cells.resize(m_columns.size());
     m_rows << row;
-    m_written.insert(start);
+    m_written.insert(WallSeconds(start));
     m_byStart.insert(WallSeconds(start), int(m_rows.size() - 1));
     return int(m_rows.size() - 1);
 }
@@ -305,7 +305,7 @@ bool TargetRowStore::setHours(int index, int hours)
             { hours, m_connection->dialect()->dateValue(row.start), row.hours }))
         return false;
     row.hours = hours;
-    m_written.insert(row.start);
+    m_written.insert(WallSeconds(row.start));
     return true;
 }
 
@@ -330,7 +330,7 @@ bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
             { hours, dialect.dateValue(row.start), row.hours }, &error))
         return fail(GroupTableName(m_group, KindTarget), error);
     row.hours = hours;
-    m_written.insert(row.start);
+    m_written.insert(WallSeconds(row.start));
     for (int c : std::as_const(cleared))
         row.cells[c] = QVariant();
     return true;
@@ -344,7 +344,7 @@ bool TargetRowStore::setCell(int index, const QString &column, const QVariant &v
     if (!openConnection())
         return false;
     m_rows[index].cells[c] = value.isNull() ? QVariant() : value;
-    m_written.insert(m_rows[index].start);
+    m_written.insert(WallSeconds(m_rows[index].start));
     QList<int> &unwritten = m_unwritten[index];
     if (!unwritten.contains(c))
         unwritten << c;

@@ -98,7 +98,7 @@ private:
     int m_span = 0;
     QStringList m_columns;
     QList<TargetRow> m_rows;
-    QSet<QDateTime> m_written; // 开始时间 of the rows written
+    QSet<qint64> m_written; // WallSeconds of 开始时间 of the rows written
     QString m_error;
     QMultiHash<qint64, int> m_byStart; // by WallSeconds of 开始时间
     std::unique_ptr<DbConnection> m_connection;
