@@ -192,8 +192,8 @@ double floorInsert(const QString &folder, int samples)
     const QString file = folder + "/floor_insert.sqlite";
     QFile::remove(file);
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db,
-            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+    if (sqlite3_open_v2(
+            file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
         != SQLITE_OK)
         die("cannot open " + file);
     sqlite3_busy_timeout(db, 5000);
@@ -308,8 +308,7 @@ public:
                     "Insert Into " + GroupTableName(id, KindTargetSet)
                         + " ([序号],[用途],[统计过程],[指标计算],[指标名称],"
                           "[统计方法]) Values (?,?,?,?,?,'平均值')",
-                    { cls * 100 + i, cls == 0 ? "公用" : "数据报表", cls,
-                        "[" + pointName(i) + "]",
+                    { cls * 100 + i, cls == 0 ? "公用" : "数据报表", cls, "[" + pointName(i) + "]",
                         QStringLiteral("%1%2").arg(cls == 0 ? "P" : "H").arg(i) });
         }
     }
@@ -317,8 +316,8 @@ public:
     void dropGroup(const QString &id)
     {
         for (int kind = 0; kind < kGroupTableKindCount; ++kind) {
-            DbConnection c(m_data.BuildConnectionString(id,
-                kind == KindAssist ? GroupColumnAssistDatabase : GroupColumnMainDatabase, 0));
+            DbConnection c(m_data.BuildConnectionString(
+                id, kind == KindAssist ? GroupColumnAssistDatabase : GroupColumnMainDatabase, 0));
             run(c, "Drop Table " + GroupTableName(id, kind));
         }
         run(m_data.ADOConnection_Config(), "Delete From [SetZendrikBase] Where [数据组] = ?",
@@ -456,8 +455,8 @@ int main(int argc, char **argv)
     std::printf("%d points of 1-minute history, %d class-0 and %d class-2 indicators, hourly "
                 "periods; rtdb-sim on port %d, files in %s\n\n",
         kPoints, kPoints, kPoints, port, qPrintable(folder));
-    std::printf("%-5s %-6s %9s %9s %6s | %9s %9s %6s | %9s %7s | %8s\n", "days", "cols",
-        "sampling", "floor", "ratio", "report", "floor", "ratio", "GROUP BY", "rep/GB", "peak MB");
+    std::printf("%-5s %-6s %9s %9s %6s | %9s %9s %6s | %9s %7s | %8s\n", "days", "cols", "sampling",
+        "floor", "ratio", "report", "floor", "ratio", "GROUP BY", "rep/GB", "peak MB");
     // (days, columns made) → the ratios of every round
     std::map<std::pair<int, bool>, QList<std::pair<double, double>>> ratios;
     for (int round = 0; round < rounds; ++round) {
@@ -466,8 +465,8 @@ int main(int argc, char **argv)
             bench.makeGroup(id);
             for (const bool made : { false, true }) {
                 const Timing t = bench.measure(id, days, made);
-                ratios[{ days, made }] << std::pair(
-                    t.sampling / t.samplingFloor(), t.report / t.readPerPoint);
+                ratios[{ days, made }]
+                    << std::pair(t.sampling / t.samplingFloor(), t.report / t.readPerPoint);
                 std::printf("%-5d %-6s %8.3fs %8.3fs %5.2fx | %8.3fs %8.3fs %5.2fx | ", days,
                     made ? "made" : "first", t.sampling, t.samplingFloor(),
                     t.sampling / t.samplingFloor(), t.report, t.readPerPoint,

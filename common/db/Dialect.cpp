@@ -106,7 +106,8 @@ QString Dialect::wholeMonthCondition(const QString &startColumn, const QString &
 
 QString Dialect::wallSeconds(const QString &column) const
 {
-    return QStringLiteral("Cast(Floor(Extract(Epoch From %1)) As BigInt)").arg(quoteIdentifier(column));
+    return QStringLiteral("Cast(Floor(Extract(Epoch From %1)) As BigInt)")
+        .arg(quoteIdentifier(column));
 }
 
 bool Dialect::checkIntegrity(QSqlDatabase &, QString *) const

@@ -25,9 +25,9 @@
 #include <QSqlRecord>
 #include <array>
 #include <cmath>
-#include <string_view>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 namespace zendrik
 {
@@ -624,8 +624,7 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
             QList<QDateTime> ends { end };
             if (keepExisting) {
                 sampler.beginTransaction();
-                const bool read
-                    = findAssistGaps(sampler.connection(), g, interval, starts, ends);
+                const bool read = findAssistGaps(sampler.connection(), g, interval, starts, ends);
                 if (!read) {
                     sampler.commitChunk();
                     result.problems << QStringLiteral("无法读取数据表%1的已有采样。")

@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QMap>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QSqlQuery>
 #include <QString>

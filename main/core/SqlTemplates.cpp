@@ -1,9 +1,9 @@
 #include "core/SqlTemplates.h"
 
+#include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/SqlNames.h"
-#include "common/db/SqlRoutines.h"
 #include "core/Unit_Data.h"
 
 namespace zendrik
@@ -87,7 +87,8 @@ QStringList RunFieldCodes(TDataModule_Data &data, const QString &sqlName, const 
                 { ":FieldName:", name } });
     // One commit for all; should the server refuse one of them, each is tried alone, so that
     // the others still go in and the refusal is shown.
-    if (ExecuteSQLScriptAtomically(data.ADOConnection_Config().connectionString(), script.join(u'\n')))
+    if (ExecuteSQLScriptAtomically(
+            data.ADOConnection_Config().connectionString(), script.join(u'\n')))
         return accepted;
     QStringList done;
     for (const QString &name : std::as_const(accepted)) {

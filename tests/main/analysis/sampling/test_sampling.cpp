@@ -401,7 +401,8 @@ TEST_P(SamplingTest, AKilledRunLeavesTheOffGridRowsUntilTheirReplacementsAreStor
     const pid_t child = fork();
     if (child == 0) {
         KillAtFirstSample killing;
-        GenerateAssistData(*data, "G1", true, 3600, at(1, 0), at(1, 8), connection.handle(), killing);
+        GenerateAssistData(
+            *data, "G1", true, 3600, at(1, 0), at(1, 8), connection.handle(), killing);
         _exit(0);
     }
     ASSERT_GT(child, 0);
