@@ -194,6 +194,11 @@ public:
         put(17, second % 60, 2);
         return { out.data(), 19 };
     }
+    // Wall-clock seconds minus library time at library time t.
+    qint64 offset(qint64 t) const
+    {
+        return m_fixed ? m_offset : WallSeconds(ZTDecodeDateTime(int(t))) - t;
+    }
     // The library time of a stored value; empty when it is no date-time.
     std::optional<qint64> time(const QVariant &raw) const
     {
@@ -508,14 +513,6 @@ bool findAssistGaps(DbConnection &assist, const QString &g, int interval, QList<
     const QDateTime s = starts.first();
     const QDateTime e = ends.first();
     const QString table = GroupTableName(g, KindAssist);
-    const Dialect &dialect = *assist.dialect();
-    // Rows off the grid go in one statement: a run killed in the middle deletes all or none.
-    const QString seconds = dialect.wallSeconds(kTmTag);
-    if (!ExecuteSQL(assist,
-            " Delete From " + table + " Where [tm_tag]>=? And [tm_tag]<? And (" + seconds
-                + " Is Null Or (" + seconds + "-?)%?<>0)",
-            { SqlDateTimeText(s), SqlDateTimeText(e), WallSeconds(s), interval }))
-        return false;
     QSqlQuery query = NewQuery(assist);
     if (!PrepareQuery(query,
             " Select [tm_tag] From " + table
@@ -526,12 +523,26 @@ bool findAssistGaps(DbConnection &assist, const QString &g, int interval, QList<
     const StoredTimes times(s, e);
     const qint64 s0 = ZTEncodeDateTime(s);
     const qint64 e0 = ZTEncodeDateTime(e);
+    const qint64 wall0 = WallSeconds(s);
     QList<qint64> rows;
+    bool offGrid = false;
     while (query.next()) {
-        if (const std::optional<qint64> time = times.time(query.value(0)))
+        const std::optional<qint64> time = times.time(query.value(0));
+        // On the grid by the wall clock, as the statement below tells it.
+        if (time && (*time + times.offset(*time) - wall0) % interval == 0)
             rows << *time;
+        else
+            offGrid = true;
     }
     query.finish();
+    // Rows off the grid go in one statement: a run killed in the middle deletes all or none.
+    const QString seconds = assist.dialect()->wallSeconds(kTmTag);
+    if (offGrid
+        && !ExecuteSQL(assist,
+            " Delete From " + table + " Where [tm_tag]>=? And [tm_tag]<? And (" + seconds
+                + " Is Null Or (" + seconds + "-?)%?<>0)",
+            { SqlDateTimeText(s), SqlDateTimeText(e), wall0, interval }))
+        return false;
 
     QList<qint64> gapStarts { s0 };
     QList<qint64> gapEnds { e0 };
