@@ -104,6 +104,12 @@ QString Dialect::wholeMonthCondition(const QString &startColumn, const QString &
         .arg(s, e);
 }
 
+QString Dialect::wallSeconds(const QString &column) const
+{
+    return QStringLiteral("Cast(Floor(Extract(Epoch From %1)) As BigInt)")
+        .arg(quoteIdentifier(column));
+}
+
 bool Dialect::checkIntegrity(QSqlDatabase &, QString *) const
 {
     return true;

@@ -94,6 +94,9 @@ public:
     // True when the rows of `startColumn`..`endColumn` cover a calendar month: both ends, half a
     // day later, fall on a month's first day, more than 25 days apart.
     virtual QString wholeMonthCondition(const QString &startColumn, const QString &endColumn) const;
+    // Whole seconds from 1970-01-01 00:00 to the date-time of `column` as written, no time zone
+    // applied; NULL when it holds no date-time.
+    virtual QString wallSeconds(const QString &column) const;
     // True when the engine finds the connected database sound; `error` gets its findings.
     virtual bool checkIntegrity(QSqlDatabase &db, QString *error) const;
     // Gives the free space of the connected database back to the system.

@@ -33,7 +33,8 @@ QString bareName(const QString &name)
     return name;
 }
 
-bool runScript(const QString &connectionString, const QString &script, QString *error)
+bool runScript(
+    const QString &connectionString, const QString &script, QString *error, bool atomic = false)
 {
     DbConnection connection(connectionString);
     if (!connection.open()) {
@@ -42,21 +43,38 @@ bool runScript(const QString &connectionString, const QString &script, QString *
     }
     ConnectionInfo info = connection.info();
     QSqlDatabase db = connection.database();
+    bool inTransaction = false;
+    const auto failed = [&](const QString &why) {
+        *error = why;
+        if (inTransaction)
+            db.rollback();
+        return false;
+    };
     for (const QString &statement : SplitSQLScript(script)) {
         const QString target = UseStatementTarget(statement);
         if (!target.isEmpty()) {
+            if (atomic && info.database.compare(target, Qt::CaseInsensitive) == 0)
+                continue;
+            // Switching reopens the file on SQLite: a transaction would not survive it.
+            if (inTransaction)
+                return failed(QStringLiteral("USE %1 inside a transaction").arg(target));
             if (!connection.dialect()->useDatabase(db, info, target, error))
                 return false;
             info.database = target;
             info.attach.clear();
             continue;
         }
-        QSqlQuery q(db);
-        if (!ExecQuery(q, statement)) {
-            *error = errorText(q.lastError());
-            return false;
+        if (atomic && !inTransaction) {
+            if (!db.transaction())
+                return failed(errorText(db.lastError()));
+            inTransaction = true;
         }
+        QSqlQuery q(db);
+        if (!ExecQuery(q, statement))
+            return failed(errorText(q.lastError()));
     }
+    if (inTransaction && !db.commit())
+        return failed(errorText(db.lastError()));
     return true;
 }
 
@@ -142,6 +160,16 @@ bool ExecuteSQLScript(const QString &connectionString, const QString &script)
         return true;
     notifier().error(error);
     return false;
+}
+
+bool ExecuteSQLScriptAtomically(
+    const QString &connectionString, const QString &script, QString *error)
+{
+    QString why;
+    const bool done = runScript(connectionString, script, &why, true);
+    if (error)
+        *error = why;
+    return done;
 }
 
 bool DatabaseIsOnline(const QString &connectionString, const QString &database)

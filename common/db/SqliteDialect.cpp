@@ -264,6 +264,11 @@ QString SqliteDialect::wholeMonthCondition(
         .arg(s, e);
 }
 
+QString SqliteDialect::wallSeconds(const QString &column) const
+{
+    return QStringLiteral("Cast(strftime('%s', %1) As Integer)").arg(quoteIdentifier(column));
+}
+
 bool SqliteDialect::checkIntegrity(QSqlDatabase &db, QString *error) const
 {
     QSqlQuery q(db);

@@ -38,6 +38,7 @@ public:
     QString listTables() const override;
     QString wholeMonthCondition(
         const QString &startColumn, const QString &endColumn) const override;
+    QString wallSeconds(const QString &column) const override;
     bool checkIntegrity(QSqlDatabase &db, QString *error) const override;
     bool shrink(QSqlDatabase &db, QString *error) const override;
     QStringList databaseNames(QSqlDatabase &db, const ConnectionInfo &server) const override;

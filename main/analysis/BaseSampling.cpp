@@ -1,4 +1,5 @@
 #include "BaseSampling.h"
+#include "AssistRowWriter.h"
 #include "ReportPeriods.h"
 #include "StatisticMethod.h"
 
@@ -22,9 +23,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 namespace zendrik
 {
@@ -160,22 +163,48 @@ public:
         , m_fixed(m_offset == WallSeconds(to) - ZTEncodeDateTime(to))
     {
     }
-    QString text(int t) const
+    // The text of library time t in `out`, "yyyy-MM-dd hh:mm:ss".
+    std::string_view text(int t, std::array<char, 20> &out) const
     {
-        return m_fixed ? QDateTime::fromSecsSinceEpoch(qint64(t) + m_offset, Qt::UTC)
-                             .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                       : SqlDateTimeText(ZTDecodeDateTime(t));
+        if (!m_fixed) {
+            const QByteArray text = SqlDateTimeText(ZTDecodeDateTime(t)).toLatin1();
+            const size_t n = std::min<size_t>(text.size(), out.size());
+            std::copy_n(text.constData(), n, out.begin());
+            return { out.data(), n };
+        }
+        const qint64 wall = qint64(t) + m_offset;
+        const qint64 day = wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
+        const int second = int(wall - day * 86400);
+        int y = 0, m = 0, d = 0;
+        QDate::fromJulianDay(day + kEpochDay).getDate(&y, &m, &d);
+        const auto put = [&](int at, int value, int digits) {
+            for (int i = digits - 1; i >= 0; --i, value /= 10)
+                out[at + i] = char('0' + value % 10);
+        };
+        put(0, y, 4);
+        out[4] = '-';
+        put(5, m, 2);
+        out[7] = '-';
+        put(8, d, 2);
+        out[10] = ' ';
+        put(11, second / 3600, 2);
+        out[13] = ':';
+        put(14, second / 60 % 60, 2);
+        out[16] = ':';
+        put(17, second % 60, 2);
+        return { out.data(), 19 };
+    }
+    // Wall-clock seconds minus library time at library time t.
+    qint64 offset(qint64 t) const
+    {
+        return m_fixed ? m_offset : WallSeconds(ZTDecodeDateTime(int(t))) - t;
     }
     // The library time of a stored value; empty when it is no date-time.
     std::optional<qint64> time(const QVariant &raw) const
     {
         if (m_fixed && raw.metaType().id() == QMetaType::QString) {
-            const QString text = raw.toString();
-            const QDate date = QDate::fromString(QStringView(text).left(10), Qt::ISODate);
-            const QTime time = QTime::fromString(text.mid(11), QStringLiteral("hh:mm:ss"));
-            if (text.size() == 19 && date.isValid() && time.isValid())
-                return (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000
-                    - m_offset;
+            if (const std::optional<qint64> wall = wallSeconds(raw.toString()))
+                return *wall - m_offset;
         }
         const QDateTime t = SqlDateTimeValue(raw);
         return t.isValid() ? std::optional<qint64>(ZTEncodeDateTime(t)) : std::nullopt;
@@ -183,6 +212,29 @@ public:
 
 private:
     static constexpr qint64 kEpochDay = 2440588; // Julian day of 1970-01-01
+    // "yyyy-MM-dd hh:mm:ss" as seconds from 1970-01-01 00:00; empty for any other text. Read
+    // by hand: the gap search reads every stored sample of the stretch.
+    static std::optional<qint64> wallSeconds(const QString &text)
+    {
+        if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' '
+            || text[13] != u':' || text[16] != u':')
+            return std::nullopt;
+        bool ok = true;
+        const auto number = [&](int at, int digits) {
+            int value = 0;
+            for (int i = at; i < at + digits; ++i) {
+                const char16_t c = text[i].unicode();
+                ok = ok && c >= u'0' && c <= u'9';
+                value = value * 10 + (c - u'0');
+            }
+            return value;
+        };
+        const QDate date(number(0, 4), number(5, 2), number(8, 2));
+        const QTime time(number(11, 2), number(14, 2), number(17, 2));
+        if (!ok || !date.isValid() || !time.isValid())
+            return std::nullopt;
+        return (date.toJulianDay() - kEpochDay) * 86400 + time.msecsSinceStartOfDay() / 1000;
+    }
     qint64 m_offset;
     bool m_fixed;
 };
@@ -191,13 +243,6 @@ private:
 bool hasSample(const HistoryPointState &p)
 {
     return p.error == 0 && p.valid && !std::isnan(p.value);
-}
-
-bool isExistingRowError(const QSqlError &error)
-{
-    const QString code = error.nativeErrorCode();
-    return code == "1555" || code == "2067"
-        || error.databaseText().contains(QStringLiteral("UNIQUE constraint"), Qt::CaseInsensitive);
 }
 
 class AssistSampler
@@ -213,20 +258,25 @@ public:
         , m_indicators(std::move(indicators))
         , m_result(result)
         , m_assist(assistConnectionString(data, group))
+        , m_insert(m_assist)
     {
     }
 
     bool prepare();
+    // Opens the transaction that the first chunk's rows join: deletions before it (the grid
+    // clean-up) reach the disk with them, or not at all.
+    void beginTransaction();
+    DbConnection &connection() { return m_assist; }
     enum class SegmentEnd { Done, Ended, Stopped, Failed };
     SegmentEnd SampleAssistSegment(const QDateTime &start, const QDateTime &end);
     // Columns of the indicators whose history the server could read.
     QStringList checkedColumns() const;
     void reportWriteErrors();
+    void commitChunk();
 
 private:
     bool onChunk(const std::vector<HistoryPointState> &points);
     bool onSample(int t, const std::vector<HistoryPointState> &points);
-    void commitChunk();
     bool store(int t, int team, const std::vector<HistoryPointState> &points);
 
     TDataModule_Data &m_data;
@@ -237,11 +287,13 @@ private:
     QList<Indicator> m_indicators;
     AssistSamplingResult &m_result;
     DbConnection m_assist;
-    QSqlQuery m_insert;
+    AssistRowWriter m_insert; // after the connection: it goes first
+    std::vector<double> m_values;
     ShiftRoster m_roster;
     QStringList m_teams;
     QSet<int> m_failedPoints;
-    bool m_inChunk = false;
+    bool m_inChunk = false; // a transaction is open
+    bool m_chunkOpen = false; // and holds a chunk's rows
     std::optional<StoredTimes> m_times;
     // Per segment.
     qint64 m_samples = 0;
@@ -268,18 +320,24 @@ bool AssistSampler::prepare()
                                                             : m_assist.lastError());
         return false;
     }
-    m_insert = NewQuery(m_assist);
-    if (!PrepareQuery(m_insert, statements.first(), {})) {
+    if (!m_insert.prepare(statements.first())) {
         m_result.problems << QStringLiteral("无法建立数据表%1的写入语句：%2")
-                                 .arg(GroupTableName(m_group, KindAssist),
-                                     m_insert.lastError().text());
+                                 .arg(GroupTableName(m_group, KindAssist), m_insert.error());
         return false;
     }
+    m_values.resize(m_indicators.size());
     return true;
+}
+
+void AssistSampler::beginTransaction()
+{
+    if (!m_inChunk)
+        m_inChunk = m_assist.database().transaction();
 }
 
 void AssistSampler::commitChunk()
 {
+    m_chunkOpen = false;
     if (!m_inChunk)
         return;
     m_inChunk = false;
@@ -294,8 +352,11 @@ void AssistSampler::commitChunk()
 bool AssistSampler::onChunk(const std::vector<HistoryPointState> &points)
 {
     // A chunk's rows reach the disk together: a run killed inside a chunk leaves none of it.
-    commitChunk();
-    m_inChunk = m_assist.database().transaction();
+    // The first chunk joins the transaction of the clean-up before it.
+    if (m_chunkOpen)
+        commitChunk();
+    beginTransaction();
+    m_chunkOpen = true;
     for (int i = 0; i < int(points.size()); ++i) {
         if (points[i].error == 0)
             continue;
@@ -348,22 +409,15 @@ bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points
 
 bool AssistSampler::store(int t, int team, const std::vector<HistoryPointState> &points)
 {
-    m_insert.bindValue(0, m_times->text(t));
-    m_insert.bindValue(1, team);
-    for (int i = 0; i < int(points.size()); ++i) {
-        const HistoryPointState &p = points[i];
-        m_insert.bindValue(2 + i,
-            hasSample(p) ? QVariant(double(ClampToReal(p.value)))
-                         : QVariant(QMetaType::fromType<double>()));
-    }
-    if (m_insert.exec())
-        return true;
+    for (int i = 0; i < int(points.size()); ++i)
+        m_values[i] = hasSample(points[i]) ? double(ClampToReal(points[i].value))
+                                           : std::numeric_limits<double>::quiet_NaN();
+    std::array<char, 20> time;
     // A time that already has a row keeps it.
-    if (!isExistingRowError(m_insert.lastError())) {
-        if (m_writeErrors++ == 0)
-            m_firstWriteError = m_insert.lastError().text();
-    }
-    return false;
+    const AssistRowWriter::Outcome outcome = m_insert.write(m_times->text(t, time), team, m_values);
+    if (outcome == AssistRowWriter::Outcome::Failed && m_writeErrors++ == 0)
+        m_firstWriteError = m_insert.error();
+    return outcome == AssistRowWriter::Outcome::Stored;
 }
 
 AssistSampler::SegmentEnd AssistSampler::SampleAssistSegment(
@@ -446,17 +500,19 @@ bool GetAssistFieldNames(TDataModule_Data &data, const QString &group, QStringLi
     return true;
 }
 
-bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
-    QList<QDateTime> &starts, QList<QDateTime> &ends)
+namespace
 {
-    if (starts.size() != 1 || ends.size() != 1)
+
+// FindAssistGaps on `assist`, inside the transaction open there, if any.
+bool findAssistGaps(DbConnection &assist, const QString &g, int interval, QList<QDateTime> &starts,
+    QList<QDateTime> &ends)
+{
+    if (starts.size() != 1 || ends.size() != 1 || !assist.open())
         return false;
-    const QString g = effectiveGroup(data, group);
     interval = std::max(2, interval);
     const QDateTime s = starts.first();
     const QDateTime e = ends.first();
     const QString table = GroupTableName(g, KindAssist);
-    DbConnection assist(assistConnectionString(data, g));
     QSqlQuery query = NewQuery(assist);
     if (!PrepareQuery(query,
             " Select [tm_tag] From " + table
@@ -467,21 +523,26 @@ bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
     const StoredTimes times(s, e);
     const qint64 s0 = ZTEncodeDateTime(s);
     const qint64 e0 = ZTEncodeDateTime(e);
-    QList<QVariant> offGrid;
+    const qint64 wall0 = WallSeconds(s);
     QList<qint64> rows;
+    bool offGrid = false;
     while (query.next()) {
-        const QVariant raw = query.value(0);
-        const std::optional<qint64> time = times.time(raw);
-        if (time && (*time - s0) % interval == 0)
+        const std::optional<qint64> time = times.time(query.value(0));
+        // On the grid by the wall clock, as the statement below tells it.
+        if (time && (*time + times.offset(*time) - wall0) % interval == 0)
             rows << *time;
         else
-            offGrid << raw;
+            offGrid = true;
     }
     query.finish();
-    for (const QVariant &raw : offGrid) {
-        if (!ExecuteSQL(assist, " Delete From " + table + " Where [tm_tag]=?", { raw }))
-            return false;
-    }
+    // Rows off the grid go in one statement: a run killed in the middle deletes all or none.
+    const QString seconds = assist.dialect()->wallSeconds(kTmTag);
+    if (offGrid
+        && !ExecuteSQL(assist,
+            " Delete From " + table + " Where [tm_tag]>=? And [tm_tag]<? And (" + seconds
+                + " Is Null Or (" + seconds + "-?)%?<>0)",
+            { SqlDateTimeText(s), SqlDateTimeText(e), wall0, interval }))
+        return false;
 
     QList<qint64> gapStarts { s0 };
     QList<qint64> gapEnds { e0 };
@@ -510,6 +571,16 @@ bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
         ends << dateTime(gapEnds[i]);
     }
     return true;
+}
+
+} // namespace
+
+bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
+    QList<QDateTime> &starts, QList<QDateTime> &ends)
+{
+    const QString g = effectiveGroup(data, group);
+    DbConnection assist(assistConnectionString(data, g));
+    return findAssistGaps(assist, g, interval, starts, ends);
 }
 
 int DeleteIncompleteAssistRows(TDataModule_Data &data, const QString &group, const QDateTime &start,
@@ -562,16 +633,23 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
         for (int pass = 0; pass < 2 && !failed && !result.stopped; ++pass) {
             QList<QDateTime> starts { start };
             QList<QDateTime> ends { end };
-            if (keepExisting && !FindAssistGaps(data, g, interval, starts, ends)) {
-                result.problems << QStringLiteral("无法读取数据表%1的已有采样。")
-                                       .arg(GroupTableName(g, KindAssist));
-                break;
+            if (keepExisting) {
+                sampler.beginTransaction();
+                const bool read = findAssistGaps(sampler.connection(), g, interval, starts, ends);
+                if (!read) {
+                    sampler.commitChunk();
+                    result.problems << QStringLiteral("无法读取数据表%1的已有采样。")
+                                           .arg(GroupTableName(g, KindAssist));
+                    break;
+                }
             }
             double totalDays = 0;
             for (int i = 0; i < starts.size(); ++i)
                 totalDays += wallSecondsBetween(starts[i], ends[i]) / 86400.0;
-            if (starts.isEmpty() || totalDays <= 0)
+            if (starts.isEmpty() || totalDays <= 0) {
+                sampler.commitChunk();
                 break;
+            }
             progress.setPosition(0);
             progress.setStep(int(std::floor(progress.maximum() / totalDays * interval / 60.0)));
             for (int i = 0; i < starts.size() && !failed; ++i) {

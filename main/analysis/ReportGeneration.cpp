@@ -324,15 +324,12 @@ QString GetTargetFieldList(TDataModule_Data &data, const QString &group, bool al
 bool EnsureTargetFields(TDataModule_Data &data, const QString &group)
 {
     const QString id = group.isEmpty() ? data.session().groupId() : group;
-    QStringList wanted, present;
+    QStringList wanted;
     SplitText(GetTargetFieldList(data, id, false), QStringLiteral("],["), wanted);
-    if (!GetTableFieldNames(data, id, KindTarget, present))
-        return false;
-    bool added = false;
-    for (const QString &name : std::as_const(wanted))
-        if (!ContainsColumnName(present, name) && AddRealColumn(data, id, KindTarget, name))
-            added = true;
-    return added;
+    // All in one transaction: the columns of a first generation cost one commit.
+    int added = 0;
+    AddMissingRealColumns(data, id, KindTarget, wanted, &added);
+    return added > 0;
 }
 
 bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,

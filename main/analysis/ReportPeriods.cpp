@@ -42,11 +42,24 @@ int ReportPeriodCount(const QDateTime &start, const QDateTime &end, int spanHour
 
 PeriodValues ReportPeriodList(const QDateTime &start, const QDateTime &end, int spanHours)
 {
+    // Every indicator of a class asks for the same list, and each local time made costs a
+    // time-zone lookup: the last list is kept.
+    thread_local struct {
+        QDateTime start, end;
+        int spanHours = 0;
+        PeriodValues periods;
+    } last;
+    const auto same = [](const QDateTime &a, const QDateTime &b) {
+        return a.timeSpec() == b.timeSpec() && a.date() == b.date() && a.time() == b.time();
+    };
+    if (last.spanHours == spanHours && same(last.start, start) && same(last.end, end))
+        return last.periods;
     PeriodValues periods;
     const int n = ReportPeriodCount(start, end, spanHours);
     periods.reserve(n);
     for (int k = 0; k < n; ++k)
         periods.append({ AddWallSeconds(start, qint64(k) * spanHours * 3600), std::nullopt });
+    last = { start, end, spanHours, periods };
     return periods;
 }
 

@@ -60,6 +60,7 @@ bool TargetRowStore::openConnection()
     if (m_connection && m_connection->isOpen())
         return true;
     m_statements.clear();
+    m_unwritten.clear();
     m_inBatch = false;
     m_connection = std::make_unique<DbConnection>(
         m_data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
@@ -97,6 +98,42 @@ bool TargetRowStore::run(QSqlQuery *query, const QVariantList &values)
     return true;
 }
 
+bool TargetRowStore::flushRow(int index)
+{
+    const auto it = m_unwritten.constFind(index);
+    if (it == m_unwritten.cend())
+        return true;
+    const QList<int> columns = it.value();
+    m_unwritten.erase(it);
+    const TargetRow &row = m_rows[index];
+    const Dialect &dialect = *m_connection->dialect();
+    QStringList sets;
+    QString key = QStringLiteral("cells");
+    QVariantList values;
+    for (const int c : columns) {
+        sets << dialect.quoteIdentifier(m_columns[c]) + QStringLiteral(" = ?");
+        key += u' ' + QString::number(c);
+        values << (row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c]);
+    }
+    values << dialect.dateValue(row.start) << row.hours;
+    // A run writes the same columns into row after row: one prepared statement serves them.
+    return run(prepared(key,
+                   QStringLiteral(" Update %1 Set %2 Where [开始时间] = ? And [时段(h)] = ?")
+                       .arg(GroupTableName(m_group, KindTarget), sets.join(u','))),
+        values);
+}
+
+bool TargetRowStore::flush()
+{
+    while (!m_unwritten.isEmpty()) {
+        if (!flushRow(m_unwritten.firstKey())) {
+            m_unwritten.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TargetRowStore::begin()
 {
     if (m_inBatch)
@@ -116,6 +153,10 @@ bool TargetRowStore::commit()
     if (!m_inBatch)
         return true;
     m_inBatch = false;
+    if (!flush()) {
+        m_connection->database().rollback();
+        return false;
+    }
     if (!m_connection->database().commit()) {
         const QString why = m_connection->database().lastError().text();
         // PostgreSQL ends a transaction whose commit it refused; SQLite keeps it open.
@@ -133,6 +174,8 @@ bool TargetRowStore::commit()
 
 bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end, bool monthRows)
 {
+    if (!flush())
+        return false;
     m_rows.clear();
     m_written.clear();
     m_byStart.clear();
@@ -264,7 +307,7 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
     row.team = team;
     row.cells.resize(m_columns.size());
     m_rows << row;
-    m_written.insert(start);
+    m_written.insert(WallSeconds(start));
     m_byStart.insert(WallSeconds(start), int(m_rows.size() - 1));
     return int(m_rows.size() - 1);
 }
@@ -272,6 +315,8 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
 bool TargetRowStore::setHours(int index, int hours)
 {
     if (index < 0 || index >= m_rows.size() || !openConnection())
+        return false;
+    if (!flushRow(index))
         return false;
     TargetRow &row = m_rows[index];
     if (!run(prepared(QStringLiteral("hours"),
@@ -281,13 +326,13 @@ bool TargetRowStore::setHours(int index, int hours)
             { hours, m_connection->dialect()->dateValue(row.start), row.hours }))
         return false;
     row.hours = hours;
-    m_written.insert(row.start);
+    m_written.insert(WallSeconds(row.start));
     return true;
 }
 
 bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
 {
-    if (index < 0 || index >= m_rows.size() || !openConnection())
+    if (index < 0 || index >= m_rows.size() || !openConnection() || !flushRow(index))
         return false;
     TargetRow &row = m_rows[index];
     const Dialect &dialect = *m_connection->dialect();
@@ -306,7 +351,7 @@ bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
             { hours, dialect.dateValue(row.start), row.hours }, &error))
         return fail(GroupTableName(m_group, KindTarget), error);
     row.hours = hours;
-    m_written.insert(row.start);
+    m_written.insert(WallSeconds(row.start));
     for (int c : std::as_const(cleared))
         row.cells[c] = QVariant();
     return true;
@@ -319,23 +364,19 @@ bool TargetRowStore::setCell(int index, const QString &column, const QVariant &v
         return fail(column, QStringLiteral("数据表中没有该字段"));
     if (!openConnection())
         return false;
-    TargetRow &row = m_rows[index];
-    const Dialect &dialect = *m_connection->dialect();
-    const QVariant bound = value.isNull() ? QVariant(QMetaType(QMetaType::Double)) : value;
-    // One prepared UPDATE per column serves every cell of it.
-    if (!run(prepared(QStringLiteral("cell ") + m_columns[c],
-                 QStringLiteral(" Update %1 Set %2 = ? Where [开始时间] = ? And [时段(h)] = ?")
-                     .arg(GroupTableName(m_group, KindTarget),
-                         dialect.quoteIdentifier(m_columns[c]))),
-            { bound, dialect.dateValue(row.start), row.hours }))
-        return false;
-    row.cells[c] = value.isNull() ? QVariant() : value;
-    m_written.insert(row.start);
-    return true;
+    m_rows[index].cells[c] = value.isNull() ? QVariant() : value;
+    m_written.insert(WallSeconds(m_rows[index].start));
+    QList<int> &unwritten = m_unwritten[index];
+    if (!unwritten.contains(c))
+        unwritten << c;
+    return m_inBatch || flushRow(index);
 }
 
 bool TargetRowStore::completePending(int pending, int hours)
 {
+    // Cells still held for the batch find their rows by the pending hours.
+    if (!flush())
+        return false;
     if (!std::any_of(m_rows.begin(), m_rows.end(),
             [pending](const TargetRow &row) { return row.hours == pending; }))
         return true;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QSqlQuery>
 #include <QString>
@@ -28,8 +29,9 @@ struct TargetRow {
 };
 
 // The report rows of one group, span and stretch, read from and written to the group's Target
-// table on its main database. Every write goes to the table at once (inside the open batch, if
-// any); the in-memory rows follow, so that what a run wrote is seen by the rest of the run (and
+// table on its main database. Every write goes to the table at once, but for the cells written
+// inside a batch: those of one row go in one statement, at the latest with commit(). The
+// in-memory rows follow at once, so that what a run wrote is seen by the rest of the run (and
 // by the window after a reload).
 class TargetRowStore
 {
@@ -74,7 +76,8 @@ public:
     // Makes running row `index` a complete row of `hours`: its cells held running values, so
     // all but those of `kept` columns become NULL and are computed again.
     bool completeRow(int index, int hours, const QStringList &kept);
-    // Writes one cell (a null value writes NULL); false on failure.
+    // Writes one cell (a null value writes NULL); false on failure. Inside a batch the row's
+    // cells are written together later: a failure then shows in commit().
     bool setCell(int index, const QString &column, const QVariant &value);
     // Rows of the loaded stretch that hold `pending` in 时段(h) become complete rows of `hours`,
     // in one statement; false on failure.
@@ -90,19 +93,23 @@ private:
     // The statement prepared once per connection under `key`; null when it does not prepare.
     QSqlQuery *prepared(const QString &key, const QString &sql);
     bool run(QSqlQuery *query, const QVariantList &values);
+    // Writes the cells of row `index` set since its last write, in one statement.
+    bool flushRow(int index);
+    bool flush();
 
     TDataModule_Data &m_data;
     QString m_group;
     int m_span = 0;
     QStringList m_columns;
     QList<TargetRow> m_rows;
-    QSet<QDateTime> m_written; // 开始时间 of the rows written
+    QSet<qint64> m_written; // WallSeconds of 开始时间 of the rows written
     QString m_error;
     QMultiHash<qint64, int> m_byStart; // by WallSeconds of 开始时间
     std::unique_ptr<DbConnection> m_connection;
     bool m_inBatch = false;
     QString m_batchError; // the first statement of the open batch that failed
     QDateTime m_start, m_end; // the loaded stretch
+    QMap<int, QList<int>> m_unwritten; // row index → columns set but not yet written
     // Declared after the connection: the statements go before it.
     QHash<QString, QSqlQuery> m_statements;
 };

@@ -132,24 +132,31 @@ bool AddRealColumn(TDataModule_Data &data, const QString &group, int kind, const
 }
 
 bool AddMissingRealColumns(
-    TDataModule_Data &data, const QString &group, int kind, const QStringList &names)
+    TDataModule_Data &data, const QString &group, int kind, const QStringList &names, int *added)
 {
+    if (added)
+        *added = 0;
     QStringList columns;
     if (!GetTableFieldNames(data, group, kind, columns)) {
         notifier().error(
             QStringLiteral("无法读取数据表%1的字段！").arg(GroupTableName(group, kind)));
         return false;
     }
-    bool all = true;
+    QStringList missing;
     for (const QString &name : names) {
-        if (containsColumn(columns, name))
-            continue;
-        if (AddRealColumn(data, group, kind, name))
-            columns << name;
-        else
-            all = false;
+        if (!containsColumn(columns, name) && !containsColumn(missing, name))
+            missing << name;
     }
-    return all;
+    if (missing.isEmpty())
+        return true;
+    QString database, table;
+    if (!locate(data, group, kind, database, table))
+        return false;
+    const QStringList done
+        = RunFieldCodes(data, QStringLiteral("AddrealField"), database, table, missing);
+    if (added)
+        *added = int(done.size());
+    return done.size() == missing.size();
 }
 
 bool AddTeamColumns(TDataModule_Data &data, const QString &group, const QString &team)

@@ -39,10 +39,10 @@ bool GetTableFieldNames(TDataModule_Data &data, const QString &group, int kind, 
 // Adds a nullable real column (a base value in Assist, a report value in Target, a team value in
 // Contest) through the template AddrealField; false with a message when refused or failing.
 bool AddRealColumn(TDataModule_Data &data, const QString &group, int kind, const QString &name);
-// Adds those of `names` that the table lacks (names compared as the database does); true when
-// the table has them all afterwards.
-bool AddMissingRealColumns(
-    TDataModule_Data &data, const QString &group, int kind, const QStringList &names);
+// Adds those of `names` that the table lacks (names compared as the database does), all in one
+// transaction; true when the table has them all afterwards. `added` counts the columns made.
+bool AddMissingRealColumns(TDataModule_Data &data, const QString &group, int kind,
+    const QStringList &names, int *added = nullptr);
 // The team's two Contest columns: its value and its score (team + "分数"), when missing.
 bool AddTeamColumns(TDataModule_Data &data, const QString &group, const QString &team);
 

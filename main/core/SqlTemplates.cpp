@@ -1,5 +1,6 @@
 #include "core/SqlTemplates.h"
 
+#include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/SqlNames.h"
@@ -58,6 +59,43 @@ bool RunFieldCode(TDataModule_Data &data, const QString &sqlName, const QString 
     return runTemplate(data, sqlName,
         { { ":BaseName:", baseName }, { tablePlaceholder(sqlName), table },
             { ":FieldName:", fieldName } });
+}
+
+QStringList RunFieldCodes(TDataModule_Data &data, const QString &sqlName, const QString &baseName,
+    const QString &table, const QStringList &fieldNames)
+{
+    const int kind = GroupTableKindOfWord(table.section(u'_', 1, -1));
+    if (fieldNames.isEmpty() || ShowNameProblem(DatabaseNameProblem(baseName))
+        || ShowNameProblem(SqlNameProblem(table)))
+        return {};
+    QStringList accepted;
+    for (const QString &name : fieldNames) {
+        if (!ShowNameProblem(kind >= 0 ? ColumnNameProblem(name, kind) : SqlNameProblem(name)))
+            accepted << name;
+    }
+    if (accepted.isEmpty())
+        return {};
+    const QString code = GetCreateCode(data, sqlName);
+    if (code.trimmed().isEmpty()) {
+        notifier().error(QStringLiteral("SQL模板“%1”不存在！").arg(sqlName));
+        return {};
+    }
+    QStringList script;
+    for (const QString &name : std::as_const(accepted))
+        script << FillTemplate(code,
+            { { ":BaseName:", baseName }, { tablePlaceholder(sqlName), table },
+                { ":FieldName:", name } });
+    // One commit for all; should the server refuse one of them, each is tried alone, so that
+    // the others still go in and the refusal is shown.
+    if (ExecuteSQLScriptAtomically(
+            data.ADOConnection_Config().connectionString(), script.join(u'\n')))
+        return accepted;
+    QStringList done;
+    for (const QString &name : std::as_const(accepted)) {
+        if (RunFieldCode(data, sqlName, baseName, table, name))
+            done << name;
+    }
+    return done;
 }
 
 bool RunDatabaseCode(

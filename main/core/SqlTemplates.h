@@ -4,6 +4,7 @@
 #include "common/sqltemplates/Placeholders.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace zendrik
 {
@@ -23,6 +24,12 @@ bool RunCreateCode(
 // that would collide with a fixed column of the group table is refused.
 bool RunFieldCode(TDataModule_Data &data, const QString &sqlName, const QString &baseName,
     const QString &table, const QString &fieldName);
+
+// RunFieldCode for several fields in one transaction on one connection. Refused names are shown
+// and left out; should the server refuse the whole, each field is tried alone. The fields whose
+// statement ran.
+QStringList RunFieldCodes(TDataModule_Data &data, const QString &sqlName, const QString &baseName,
+    const QString &table, const QStringList &fieldNames);
 
 // Runs a database template ("CreateDataBase", "SetDataBase") with ":BaseName:" = database and
 // ":mDir:" = folder (a separator is added when it lacks one; empty: the data folder); refused

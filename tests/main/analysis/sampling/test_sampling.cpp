@@ -20,10 +20,13 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <csignal>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zendrik;
 
@@ -376,6 +379,50 @@ TEST_P(SamplingTest, GapsAreTheStretchesWithoutSamplesOnTheGrid)
         EXPECT_EQ(gaps, c.gaps);
         EXPECT_EQ(rows().count(SqlDateTimeText(at(1, 2, 30))), 0u);
     }
+}
+
+// Killed at its first sample: the rows off the new grid were deleted by then, but a clean-up
+// that went to the disk without the samples replacing them would leave a hole until the next run.
+class KillAtFirstSample : public SilentProgress
+{
+public:
+    void stepIt() override { raise(SIGKILL); }
+};
+
+TEST_P(SamplingTest, AKilledRunLeavesTheOffGridRowsUntilTheirReplacementsAreStored)
+{
+    ASSERT_TRUE(AddMissingRealColumns(*data, "G1", KindAssist, { "A", "B", "C" }));
+    QStringList old;
+    for (int h = 0; h < 8; ++h) {
+        old << SqlDateTimeText(at(1, h, 30));
+        exec("ZAssist", "Insert Into [G1_Assist] ([tm_tag],[Team],[A],[B],[C]) Values (?,1,1,1,1)",
+            { old.last() });
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        KillAtFirstSample killing;
+        GenerateAssistData(
+            *data, "G1", true, 3600, at(1, 0), at(1, 8), connection.handle(), killing);
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    QStringList left;
+    for (const auto &[time, row] : rows())
+        left << time;
+    EXPECT_EQ(left, old);
+
+    connection.close();
+    ASSERT_TRUE(connection.open(false));
+    EXPECT_TRUE(sample(true, at(1, 0), at(1, 8)).ok());
+    left.clear();
+    for (const auto &[time, row] : rows())
+        left << time;
+    EXPECT_EQ(left.size(), 9);
+    EXPECT_EQ(left.first(), SqlDateTimeText(at(1, 0)));
+    EXPECT_EQ(left.last(), SqlDateTimeText(at(1, 8)));
 }
 
 } // namespace
