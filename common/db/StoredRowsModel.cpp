@@ -1,5 +1,6 @@
 #include "common/db/StoredRowsModel.h"
 
+#include "common/db/ChangedRow.h"
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
 
@@ -23,12 +24,6 @@ QSqlRecord stored(QSqlRecord values)
             values.setValue(i, BindableValue(values.value(i)));
     }
     return values;
-}
-
-QString shownValue(const QVariant &value)
-{
-    return value.isNull() ? QStringLiteral("（空）")
-                          : QStringLiteral("“%1”").arg(BindableValue(value).toString());
 }
 
 } // namespace
@@ -243,19 +238,23 @@ QString StoredRowsModel::changedRowText(
 {
     auto title = [this](const QString &name) {
         const int c = record().indexOf(name);
-        return c < 0 ? name : headerData(c, Qt::Horizontal).toString();
+        const QString shown = c < 0 ? name : headerData(c, Qt::Horizontal).toString();
+        for (auto at = m_messageTitles.cbegin(); at != m_messageTitles.cend(); ++at) {
+            if (at.key().compare(shown, Qt::CaseInsensitive) == 0)
+                return at.value();
+        }
+        return shown;
     };
-    QStringList which;
+    TitledValues which;
     QSqlRecord key;
     for (const QString &name : keys) {
-        which << title(name) + QStringLiteral("为") + shownValue(was.value(name));
+        which.append({ title(name), was.value(name) });
         key.append(was.field(name));
     }
-    const QString row = which.join(QStringLiteral("、")) + QStringLiteral("的一行");
     const QSqlDriver *driver = database().driver();
     QSqlQuery q(database());
     q.setForwardOnly(true);
-    QSqlRecord now;
+    TitledValues now;
     if (q.prepare(driver->sqlStatement(QSqlDriver::SelectStatement, tableName(), record(), true)
             + QLatin1Char(' ')
             + driver->sqlStatement(QSqlDriver::WhereStatement, tableName(), key, true))) {
@@ -263,25 +262,15 @@ QString StoredRowsModel::changedRowText(
             if (!key.isNull(i))
                 q.addBindValue(BindableValue(key.value(i)));
         }
-        if (q.exec() && q.next())
-            now = q.record();
+        if (q.exec() && q.next()) {
+            const QSqlRecord found = q.record();
+            for (int i = 0; i < found.count(); ++i) {
+                if (!m_private.contains(found.fieldName(i), Qt::CaseInsensitive))
+                    now.append({ title(found.fieldName(i)), found.value(i) });
+            }
+        }
     }
-    if (now.isEmpty()) {
-        if (deleting)
-            return {};
-        return row + QStringLiteral("已被其他工作站删除，本工作站对它的修改未保存。");
-    }
-    QStringList holds;
-    for (int i = 0; i < now.count(); ++i) {
-        if (!m_private.contains(now.fieldName(i), Qt::CaseInsensitive))
-            holds << title(now.fieldName(i)) + QStringLiteral(" ") + shownValue(now.value(i));
-    }
-    return row
-        + (deleting ? QStringLiteral("已被其他工作站修改，未删除。")
-                    : QStringLiteral("已被其他工作站修改，本工作站对它的修改未保存。"))
-        + QStringLiteral("该行现为：") + holds.join(QStringLiteral("，"))
-        + (deleting ? QStringLiteral("。仍要删除时请再删除一次。")
-                    : QStringLiteral("。请核对后重新修改。"));
+    return ChangedRowMessage(which, now, deleting);
 }
 
 bool StoredRowsModel::reportChangedRows()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QSqlTableModel>
 #include <QStringList>
 #include <QVariantList>
@@ -34,6 +35,12 @@ public:
     bool selectRow(int row) override;
     // Columns whose values such a message never shows (a password's hash).
     void setPrivateColumns(const QStringList &columns) { m_private = columns; }
+    // Titles by which such a message names `columns`, where the grid shows other titles.
+    void setMessageTitles(const QStringList &columns, const QStringList &titles)
+    {
+        for (qsizetype i = 0; i < columns.size() && i < titles.size(); ++i)
+            m_messageTitles.insert(columns.at(i), titles.at(i));
+    }
     // The dialect of the model's connection; nullptr without one.
     const Dialect *dialect() const;
     void setTable(const QString &table) override;
@@ -68,6 +75,7 @@ private:
     QString m_table; // as the program names it
     QStringList m_titles; // per column; empty where the engine's name stands
     QStringList m_private;
+    QMap<QString, QString> m_messageTitles;
     QStringList m_changedRows; // messages of this save, one per row changed elsewhere
 };
 

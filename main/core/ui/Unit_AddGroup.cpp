@@ -326,7 +326,7 @@ void TForm_AddGroup::Button_TestClick()
         setEditing();
         DBEdit_Owner->setText(BracedName(m_user));
         if (DBEdit_Droit->text().isEmpty())
-            DBEdit_Droit->setText(DBEdit_Owner->text());
+            DBEdit_Droit->setText(PermittedUsersText({ m_user }));
     }
     const QString group = DBEdit_Group->text();
     const bool groupOk = m_exists
@@ -466,9 +466,10 @@ void TForm_AddGroup::Button_EditUserClick()
     TForm_UserDroit picker(this, m_data, DBEdit_Droit->text());
     if ((showDialog ? showDialog(picker) : picker.exec()) != 1)
         return;
-    QString text = picker.permitted();
-    if (!HasBracedName(text, m_user))
-        text = BracedName(m_user) + text;
+    // A group made without a creator has none to put in front.
+    const QString chosen = picker.permitted();
+    const QString text
+        = HasBracedName(chosen, m_user) ? chosen : PermittedUsersText({ m_user }) + chosen;
     setEditing();
     DBEdit_Droit->setText(text);
 }

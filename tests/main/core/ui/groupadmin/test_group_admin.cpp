@@ -259,6 +259,23 @@ TEST_P(GroupAdminTest, PermittedUsersKeepTheEditorsUserInFront)
     EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnPermitted), "{owner}{tester}");
 }
 
+TEST_P(GroupAdminTest, PermittedUsersOfAGroupWithoutCreatorHoldOnlyRealNames)
+{
+    // As the demo group is made: no creator; an earlier save left an empty entry.
+    configExec("Update [SetZendrikBase] Set [创建者]=Null,[权限]='{}{owner}'");
+    TForm_AddGroup editor(nullptr, *data, "G1", UnbracedName(QString()), true, false);
+    editor.showDialog = [](QDialog &d) {
+        auto &p = dynamic_cast<TForm_UserDroit &>(d);
+        p.CheckListBox_User->item(1)->setCheckState(Qt::Checked);
+        p.Button_Ok->click();
+        return p.result();
+    };
+    editor.Button_EditUser->click();
+    EXPECT_EQ(editor.DBEdit_Droit->text(), "{owner}{tester}");
+    editor.Button_Post->click();
+    EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnPermitted), "{owner}{tester}");
+}
+
 TEST_P(GroupAdminTest, EditOfAGroupDeletedMeanwhileIsNotReportedSaved)
 {
     TForm_AddGroup editor(nullptr, *data, "G1", "owner", true, false);
