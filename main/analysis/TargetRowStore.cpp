@@ -2,6 +2,7 @@
 
 #include "ReportGeneration.h"
 #include "ReportPeriods.h"
+#include "common/db/ChangedRow.h"
 #include "common/db/Dialect.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "common/text/TextRoutines.h"
@@ -291,7 +292,7 @@ bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
     return true;
 }
 
-bool TargetRowStore::setCell(int index, const QString &column, const QVariant &value)
+bool TargetRowStore::setCell(int index, const QString &column, const QVariant &value, bool asRead)
 {
     const int c = columnIndex(column);
     if (index < 0 || index >= m_rows.size() || c < 0)
@@ -301,13 +302,35 @@ bool TargetRowStore::setCell(int index, const QString &column, const QVariant &v
     TargetRow &row = m_rows[index];
     const Dialect &dialect = *m_connection->dialect();
     const QVariant bound = value.isNull() ? QVariant(QMetaType(QMetaType::Double)) : value;
+    const QString table = GroupTableName(m_group, KindTarget);
+    const QString cell = dialect.quoteIdentifier(m_columns[c]);
+    const QString where = QStringLiteral(" Where [开始时间] = ? And [时段(h)] = ?");
+    const QVariantList key { dialect.dateValue(row.start), row.hours };
     // One prepared UPDATE per column serves every cell of it.
-    if (!run(prepared(QStringLiteral("cell ") + m_columns[c],
-                 QStringLiteral(" Update %1 Set %2 = ? Where [开始时间] = ? And [时段(h)] = ?")
-                     .arg(GroupTableName(m_group, KindTarget),
-                         dialect.quoteIdentifier(m_columns[c]))),
-            { bound, dialect.dateValue(row.start), row.hours }))
+    QSqlQuery *update
+        = prepared((asRead ? QStringLiteral("read cell ") : QStringLiteral("cell ")) + m_columns[c],
+            QStringLiteral(" Update %1 Set %2 = ?").arg(table, cell) + where
+                + (asRead ? QStringLiteral(" And ") + dialect.holdsValue(cell) : QString()));
+    const QVariant read
+        = row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c];
+    if (!run(update,
+            QVariantList { bound } + key + (asRead ? QVariantList { read } : QVariantList())))
         return false;
+    if (asRead && update->numRowsAffected() == 0) {
+        QSqlQuery now = NewQuery(*m_connection);
+        QVariant held;
+        const bool found
+            = PrepareQuery(now, QStringLiteral(" Select %1 From %2").arg(cell, table) + where, key)
+            && now.exec() && now.next();
+        if (found)
+            held = now.value(0);
+        m_error = ChangedRowMessage(
+            { { QStringLiteral("开始时间"), key.at(0) }, { QStringLiteral("时段(h)"), row.hours } },
+            found ? TitledValues { { m_columns[c], held } } : TitledValues(), false);
+        if (found)
+            row.cells[c] = held;
+        return false;
+    }
     row.cells[c] = value.isNull() ? QVariant() : value;
     m_written.insert(row.start);
     return true;

@@ -73,8 +73,10 @@ public:
     // Makes running row `index` a complete row of `hours`: its cells held running values, so
     // all but those of `kept` columns become NULL and are computed again.
     bool completeRow(int index, int hours, const QStringList &kept);
-    // Writes one cell (a null value writes NULL); false on failure.
-    bool setCell(int index, const QString &column, const QVariant &value);
+    // Writes one cell (a null value writes NULL); false on failure. `asRead`: only where the
+    // cell still holds what was read; a cell that another workstation changed first keeps its
+    // value, which the row takes, and error() says so.
+    bool setCell(int index, const QString &column, const QVariant &value, bool asRead = false);
 
     QString error() const { return m_error; }
     // Rows inserted or changed since the last load.
