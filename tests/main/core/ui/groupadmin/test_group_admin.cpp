@@ -289,6 +289,31 @@ TEST_P(GroupAdminTest, EditOfAGroupDeletedMeanwhileIsNotReportedSaved)
     notes->answers = { MsgAnswer::Ok };
 }
 
+TEST_P(GroupAdminTest, AGroupEditedAtAnotherWorkstationIsNotOverwritten)
+{
+    TForm_AddGroup editor(nullptr, *data, "G1", "owner", true, false);
+    // Another workstation changes the remark: an edit of the description merges with it.
+    configExec("Update [SetZendrikBase] Set [备注]='别处'");
+    type(editor.DBEdit_Hint, "一组改");
+    editor.Button_Post->click();
+    EXPECT_EQ(notes->texts().last(), "已保存！");
+    EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnDescription), "一组改");
+    EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnRemark), "别处");
+    EXPECT_EQ(editor.DBEdit_Remark->text(), "别处");
+
+    // Then it changes the description too: this editor's stale one is not written.
+    configExec("Update [SetZendrikBase] Set [描述]='甲组'");
+    type(editor.DBEdit_Hint, "乙组");
+    editor.Button_Post->click();
+    EXPECT_TRUE(notes->texts().last().startsWith(
+        "数据组为“G1”的一行已被其他工作站修改，本工作站对它的修改未保存。该行现为：数据组 "
+        "“G1”，描述 “甲组”，"))
+        << notes->texts().last().toStdString();
+    EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnDescription), "甲组");
+    EXPECT_EQ(editor.DBEdit_Hint->text(), "甲组");
+    EXPECT_EQ(editor.editState(), TForm_AddGroup::Browse);
+}
+
 TEST_P(GroupAdminTest, ListOpensOthersGroupsReadOnlyBelowManagerRights)
 {
     session.setRights(20);
