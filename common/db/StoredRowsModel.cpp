@@ -185,8 +185,11 @@ bool StoredRowsModel::writeWhereUnchanged(int row, const QString &statement, QVa
     QStringList keys;
     for (int i = 0; i < key.count(); ++i)
         keys << key.fieldName(i);
-    if (keys.isEmpty())
-        keys = checked;
+    // A table without a key: its rows are told apart by every column, as read.
+    if (keys.isEmpty()) {
+        for (int i = 0; i < was.count(); ++i)
+            keys << was.fieldName(i);
+    }
     const QSqlDriver *driver = database().driver();
     const Dialect *dialect = this->dialect();
     auto field = [driver](const QString &name) {
