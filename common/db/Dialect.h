@@ -134,6 +134,11 @@ public:
     // The declared type of a result column as the engine names it ("smallint", "varchar"); empty
     // when the engine does not say.
     virtual QString declaredType(const QSqlField &field) const;
+    // A condition that `column` holds the bound value, a null holding a null.
+    virtual QString holdsValue(const QString &column) const
+    {
+        return column + QStringLiteral(" IS NOT DISTINCT FROM ?");
+    }
     // The text key `column` as the unique keys compare it (ASCII letters without regard to
     // case), for grouping; SQLite's key columns compare so by their collation.
     virtual QString nameKey(const QString &column) const { return column; }

@@ -36,6 +36,10 @@ public:
     QString identityColumn() const override;
     QString booleanType() const override;
     QString listTables() const override;
+    QString holdsValue(const QString &column) const override
+    {
+        return column + QStringLiteral(" IS ?");
+    }
     QString wholeMonthCondition(
         const QString &startColumn, const QString &endColumn) const override;
     QString wallSeconds(const QString &column) const override;

@@ -2,6 +2,7 @@
 
 #include "ReportGeneration.h"
 #include "ReportPeriods.h"
+#include "common/db/ChangedRow.h"
 #include "common/db/Dialect.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "common/text/TextRoutines.h"
@@ -357,13 +358,15 @@ bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
     return true;
 }
 
-bool TargetRowStore::setCell(int index, const QString &column, const QVariant &value)
+bool TargetRowStore::setCell(int index, const QString &column, const QVariant &value, bool asRead)
 {
     const int c = columnIndex(column);
     if (index < 0 || index >= m_rows.size() || c < 0)
         return fail(column, QStringLiteral("数据表中没有该字段"));
     if (!openConnection())
         return false;
+    if (asRead)
+        return flushRow(index) && writeCellAsRead(index, c, value);
     m_rows[index].cells[c] = value.isNull() ? QVariant() : value;
     m_written.insert(WallSeconds(m_rows[index].start));
     QList<int> &unwritten = m_unwritten[index];
@@ -395,6 +398,43 @@ bool TargetRowStore::completePending(int pending, int hours)
     for (TargetRow &row : m_rows)
         if (row.hours == pending)
             row.hours = hours;
+    return true;
+}
+
+bool TargetRowStore::writeCellAsRead(int index, int c, const QVariant &value)
+{
+    TargetRow &row = m_rows[index];
+    const Dialect &dialect = *m_connection->dialect();
+    const QVariant bound = value.isNull() ? QVariant(QMetaType(QMetaType::Double)) : value;
+    const QString table = GroupTableName(m_group, KindTarget);
+    const QString cell = dialect.quoteIdentifier(m_columns[c]);
+    const QString where = QStringLiteral(" Where [开始时间] = ? And [时段(h)] = ?");
+    const QVariantList key { dialect.dateValue(row.start), row.hours };
+    // One prepared UPDATE per column serves every cell of it.
+    QSqlQuery *update = prepared(QStringLiteral("read cell ") + m_columns[c],
+        QStringLiteral(" Update %1 Set %2 = ?").arg(table, cell) + where + QStringLiteral(" And ")
+            + dialect.holdsValue(cell));
+    const QVariant read
+        = row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c];
+    if (!run(update, QVariantList { bound } + key + QVariantList { read }))
+        return false;
+    if (update->numRowsAffected() == 0) {
+        QSqlQuery now = NewQuery(*m_connection);
+        QVariant held;
+        const bool found
+            = PrepareQuery(now, QStringLiteral(" Select %1 From %2").arg(cell, table) + where, key)
+            && now.exec() && now.next();
+        if (found)
+            held = now.value(0);
+        m_error = ChangedRowMessage(
+            { { QStringLiteral("开始时间"), key.at(0) }, { QStringLiteral("时段(h)"), row.hours } },
+            found ? TitledValues { { m_columns[c], held } } : TitledValues(), false);
+        if (found)
+            row.cells[c] = held;
+        return false;
+    }
+    row.cells[c] = value.isNull() ? QVariant() : value;
+    m_written.insert(WallSeconds(row.start));
     return true;
 }
 

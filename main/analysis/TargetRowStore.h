@@ -77,8 +77,10 @@ public:
     // all but those of `kept` columns become NULL and are computed again.
     bool completeRow(int index, int hours, const QStringList &kept);
     // Writes one cell (a null value writes NULL); false on failure. Inside a batch the row's
-    // cells are written together later: a failure then shows in commit().
-    bool setCell(int index, const QString &column, const QVariant &value);
+    // cells are written together later: a failure then shows in commit(). `asRead`: written at
+    // once, only where the cell still holds what was read; a cell that another workstation
+    // changed first keeps its value, which the row takes, and error() says so.
+    bool setCell(int index, const QString &column, const QVariant &value, bool asRead = false);
     // Rows of the loaded stretch that hold `pending` in 时段(h) become complete rows of `hours`,
     // in one statement; false on failure.
     bool completePending(int pending, int hours);
@@ -95,6 +97,7 @@ private:
     bool run(QSqlQuery *query, const QVariantList &values);
     // Writes the cells of row `index` set since its last write, in one statement.
     bool flushRow(int index);
+    bool writeCellAsRead(int index, int column, const QVariant &value);
     bool flush();
 
     TDataModule_Data &m_data;

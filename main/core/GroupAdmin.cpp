@@ -189,6 +189,16 @@ bool HasBracedName(const QString &names, const QString &name)
     return false;
 }
 
+QString PermittedUsersText(const QStringList &names)
+{
+    QString text;
+    for (const QString &name : names) {
+        if (!name.trimmed().isEmpty() && !HasBracedName(text, name))
+            text += BracedName(name);
+    }
+    return text;
+}
+
 bool DeleteGroup(TDataModule_Data &data, const QString &group, bool dropTables)
 {
     if (ShowNameProblem(GroupIdProblem(group)))

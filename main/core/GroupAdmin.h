@@ -54,6 +54,9 @@ QString BracedName(const QString &name);
 QString UnbracedName(const QString &stored);
 // Whether `names` (a run of braced names) holds `name`; ASCII letters without case.
 bool HasBracedName(const QString &names, const QString &name);
+// The permitted-users text of `names`: each real name once, in order, in braces; blank names
+// are left out.
+QString PermittedUsersText(const QStringList &names);
 
 // Removes the group's row and then, with `dropTables`, its eleven tables (each failure shown,
 // the next table still dropped). Nothing is dropped when the row cannot be removed.

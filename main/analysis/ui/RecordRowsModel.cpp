@@ -1,5 +1,6 @@
 #include "analysis/ui/RecordRowsModel.h"
 
+#include "common/db/ChangedRow.h"
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/Placeholders.h"
@@ -106,21 +107,39 @@ bool RecordRowsModel::setValue(int row, const QString &field, const QVariant &va
             m_error = connection.lastError();
             return false;
         }
-        QString sql = " Update " + QuoteName(m_table) + " Set " + QuoteName(m_fields[column])
-            + " = ? Where ";
-        SqlParams params { value };
+        QString where;
+        SqlParams keys;
         for (int i = 0; i < m_keys.size(); ++i) {
-            sql += (i ? " and " : "") + QuoteName(m_keys[i]) + " = ?";
-            params << this->value(row, m_keys[i]);
+            where += (i ? " and " : "") + QuoteName(m_keys[i]) + " = ?";
+            keys << this->value(row, m_keys[i]);
         }
+        // Written only where the cell still holds what was read: another workstation's change
+        // of it is never overwritten.
+        const QString cell = QuoteName(m_fields[column]);
         QSqlQuery query = NewQuery(connection);
-        if (!PrepareQuery(query, sql, params) || !query.exec()) {
+        if (!PrepareQuery(query,
+                " Update " + QuoteName(m_table) + " Set " + cell + " = ? Where " + where + " and "
+                    + connection.dialect()->holdsValue(cell),
+                SqlParams { value } + keys + SqlParams { m_rows[row][column] })
+            || !query.exec()) {
             m_error = query.lastError().text();
             return false;
         }
-        // A summary row (no key columns) or a row deleted meanwhile matches nothing.
         if (query.numRowsAffected() == 0) {
+            // A summary row (no key columns) or a row deleted meanwhile matches nothing.
             m_error = kRecordNotSaved;
+            QSqlQuery now = NewQuery(connection);
+            if (m_keys.isEmpty()
+                || !PrepareQuery(now,
+                    " Select " + cell + " From " + QuoteName(m_table) + " Where " + where, keys)
+                || !now.exec() || !now.next())
+                return false;
+            TitledValues key;
+            for (const QString &name : m_keys)
+                key.append({ name, this->value(row, name) });
+            m_error = ChangedRowMessage(key, { { m_fields[column], now.value(0) } }, false);
+            m_rows[row][column] = now.value(0);
+            emit dataChanged(index(row, column), index(row, column));
             return false;
         }
     }

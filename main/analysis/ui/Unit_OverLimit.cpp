@@ -6,6 +6,8 @@
 #include "analysis/ui/Unit_AlarmQuery.h"
 #include "analysis/ui/Unit_OverLimitSTime.h"
 #include "analysis/ui/Unit_OverLimitSet.h"
+#include "common/db/ChangedRow.h"
+#include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/Placeholders.h"
@@ -196,26 +198,41 @@ bool LedgerRowsModel::post()
         return false;
     const QVariantList &old = m_rows[m_editRow];
     QStringList set;
+    QList<int> changed;
     SqlParams params;
     for (int i = 0; i < m_fields.size(); ++i)
         if (!same(values[i], old[i])) {
             set << QuoteName(m_fields[i]) + QStringLiteral("=?");
             params << values[i];
+            changed << i;
         }
     if (!set.isEmpty()) {
         DbConnection connection(m_connection);
-        params << old.value(columnOf(kName)) << old.value(columnOf(kStart));
+        const QString where = QStringLiteral(" Where [指标名称]=? And [开始时间]=?");
+        const SqlParams key { old.value(columnOf(kName)), old.value(columnOf(kStart)) };
+        params << key;
+        // Only where the changed cells still hold what was read: another workstation's entry
+        // is never overwritten.
+        QString unchanged;
+        if (connection.open()) {
+            for (int i : changed) {
+                unchanged += QStringLiteral(" And ")
+                    + connection.dialect()->holdsValue(QuoteName(m_fields[i]));
+                params << old[i];
+            }
+        }
         QSqlQuery query = NewQuery(connection);
-        const bool written
-            = PrepareQuery(query,
-                  QStringLiteral(" Update ") + m_table + QStringLiteral(" Set ") + set.join(u',')
-                      + QStringLiteral(" Where [指标名称]=? And [开始时间]=?"),
-                  params)
+        const bool written = PrepareQuery(query,
+                                 QStringLiteral(" Update ") + m_table + QStringLiteral(" Set ")
+                                     + set.join(u',') + where + unchanged,
+                                 params)
             && query.exec();
         // A summary row (no key columns) or a row deleted meanwhile matches nothing.
         if (!written || query.numRowsAffected() == 0) {
             m_error = written ? kRecordNotSaved : query.lastError().text();
             m_buffer = values;
+            if (written)
+                takeChangedRow(connection, where, key);
             return false;
         }
     }
@@ -225,6 +242,32 @@ bool LedgerRowsModel::post()
     m_buffer.clear();
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     return true;
+}
+
+void LedgerRowsModel::takeChangedRow(
+    DbConnection &connection, const QString &where, const SqlParams &key)
+{
+    QStringList columns;
+    for (const QString &field : m_fields)
+        columns << QuoteName(field);
+    QSqlQuery now = NewQuery(connection);
+    if (!PrepareQuery(now,
+            QStringLiteral(" Select ") + columns.join(u',') + QStringLiteral(" From ") + m_table
+                + where,
+            key)
+        || !now.exec() || !now.next())
+        return;
+    TitledValues named { { kName, key.at(0) }, { kStart, key.at(1) } };
+    TitledValues holds;
+    const int row = m_editRow;
+    for (int i = 0; i < m_fields.size(); ++i) {
+        holds.append({ m_fields[i], now.value(i) });
+        m_rows[row][i] = now.value(i);
+    }
+    m_error = ChangedRowMessage(named, holds, false);
+    m_editRow = -1;
+    m_buffer.clear();
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 void LedgerRowsModel::cancel()

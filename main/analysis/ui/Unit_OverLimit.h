@@ -74,6 +74,9 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 private:
+    // The edited row as another workstation left it, said in lastError(); the edit ends.
+    void takeChangedRow(DbConnection &connection, const QString &where, const SqlParams &key);
+
     QString m_connection;
     QString m_table;
     QStringList m_fields;

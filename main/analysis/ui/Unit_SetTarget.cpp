@@ -718,6 +718,9 @@ bool TForm_SetTarget::Post(bool quiet)
     m_inCellChange = true;
     if (!ADOQuery_Setup->submitAll()) {
         m_inCellChange = false;
+        // Rows that another workstation changed first: the rest was stored and all read again.
+        if (!ADOQuery_Setup->isDirty())
+            m_insertedRows.clear();
         if (!quiet)
             notifier().error(
                 QStringLiteral("指标设置保存失败：") + ADOQuery_Setup->lastError().text());

@@ -199,7 +199,8 @@ bool ReportRowsModel::setData(const QModelIndex &index, const QVariant &value, i
         }
         stored = number;
     }
-    if (!m_store.setCell(index.row(), fieldName(index.column()), stored)) {
+    if (!m_store.setCell(index.row(), fieldName(index.column()), stored, true)) {
+        emit dataChanged(index, index);
         notifier().error(m_store.error());
         return false;
     }

@@ -1,8 +1,11 @@
 #include "core/ui/Unit_AddGroup.h"
 
+#include "common/db/ChangedRow.h"
+#include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
+#include "common/sqltemplates/Placeholders.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "core/GroupAdmin.h"
 #include "core/GroupTables.h"
@@ -28,6 +31,12 @@ namespace zendrik
 
 namespace
 {
+
+// The columns of a group row, in the order the editor reads and writes them.
+const QStringList kGroupColumns
+    = { QStringLiteral("数据组"), QStringLiteral("描述"), QStringLiteral("主数据库"),
+          QStringLiteral("辅助数据库"), QStringLiteral("应用"), QStringLiteral("公用"),
+          QStringLiteral("创建者"), QStringLiteral("权限"), QStringLiteral("备注") };
 
 const QString kHelpText
     = QStringLiteral("1、数据组：数据组标识，无重复索引，采用英文字符及数字；\n"
@@ -261,6 +270,9 @@ void TForm_AddGroup::loadRow()
         DBEdit_Owner->setText(q.value(6).toString());
         DBEdit_Droit->setText(q.value(7).toString());
         DBEdit_Remark->setText(q.value(8).toString());
+        m_read.clear();
+        for (int i = 0; i < kGroupColumns.size(); ++i)
+            m_read << q.value(i);
     } else {
         for (QLineEdit *e :
             { DBEdit_Group, DBEdit_Hint, DBEdit_Owner, DBEdit_Droit, DBEdit_Remark })
@@ -271,7 +283,9 @@ void TForm_AddGroup::loadRow()
         }
         DBCheckBox_Use->setChecked(false);
         DBCheckBox_Common->setChecked(false);
+        m_read.clear();
     }
+    m_readShown = shownValues();
     m_loading = false;
     m_state = Browse;
     setWindowTitle(m_exists ? QStringLiteral("编辑数据组") : QStringLiteral("创建数据组"));
@@ -326,7 +340,7 @@ void TForm_AddGroup::Button_TestClick()
         setEditing();
         DBEdit_Owner->setText(BracedName(m_user));
         if (DBEdit_Droit->text().isEmpty())
-            DBEdit_Droit->setText(DBEdit_Owner->text());
+            DBEdit_Droit->setText(PermittedUsersText({ m_user }));
     }
     const QString group = DBEdit_Group->text();
     const bool groupOk = m_exists
@@ -427,37 +441,74 @@ bool TForm_AddGroup::Button_PostClick()
     return true;
 }
 
+QVariantList TForm_AddGroup::shownValues() const
+{
+    return { DBEdit_Group->text(), DBEdit_Hint->text(), DBComboBox_MainBase->currentText(),
+        DBComboBox_AssistBase->currentText(), DBCheckBox_Use->isChecked(),
+        DBCheckBox_Common->isChecked(), DBEdit_Owner->text(), DBEdit_Droit->text(),
+        DBEdit_Remark->text() };
+}
+
 bool TForm_AddGroup::post()
 {
-    const SqlParams values = { DBEdit_Group->text(), DBEdit_Hint->text(),
-        DBComboBox_MainBase->currentText(), DBComboBox_AssistBase->currentText(),
-        DBCheckBox_Use->isChecked(), DBCheckBox_Common->isChecked(), DBEdit_Owner->text(),
-        DBEdit_Droit->text(), DBEdit_Remark->text() };
+    const SqlParams values = shownValues();
     QString sql;
-    SqlParams params = values;
+    SqlParams params;
     if (m_state == Insert) {
         sql = QStringLiteral(
             "Insert Into [SetZendrikBase] ([数据组],[描述],[主数据库],[辅助数据库],"
             "[应用],[公用],[创建者],[权限],[备注]) Values (?,?,?,?,?,?,?,?,?)");
+        params = values;
     } else {
-        sql = QStringLiteral("Update [SetZendrikBase] Set [数据组]=?,[描述]=?,[主数据库]=?,"
-                             "[辅助数据库]=?,[应用]=?,[公用]=?,[创建者]=?,[权限]=?,[备注]=? "
-                             "Where [数据组]=?");
-        params << m_group;
+        // Only the changed columns, and only where they still hold what was read: another
+        // workstation's edit of the group is never overwritten, and of other columns merges.
+        const Dialect *dialect = m_data.ADOConnection_Config().dialect();
+        QStringList set;
+        QString unchanged;
+        SqlParams read;
+        for (int i = 0; i < kGroupColumns.size(); ++i) {
+            if (values.at(i) == m_readShown.value(i))
+                continue;
+            const QString column = QuoteName(kGroupColumns.at(i));
+            set << column + QStringLiteral("=?");
+            params << values.at(i);
+            unchanged += QStringLiteral(" And ") + dialect->holdsValue(column);
+            read << m_read.value(i);
+        }
+        if (set.isEmpty())
+            set << QStringLiteral("[数据组]=[数据组]");
+        sql = QStringLiteral("Update [SetZendrikBase] Set ") + set.join(u',')
+            + QStringLiteral(" Where [数据组]=?") + unchanged;
+        params << m_group << read;
     }
     QSqlQuery q = m_data.NewQuery();
     if (!PrepareQuery(q, sql, params) || !q.exec()) {
         notifier().error(q.lastError().text());
         return false;
     }
-    // Someone else deleted the group meanwhile: nothing was written.
     if (q.numRowsAffected() == 0) {
+        QSqlQuery now = m_data.NewQuery();
+        if (PrepareQuery(now, QStringLiteral(" Select * From [SetZendrikBase] Where [数据组]=?"),
+                { m_group })
+            && now.exec() && now.next()) {
+            TitledValues holds;
+            for (const QString &column : kGroupColumns)
+                holds.append({ column, now.value(column) });
+            notifier().error(
+                ChangedRowMessage({ { QStringLiteral("数据组"), m_group } }, holds, false));
+            loadRow();
+            m_state = Browse;
+            return false;
+        }
+        // Someone else deleted the group meanwhile: nothing was written.
         notifier().error(QStringLiteral("数据组%1已被删除，编辑未保存！").arg(m_group));
         return false;
     }
     m_group = DBEdit_Group->text();
     m_exists = true;
     m_state = Browse;
+    // What is stored now, with other workstations' changes of other columns.
+    loadRow();
     return true;
 }
 
@@ -466,9 +517,10 @@ void TForm_AddGroup::Button_EditUserClick()
     TForm_UserDroit picker(this, m_data, DBEdit_Droit->text());
     if ((showDialog ? showDialog(picker) : picker.exec()) != 1)
         return;
-    QString text = picker.permitted();
-    if (!HasBracedName(text, m_user))
-        text = BracedName(m_user) + text;
+    // A group made without a creator has none to put in front.
+    const QString chosen = picker.permitted();
+    const QString text
+        = HasBracedName(chosen, m_user) ? chosen : PermittedUsersText({ m_user }) + chosen;
     setEditing();
     DBEdit_Droit->setText(text);
 }

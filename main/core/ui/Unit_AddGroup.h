@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QVariantList>
 #include <functional>
 
 class QCheckBox;
@@ -65,6 +66,8 @@ private:
     void setState(QLabel *label, const QString &word);
     QString testDatabase(QComboBox *box) const;
     bool post();
+    // The row's values as the controls hold them, in column order.
+    QVariantList shownValues() const;
 
     TDataModule_Data &m_data;
     QString m_group;
@@ -76,6 +79,9 @@ private:
     bool m_loading = false;
     EditState m_state = Browse;
     QList<QLabel *> m_tagged;
+    // The stored row as read, and as the controls showed it then.
+    QVariantList m_read;
+    QVariantList m_readShown;
 };
 
 } // namespace zendrik

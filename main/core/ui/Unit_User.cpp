@@ -97,6 +97,8 @@ TForm_User::TForm_User(QWidget *owner, TDataModule_Data &data)
     ApplyColumnLayout(DBGrid_User, kColumns, kLayout);
     for (int c = 0; c < kColumns.size(); ++c)
         GridModel_User->setTitle(ADOQuery_User->fieldIndex(kColumns.at(c)), kTitles.at(c));
+    ADOQuery_User->setMessageTitles(kColumns, kTitles);
+    ADOQuery_User->setPrivateColumns({ QStringLiteral("PassWord") });
     InstallGridWheel(DBGrid_User);
     connect(DBGrid_User->horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int column) { SortGridByColumn(DBGrid_User, column); });

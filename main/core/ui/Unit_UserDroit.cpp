@@ -58,13 +58,13 @@ TForm_UserDroit::TForm_UserDroit(QWidget *owner, TDataModule_Data &data, const Q
 
 void TForm_UserDroit::Button_OkClick()
 {
-    QString text;
+    QStringList names;
     for (int i = 0; i < CheckListBox_User->count(); ++i) {
         const QListWidgetItem *item = CheckListBox_User->item(i);
         if (item->checkState() == Qt::Checked)
-            text += BracedName(item->text());
+            names << item->text();
     }
-    m_permitted = text;
+    m_permitted = PermittedUsersText(names);
     done(1);
 }
 

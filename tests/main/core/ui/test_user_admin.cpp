@@ -118,6 +118,30 @@ TEST_P(UserAdminTest, EditingTheClassKeepsThePassword)
     EXPECT_EQ(CheckProgramAccount(data, "ann", "ann-pw").userLevel, 80);
 }
 
+TEST_P(UserAdminTest, AnAccountChangedAtAnotherWorkstationIsNotOverwritten)
+{
+    TForm_User form(nullptr, data);
+    // Meanwhile another workstation makes Bob a manager and gives Ann a remark.
+    ws.exec("update [ProjectUser] set [UserClass]=2 where [Name]='Bob'", {});
+    ws.exec("update [ProjectUser] set [备注]='值长' where [Name]='Ann'", {});
+    type(form, rowOf(form, "Bob"), "UserClass", 4);
+    type(form, rowOf(form, "Ann"), "UserClass", 2);
+    ws.notes->clear();
+    EXPECT_FALSE(form.Post());
+    ASSERT_EQ(ws.notes->entries.size(), 1u) << ws.notes->texts().join("|").toStdString();
+    EXPECT_EQ(ws.notes->entries.at(0).text,
+        "用户信息保存失败：用户名为“Bob”的一行已被其他工作站修改，本工作站对它的修改未保存。"
+        "该行现为：用户名 “Bob”，系统账户 “HOST\\bob”，用户等级 “2”，备注 （空）。"
+        "请核对后重新修改。");
+    // Ann's class went in beside the other workstation's remark; Bob's row shows what is stored.
+    EXPECT_EQ(users(), QStringList({ "Ann:2", "Bob:2" }));
+    EXPECT_EQ(
+        ws.column("select [备注] from [ProjectUser] where [Name]='Ann'"), QStringList("值长"));
+    const int column = form.GridModel_User->columnOfField("UserClass");
+    EXPECT_EQ(form.GridModel_User->index(rowOf(form, "Bob"), column).data().toInt(), 2);
+    EXPECT_EQ(CheckProgramAccount(data, "bob", "bob-pw").userLevel, 20);
+}
+
 TEST_P(UserAdminTest, RefusedRowsShowAChineseMessageAndStayForCorrection)
 {
     struct Case {

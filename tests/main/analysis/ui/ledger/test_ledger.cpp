@@ -371,6 +371,36 @@ TEST_P(LedgerTest, PostOfARowDeletedMeanwhileFailsAndKeepsTheEdit)
     EXPECT_EQ(w->ADOQuery_CX->editingRow(), row);
 }
 
+TEST_P(LedgerTest, AReasonEnteredAtAnotherWorkstationIsNotOverwritten)
+{
+    addPeriod("负荷", "2024-01-02 08:00:00", "甲");
+    addPeriod("负荷", "2024-01-02 09:00:00", "甲");
+    auto w = open();
+    // Meanwhile another workstation enters one period's reason and the other's remark.
+    exec("G1", GroupColumnMainDatabase,
+        "Update [G1_OverLimit] Set [超标原因]='给水泵' Where [开始时间]='2024-01-02 08:00:00'");
+    exec("G1", GroupColumnMainDatabase,
+        "Update [G1_OverLimit] Set [备注]='已核' Where [开始时间]='2024-01-02 09:00:00'");
+    const int row = rowOf(*w, "负荷", "2024-01-02 08");
+    ASSERT_TRUE(w->ADOQuery_CX->setValue(row, "超标原因", "泵跳闸"));
+    EXPECT_FALSE(w->ADOQuery_CX->post());
+    const QString said = w->ADOQuery_CX->lastError();
+    EXPECT_TRUE(said.startsWith("指标名称为“负荷”、开始时间为“2024-01-02 08:00:00”的一行已被其他"
+                                "工作站修改，本工作站对它的修改未保存。该行现为："))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("超标原因 “给水泵”")) << said.toStdString();
+    EXPECT_EQ(stored("超标原因", "2024-01-02 08:00:00").toString(), "给水泵");
+    EXPECT_EQ(w->ADOQuery_CX->value(row, "超标原因").toString(), "给水泵");
+    EXPECT_EQ(w->ADOQuery_CX->editingRow(), -1);
+
+    // A cell the other workstation left alone goes in beside its change.
+    const int other = rowOf(*w, "负荷", "2024-01-02 09");
+    ASSERT_TRUE(w->ADOQuery_CX->setValue(other, "超标原因", "泵跳闸"));
+    EXPECT_TRUE(w->ADOQuery_CX->post()) << w->ADOQuery_CX->lastError().toStdString();
+    EXPECT_EQ(stored("超标原因", "2024-01-02 09:00:00").toString(), "泵跳闸");
+    EXPECT_EQ(stored("备注", "2024-01-02 09:00:00").toString(), "已核");
+}
+
 TEST_P(LedgerTest, ConfirmAllStopsAtAPendingEditThatFailsItsCheck)
 {
     addPeriod("负荷", "2024-01-02 08:00:00", "甲");

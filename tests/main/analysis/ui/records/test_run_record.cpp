@@ -172,6 +172,17 @@ TEST_P(RunRecordTest, OnlyTheRemarkOfAStoredRunCanBeEdited)
                   "Select * From [G1_RunRecord] Where [备注]='检修后' and [开始时间]='2024-01-01 "
                   "14:00:00'"),
         1);
+
+    // Another workstation changes the remark first: this one's stale edit is not written.
+    exec("G1", 2, "Update [G1_RunRecord] Set [备注]='复核' Where [备注]='检修后'");
+    notes->clear();
+    EXPECT_FALSE(m->setData(m->index(1, remark), "停机"));
+    ASSERT_EQ(notes->texts().size(), 1);
+    EXPECT_TRUE(notes->texts().at(0).contains(
+        "已被其他工作站修改，本工作站对它的修改未保存。该行现为：备注 “复核”。"))
+        << notes->texts().at(0).toStdString();
+    EXPECT_EQ(m->index(1, remark).data().toString(), "复核");
+    EXPECT_EQ(count("G1", 2, "Select * From [G1_RunRecord] Where [备注]='复核'"), 1);
 }
 
 } // namespace

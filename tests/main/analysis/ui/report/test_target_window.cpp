@@ -193,6 +193,17 @@ TEST_P(TargetWindowTest, TypedManualValuesGoToTheTable)
     EXPECT_TRUE(model->setData(cell, ""));
     EXPECT_TRUE(stored().isNull());
     EXPECT_FALSE(model->setData(model->index(0, columnOf(*w, "H")), "1"));
+
+    // Another workstation types its value first: this one's is not written over it.
+    exec("G1", GroupColumnMainDatabase, "Update [G1_Target] Set [M]=8.25");
+    notes->clear();
+    EXPECT_FALSE(model->setData(cell, "9"));
+    ASSERT_EQ(notes->texts().size(), 1);
+    EXPECT_TRUE(notes->texts().at(0).endsWith("的一行已被其他工作站修改，本工作站对它的修改未保存。"
+                                              "该行现为：M “8.25”。请核对后重新修改。"))
+        << notes->texts().at(0).toStdString();
+    EXPECT_EQ(stored().toDouble(), 8.25);
+    EXPECT_EQ(cell.data().toDouble(), 8.25);
 }
 
 TEST_P(TargetWindowTest, RemarkShowsLastAndTakesNoTyping)

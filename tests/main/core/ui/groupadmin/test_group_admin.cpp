@@ -262,6 +262,23 @@ TEST_P(GroupAdminTest, PermittedUsersKeepTheEditorsUserInFront)
     EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnPermitted), "{owner}{tester}");
 }
 
+TEST_P(GroupAdminTest, PermittedUsersOfAGroupWithoutCreatorHoldOnlyRealNames)
+{
+    // As the demo group is made: no creator; an earlier save left an empty entry.
+    configExec("Update [SetZendrikBase] Set [创建者]=Null,[权限]='{}{owner}'");
+    TForm_AddGroup editor(nullptr, *data, "G1", UnbracedName(QString()), true, false);
+    editor.showDialog = [](QDialog &d) {
+        auto &p = dynamic_cast<TForm_UserDroit &>(d);
+        p.CheckListBox_User->item(1)->setCheckState(Qt::Checked);
+        p.Button_Ok->click();
+        return p.result();
+    };
+    editor.Button_EditUser->click();
+    EXPECT_EQ(editor.DBEdit_Droit->text(), "{owner}{tester}");
+    editor.Button_Post->click();
+    EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnPermitted), "{owner}{tester}");
+}
+
 TEST_P(GroupAdminTest, EditOfAGroupDeletedMeanwhileIsNotReportedSaved)
 {
     TForm_AddGroup editor(nullptr, *data, "G1", "owner", true, false);
@@ -273,6 +290,31 @@ TEST_P(GroupAdminTest, EditOfAGroupDeletedMeanwhileIsNotReportedSaved)
     EXPECT_TRUE(groups().isEmpty());
     EXPECT_EQ(editor.editState(), TForm_AddGroup::Edit);
     notes->answers = { MsgAnswer::Ok };
+}
+
+TEST_P(GroupAdminTest, AGroupEditedAtAnotherWorkstationIsNotOverwritten)
+{
+    TForm_AddGroup editor(nullptr, *data, "G1", "owner", true, false);
+    // Another workstation changes the remark: an edit of the description merges with it.
+    configExec("Update [SetZendrikBase] Set [备注]='别处'");
+    type(editor.DBEdit_Hint, "一组改");
+    editor.Button_Post->click();
+    EXPECT_EQ(notes->texts().last(), "已保存！");
+    EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnDescription), "一组改");
+    EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnRemark), "别处");
+    EXPECT_EQ(editor.DBEdit_Remark->text(), "别处");
+
+    // Then it changes the description too: this editor's stale one is not written.
+    configExec("Update [SetZendrikBase] Set [描述]='甲组'");
+    type(editor.DBEdit_Hint, "乙组");
+    editor.Button_Post->click();
+    EXPECT_TRUE(notes->texts().last().startsWith(
+        "数据组为“G1”的一行已被其他工作站修改，本工作站对它的修改未保存。该行现为：数据组 "
+        "“G1”，描述 “甲组”，"))
+        << notes->texts().last().toStdString();
+    EXPECT_EQ(GetGroupInfo(*data, "G1", GroupColumnDescription), "甲组");
+    EXPECT_EQ(editor.DBEdit_Hint->text(), "甲组");
+    EXPECT_EQ(editor.editState(), TForm_AddGroup::Browse);
 }
 
 TEST_P(GroupAdminTest, ListOpensOthersGroupsReadOnlyBelowManagerRights)
