@@ -51,6 +51,8 @@ bool runScript(const QString &connectionString, const QString &script, QString *
             info.attach.clear();
             continue;
         }
+        if (!connection.dialect()->beforeScriptStatement(info, statement, error))
+            return false;
         QSqlQuery q(db);
         if (!ExecQuery(q, statement)) {
             *error = errorText(q.lastError());
@@ -169,8 +171,8 @@ bool GrantDatabaseReading(const QString &connectionString, const QString &databa
         && d->grantReading(info, database, partner,
             password ? *password : programconfig::sqlUserPassword(), &error))
         return true;
-    notifier().error(QStringLiteral("无法为受限登录授予数据库“%1”的读取权限：%2\r请确认管理员"
-                                    "登录有建立角色的权限（CREATEROLE）。")
+    notifier().error(QStringLiteral("无法为受限登录授予数据库“%1”的读取权限：%2\r请确认服务器"
+                                    "上已在安装工具中“配置权限”，且该数据库由管理员登录建立。")
                          .arg(database, error));
     return false;
 }
