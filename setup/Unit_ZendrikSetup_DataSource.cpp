@@ -88,9 +88,10 @@ bool askServerAdmin(QWidget *parent, QString *login, QString *password)
 {
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("服务器管理员"));
-    auto *note = new QLabel(QStringLiteral("服务器上尚未安装建立受限登录的函数。请输入服务器超级用户"
-                                           "的用户名和密码以安装（密码不会保存）。"),
-        &dialog);
+    auto *note
+        = new QLabel(QStringLiteral("服务器上尚未安装建立受限登录的函数。请输入服务器超级用户"
+                                    "的用户名和密码以安装（密码不会保存）。"),
+            &dialog);
     note->setWordWrap(true);
     auto *loginEdit = new QLineEdit(*login, &dialog);
     auto *passwordField = passwordEdit(&dialog);

@@ -107,8 +107,7 @@ public:
         const QString &partner, const QString &password, QString *error) const;
     // Runs before each statement of a script on a connection of `info`, so that what the
     // statement would make comes into being as the engine should have made it.
-    virtual bool beforeScriptStatement(
-        const ConnectionInfo &, const QString &, QString *) const
+    virtual bool beforeScriptStatement(const ConnectionInfo &, const QString &, QString *) const
     {
         return true;
     }

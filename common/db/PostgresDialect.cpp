@@ -317,13 +317,16 @@ bool PostgresDialect::installLoginMaker(const ConnectionInfo &serverAdmin, QStri
 {
     return withServer(
         *this, serverAdmin,
-        [&](QSqlDatabase &db) { return InstallPostgresLoginMaker(db, AsciiLower(kAdminLogin), error); },
+        [&](QSqlDatabase &db) {
+            return InstallPostgresLoginMaker(db, AsciiLower(kAdminLogin), error);
+        },
         error);
 }
 
 bool PostgresDialect::loginMakerInstalled(const ConnectionInfo &server) const
 {
-    return withServer(*this, server, [](QSqlDatabase &db) { return PostgresLoginMakerInstalled(db); });
+    return withServer(
+        *this, server, [](QSqlDatabase &db) { return PostgresLoginMakerInstalled(db); });
 }
 
 // Schemas have no files of their own, and the server's files are out of the client's reach.

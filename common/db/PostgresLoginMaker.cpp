@@ -81,7 +81,8 @@ const char kSignature[] = "zendrik_server.restricted_login(text, text, text, int
 bool roleAttribute(QSqlDatabase &db, const QString &role, const char *column, bool &exists)
 {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("select %1 from pg_roles where rolname = ?").arg(QLatin1String(column)));
+    q.prepare(
+        QStringLiteral("select %1 from pg_roles where rolname = ?").arg(QLatin1String(column)));
     q.addBindValue(role);
     exists = q.exec() && q.next();
     return exists && q.value(0).toBool();
@@ -95,11 +96,10 @@ bool ensureMakerRole(QSqlDatabase &db, QString *error)
     if (roleAttribute(db, kMakerRole, "rolcreaterole", exists))
         return true;
     if (exists)
-        return ExecOrFail(db, QStringLiteral("ALTER ROLE %1 NOLOGIN CREATEROLE").arg(kMakerRole),
-            error);
+        return ExecOrFail(
+            db, QStringLiteral("ALTER ROLE %1 NOLOGIN CREATEROLE").arg(kMakerRole), error);
     QString why;
-    if (ExecOrFail(
-            db, QStringLiteral("CREATE ROLE %1 NOLOGIN CREATEROLE").arg(kMakerRole), &why))
+    if (ExecOrFail(db, QStringLiteral("CREATE ROLE %1 NOLOGIN CREATEROLE").arg(kMakerRole), &why))
         return true;
     return roleAttribute(db, kMakerRole, "rolcreaterole", exists) || FailWith(error, why);
 }
@@ -151,9 +151,13 @@ bool InstallPostgresLoginMaker(QSqlDatabase &db, const QString &adminRole, QStri
     }
     if (!db.commit())
         return FailWith(error, db.lastError().text());
-    // Last, so that a failure above leaves the old arrangement working.
-    return !admits
-        || ExecOrFail(db, QStringLiteral("ALTER ROLE %1 NOCREATEROLE").arg(adminRole), error);
+    // Last, so that a failure above leaves the old arrangement working. Installations racing
+    // in other databases of the server may have done it meanwhile.
+    QString why;
+    if (!admits || ExecOrFail(db, QStringLiteral("ALTER ROLE %1 NOCREATEROLE").arg(adminRole), &why)
+        || !roleAttribute(db, adminRole, "rolcreaterole", exists))
+        return true;
+    return FailWith(error, why);
 }
 
 bool PostgresLoginMakerInstalled(QSqlDatabase &db)

@@ -217,8 +217,8 @@ bool SqliteDialect::beforeScriptStatement(
     const QString path = m.captured(1).replace(QStringLiteral("''"), QStringLiteral("'"));
     const QFileInfo file(path);
     // What SQLite would not make a file of, or could not, is left to its own refusal.
-    if (path.startsWith(u':') || path.startsWith(QLatin1String("file:"))
-        || !file.isAbsolute() || file.exists() || !file.dir().exists())
+    if (path.startsWith(u':') || path.startsWith(QLatin1String("file:")) || !file.isAbsolute()
+        || file.exists() || !file.dir().exists())
         return true;
     return makeDatabaseFile(path, file.completeBaseName(), error);
 }

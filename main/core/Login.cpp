@@ -3,9 +3,9 @@
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
-#include "common/db/SqlRoutines.h"
 #include "common/scrambler/PasswordHash.h"
 #include "common/text/TextRoutines.h"
 #include "core/Rights.h"
@@ -68,14 +68,14 @@ LoginResult accepted(const ProjectUserRow &row)
 }
 
 // Configurations made before remembered logins were kept in the database lack the table.
-const QString kRememberedLoginTable = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS [RememberedLogin] ("
-    "[Name] VARCHAR(10) NOT NULL CHECK (length([Name]) <= 10), "
-    "[LoginName] VARCHAR(128) NOT NULL CHECK (length([LoginName]) <= 128), "
-    "[Computer] VARCHAR(255) NOT NULL CHECK (length([Computer]) <= 255), "
-    "[TokenHash] VARCHAR(64) NOT NULL CHECK (length([TokenHash]) <= 64), "
-    "[PassWordStamp] VARCHAR(64) NOT NULL CHECK (length([PassWordStamp]) <= 64), "
-    "CONSTRAINT [PK_RememberedLogin] PRIMARY KEY ([TokenHash]))");
+const QString kRememberedLoginTable
+    = QStringLiteral("CREATE TABLE IF NOT EXISTS [RememberedLogin] ("
+                     "[Name] VARCHAR(10) NOT NULL CHECK (length([Name]) <= 10), "
+                     "[LoginName] VARCHAR(128) NOT NULL CHECK (length([LoginName]) <= 128), "
+                     "[Computer] VARCHAR(255) NOT NULL CHECK (length([Computer]) <= 255), "
+                     "[TokenHash] VARCHAR(64) NOT NULL CHECK (length([TokenHash]) <= 64), "
+                     "[PassWordStamp] VARCHAR(64) NOT NULL CHECK (length([PassWordStamp]) <= 64), "
+                     "CONSTRAINT [PK_RememberedLogin] PRIMARY KEY ([TokenHash]))");
 
 // The machine as the table names it; the token's digest binds the whole of LoginMachine().
 QString computerName()
@@ -152,9 +152,12 @@ LoginResult CheckRememberedLogin(TDataModule_Data &data, const QString &name, co
     const bool here = q.value(1).toString() == name && q.value(2).toString() == computerName();
     const QString stamp = q.value(3).toString();
     q.finish();
+    // Kept for another name or machine: refused, and left to its own login.
+    if (!here)
+        return refused;
     const auto row = FindProjectUser(data, name.trimmed(), &refused.error);
-    // Another account, a new password or an account made anew under the name voids the token.
-    if (!row || !here || AsciiLower(row->name) != AsciiLower(account)
+    // A new password, or an account removed or made anew under the name, voids the token.
+    if (!row || AsciiLower(row->name) != AsciiLower(account)
         || !SameDigest(stamp, PasswordStamp(row->password))) {
         if (refused.error.isEmpty())
             ExecuteSQL(data.ADOConnection_Config(),
@@ -258,8 +261,7 @@ void RememberLogin(TDataModule_Data &data, const QString &name, const LoginResul
             || !ExecuteSQL(data.ADOConnection_Config(),
                 QStringLiteral(" Insert Into [RememberedLogin] ([Name], [LoginName], [Computer], "
                                "[TokenHash], [PassWordStamp]) Values (?, ?, ?, ?, ?)"),
-                { login.userName, name, computerName(), digest,
-                    PasswordStamp(login.passwordHash) },
+                { login.userName, name, computerName(), digest, PasswordStamp(login.passwordHash) },
                 nullptr))
             token.clear();
     }

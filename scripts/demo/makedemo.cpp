@@ -2,11 +2,11 @@
 // the program (when missing; on SQLite in the data folder, or on the PostgreSQL server named by
 // ZENDRIK_DEMO_PG with the logins' passwords in ZENDRIK_DEMO_PG_ADMIN_PW and
 // ZENDRIK_DEMO_PG_USER_PW, and a superuser of the server in ZENDRIK_DEMO_PG_SERVER_ADMIN with its
-// password in ZENDRIK_DEMO_PG_SERVER_ADMIN_PW), the configuration database made from the engine's SQLCode.zdr, and
-// one demo data group with its databases, tables, indicators and roster; with
-// the real-time server running, also the report rows, alarms, ledger, run records and
-// competition rows of the last days. Running it again changes nothing that is there, but brings
-// MakeBaseCode up to the current SQLCode.zdr and makes what is still missing.
+// password in ZENDRIK_DEMO_PG_SERVER_ADMIN_PW), the configuration database made from the engine's
+// SQLCode.zdr, and one demo data group with its databases, tables, indicators and roster; with the
+// real-time server running, also the report rows, alarms, ledger, run records and competition rows
+// of the last days. Running it again changes nothing that is there, but brings MakeBaseCode up to
+// the current SQLCode.zdr and makes what is still missing.
 
 #include "DemoGroup.h"
 #include "common/db/ConnectionString.h"

@@ -112,7 +112,7 @@ public:
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("CREATE DATABASE %1").arg(m_database))
                 || !q.exec(QStringLiteral("GRANT CONNECT, CREATE ON DATABASE %1 TO %2")
-                        .arg(m_database, kAdminLogin))) {
+                               .arg(m_database, kAdminLogin))) {
                 error = q.lastError().text();
                 return false;
             }
@@ -127,7 +127,8 @@ public:
             ok = false;
         if (!ok) {
             // A server that is there but cannot be set up is a fault, not a reason to skip.
-            const QString why = QStringLiteral("PostgreSQL test server at %1: %2").arg(place, error);
+            const QString why
+                = QStringLiteral("PostgreSQL test server at %1: %2").arg(place, error);
             ADD_FAILURE() << why.toStdString();
             return why;
         }

@@ -48,7 +48,8 @@ TEST(PostgresRoles, TheLoginWorkstationsKeepCannotReachTheServer)
     ASSERT_TRUE(d.createDatabase(server.server(), "Zendrik", {}, &error)) << error.toStdString();
     ASSERT_TRUE(execAs(server, "zendrik_test", {}, "CREATE SCHEMA other"));
     DbConnection admin(ComposeConnectionString(server.server("Zendrik")));
-    ASSERT_TRUE(ExecuteSQL(admin, "Create Table [T] ([A] Text)")) << admin.lastError().toStdString();
+    ASSERT_TRUE(ExecuteSQL(admin, "Create Table [T] ([A] Text)"))
+        << admin.lastError().toStdString();
 
     const char *refused[] = {
         "CREATE ROLE zendrik_probe LOGIN PASSWORD 'x'",

@@ -232,7 +232,8 @@ TEST_F(DataSource, OnAServerEngineTheConfigurationDatabaseIsMadeThere)
     form.Button_LinkBase->click();
     ASSERT_EQ(asked, QStringList({ "postgres" }));
     ASSERT_EQ(notes->texts().size(), 1);
-    EXPECT_TRUE(notes->texts().first().contains("超级用户")) << notes->texts().first().toStdString();
+    EXPECT_TRUE(notes->texts().first().contains("超级用户"))
+        << notes->texts().first().toStdString();
     EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "无文件", "-", "-" }));
     notes->clear();
     form.Button_LinkBase->click();

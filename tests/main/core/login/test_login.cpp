@@ -252,12 +252,9 @@ TEST_P(LoginTest, ARememberedLoginServesOnlyItsNameMachineAndPassword)
         QString token;
         bool accepted;
     } cases[] = {
-        { "bob", token, true },
-        { "Bob", token, false }, // kept under another name
-        { "eve", token, false },
-        { "bob", token.left(token.size() - 4), false },
-        { "bob", QString(), false },
-        { "bob", token, true }, // the refusals above did not void it
+        { "bob", token, true }, { "Bob", token, false }, // kept under another name
+        { "eve", token, false }, { "bob", token.left(token.size() - 4), false },
+        { "bob", QString(), false }, { "bob", token, true }, // the refusals above did not void it
     };
     for (const Case &c : cases) {
         const LoginResult r = CheckRememberedLogin(data, c.name, c.token);

@@ -160,11 +160,11 @@ TEST_P(RestrictedLoginTest, TheServerHoldsTheRestrictedLoginsLimits)
                   seen << (q.next() ? q.value(0).toString() : QString());
               }
               seen << (q.exec("select count(*) from zmain.g1_shiftlist") && q.next()
-                          ? q.value(0).toString()
-                          : q.lastError().text());
+                      ? q.value(0).toString()
+                      : q.lastError().text());
               seen << (q.exec("select count(*) from zassist.g1_assist") && q.next()
-                          ? q.value(0).toString()
-                          : q.lastError().text());
+                      ? q.value(0).toString()
+                      : q.lastError().text());
               const char *refused[] = {
                   "create temp table t (a int)",
                   "insert into zmain.g1_shiftlist (\"班组\") values ('乙')",

@@ -2,7 +2,6 @@
 
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
-#include "support/FileModes.h"
 #include "core/GroupAdmin.h"
 #include "core/Lookups.h"
 #include "core/ui/Unit_AddGroup.h"
@@ -10,6 +9,7 @@
 #include "core/ui/Unit_Main.h"
 #include "core/ui/Unit_SetDataBase.h"
 #include "core/ui/Unit_UserDroit.h"
+#include "support/FileModes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
