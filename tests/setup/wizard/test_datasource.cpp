@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -239,11 +240,14 @@ TEST_F(DataSource, OnAServerEngineTheConfigurationDatabaseIsMadeThere)
     form.Button_LinkBase->click();
     EXPECT_EQ(asked.size(), 2);
     EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('|').toStdString();
-    QFile ini(program("Config.ini"));
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    const QByteArray kept = ini.readAll();
-    EXPECT_FALSE(kept.contains("zendrik_test"));
-    EXPECT_FALSE(kept.contains(EncodeText("server-admin-secret").toUtf8()));
+    for (QDirIterator files(path(""), QDir::Files, QDirIterator::Subdirectories);
+         files.hasNext();) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QByteArray kept = file.readAll();
+        EXPECT_FALSE(kept.contains("server-admin-secret")) << file.fileName().toStdString();
+        EXPECT_FALSE(kept.contains(EncodeText("server-admin-secret").toUtf8()));
+    }
     EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "ok", "ok", "ok" }));
     const QString config = setup::SetupConnectionString(
         server.serverName(), "Zendrik", kAdminLogin, kTestAdminPassword, kPostgreSQL);

@@ -200,9 +200,9 @@ TEST_P(GroupAdminTest, NewDatabasesAreTheOwnersOrTheSharedGroupsAlone)
         editor->Button_CreateAssietBase->click();
         editor->Button_CreateMainTable->click();
         ASSERT_EQ(mainStates(*editor), QStringList(10, kStateOk)) << n.toStdString();
-        // The group's connection is open: its journal files are there too.
-        DbConnection group(data->BuildConnectionString("G" + n, GroupColumnMainDatabase, 0));
-        ASSERT_GT(QueryRecordCount(group, "Select * From [G" + n + "_ShiftList]") + 1, 0);
+        // A connection to the group's database is open: its journal files are there too.
+        DbConnection group(connectionTo("G" + n + "Main"));
+        ASSERT_EQ(QueryRecordCount(group, "Select * From [G" + n + "_ShiftList]"), 0);
         QStringList made;
         for (const QString &file : FileModes(dir.path()))
             if (file.startsWith("G" + n))
