@@ -33,15 +33,17 @@ if [ ! -f "$prog/Config.ini" ]; then
   user_pw=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
   as_owner=()
   [ "$(id -u)" -eq 0 ] && as_owner=(runuser -u nobody --)
-  # The server's own superuser makes the administrative login, which may make the restricted
-  # logins of the databases it makes, and the database that holds every schema of the system.
+  # The server's own superuser makes the administrative login, which may make schemas in the
+  # database that holds every schema of the system and nothing more; the restricted logins are
+  # made by the function that zendrik-makedemo has the superuser install.
   "${as_owner[@]}" psql -q -v ON_ERROR_STOP=1 -h "$socket" -p "$port" -U zendrik_test \
     -d postgres -v pw="$admin_pw" <<'SQL'
-SELECT format('CREATE ROLE zendrikadmin LOGIN CREATEROLE PASSWORD %L', :'pw')
+SELECT format('CREATE ROLE zendrikadmin LOGIN PASSWORD %L', :'pw')
   WHERE NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'zendrikadmin') \gexec
 SELECT format('ALTER ROLE zendrikadmin PASSWORD %L', :'pw') \gexec
-SELECT 'CREATE DATABASE zendrik OWNER zendrikadmin'
+SELECT 'CREATE DATABASE zendrik'
   WHERE NOT EXISTS (SELECT 1 FROM pg_database WHERE datname = 'zendrik') \gexec
+GRANT CONNECT, CREATE ON DATABASE zendrik TO zendrikadmin;
 SQL
   export ZENDRIK_DEMO_PG="$socket:$port/zendrik"
   export ZENDRIK_DEMO_PG_ADMIN_PW=$admin_pw ZENDRIK_DEMO_PG_USER_PW=$user_pw
@@ -49,7 +51,7 @@ fi
 
 export XDG_CONFIG_HOME=$dir/config
 start_sim "$prog"
-"$prog/zendrik-makedemo" "$dir/data"
+ZENDRIK_DEMO_PG_SERVER_ADMIN=zendrik_test "$prog/zendrik-makedemo" "$dir/data"
 unset ZENDRIK_DEMO_PG ZENDRIK_DEMO_PG_ADMIN_PW ZENDRIK_DEMO_PG_USER_PW
 
 status=0

@@ -46,6 +46,9 @@ public:
     std::function<bool(const QString &initialPath, QString *chosen)> folderBrowser;
     // Lets the user edit the data folder, login and password with which to link.
     std::function<bool(QString *server, QString *login, QString *password)> linkDialog;
+    // Asks for the server administrator's login and password, once, where the server lacks
+    // what makes the restricted logins.
+    std::function<bool(QString *login, QString *password)> serverAdminDialog;
     // Asks where to save the problem list; empty when cancelled.
     std::function<QString()> askProblemListFile;
 
@@ -173,6 +176,9 @@ private:
     // engine keeps its databases in one.
     void showEngine();
     QString masterConnection() const;
+    // False when the server cannot make restricted logins and its administrator did not
+    // install what does.
+    bool ensureLoginMaker();
 
     QString m_parameter;
     int m_page = 0;

@@ -82,6 +82,34 @@ bool askLink(QWidget *parent, QString *server, QString *login, QString *password
     return true;
 }
 
+// The server's own administrator, asked for once to install what makes the restricted logins;
+// what is typed here is kept nowhere.
+bool askServerAdmin(QWidget *parent, QString *login, QString *password)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("服务器管理员"));
+    auto *note
+        = new QLabel(QStringLiteral("服务器上尚未安装建立受限登录的函数。请输入服务器超级用户"
+                                    "的用户名和密码以安装（密码不会保存）。"),
+            &dialog);
+    note->setWordWrap(true);
+    auto *loginEdit = new QLineEdit(*login, &dialog);
+    auto *passwordField = passwordEdit(&dialog);
+    auto *form = new QFormLayout(&dialog);
+    form->addRow(note);
+    form->addRow(QStringLiteral("用户名："), loginEdit);
+    form->addRow(QStringLiteral("密  码："), passwordField);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    *login = loginEdit->text();
+    *password = passwordField->text();
+    return true;
+}
+
 } // namespace
 
 QWidget *TForm_ZendrikSetup::buildSisTab()
@@ -245,6 +273,9 @@ void TForm_ZendrikSetup::installDefaultDialogs()
     };
     linkDialog = [this](QString *server, QString *login, QString *password) {
         return askLink(this, server, login, password);
+    };
+    serverAdminDialog = [this](QString *login, QString *password) {
+        return askServerAdmin(this, login, password);
     };
     askProblemListFile = [this] {
         QFileDialog dialog(this);
@@ -444,10 +475,36 @@ void TForm_ZendrikSetup::Button_UpdateSQLPWClick(QPushButton *pressed)
     runSqlTest();
 }
 
+bool TForm_ZendrikSetup::ensureLoginMaker()
+{
+    const Dialect *dialect = DialectForEngine(ComboBox_Engine->currentText());
+    ConnectionInfo info;
+    if (!dialect || !ParseConnectionString(masterConnection(), info)
+        || dialect->loginMakerInstalled(info))
+        return true;
+    QString login = QStringLiteral("postgres");
+    QString password;
+    if (!serverAdminDialog || !serverAdminDialog(&login, &password))
+        return false;
+    info.userId = login.trimmed();
+    info.password = password;
+    QString why;
+    if (dialect->installLoginMaker(info, &why))
+        return true;
+    notifier().error(QStringLiteral("无法在服务器上安装建立受限登录的函数：%1\r请输入服务器超级用户"
+                                    "（如 postgres）的用户名和密码。")
+                         .arg(why));
+    return false;
+}
+
 void TForm_ZendrikSetup::Button_CreateUserClick()
 {
     if (Button_CreateUser->text() != QStringLiteral("配置权限")) {
         Button_UpdateSQLPWClick(Button_UpdateUserPW);
+        return;
+    }
+    if (!ensureLoginMaker()) {
+        runSqlTest();
         return;
     }
     // Engines without logins grant nothing; a server makes the restricted login's role.
@@ -478,7 +535,7 @@ void TForm_ZendrikSetup::Button_LinkBaseClick()
     // A database file that lies in the data folder is already where the engine finds it; one
     // that the engine cannot open stays "未链接" after the test.
     const Dialect *dialect = DialectForEngine(ComboBox_Engine->currentText());
-    if (dialect && Button_LinkBase->text() == QStringLiteral("创建数据库"))
+    if (dialect && Button_LinkBase->text() == QStringLiteral("创建数据库") && ensureLoginMaker())
         CreateConfigDatabase(masterConnection(), platform::programFile(dialect->templateFile()),
             Edit_Dir->text().trimmed(), Edit_SetDataBase->text().trimmed(), Edit_SQLUserPW->text());
     runSqlTest();

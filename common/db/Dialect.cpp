@@ -128,7 +128,8 @@ QStringList Dialect::databaseNames(QSqlDatabase &db, const ConnectionInfo &) con
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("Select schema_name From information_schema.schemata Where "
                                "schema_name Not Like 'pg\\_%' And schema_name <> "
-                               "'information_schema' Order By schema_name")))
+                               "'information_schema' And schema_name <> 'zendrik_server' "
+                               "Order By schema_name")))
         return names;
     while (q.next())
         names << q.value(0).toString();

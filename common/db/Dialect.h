@@ -108,6 +108,16 @@ public:
     // where the engine keeps no logins of its own.
     virtual bool grantReading(const ConnectionInfo &server, const QString &database,
         const QString &partner, const QString &password, QString *error) const;
+    // Runs before each statement of a script on a connection of `info`, so that what the
+    // statement would make comes into being as the engine should have made it.
+    virtual bool beforeScriptStatement(const ConnectionInfo &, const QString &, QString *) const
+    {
+        return true;
+    }
+    // Installs, as the server's administrator `serverAdmin`, what grantReading needs on the
+    // server to make restricted logins; true where the engine keeps no logins of its own.
+    virtual bool installLoginMaker(const ConnectionInfo &, QString *) const { return true; }
+    virtual bool loginMakerInstalled(const ConnectionInfo &) const { return true; }
     // A condition that the text key `column` holds the bound name, ASCII letters compared without
     // regard to case, as the unique keys compare them.
     virtual QString sameName(const QString &column) const

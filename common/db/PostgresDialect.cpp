@@ -1,5 +1,7 @@
 #include "common/db/PostgresDialect.h"
 
+#include "common/db/PostgresLoginMaker.h"
+
 #include "common/ini/Config.h"
 #include "common/text/TextRoutines.h"
 
@@ -74,35 +76,6 @@ bool serverLiteral(QSqlDatabase &db, const QString &text, QString &literal, QStr
         return FailWith(error, q.lastError().text());
     literal = q.value(0).toString();
     return true;
-}
-
-// " PASSWORD " and the password as a server-quoted literal (NULL for none).
-bool passwordClause(QSqlDatabase &db, const QString &password, QString &clause, QString *error)
-{
-    QString literal = QStringLiteral("NULL");
-    if (!password.isEmpty() && !serverLiteral(db, password, literal, error))
-        return false;
-    clause = QStringLiteral(" PASSWORD ") + literal;
-    return true;
-}
-
-// Role names here are made of letters, digits and '_' only.
-bool ensureRole(QSqlDatabase &db, const QString &role, bool login, const QString &password,
-    const QString &comment, QString *error)
-{
-    const QString verb = roleExists(db, role) ? QStringLiteral("ALTER") : QStringLiteral("CREATE");
-    QString sql = verb + QStringLiteral(" ROLE ") + role;
-    if (login) {
-        QString clause;
-        if (!passwordClause(db, password, clause, error))
-            return false;
-        sql += QStringLiteral(" LOGIN INHERIT") + clause;
-    } else {
-        sql += QStringLiteral(" NOLOGIN");
-    }
-    QString note;
-    return ExecOrFail(db, sql, error) && serverLiteral(db, comment, note, error)
-        && ExecOrFail(db, QStringLiteral("COMMENT ON ROLE %1 IS %2").arg(role, note), error);
 }
 
 // Runs `work` on a connection of the server's own (no schema chosen) with `server`'s login.
@@ -271,14 +244,16 @@ bool PostgresDialect::grantReading(const ConnectionInfo &server, const QString &
             for (const QString &schema : schemas) {
                 if (!schemaExists(db, schema))
                     return FailWith(error, QStringLiteral("数据库“%1”不存在。").arg(schema));
+            }
+            if (!CallPostgresLoginMaker(db, AsciiLower(database),
+                    schemas.size() > 1 ? AsciiLower(partner) : QString(), password,
+                    programconfig::statementTimeLimit(), error))
+                return false;
+            // The schemas are this login's own: it grants reading them itself.
+            for (const QString &schema : schemas) {
                 const QString reader = readerRole(serverDatabase, schema);
-                const QString login = readerLogin(serverDatabase, schema);
                 const QString name = quoteIdentifier(schema);
-                const QString what = AsciiLower(serverDatabase) + u'.' + AsciiLower(schema);
-                if (!ensureRole(db, reader, false, {}, QStringLiteral("reads ") + what, error)
-                    || !ensureRole(db, login, true, password,
-                        QStringLiteral("restricted login of ") + what, error)
-                    || !ExecOrFail(db,
+                if (!ExecOrFail(db,
                         QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(name, reader), error)
                     || !ExecOrFail(db,
                         QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA %1 TO %2")
@@ -290,17 +265,6 @@ bool PostgresDialect::grantReading(const ConnectionInfo &server, const QString &
                             .arg(name, reader),
                         error))
                     return false;
-            }
-            // Each login of the group reads both schemas: a grant of every reader to every login.
-            for (const QString &schema : schemas) {
-                for (const QString &other : schemas) {
-                    if (!ExecOrFail(db,
-                            QStringLiteral("GRANT %1 TO %2")
-                                .arg(readerRole(serverDatabase, other),
-                                    readerLogin(serverDatabase, schema)),
-                            error))
-                        return false;
-                }
             }
             return true;
         },
@@ -316,32 +280,53 @@ bool PostgresDialect::setLoginPassword(const ConnectionInfo &server, const QStri
             error, QStringLiteral("PostgreSQL 服务器上的登录名不能没有密码，请输入新密码！"));
     const bool restricted = login.compare(kRestrictedLogin, Qt::CaseInsensitive) == 0;
     const QString serverDatabase = serverDatabaseOf(server);
-    QStringList roles;
-    if (restricted) {
-        for (const QString &database : databases)
-            roles << readerLogin(serverDatabase, database);
-    } else {
-        roles << quoteIdentifier(login);
-    }
     return withServer(
         *this, server,
         [&](QSqlDatabase &db) {
-            QString clause;
-            if (!passwordClause(db, password, clause, error))
-                return false;
             if (!db.transaction())
                 return FailWith(error, db.lastError().text());
-            for (const QString &role : roles) {
-                if (!restricted || roleExists(db, role)) {
-                    if (!ExecOrFail(db, QStringLiteral("ALTER ROLE ") + role + clause, error)) {
-                        db.rollback();
-                        return false;
-                    }
-                }
+            bool ok = true;
+            if (!restricted) {
+                // Any login may change its own password, and this one may change no other.
+                QString literal;
+                ok = serverLiteral(db, password, literal, error)
+                    && ExecOrFail(db,
+                        QStringLiteral("ALTER ROLE %1 PASSWORD %2")
+                            .arg(quoteIdentifier(login), literal),
+                        error);
+            }
+            for (const QString &database : restricted ? databases : QStringList()) {
+                if (!ok)
+                    break;
+                // Logins not made yet are made with the new password later.
+                if (roleExists(db, readerLogin(serverDatabase, database))
+                    && schemaExists(db, database))
+                    ok = CallPostgresLoginMaker(db, AsciiLower(database), {}, password,
+                        programconfig::statementTimeLimit(), error);
+            }
+            if (!ok) {
+                db.rollback();
+                return false;
             }
             return db.commit() || FailWith(error, db.lastError().text());
         },
         error);
+}
+
+bool PostgresDialect::installLoginMaker(const ConnectionInfo &serverAdmin, QString *error) const
+{
+    return withServer(
+        *this, serverAdmin,
+        [&](QSqlDatabase &db) {
+            return InstallPostgresLoginMaker(db, AsciiLower(kAdminLogin), error);
+        },
+        error);
+}
+
+bool PostgresDialect::loginMakerInstalled(const ConnectionInfo &server) const
+{
+    return withServer(
+        *this, server, [](QSqlDatabase &db) { return PostgresLoginMakerInstalled(db); });
 }
 
 // Schemas have no files of their own, and the server's files are out of the client's reach.

@@ -41,6 +41,8 @@ public:
     bool shrink(QSqlDatabase &db, QString *error) const override;
     bool grantReading(const ConnectionInfo &server, const QString &database, const QString &partner,
         const QString &password, QString *error) const override;
+    bool installLoginMaker(const ConnectionInfo &serverAdmin, QString *error) const override;
+    bool loginMakerInstalled(const ConnectionInfo &server) const override;
     QString sameName(const QString &column) const override;
     // The driver streams a forward-only result and drops its rest when another statement runs.
     bool forwardReadsOutliveOtherStatements() const override { return false; }

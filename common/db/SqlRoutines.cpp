@@ -69,6 +69,11 @@ bool runScript(
                 return failed(errorText(db.lastError()));
             inTransaction = true;
         }
+        if (!connection.dialect()->beforeScriptStatement(info, statement, error)) {
+            if (inTransaction)
+                db.rollback();
+            return false;
+        }
         QSqlQuery q(db);
         if (!ExecQuery(q, statement))
             return failed(errorText(q.lastError()));
@@ -197,8 +202,8 @@ bool GrantDatabaseReading(const QString &connectionString, const QString &databa
         && d->grantReading(info, database, partner,
             password ? *password : programconfig::sqlUserPassword(), &error))
         return true;
-    notifier().error(QStringLiteral("无法为受限登录授予数据库“%1”的读取权限：%2\r请确认管理员"
-                                    "登录有建立角色的权限（CREATEROLE）。")
+    notifier().error(QStringLiteral("无法为受限登录授予数据库“%1”的读取权限：%2\r请确认服务器"
+                                    "上已在安装工具中“配置权限”，且该数据库由管理员登录建立。")
                          .arg(database, error));
     return false;
 }

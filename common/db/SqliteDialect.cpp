@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,6 +23,39 @@ namespace
 {
 
 const QString kSuffix = QStringLiteral(".sqlite");
+
+// Made empty and owner-only (or the shared group's) before SQLite opens it: SQLite gives its
+// journal files the database's mode, and a file it made itself would have the process's.
+bool makeDatabaseFile(const QString &path, const QString &database, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return FailWith(error,
+            QStringLiteral("无法建立数据库文件%1：%2，请检查数据目录是否存在、是否可写。")
+                .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(errno))));
+    ::close(fd);
+    sqlite3 *handle = nullptr;
+    int rc = sqlite3_open_v2(
+        name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    const QString why = QString::fromUtf8(handle ? sqlite3_errmsg(handle) : "out of memory");
+    sqlite3_close(handle);
+    if (rc != SQLITE_OK) {
+        QFile::remove(path);
+        return FailWith(error, why);
+    }
+    // Shared with the workstation's group when the setup tool named one; SQLite gives the
+    // journal files the same mode.
+    const platform::FileSharing sharing = programconfig::fileSharing();
+    if (sharing.shared() && !platform::ApplyFileSharing(path, false, sharing))
+        return FailWith(error,
+            QStringLiteral("数据库“%1”无法共享给组“%2”：%3，请检查该组和文件夹的权限。")
+                .arg(database, programconfig::sharedGroup(),
+                    QString::fromLocal8Bit(strerror(errno))));
+    return true;
+}
 
 } // namespace
 
@@ -158,32 +192,7 @@ bool SqliteDialect::createDatabase(const ConnectionInfo &server, const QString &
         return FailWith(error, QStringLiteral("数据目录%1不存在，请先建立该目录！").arg(dir));
     if (QFileInfo::exists(path))
         return FailWith(error, QStringLiteral("数据库“%1”已存在。").arg(database));
-    const QByteArray name = QFile::encodeName(path);
-    // Made empty and owner-only first: SQLite gives its journal files the database's mode.
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return FailWith(error, QString::fromLocal8Bit(strerror(errno)));
-    ::close(fd);
-    sqlite3 *handle = nullptr;
-    int rc = sqlite3_open_v2(
-        name.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-    const QString why = QString::fromUtf8(handle ? sqlite3_errmsg(handle) : "out of memory");
-    sqlite3_close(handle);
-    if (rc != SQLITE_OK) {
-        QFile::remove(path);
-        return FailWith(error, why);
-    }
-    // Shared with the workstation's group when the setup tool named one; SQLite gives the
-    // journal files the same mode.
-    const platform::FileSharing sharing = programconfig::fileSharing();
-    if (sharing.shared() && !platform::ApplyFileSharing(path, false, sharing))
-        return FailWith(error,
-            QStringLiteral("数据库“%1”无法共享给组“%2”：%3，请检查该组和文件夹的权限。")
-                .arg(database, programconfig::sharedGroup(),
-                    QString::fromLocal8Bit(strerror(errno))));
-    return true;
+    return makeDatabaseFile(path, database, error);
 }
 
 QString SqliteDialect::databaseFileName(const ConnectionInfo &server, const QString &database) const
@@ -198,6 +207,25 @@ bool SqliteDialect::serverFileExists(const ConnectionInfo &, const QString &path
         return false;
     const QFileInfo fi(path);
     return column == 0 ? fi.isFile() : column == 1 ? fi.isDir() : false;
+}
+
+// A script's ATTACH of a file that is not there makes the database: the file is made here first.
+bool SqliteDialect::beforeScriptStatement(
+    const ConnectionInfo &, const QString &statement, QString *error) const
+{
+    static const QRegularExpression attach(
+        QStringLiteral(R"re(^\s*ATTACH\s+(?:DATABASE\s+)?'((?:[^']|'')+)'\s+AS\s)re"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = attach.match(statement);
+    if (!m.hasMatch())
+        return true;
+    const QString path = m.captured(1).replace(QStringLiteral("''"), QStringLiteral("'"));
+    const QFileInfo file(path);
+    // What SQLite would not make a file of, or could not, is left to its own refusal.
+    if (path.startsWith(u':') || path.startsWith(QLatin1String("file:")) || !file.isAbsolute()
+        || file.exists() || !file.dir().exists())
+        return true;
+    return makeDatabaseFile(path, file.completeBaseName(), error);
 }
 
 bool SqliteDialect::useDatabase(

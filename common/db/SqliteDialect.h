@@ -21,6 +21,8 @@ public:
     bool databaseIsOnline(const ConnectionInfo &server, const QString &database) const override;
     bool databaseUserExists(
         const ConnectionInfo &server, const QString &database, const QString &user) const override;
+    bool beforeScriptStatement(
+        const ConnectionInfo &info, const QString &statement, QString *error) const override;
     bool createDatabase(const ConnectionInfo &server, const QString &database,
         const QString &folder, QString *error) const override;
     QString databaseFileName(const ConnectionInfo &server, const QString &database) const override;

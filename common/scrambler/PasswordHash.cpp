@@ -3,10 +3,10 @@
 #include "common/scrambler/Scrambler.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QStringList>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 namespace zendrik
@@ -16,7 +16,10 @@ namespace
 {
 
 const QString kPrefix = QStringLiteral("$pbkdf2-sha256$");
-const QString kTokenPrefix = QStringLiteral("$login-hmac-sha256$");
+const QString kTokenPrefix = QStringLiteral("$login-token$");
+// Tokens of an earlier version, derived from the stored hash: recognised, never accepted.
+const QString kFormerTokenPrefix = QStringLiteral("$login-hmac-sha256$");
+constexpr int kTokenBytes = 32;
 constexpr int kIterations = 200000;
 constexpr int kSaltBytes = 16;
 constexpr int kKeyBytes = 32;
@@ -35,20 +38,9 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
     return key;
 }
 
-QByteArray loginMac(const QString &storedHash, const QString &loginName, const QByteArray &machine)
+QString sha256Hex(const QByteArray &data)
 {
-    const QByteArray key = storedHash.toUtf8();
-    // Name and machine are separated by a byte neither holds, so no pair reads as another.
-    const QByteArray message = loginName.toUtf8() + '\0' + machine;
-    QByteArray mac(EVP_MAX_MD_SIZE, '\0');
-    unsigned int size = 0;
-    if (HMAC(EVP_sha256(), key.constData(), int(key.size()),
-            reinterpret_cast<const unsigned char *>(message.constData()), size_t(message.size()),
-            reinterpret_cast<unsigned char *>(mac.data()), &size)
-        == nullptr)
-        return {};
-    mac.truncate(int(size));
-    return mac;
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace
@@ -89,28 +81,40 @@ bool PasswordMatches(const QString &stored, const QString &password)
         && CRYPTO_memcmp(key.constData(), expected.constData(), size_t(key.size())) == 0;
 }
 
-QString LoginToken(const QString &storedHash, const QString &loginName, const QByteArray &machine)
+QString NewLoginToken()
 {
-    if (!IsPasswordHash(storedHash))
+    QByteArray bytes(kTokenBytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), int(bytes.size())) != 1)
         return {};
-    const QByteArray mac = loginMac(storedHash, loginName, machine);
-    return mac.isEmpty() ? QString() : kTokenPrefix + QString::fromLatin1(mac.toBase64());
+    return kTokenPrefix
+        + QString::fromLatin1(
+            bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 bool IsLoginToken(const QString &value)
 {
-    return value.startsWith(kTokenPrefix);
+    return value.startsWith(kTokenPrefix) || value.startsWith(kFormerTokenPrefix);
 }
 
-bool LoginTokenMatches(const QString &storedHash, const QString &loginName,
-    const QByteArray &machine, const QString &token)
+QString TokenDigest(const QString &token, const QByteArray &machine)
 {
-    if (!IsPasswordHash(storedHash) || !IsLoginToken(token))
-        return false;
-    const QByteArray expected = loginMac(storedHash, loginName, machine);
-    const QByteArray given = QByteArray::fromBase64(token.mid(kTokenPrefix.size()).toLatin1());
-    return !expected.isEmpty() && given.size() == expected.size()
-        && CRYPTO_memcmp(given.constData(), expected.constData(), size_t(given.size())) == 0;
+    if (!token.startsWith(kTokenPrefix) || token.size() <= kTokenPrefix.size())
+        return {};
+    // Token and machine are separated by a byte neither holds, so no pair reads as another.
+    return sha256Hex(token.toUtf8() + '\0' + machine);
+}
+
+QString PasswordStamp(const QString &storedHash)
+{
+    return sha256Hex(storedHash.toUtf8());
+}
+
+bool SameDigest(const QString &a, const QString &b)
+{
+    const QByteArray x = a.toLatin1();
+    const QByteArray y = b.toLatin1();
+    return !x.isEmpty() && x.size() == y.size()
+        && CRYPTO_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
 }
 
 } // namespace zendrik

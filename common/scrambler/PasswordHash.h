@@ -13,12 +13,16 @@ bool IsPasswordHash(const QString &stored);
 // Whether `password` is the one behind `stored`: a hash, or a value scrambled the older way.
 bool PasswordMatches(const QString &stored, const QString &password);
 
-// What a remembered login keeps instead of the password: an HMAC keyed by the stored hash over
-// the login name and the machine, so that it is useless on another machine, for another name
-// or once the password changes. Empty when `storedHash` is no hash.
-QString LoginToken(const QString &storedHash, const QString &loginName, const QByteArray &machine);
+// What a remembered login keeps instead of the password: a random token of 256 bits, kept in
+// the user's settings. The database keeps only TokenDigest of it, so that nothing read there
+// makes one. Empty when no random bytes could be had.
+QString NewLoginToken();
+// True for a token and for a value an earlier version kept in its place (which no longer logs in).
 bool IsLoginToken(const QString &value);
-bool LoginTokenMatches(const QString &storedHash, const QString &loginName,
-    const QByteArray &machine, const QString &token);
+// Hex SHA-256 of `token` bound to `machine`; empty for a value that is no token of this kind.
+QString TokenDigest(const QString &token, const QByteArray &machine);
+// Ties a remembered login to the password it was made under: hex SHA-256 of the stored hash.
+QString PasswordStamp(const QString &storedHash);
+bool SameDigest(const QString &a, const QString &b);
 
 } // namespace zendrik

@@ -3,9 +3,11 @@
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
 #include "common/scrambler/PasswordHash.h"
+#include "common/text/TextRoutines.h"
 #include "core/Rights.h"
 #include "core/Unit_Data.h"
 
@@ -65,6 +67,31 @@ LoginResult accepted(const ProjectUserRow &row)
     return { true, row.name, UserLevelOfClass(row.userClass), {}, {} };
 }
 
+// Configurations made before remembered logins were kept in the database lack the table.
+const QString kRememberedLoginTable
+    = QStringLiteral("CREATE TABLE IF NOT EXISTS [RememberedLogin] ("
+                     "[Name] VARCHAR(10) NOT NULL CHECK (length([Name]) <= 10), "
+                     "[LoginName] VARCHAR(128) NOT NULL CHECK (length([LoginName]) <= 128), "
+                     "[Computer] VARCHAR(255) NOT NULL CHECK (length([Computer]) <= 255), "
+                     "[TokenHash] VARCHAR(64) NOT NULL CHECK (length([TokenHash]) <= 64), "
+                     "[PassWordStamp] VARCHAR(64) NOT NULL CHECK (length([PassWordStamp]) <= 64), "
+                     "CONSTRAINT [PK_RememberedLogin] PRIMARY KEY ([TokenHash]))");
+
+// The machine as the table names it; the token's digest binds the whole of LoginMachine().
+QString computerName()
+{
+    return (QSysInfo::machineHostName() + u' ' + platform::windowsIdentity()).left(255);
+}
+
+bool forgetRemembered(TDataModule_Data &data, const QString &loginName)
+{
+    DbConnection &config = data.ADOConnection_Config();
+    return ExecuteSQL(config, kRememberedLoginTable, {}, nullptr)
+        && ExecuteSQL(config,
+            QStringLiteral(" Delete From [RememberedLogin] Where [LoginName]=? And [Computer]=?"),
+            { loginName, computerName() }, nullptr);
+}
+
 } // namespace
 
 std::optional<ProjectUserRow> FindProjectUser(
@@ -109,12 +136,35 @@ LoginResult CheckProgramAccount(
 
 LoginResult CheckRememberedLogin(TDataModule_Data &data, const QString &name, const QString &token)
 {
-    if (name.trimmed().isEmpty())
+    const QString digest = TokenDigest(token, LoginMachine());
+    if (name.trimmed().isEmpty() || digest.isEmpty())
         return {};
     LoginResult refused;
-    const auto row = FindProjectUser(data, name.trimmed(), &refused.error);
-    if (!row || !LoginTokenMatches(row->password, name, LoginMachine(), token))
+    QSqlQuery q = data.NewQuery();
+    // A configuration without the table has no remembered login to take.
+    if (!PrepareQuery(q,
+            QStringLiteral(" Select [Name], [LoginName], [Computer], [PassWordStamp] From "
+                           "[RememberedLogin] Where [TokenHash]=?"),
+            { digest })
+        || !q.exec() || !q.next())
         return refused;
+    const QString account = q.value(0).toString();
+    const bool here = q.value(1).toString() == name && q.value(2).toString() == computerName();
+    const QString stamp = q.value(3).toString();
+    q.finish();
+    // Kept for another name or machine: refused, and left to its own login.
+    if (!here)
+        return refused;
+    const auto row = FindProjectUser(data, name.trimmed(), &refused.error);
+    // A new password, or an account removed or made anew under the name, voids the token.
+    if (!row || AsciiLower(row->name) != AsciiLower(account)
+        || !SameDigest(stamp, PasswordStamp(row->password))) {
+        if (refused.error.isEmpty())
+            ExecuteSQL(data.ADOConnection_Config(),
+                QStringLiteral(" Delete From [RememberedLogin] Where [TokenHash]=?"), { digest },
+                nullptr);
+        return refused;
+    }
     LoginResult r = accepted(*row);
     r.passwordHash = row->password;
     return r;
@@ -199,10 +249,23 @@ QStringList LoadRememberedLogins()
     return names;
 }
 
-void RememberLogin(const QString &name, const QString &passwordHash, bool save)
+void RememberLogin(TDataModule_Data &data, const QString &name, const LoginResult &login, bool save)
 {
-    userconfig::rememberLogin(
-        name, save ? LoginToken(passwordHash, name, LoginMachine()) : QString());
+    // One token per remembered login: the one it had is void from now on.
+    const bool cleared = forgetRemembered(data, name);
+    QString token;
+    if (save && cleared && IsPasswordHash(login.passwordHash)) {
+        token = NewLoginToken();
+        const QString digest = TokenDigest(token, LoginMachine());
+        if (digest.isEmpty()
+            || !ExecuteSQL(data.ADOConnection_Config(),
+                QStringLiteral(" Insert Into [RememberedLogin] ([Name], [LoginName], [Computer], "
+                               "[TokenHash], [PassWordStamp]) Values (?, ?, ?, ?, ?)"),
+                { login.userName, name, computerName(), digest, PasswordStamp(login.passwordHash) },
+                nullptr))
+            token.clear();
+    }
+    userconfig::rememberLogin(name, token);
 }
 
 QByteArray LoginMachine()

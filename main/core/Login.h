@@ -53,8 +53,9 @@ struct LoginResult {
 // when it was kept scrambled.
 LoginResult CheckProgramAccount(
     TDataModule_Data &data, const QString &name, const QString &password);
-// A remembered login: the token kept for `name` on this machine, checked against the account's
-// stored hash; refused once the password has changed.
+// A remembered login: the token kept for `name` on this machine, found by its digest in the
+// configuration database; refused (and voided) once the password has changed or the account
+// is gone.
 LoginResult CheckRememberedLogin(TDataModule_Data &data, const QString &name, const QString &token);
 // An empty identity is refused.
 LoginResult CheckWindowsIdentity(TDataModule_Data &data, const QString &identity);
@@ -84,9 +85,11 @@ void PrepareProjectUserRecord(QSqlRecord &record, bool isNew);
 // The remembered login names, most recently used first; names beyond the fifth are forgotten,
 // in the file too.
 QStringList LoadRememberedLogins();
-// Moves `name` to the end of the remembered logins, with a token derived from the account's
-// stored hash when `save`.
-void RememberLogin(const QString &name, const QString &passwordHash, bool save);
+// Moves `name` to the end of the remembered logins of `login` (accepted): with a new random token
+// whose digest the configuration database keeps when `save`, else with none. Any token the
+// name had on this machine is void.
+void RememberLogin(
+    TDataModule_Data &data, const QString &name, const LoginResult &login, bool save);
 // This machine and operating-system account, as remembered logins are bound to them.
 QByteArray LoginMachine();
 

@@ -1,11 +1,12 @@
 // Prepares the program folder and a data folder so that Zendrik runs at once: Config.ini beside
 // the program (when missing; on SQLite in the data folder, or on the PostgreSQL server named by
 // ZENDRIK_DEMO_PG with the logins' passwords in ZENDRIK_DEMO_PG_ADMIN_PW and
-// ZENDRIK_DEMO_PG_USER_PW), the configuration database made from the engine's SQLCode.zdr, and
-// one demo data group with its databases, tables, indicators and roster; with
-// the real-time server running, also the report rows, alarms, ledger, run records and
-// competition rows of the last days. Running it again changes nothing that is there, but brings
-// MakeBaseCode up to the current SQLCode.zdr and makes what is still missing.
+// ZENDRIK_DEMO_PG_USER_PW, and a superuser of the server in ZENDRIK_DEMO_PG_SERVER_ADMIN with its
+// password in ZENDRIK_DEMO_PG_SERVER_ADMIN_PW), the configuration database made from the engine's
+// SQLCode.zdr, and one demo data group with its databases, tables, indicators and roster; with the
+// real-time server running, also the report rows, alarms, ledger, run records and competition rows
+// of the last days. Running it again changes nothing that is there, but brings MakeBaseCode up to
+// the current SQLCode.zdr and makes what is still missing.
 
 #include "DemoGroup.h"
 #include "common/db/ConnectionString.h"
@@ -202,6 +203,21 @@ int main(int argc, char **argv)
     SqlTemplateFile templates;
     if (!templates.load(platform::programFile(dialect->templateFile())))
         return fail(templates.error());
+    // The server's administrator, where named, installs what makes the restricted logins, as
+    // the setup tool has them do.
+    if (const QString admin = qEnvironmentVariable("ZENDRIK_DEMO_PG_SERVER_ADMIN");
+        !admin.isEmpty()) {
+        ConnectionInfo info;
+        ParseConnectionString(serverConnection(), info);
+        if (!dialect->loginMakerInstalled(info)) {
+            info.userId = admin;
+            info.password = qEnvironmentVariable("ZENDRIK_DEMO_PG_SERVER_ADMIN_PW");
+            QString why;
+            if (!dialect->installLoginMaker(info, &why))
+                return fail(QStringLiteral("the restricted logins cannot be made: %1").arg(why));
+            say(QStringLiteral("restricted logins are made by the server's function now"));
+        }
+    }
     if (!databaseExists(configDatabase)) {
         QString dir = programconfig::dataBaseDir();
         if (dir.isEmpty())

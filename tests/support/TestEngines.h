@@ -6,6 +6,7 @@
 // without it the PostgreSQL variants are skipped, saying so.
 
 #include "common/db/ConnectionString.h"
+#include "common/db/Dialect.h"
 #include "support/QtPrinters.h"
 
 #include <QSqlDatabase>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace zendrik::testing
@@ -80,8 +82,9 @@ public:
     EngineSandbox &operator=(const EngineSandbox &) = delete;
     ~EngineSandbox() { drop(); }
 
-    // Empty when ready, else why the engine cannot be used here.
-    QString setUp(const QString &engine, const QString &folder)
+    // Empty when ready, else why the engine cannot be used here. Without `loginMaker` the
+    // server's administrator has not yet installed what makes the restricted logins.
+    QString setUp(const QString &engine, const QString &folder, bool loginMaker = true)
     {
         m_engine = engine;
         if (engine == kSQLite) {
@@ -97,27 +100,38 @@ public:
         m_port = place.mid(colon + 1).toInt();
         m_database = QStringLiteral("zt_") + QUuid::createUuid().toString(QUuid::Id128).left(20);
         QString error;
-        const bool ok = superuser([&](QSqlDatabase &db) {
+        bool ok = superuser([&](QSqlDatabase &db) {
             for (const auto &[role, password] : { std::pair(kAdminLogin, kTestAdminPassword),
                      std::pair(kRestrictedLogin, kTestUserPassword) }) {
                 QSqlQuery q(db);
                 // Roles belong to the whole server; parallel tests may race to make them.
                 q.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password));
             }
-            // The administrative login makes the restricted logins of the databases it makes.
-            QSqlQuery(db).exec(QStringLiteral("ALTER ROLE %1 CREATEROLE").arg(kAdminLogin));
+            // As the README sets a server up: the administrative login may make schemas in the
+            // database and nothing more.
             QSqlQuery q(db);
-            if (!q.exec(
-                    QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(m_database, kAdminLogin))) {
+            if (!q.exec(QStringLiteral("CREATE DATABASE %1").arg(m_database))
+                || !q.exec(QStringLiteral("GRANT CONNECT, CREATE ON DATABASE %1 TO %2")
+                               .arg(m_database, kAdminLogin))) {
                 error = q.lastError().text();
                 return false;
             }
+            m_created = true;
             return true;
         });
-        if (!ok)
-            return QStringLiteral("PostgreSQL test server at %1: %2").arg(place, error);
-        m_created = true;
         m_serverName = QStringLiteral("%1:%2/%3").arg(m_socket).arg(m_port).arg(m_database);
+        // The server's administrator installs what makes the restricted logins, as the setup
+        // tool does.
+        if (ok && loginMaker
+            && !DialectForEngine(kPostgreSQL)->installLoginMaker(serverAdmin(), &error))
+            ok = false;
+        if (!ok) {
+            // A server that is there but cannot be set up is a fault, not a reason to skip.
+            const QString why
+                = QStringLiteral("PostgreSQL test server at %1: %2").arg(place, error);
+            ADD_FAILURE() << why.toStdString();
+            return why;
+        }
         return {};
     }
 
@@ -134,6 +148,36 @@ public:
         info.password = kTestAdminPassword;
         info.database = database;
         return info;
+    }
+
+    // The server's own administrator (a superuser), in the sandbox's database.
+    ConnectionInfo serverAdmin() const
+    {
+        ConnectionInfo info = server();
+        info.userId = QStringLiteral("zendrik_test");
+        info.password.clear();
+        return info;
+    }
+
+    // Runs `work` on a plain connection to the sandbox's database as `role`, with nothing set
+    // by the program: what a login with that password gets on its own.
+    bool direct(const QString &role, const QString &password,
+        const std::function<bool(QSqlDatabase &)> &work) const
+    {
+        const QString name = QUuid::createUuid().toString();
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(m_socket);
+            db.setPort(m_port);
+            db.setDatabaseName(m_database);
+            db.setUserName(role);
+            db.setPassword(password);
+            ok = db.open() && work(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
     }
 
 private:

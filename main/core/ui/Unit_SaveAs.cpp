@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -286,6 +287,9 @@ QString TForm_SaveAs::ExportToExcel(QWidget *owner, QTableView *grid, const QStr
         notifier().error(result.error);
         return {};
     }
+    // A copy only to be looked at is the user's alone, like the folder it lies in.
+    if (fileName.isEmpty())
+        QFile::setPermissions(request.path, QFile::ReadOwner | QFile::WriteOwner);
     if (fileName.isEmpty() && openWorkbook()(request.path) == DocumentResult::NoProgram)
         notifier().error(QStringLiteral(
             "没有可以打开Excel工作簿（.xlsx）的程序。\n请安装LibreOffice Calc等电子表格程序，"

@@ -173,7 +173,7 @@ bool TForm_UserIn::programAccountLogin()
     }
     UserName = r.userName;
     UserLevel = r.userLevel;
-    RememberLogin(name, r.passwordHash, CheckBox_SavePW->isChecked());
+    RememberLogin(m_data, name, r, CheckBox_SavePW->isChecked());
     if (!CheckBox_SavePW->isChecked())
         Edit_PassWord->clear();
     return true;

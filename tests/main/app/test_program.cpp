@@ -1,3 +1,4 @@
+#include "support/FileModes.h"
 #include "support/QtPrinters.h"
 #include "support/TestEngines.h"
 #include "tests/main/core/ui/Workstation.h"
@@ -275,6 +276,25 @@ TEST(Program, AnUnattendedRunFillsReportDataAndLedgerOfEveryGroup)
         since.toString("yyyy-MM-dd hh:mm:ss"));
     EXPECT_EQ(ws.column("select Operate from OperateLog order by ID"),
         QStringList({ "Open", "Login", "Close" }));
+}
+
+// zendrik-makedemo and a run of the program under a umask that lets everyone read: every file
+// in the data folder, journals included, and Config.ini are the owner's alone.
+TEST(Program, TheDemoAndARunLeaveNothingOthersCanRead)
+{
+    const ScopedUmask everyoneReads(022);
+    auto server = demoServer();
+    ASSERT_TRUE(server);
+    Workstation ws(false);
+    ASSERT_TRUE(makeDemo(ws, server->port()));
+    const QStringList made = FileModes(ws.dataFolder);
+    EXPECT_TRUE(made.contains("ZendrikDemo.sqlite 600")) << made.join(' ').toStdString();
+    EXPECT_EQ(made, FileModesAll(ws.dataFolder, 0600));
+    EXPECT_EQ(FileMode(ws.programFolder + "/Config.ini"), 0600u);
+
+    const ProgramRun run = runProgram(ws, { "/a", "/q" });
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(FileModes(ws.dataFolder), FileModesAll(ws.dataFolder, 0600));
 }
 
 TEST(Program, AnUnattendedRunWithoutTheServerFailsWithoutAsking)

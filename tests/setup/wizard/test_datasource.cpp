@@ -7,10 +7,12 @@
 #include "setup/DataSourceTests.h"
 #include "setup/DesktopEntries.h"
 #include "setup/Unit_ZendrikSetup.h"
+#include "support/FileModes.h"
 #include "support/TestEngines.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +146,8 @@ TEST_F(DataSource, SisLabelsShowResultAndAnEditHidesThem)
 
 TEST_F(DataSource, DatabaseTestOffersCreationAndCreatesTheConfigurationDatabase)
 {
+    using namespace zendrik::testing;
+    const ScopedUmask everyoneReads(022);
     copyTemplateFile();
     TForm_ZendrikSetup form({ "/s" });
     fillSql(form);
@@ -169,7 +173,12 @@ TEST_F(DataSource, DatabaseTestOffersCreationAndCreatesTheConfigurationDatabase)
     EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "ok", "ok", "ok" }));
     const QString config
         = setup::SetupConnectionString(path("data"), "Zendrik", "ZendrikAdmin", QString());
-    EXPECT_EQ(QueryRecordCount(config, "Select [SQLName] From [MakeBaseCode]"), 21);
+    DbConnection open(config);
+    EXPECT_EQ(QueryRecordCount(open, "Select [SQLName] From [MakeBaseCode]"), 21);
+    // The database and its journal files are the owner's alone.
+    const QStringList files = FileModes(path("data"));
+    EXPECT_TRUE(files.contains("Zendrik.sqlite-wal 600")) << files.join(' ').toStdString();
+    EXPECT_EQ(files, FileModesAll(path("data"), 0600));
     EXPECT_TRUE(form.Button_UpdateUserPW->isEnabled());
     EXPECT_FALSE(form.Button_LinkBase->isEnabled());
 
@@ -183,7 +192,7 @@ TEST_F(DataSource, OnAServerEngineTheConfigurationDatabaseIsMadeThere)
 {
     using namespace zendrik::testing;
     EngineSandbox server;
-    if (const QString why = server.setUp(kPostgreSQL, path("data")); !why.isEmpty())
+    if (const QString why = server.setUp(kPostgreSQL, path("data"), false); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     touch(program("postgresql/SQLCode.zdr"));
     QFile::remove(program("postgresql/SQLCode.zdr"));
@@ -212,8 +221,33 @@ TEST_F(DataSource, OnAServerEngineTheConfigurationDatabaseIsMadeThere)
     ASSERT_TRUE(form.linked());
     EXPECT_FALSE(form.Button_GotoBase->isEnabled());
     ASSERT_EQ(form.Button_LinkBase->text(), "创建数据库");
+    // The server was set up as the README says, without the function that makes restricted
+    // logins: its administrator is asked for once, and what they type is kept nowhere.
+    QStringList asked;
+    form.serverAdminDialog = [&](QString *login, QString *password) {
+        asked << *login;
+        *login = asked.size() == 1 ? kAdminLogin : QString("zendrik_test");
+        *password = asked.size() == 1 ? kTestAdminPassword : QString("server-admin-secret");
+        return true;
+    };
     form.Button_LinkBase->click();
+    ASSERT_EQ(asked, QStringList({ "postgres" }));
+    ASSERT_EQ(notes->texts().size(), 1);
+    EXPECT_TRUE(notes->texts().first().contains("超级用户"))
+        << notes->texts().first().toStdString();
+    EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "无文件", "-", "-" }));
+    notes->clear();
+    form.Button_LinkBase->click();
+    EXPECT_EQ(asked.size(), 2);
     EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('|').toStdString();
+    for (QDirIterator files(path(""), QDir::Files, QDirIterator::Subdirectories);
+         files.hasNext();) {
+        QFile file(files.next());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QByteArray kept = file.readAll();
+        EXPECT_FALSE(kept.contains("server-admin-secret")) << file.fileName().toStdString();
+        EXPECT_FALSE(kept.contains(EncodeText("server-admin-secret").toUtf8()));
+    }
     EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "ok", "ok", "ok" }));
     const QString config = setup::SetupConnectionString(
         server.serverName(), "Zendrik", kAdminLogin, kTestAdminPassword, kPostgreSQL);

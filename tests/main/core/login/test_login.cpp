@@ -225,27 +225,36 @@ TEST_P(LoginTest, AScrambledPasswordLogsInOnceAndIsThenKeptAsASaltedHash)
 TEST_P(LoginTest, ARememberedLoginServesOnlyItsNameMachineAndPassword)
 {
     ws.addUser("Bob", QString(), "Secret", 2);
+    ws.addUser("Eve", QString(), "Other", 1);
     const LoginResult first = CheckProgramAccount(data, "bob", "Secret");
     ASSERT_TRUE(first.accepted);
-    // The legacy value was replaced; the token stems from the hash now stored.
+    // The legacy value was replaced by its hash.
     EXPECT_EQ(first.passwordHash, ws.storedPassword("Bob"));
-    const QString hash = first.passwordHash;
-    const QString token = LoginToken(hash, "bob", LoginMachine());
+    RememberLogin(data, "bob", first, true);
+    const QString token = userconfig::rememberedLogin("bob");
     ASSERT_TRUE(IsLoginToken(token));
+    // At least 128 random bits, and a new one each time.
+    EXPECT_GE(token.size() - QString("$login-token$").size(), 22);
+    const QString hash = first.passwordHash;
+
+    // What reading the database gives: the account's hash, the row of the remembered login.
+    // Every token made from it fails, as does the earlier, derived kind.
+    const QString digest = ws.column("select [TokenHash] from [RememberedLogin]").value(0);
+    ASSERT_FALSE(digest.isEmpty());
+    EXPECT_FALSE(digest.contains(token.mid(13)));
+    const QString forged[] = { digest, "$login-token$" + digest, hash, "$login-token$" + hash,
+        "$login-hmac-sha256$" + hash, EncodeText("Secret") };
+    for (const QString &f : forged)
+        EXPECT_FALSE(CheckRememberedLogin(data, "bob", f).accepted) << f.toStdString();
 
     struct Case {
         const char *name;
         QString token;
         bool accepted;
     } cases[] = {
-        { "bob", token, true },
-        { "Bob", token, false }, // kept under another name
-        { "bob", LoginToken(hash, "bob", "another machine"), false },
-        { "bob", hash, false },
-        { "bob", EncodeText("Secret"), false },
-        { "bob", token.left(token.size() - 4), false },
-        { "bob", QString(), false },
-        { "eve", token, false },
+        { "bob", token, true }, { "Bob", token, false }, // kept under another name
+        { "eve", token, false }, { "bob", token.left(token.size() - 4), false },
+        { "bob", QString(), false }, { "bob", token, true }, // the refusals above did not void it
     };
     for (const Case &c : cases) {
         const LoginResult r = CheckRememberedLogin(data, c.name, c.token);
@@ -253,23 +262,71 @@ TEST_P(LoginTest, ARememberedLoginServesOnlyItsNameMachineAndPassword)
         EXPECT_EQ(r.userLevel, c.accepted ? 20 : 0);
     }
 
-    ASSERT_EQ(ChangePassword(data, "bob", "Secret", "New", "New"), PasswordChange::Changed);
+    // A token of another machine is no token here.
+    ws.exec("update [RememberedLogin] set [Computer]='elsewhere'", {});
     EXPECT_FALSE(CheckRememberedLogin(data, "bob", token).accepted);
+}
+
+TEST_P(LoginTest, ARememberedLoginIsVoidOnceThePasswordChangesOrTheAccountGoes)
+{
+    ws.addUser("Bob", QString(), "Secret", 2);
+    const auto remember = [&](const char *password) {
+        RememberLogin(data, "bob", CheckProgramAccount(data, "bob", password), true);
+        return userconfig::rememberedLogin("bob");
+    };
+    const QString first = remember("Secret");
+    const QString second = remember("Secret");
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(CheckRememberedLogin(data, "bob", first).accepted); // replaced
+    ASSERT_TRUE(CheckRememberedLogin(data, "bob", second).accepted);
+
+    ASSERT_EQ(ChangePassword(data, "bob", "Secret", "New", "New"), PasswordChange::Changed);
+    EXPECT_FALSE(CheckRememberedLogin(data, "bob", second).accepted);
+    // Changed back, the password does not bring the token back either.
+    ASSERT_EQ(ChangePassword(data, "bob", "New", "Secret", "Secret"), PasswordChange::Changed);
+    EXPECT_FALSE(CheckRememberedLogin(data, "bob", second).accepted);
+
+    // The account removed and made anew with the same password.
+    const QString third = remember("Secret");
+    ASSERT_TRUE(CheckRememberedLogin(data, "bob", third).accepted);
+    ws.exec("delete from [ProjectUser] where [Name]='Bob'", {});
+    EXPECT_FALSE(CheckRememberedLogin(data, "bob", third).accepted);
+    ws.addUser("Bob", QString(), "Secret", 2);
+    ASSERT_TRUE(CheckProgramAccount(data, "bob", "Secret").accepted);
+    EXPECT_FALSE(CheckRememberedLogin(data, "bob", third).accepted);
+
+    // Not saving the password any more voids the one kept.
+    const QString fourth = remember("Secret");
+    RememberLogin(data, "bob", CheckProgramAccount(data, "bob", "Secret"), false);
+    EXPECT_EQ(userconfig::rememberedLogin("bob"), "");
+    EXPECT_FALSE(CheckRememberedLogin(data, "bob", fourth).accepted);
+    EXPECT_EQ(ws.column("select count(*) from [RememberedLogin]").value(0).toInt(), 0);
+}
+
+TEST_P(LoginTest, AConfigurationWithoutTheTableGetsItWhenALoginIsRemembered)
+{
+    ws.addUser("Bob", QString(), "Secret", 2);
+    ws.exec("drop table [RememberedLogin]", {});
+    const LoginResult r = CheckProgramAccount(data, "bob", "Secret");
+    EXPECT_FALSE(CheckRememberedLogin(data, "bob", NewLoginToken()).accepted);
+    RememberLogin(data, "bob", r, true);
+    EXPECT_TRUE(CheckRememberedLogin(data, "bob", userconfig::rememberedLogin("bob")).accepted);
 }
 
 TEST_P(LoginTest, RememberedLoginsKeepTheFiveMostRecentFirst)
 {
-    const QString hash = "$pbkdf2-sha256$1$c2FsdA==$a2V5";
+    ws.addUser("Bob", QString(), "Secret", 2);
+    const LoginResult bob = CheckProgramAccount(data, "bob", "Secret");
     for (const char *name : { "u1", "u2", "u3", "u4", "u5", "u6", "u7" })
-        RememberLogin(name, hash, true);
-    RememberLogin("u3", hash, false);
+        RememberLogin(data, name, bob, true);
+    RememberLogin(data, "u3", bob, false);
 
     EXPECT_EQ(LoadRememberedLogins(), QStringList({ "u3", "u7", "u6", "u5", "u4" }));
     EXPECT_EQ(userconfig::rememberedLogins(), QStringList({ "u4", "u5", "u6", "u7", "u3" }));
     EXPECT_TRUE(IsLoginToken(userconfig::rememberedLogin("u7")));
     EXPECT_EQ(userconfig::rememberedLogin("u3"), "");
     const QString stored = IniFile(GetIniFileName(IniWhere::User)).readString("user", "u7", {});
-    EXPECT_FALSE(stored.contains(hash.section('$', 3)));
+    EXPECT_FALSE(stored.contains(bob.passwordHash.section('$', 3)));
 }
 
 TEST_P(LoginTest, UnreadableAccountsAreReportedNotTakenForAWrongPassword)

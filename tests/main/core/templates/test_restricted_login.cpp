@@ -8,7 +8,9 @@
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
@@ -134,4 +136,49 @@ TEST_P(RestrictedLoginTest, ARunawayStatementEndsAtTheLimitOrWhenStopped)
     EXPECT_EQ(LastStatementEnd(db), StatementEnd::Normal);
     ASSERT_TRUE(after.next());
     EXPECT_EQ(after.value(0).toInt(), 1);
+}
+
+// A login with the restricted password from Config.ini, straight to the server and past the
+// program, has the limits too: they are the role's own.
+TEST_P(RestrictedLoginTest, TheServerHoldsTheRestrictedLoginsLimits)
+{
+    if (engine() != zendrik::testing::kPostgreSQL)
+        GTEST_SKIP() << "a server's own limits";
+    const QString database = sandbox.serverName().section(u'/', -1).toLower();
+    const QString login = "zendrikuser_"
+        + QCryptographicHash::hash((database + "/zmain").toUtf8(), QCryptographicHash::Md5)
+              .toHex()
+              .left(16);
+    QStringList seen;
+    QString refusedToo;
+    const bool opened
+        = sandbox.direct(login, zendrik::testing::kTestUserPassword, [&](QSqlDatabase &db) {
+              QSqlQuery q(db);
+              for (const char *setting : { "default_transaction_read_only", "statement_timeout",
+                       "idle_in_transaction_session_timeout" }) {
+                  q.exec(QString("show ") + setting);
+                  seen << (q.next() ? q.value(0).toString() : QString());
+              }
+              seen << (q.exec("select count(*) from zmain.g1_shiftlist") && q.next()
+                      ? q.value(0).toString()
+                      : q.lastError().text());
+              seen << (q.exec("select count(*) from zassist.g1_assist") && q.next()
+                      ? q.value(0).toString()
+                      : q.lastError().text());
+              const char *refused[] = {
+                  "create temp table t (a int)",
+                  "insert into zmain.g1_shiftlist (\"班组\") values ('乙')",
+                  "select count(*) from ymain.g2_shiftlist",
+                  "select pg_sleep(3)",
+                  "create role zendrik_probe2",
+              };
+              for (const char *sql : refused) {
+                  if (q.exec(sql))
+                      refusedToo += QString(sql) + "; ";
+              }
+              return true;
+          });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(seen, QStringList({ "on", "1s", "1s", "1", "0" }));
+    EXPECT_TRUE(refusedToo.isEmpty()) << refusedToo.toStdString();
 }

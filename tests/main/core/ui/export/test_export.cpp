@@ -3,11 +3,13 @@
 #include "core/WorkbookExport.h"
 #include "core/ui/FilterPanel.h"
 #include "core/ui/Unit_SaveAs.h"
+#include "support/FileModes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -211,6 +213,9 @@ TEST_F(SaveAsDialogTest, OpenChoiceOrEmptyNameOpensAWorkbookAndSavesNothingTyped
         EXPECT_FALSE(QFile::exists(path("typed.xlsx")));
         ASSERT_EQ(opened.size(), 1) << c.choice;
         EXPECT_EQ(Workbook::read(opened[0]).cells.value("A7"), "5");
+        // The copy to look at is the user's alone, in a folder of their own.
+        EXPECT_EQ(zendrik::testing::FileMode(opened[0]), 0600u);
+        EXPECT_EQ(zendrik::testing::FileMode(QFileInfo(opened[0]).path()) & 0777, 0700u);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "../../../analysis/statistics/StatisticsFixture.h"
 
 #include "common/db/Dialect.h"
+#include "common/ini/Config.h"
 #include "common/ui/FieldFormat.h"
 #include "core/GroupAdmin.h"
 #include "core/Lookups.h"
@@ -10,6 +11,7 @@
 #include "core/ui/Unit_Main.h"
 #include "core/ui/Unit_SetDataBase.h"
 #include "core/ui/Unit_UserDroit.h"
+#include "support/FileModes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +23,8 @@
 #include <QPushButton>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <grp.h>
+#include <unistd.h>
 
 using namespace zendrik;
 
@@ -178,6 +182,43 @@ TEST_P(GroupAdminTest, NewGroupFromNothingToSaved)
     EXPECT_EQ(editor->editState(), TForm_AddGroup::Browse);
     EXPECT_TRUE(editor->close());
     EXPECT_EQ(notes->texts(), QStringList({ "已保存！" }));
+}
+
+// Under a umask that lets everyone read, the files that making a group's databases leaves in
+// the data folder are the owner's alone, or the shared group's where one is configured.
+TEST_P(GroupAdminTest, NewDatabasesAreTheOwnersOrTheSharedGroupsAlone)
+{
+    using namespace zendrik::testing;
+    if (engine() != kSQLite)
+        GTEST_SKIP() << "the server keeps its own files";
+    const ScopedUmask everyoneReads(022);
+    const QString own = QString::fromLocal8Bit(getgrgid(getegid())->gr_name);
+    for (const bool shared : { false, true }) {
+        if (shared)
+            ASSERT_TRUE(programconfig::setSharedGroup(own));
+        const QString n = shared ? "3" : "2";
+        auto editor = typedGroup("G" + n, "组" + n, "G" + n + "Main", "G" + n + "Assist");
+        editor->Button_Test->click();
+        editor->Button_CreateMainBase->click();
+        editor->Button_CreateAssietBase->click();
+        editor->Button_CreateMainTable->click();
+        ASSERT_EQ(mainStates(*editor), QStringList(10, kStateOk)) << n.toStdString();
+        // A connection to the group's database is open: its journal files are there too.
+        DbConnection group(connectionTo("G" + n + "Main"));
+        ASSERT_EQ(QueryRecordCount(group, "Select * From [G" + n + "_ShiftList]"), 0);
+        QStringList made;
+        for (const QString &file : FileModes(dir.path()))
+            if (file.startsWith("G" + n))
+                made << file;
+        EXPECT_TRUE(made.contains("G" + n + "Main.sqlite-wal " + (shared ? "660" : "600")))
+            << made.join(' ').toStdString();
+        for (const QString &file : made)
+            EXPECT_TRUE(file.endsWith(shared ? " 660" : " 600")) << file.toStdString();
+        EXPECT_EQ(FileMode(dir.path() + "/Config.ini"), shared ? 0660u : 0600u);
+        // Nothing made before the group was configured is readable by others either.
+        for (const QString &file : FileModes(dir.path()))
+            EXPECT_TRUE(file.endsWith(" 600") || file.endsWith(" 660")) << file.toStdString();
+    }
 }
 
 TEST_P(GroupAdminTest, TakenOrBadNamesAreRefused)
