@@ -76,10 +76,15 @@ int ShowColumnHint(
 // from its column layout code; then FitGridToText.
 void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<int> &codes);
 
-// What the text of a grid needs to be read: titles wrap within the header (a header of its own
-// height grows to the wrapped titles, up to three lines) and date-time columns are at least as
-// wide as their display format.
+// What the text of a grid needs to be read, from the text it shows in the font it uses: every
+// visible column at least as wide as its widest shown cell (as its delegate draws it) and as
+// its title needs when wrapped within the header (a header of its own height grows to the
+// wrapped titles, up to three lines), within a sane cap; columns only ever widen. The grid
+// refits by itself whenever its model brings other rows or values (after a query, an import,
+// an edit), so callers that swap models call it again.
 void FitGridToText(QTableView *grid);
+// The width FitGridToText gives a column at the least.
+int GridColumnTextWidth(QTableView *grid, int column);
 
 // Hand-placed status-bar panels side by side from the left, each as wide as `widths` says or
 // as its text needs, whichever is more; their row asks for the width of them all.

@@ -1,5 +1,6 @@
 #include "core/ui/Unit_UserIn.h"
 
+#include "common/ui/ProgramFonts.h"
 #include "common/db/ConnectionString.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
@@ -42,9 +43,7 @@ TForm_UserIn::TForm_UserIn(QWidget *owner, TDataModule_Data &data, int mode, boo
     setWindowTitle(QStringLiteral("用户登录"));
     setWindowFlags(
         Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    QFont f(QStringList { QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei") });
-    f.setPixelSize(14);
-    setFont(f);
+    setFont(ProgramFont(14));
 
     ComboBox_Mode = new QComboBox(this);
     ComboBox_Mode->setObjectName(QStringLiteral("ComboBox_Mode"));
