@@ -3,12 +3,15 @@
 #include "common/text/TextRoutines.h"
 #include "common/ui/FieldFormat.h"
 #include "core/ColumnLayout.h"
+#include "core/ui/WindowPlacement.h"
 
 #include <QAbstractItemDelegate>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
+#include <QScreen>
 #include <QPointer>
 #include <QTableView>
 #include <QToolBar>
@@ -201,8 +204,10 @@ int ShowColumnHint(
     const QString field
         = gm ? gm->fieldName(column) : model->headerData(column, Qt::Horizontal).toString();
     const int k = IndexOfText(field, names);
-    if (panel)
+    if (panel) {
         panel->setText(k >= 0 && k < hints.size() ? hints.at(k) : field);
+        FitWindowToPanel(panel);
+    }
     return k;
 }
 
@@ -388,6 +393,21 @@ void FitPanelsToText(const QList<QLabel *> &panels, const QList<int> &widths)
     // for their width itself (the narrow report dock cut the group's name off).
     if (!panels.isEmpty() && panels.first()->parentWidget())
         panels.first()->parentWidget()->setMinimumWidth(x);
+}
+
+void FitWindowToPanel(QLabel *panel)
+{
+    QWidget *window = panel->window();
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    const int missing = panel->fontMetrics().horizontalAdvance(panel->text())
+        - (panel->contentsRect().width() - 2 * panel->margin());
+    panel->setToolTip(missing > 0 ? panel->text() : QString());
+    if (missing <= 0 || !window->screen())
+        return;
+    QRect g = window->geometry();
+    g.setWidth(g.width() + missing);
+    window->setGeometry(PlaceInside(g, window->screen()->availableGeometry()));
 }
 
 void InstallGridWheel(QAbstractItemView *grid)

@@ -68,7 +68,7 @@ bool SortGridByColumn(QTableView *grid, int column, bool removeOnly = false);
 bool ToggleBooleanCell(QTableView *grid, const QModelIndex &index);
 
 // The index in `names` (case ignored) of the current column's field; `panel` shows the hint at
-// that index, or the field name when it is not listed.
+// that index, or the field name when it is not listed, whole (FitWindowToPanel).
 int ShowColumnHint(
     QTableView *grid, const QStringList &names, const QStringList &hints, QLabel *panel);
 
@@ -85,6 +85,10 @@ void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<i
 void FitGridToText(QTableView *grid);
 // The width FitGridToText gives a column at the least.
 int GridColumnTextWidth(QTableView *grid, int column);
+
+// A status panel in a window's layout shows its whole text: the window widens by what the text
+// lacks, as far as the screen allows; a text that still does not fit is also the panel's hint.
+void FitWindowToPanel(QLabel *panel);
 
 // Hand-placed status-bar panels side by side from the left, each as wide as `widths` says or
 // as its text needs, whichever is more; their row asks for the width of them all.
