@@ -1,4 +1,5 @@
 #include "common/ini/Config.h"
+#include "common/platform/WindowChannel.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/MessageBoxNotifier.h"
 #include "common/ui/ProgramFonts.h"
@@ -8,7 +9,6 @@
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
 #include "core/ui/Unit_Main.h"
-#include "common/platform/WindowChannel.h"
 
 #include <QApplication>
 #include <memory>

@@ -11,8 +11,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
-#include <QScreen>
 #include <QPointer>
+#include <QScreen>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -370,10 +370,11 @@ void FitGridToText(QTableView *grid)
         if (grid->isColumnHidden(c))
             continue;
         const QString title = model->headerData(c, Qt::Horizontal).toString();
-        const QRect r = fm.boundingRect(
-            QRect(0, 0, qMax(1, header->sectionSize(c) - kTitlePadding), 1000), Qt::TextWordWrap,
-            title);
-        lines = qMax(lines, qMin(kTitleLines, (r.height() + fm.lineSpacing() - 1) / fm.lineSpacing()));
+        const QRect r
+            = fm.boundingRect(QRect(0, 0, qMax(1, header->sectionSize(c) - kTitlePadding), 1000),
+                Qt::TextWordWrap, title);
+        lines = qMax(
+            lines, qMin(kTitleLines, (r.height() + fm.lineSpacing() - 1) / fm.lineSpacing()));
     }
     header->setMinimumHeight(lines * fm.lineSpacing() + 8);
 }

@@ -31,8 +31,8 @@
 #include "core/ui/Unit_User.h"
 #include "core/ui/WindowPlacement.h"
 
-#include <QScreen>
 #include "core/ui/Unit_UserIn.h"
+#include <QScreen>
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -732,9 +732,9 @@ void TForm_Main::RestoreWindowState()
     const int width = userconfig::mainFormWidth(g.width());
     const int height = userconfig::mainFormHeight(g.height());
     // A placement stored on a larger screen must not leave the window beyond this one.
-    setGeometry(screen() ? PlaceInside(QRect(left, top, width, height),
-                               screen()->availableGeometry())
-                         : QRect(left, top, width, height));
+    setGeometry(screen()
+            ? PlaceInside(QRect(left, top, width, height), screen()->availableGeometry())
+            : QRect(left, top, width, height));
     if (userconfig::mainFormState() == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -1,12 +1,12 @@
 #include "core/ui/Unit_UserIn.h"
 
-#include "common/ui/ProgramFonts.h"
 #include "common/db/ConnectionString.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
 #include "common/scrambler/PasswordHash.h"
 #include "common/scrambler/Scrambler.h"
 #include "common/seams/Notifier.h"
+#include "common/ui/ProgramFonts.h"
 #include "core/Login.h"
 #include "core/Unit_Data.h"
 #include "core/ui/Unit_LoginConnection.h"

@@ -66,24 +66,24 @@ namespace
 constexpr int kScreenWidth = 1600;
 constexpr int kScreenHeight = 1000;
 
-// The font folders of the font packages that scripts/install-deps.sh installs.
-QStringList installedFontFolders()
+// Links, in `folder`, to the font files of the font packages that scripts/install-deps.sh
+// installs (a package's folder may hold other packages' files too).
+void linkInstalledFonts(const QString &folder)
 {
+    QDir().mkpath(folder);
     QFile script(QStringLiteral(ZENDRIK_SOURCE_DIR "/scripts/install-deps.sh"));
     script.open(QIODevice::ReadOnly);
     const QString text = QString::fromUtf8(script.readAll());
-    QStringList folders;
     static const QRegularExpression package(QStringLiteral("\\bfonts-[a-z0-9-]+"));
+    static const QRegularExpression fontFile(QStringLiteral("\\.(ttf|ttc|otf)$"));
     for (auto m = package.globalMatch(text); m.hasNext();) {
         QProcess dpkg;
         dpkg.start(QStringLiteral("dpkg"), { QStringLiteral("-L"), m.next().captured() });
         dpkg.waitForFinished();
         for (const QString &file : QString::fromUtf8(dpkg.readAllStandardOutput()).split(u'\n'))
-            if (file.contains(QRegularExpression(QStringLiteral("\\.(ttf|ttc|otf)$"))))
-                folders << QFileInfo(file).absolutePath();
+            if (fontFile.match(file).hasMatch())
+                QFile::link(file, folder + u'/' + QFileInfo(file).fileName());
     }
-    folders.removeDuplicates();
-    return folders;
 }
 
 bool writeFile(const QString &path, const QString &text)
@@ -355,10 +355,11 @@ TEST(ReadableWindows, OnlyTheInstalledFontsAreSeen)
     const QStringList families = QFontDatabase::families();
     EXPECT_TRUE(families.contains("WenQuanYi Micro Hei")) << families.join(", ").toStdString();
     for (const QString &f : families)
-        EXPECT_FALSE(f.contains("Droid") || f.contains("Noto") || f.contains("Nimbus"))
+        EXPECT_FALSE(f.contains("Droid") || f.contains("Noto") || f.contains("Nimbus")
+            || f.contains("Condensed") || f.contains("Light"))
             << f.toStdString() << " is not installed by install-deps.sh";
-    EXPECT_EQ(QGuiApplication::primaryScreen()->geometry(),
-        QRect(0, 0, kScreenWidth, kScreenHeight));
+    EXPECT_EQ(
+        QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, kScreenWidth, kScreenHeight));
 }
 
 TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
@@ -511,8 +512,8 @@ TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
         QStringList shown;
         for (QLineEdit *e : w->findChildren<QLineEdit *>())
             shown << e->text();
-        EXPECT_TRUE(shown.contains("0")) << "数据总量 after the deletion: "
-                                         << shown.join(" | ").toStdString();
+        EXPECT_TRUE(shown.contains("0"))
+            << "数据总量 after the deletion: " << shown.join(" | ").toStdString();
         static_cast<QDialog *>(w)->reject();
     };
     hand.answers["Form_DataDel"] = [&](QWidget *w) {
@@ -554,12 +555,11 @@ TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
 int main(int argc, char **argv)
 {
     QTemporaryDir dir;
-    QString folders;
-    for (const QString &f : installedFontFolders())
-        folders += "<dir>" + f + "</dir>";
+    linkInstalledFonts(dir.filePath("fonts"));
     writeFile(dir.filePath("fonts.conf"),
-        "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>" + folders
-            + "<cachedir>" + dir.filePath("cache") + "</cachedir></fontconfig>");
+        "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig><dir>"
+            + dir.filePath("fonts") + "</dir><cachedir>" + dir.filePath("cache")
+            + "</cachedir></fontconfig>");
     writeFile(dir.filePath("screen.json"),
         QStringLiteral("{\"screens\":[{\"name\":\"screen\",\"x\":0,\"y\":0,\"width\":%1,"
                        "\"height\":%2,\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
