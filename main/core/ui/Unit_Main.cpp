@@ -29,10 +29,8 @@
 #include "core/ui/Unit_SetShiftList.h"
 #include "core/ui/Unit_UseHint.h"
 #include "core/ui/Unit_User.h"
-#include "core/ui/WindowPlacement.h"
-
 #include "core/ui/Unit_UserIn.h"
-#include <QScreen>
+#include "core/ui/WindowPlacement.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -731,10 +729,7 @@ void TForm_Main::RestoreWindowState()
     const int top = userconfig::mainFormTop(g.y());
     const int width = userconfig::mainFormWidth(g.width());
     const int height = userconfig::mainFormHeight(g.height());
-    // A placement stored on a larger screen must not leave the window beyond this one.
-    setGeometry(screen()
-            ? PlaceInside(QRect(left, top, width, height), screen()->availableGeometry())
-            : QRect(left, top, width, height));
+    setGeometry(left, top, width, height);
     if (userconfig::mainFormState() == 2)
         setWindowState(windowState() | Qt::WindowMaximized);
 }

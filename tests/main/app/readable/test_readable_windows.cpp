@@ -445,9 +445,11 @@ TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
     };
     main.N_Score->trigger();
 
+    // The ledger from the system report, the way its rows open it, over the other windows.
     for (QMdiSubWindow *sub : main.MdiArea->subWindowList())
-        sub->close();
-    // The ledger from the system report, the way its rows open it.
+        if (qobject_cast<TForm_Alarm *>(sub->widget()))
+            sub->close();
+    QApplication::processEvents();
     main.RefreshSystemReport();
     for (int r = 0; r < main.DBGrid_Hint->model()->rowCount(); ++r) {
         const QModelIndex row = main.DBGrid_Hint->model()->index(r, 1);
@@ -456,8 +458,8 @@ TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
             break;
         }
     }
-    if (auto *w = groupWindow<TForm_Alarm>(main))
-        checkPlacement(w, "ledger from the system report", problems);
+    ASSERT_TRUE(groupWindow<TForm_Alarm>(main));
+    checkPlacement(groupWindow<TForm_Alarm>(main), "ledger from the system report", problems);
 
     hand.answers["Form_LoadData"] = [&](QWidget *w) {
         auto *wizard = static_cast<TForm_LoadData *>(w);
