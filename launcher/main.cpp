@@ -6,6 +6,7 @@
 
 #ifdef ZENDRIK_WITH_MESSAGE_BOX
 #include "common/ui/MessageBoxNotifier.h"
+#include "common/ui/ProgramFonts.h"
 #include "common/ui/Translations.h"
 #include <QApplication>
 #endif
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
     if (desktop) {
         app = std::make_unique<QApplication>(argc, argv);
         zendrik::InstallChineseTranslations();
+        zendrik::UseProgramFonts();
         zendrik::setNotifier(std::make_shared<zendrik::MessageBoxNotifier>());
     }
 #endif

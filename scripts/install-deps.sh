@@ -10,7 +10,7 @@ pkgs=(
   libxlsxwriter-dev libfreexl-dev libzip-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  qt6-translations-l10n fonts-wqy-microhei tango-icon-theme xvfb xauth unzip poppler-utils
+  qt6-translations-l10n fonts-dejavu-core fonts-wqy-microhei tango-icon-theme xvfb xauth unzip poppler-utils
 )
 missing=()
 for p in "${pkgs[@]}"; do

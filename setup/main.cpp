@@ -1,5 +1,6 @@
 #include "common/platform/WindowChannel.h"
 #include "common/ui/MessageBoxNotifier.h"
+#include "common/ui/ProgramFonts.h"
 #include "common/ui/Translations.h"
 #include "setup/Unit_ZendrikSetup.h"
 
@@ -10,6 +11,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZendrikSetup"));
     zendrik::InstallChineseTranslations();
+    zendrik::UseProgramFonts();
     zendrik::setNotifier(std::make_shared<zendrik::MessageBoxNotifier>());
     zendrik::TForm_ZendrikSetup form(app.arguments().mid(1));
     // The launcher closes a running setup window before it starts the main program.

@@ -2,6 +2,7 @@
 #include "common/platform/WindowChannel.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/MessageBoxNotifier.h"
+#include "common/ui/ProgramFonts.h"
 #include "common/ui/Translations.h"
 #include "core/OperateLog.h"
 #include "core/Session.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(kProgramTitle);
     InstallChineseTranslations();
+    UseProgramFonts();
 
     // A run started with "/a" has nobody to answer a message box.
     const bool unattended = HasSwitch(QStringLiteral("/a"));

@@ -459,7 +459,14 @@ void TForm_Contest::ShortCutQuery(const QString &item, int direction)
     dialog->indicators().addReferencedIndicators();
     dialog->indicatorModel()->selectionChanged();
     generate(start, end, true);
-    StatusBar_Contest[1]->setText(periodText(start, end));
+    // An empty grid says why, or the user cannot tell a wrong shortcut from a quiet period.
+    QString why;
+    if (definition.indicatorGroup.trimmed().isEmpty())
+        why = QStringLiteral("：快捷查询没有指标组，请在“快捷查询设置”中为它选择指标组");
+    else if (dialog->indicators().selectedCount() == 0)
+        why = QStringLiteral("：指标组“%1”中没有竞赛指标，请在“统计功能设置”中把指标归入该组")
+                  .arg(definition.indicatorGroup);
+    StatusBar_Contest[1]->setText(periodText(start, end) + why);
     StatusBar_Contest[2]->setText(name);
     dialog->setOkTag(1);
 }

@@ -130,6 +130,7 @@ void TForm_NewZBRecord::LoadReports()
             new QStandardItem(report.end.toString(format)), new QStandardItem(report.name) });
     DBGrid_Score->setColumnWidth(2, 300);
     DBGrid_Score->horizontalHeader()->setStretchLastSection(true);
+    FitGridToText(DBGrid_Score);
     Edit_ScoreNameChange();
     const int first = selectedReport() < 0 ? 0 : selectedReport();
     for (int r = first; r < ADOQuery_Score->rowCount(); ++r) {

@@ -3,12 +3,16 @@
 #include "common/text/TextRoutines.h"
 #include "common/ui/FieldFormat.h"
 #include "core/ColumnLayout.h"
+#include "core/ui/WindowPlacement.h"
 
 #include <QAbstractItemDelegate>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QScreen>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -200,8 +204,10 @@ int ShowColumnHint(
     const QString field
         = gm ? gm->fieldName(column) : model->headerData(column, Qt::Horizontal).toString();
     const int k = IndexOfText(field, names);
-    if (panel)
+    if (panel) {
         panel->setText(k >= 0 && k < hints.size() ? hints.at(k) : field);
+        FitWindowToPanel(panel);
+    }
     return k;
 }
 
@@ -228,25 +234,133 @@ void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<i
     FitGridToText(grid);
 }
 
+namespace
+{
+
+constexpr int kTitleLines = 3; // a header of its own height wraps titles onto at most this
+constexpr int kTitlePadding = 12; // the title's margins and the sort mark's room
+constexpr int kWidestColumn = 360; // no column widens past this for its text
+
+// Lines a header has for its titles: its fixed height, or kTitleLines when it grows.
+int titleLinesOf(const QHeaderView *header)
+{
+    const QFontMetrics fm(header->font());
+    if (header->minimumHeight() != header->maximumHeight())
+        return kTitleLines;
+    return qMax(1, (header->maximumHeight() - 8) / fm.lineSpacing());
+}
+
+// The narrowest width at which `title` wraps onto at most `lines` lines without a cut word.
+int titleWidth(const QFontMetrics &fm, const QString &title, int lines)
+{
+    if (title.isEmpty())
+        return 0;
+    const int oneLine = fm.horizontalAdvance(title);
+    for (int w = qMax(1, oneLine / lines); w < oneLine; w += 4) {
+        const QRect r = fm.boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, title);
+        if (r.width() <= w && r.height() <= lines * fm.lineSpacing())
+            return w + kTitlePadding;
+    }
+    return oneLine + kTitlePadding;
+}
+
+// Refits a grid whenever its model brings other rows or values or its font changes; queued,
+// so that a burst of changes (a query fetched in parts) costs one pass.
+class GridTextWatch : public QObject
+{
+public:
+    explicit GridTextWatch(QTableView *grid)
+        : QObject(grid)
+        , m_grid(grid)
+    {
+        // A window measured before it joins the main window takes that window's font later.
+        grid->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::Show)
+            later();
+        return false;
+    }
+
+    void watch(QAbstractItemModel *model)
+    {
+        if (model == m_model)
+            return;
+        if (m_model)
+            disconnect(m_model, nullptr, this, nullptr);
+        m_model = model;
+        if (!model)
+            return;
+        connect(model, &QAbstractItemModel::modelReset, this, &GridTextWatch::later);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &GridTextWatch::later);
+        connect(model, &QAbstractItemModel::rowsInserted, this, &GridTextWatch::later);
+        connect(model, &QAbstractItemModel::dataChanged, this, &GridTextWatch::later);
+        connect(model, &QAbstractItemModel::headerDataChanged, this, &GridTextWatch::later);
+    }
+
+private:
+    void later()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_pending = false;
+                if (m_grid->model() == m_model)
+                    FitGridToText(m_grid);
+            },
+            Qt::QueuedConnection);
+    }
+
+    QTableView *m_grid;
+    QPointer<QAbstractItemModel> m_model;
+    bool m_pending = false;
+};
+
+} // namespace
+
+int GridColumnTextWidth(QTableView *grid, int column)
+{
+    QHeaderView *header = grid->horizontalHeader();
+    const QString title = grid->model()->headerData(column, Qt::Horizontal).toString();
+    // The delegate's own measure of the rows it shows, in the grid's font.
+    const QAbstractItemView *view = grid;
+    const int cells = grid->model()->rowCount() > 0 ? view->sizeHintForColumn(column) : 0;
+    return qMin(kWidestColumn,
+        qMax(cells, titleWidth(QFontMetrics(header->font()), title, titleLinesOf(header))));
+}
+
 void FitGridToText(QTableView *grid)
 {
     QAbstractItemModel *model = grid->model();
     if (!model)
         return;
+    GridTextWatch *watch = nullptr;
+    for (QObject *child : grid->children())
+        if ((watch = dynamic_cast<GridTextWatch *>(child)))
+            break;
+    if (!watch)
+        watch = new GridTextWatch(grid);
+    watch->watch(model);
     QHeaderView *header = grid->horizontalHeader();
     header->setDefaultAlignment(Qt::AlignCenter | Qt::Alignment::fromInt(Qt::TextWordWrap));
-    constexpr int padding = 12; // the cell's and the title's margins on both sides
-    if (const auto *formats = qobject_cast<FieldFormatDelegate *>(grid->itemDelegate())) {
-        const QDateTime widest(QDate(2024, 12, 28), QTime(23, 59, 59));
-        for (int c = 0; c < model->columnCount() && c < formats->columns().size(); ++c) {
-            const FieldDisplay &d = formats->columns().at(c);
-            if (d.kind != FieldKind::DateTime || d.duration || grid->isColumnHidden(c))
-                continue;
-            const int needed
-                = grid->fontMetrics().horizontalAdvance(FieldDisplayText(widest, d)) + padding;
-            if (grid->columnWidth(c) < needed)
-                grid->setColumnWidth(c, needed);
+    // A stretched last column takes the room that is left, whatever its width says.
+    int stretched = -1;
+    for (int v = header->count() - 1; header->stretchLastSection() && v >= 0; --v)
+        if (!header->isSectionHidden(header->logicalIndex(v))) {
+            stretched = header->logicalIndex(v);
+            break;
         }
+    for (int c = 0; c < model->columnCount(); ++c) {
+        if (grid->isColumnHidden(c) || c == stretched)
+            continue;
+        const int needed = GridColumnTextWidth(grid, c);
+        if (grid->columnWidth(c) < needed)
+            grid->setColumnWidth(c, needed);
     }
     if (header->minimumHeight() == header->maximumHeight())
         return;
@@ -256,9 +370,11 @@ void FitGridToText(QTableView *grid)
         if (grid->isColumnHidden(c))
             continue;
         const QString title = model->headerData(c, Qt::Horizontal).toString();
-        const QRect r = fm.boundingRect(
-            QRect(0, 0, qMax(1, header->sectionSize(c) - padding), 1000), Qt::TextWordWrap, title);
-        lines = qMax(lines, qMin(3, (r.height() + fm.lineSpacing() - 1) / fm.lineSpacing()));
+        const QRect r
+            = fm.boundingRect(QRect(0, 0, qMax(1, header->sectionSize(c) - kTitlePadding), 1000),
+                Qt::TextWordWrap, title);
+        lines = qMax(
+            lines, qMin(kTitleLines, (r.height() + fm.lineSpacing() - 1) / fm.lineSpacing()));
     }
     header->setMinimumHeight(lines * fm.lineSpacing() + 8);
 }
@@ -278,6 +394,21 @@ void FitPanelsToText(const QList<QLabel *> &panels, const QList<int> &widths)
     // for their width itself (the narrow report dock cut the group's name off).
     if (!panels.isEmpty() && panels.first()->parentWidget())
         panels.first()->parentWidget()->setMinimumWidth(x);
+}
+
+void FitWindowToPanel(QLabel *panel)
+{
+    QWidget *window = panel->window();
+    if (QLayout *layout = window->layout())
+        layout->activate();
+    const int missing = panel->fontMetrics().horizontalAdvance(panel->text())
+        - (panel->contentsRect().width() - 2 * panel->margin());
+    panel->setToolTip(missing > 0 ? panel->text() : QString());
+    if (missing <= 0 || !window->screen())
+        return;
+    QRect g = window->geometry();
+    g.setWidth(g.width() + missing);
+    window->setGeometry(PlaceInside(g, window->screen()->availableGeometry()));
 }
 
 void InstallGridWheel(QAbstractItemView *grid)

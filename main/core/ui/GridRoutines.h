@@ -68,7 +68,7 @@ bool SortGridByColumn(QTableView *grid, int column, bool removeOnly = false);
 bool ToggleBooleanCell(QTableView *grid, const QModelIndex &index);
 
 // The index in `names` (case ignored) of the current column's field; `panel` shows the hint at
-// that index, or the field name when it is not listed.
+// that index, or the field name when it is not listed, whole (FitWindowToPanel).
 int ShowColumnHint(
     QTableView *grid, const QStringList &names, const QStringList &hints, QLabel *panel);
 
@@ -76,10 +76,19 @@ int ShowColumnHint(
 // from its column layout code; then FitGridToText.
 void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<int> &codes);
 
-// What the text of a grid needs to be read: titles wrap within the header (a header of its own
-// height grows to the wrapped titles, up to three lines) and date-time columns are at least as
-// wide as their display format.
+// What the text of a grid needs to be read, from the text it shows in the font it uses: every
+// visible column at least as wide as its widest shown cell (as its delegate draws it) and as
+// its title needs when wrapped within the header (a header of its own height grows to the
+// wrapped titles, up to three lines), within a sane cap; columns only ever widen. The grid
+// refits by itself whenever its model brings other rows or values (after a query, an import,
+// an edit), so callers that swap models call it again.
 void FitGridToText(QTableView *grid);
+// The width FitGridToText gives a column at the least.
+int GridColumnTextWidth(QTableView *grid, int column);
+
+// A status panel in a window's layout shows its whole text: the window widens by what the text
+// lacks, as far as the screen allows; a text that still does not fit is also the panel's hint.
+void FitWindowToPanel(QLabel *panel);
 
 // Hand-placed status-bar panels side by side from the left, each as wide as `widths` says or
 // as its text needs, whichever is more; their row asks for the width of them all.

@@ -1,5 +1,6 @@
 #include "core/ui/Unit_DataQueryPlan.h"
 
+#include "common/ui/ProgramFonts.h"
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -79,9 +80,7 @@ TForm_DataQueryPlan::TForm_DataQueryPlan(QWidget *parent)
 
     Label_Hint = new QLabel(kPreparing, this);
     Label_Hint->setObjectName(QStringLiteral("Label_Hint"));
-    QFont f(QStringList { QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei") });
-    f.setPixelSize(12);
-    Label_Hint->setFont(f);
+    Label_Hint->setFont(ProgramFont(12));
     Label_Hint->setGeometry(8, 28, 280, 17);
 }
 

@@ -51,23 +51,18 @@ TForm_DelData::TForm_DelData(QWidget *owner, TDataModule_Data &data, int kind, c
 {
     setObjectName(QStringLiteral("Form_DelData"));
     setWindowTitle(QStringLiteral("清理数据"));
-    const QString table = group + u'_' + GroupTableKindWord(kind);
 
     auto *shown = new QFormLayout;
-    QSqlQuery q = data.NewQuery();
-    PrepareQuery(q,
-        QStringLiteral("Select [数据组],[描述],[数据表],[类型],[数据总量],[最早时间],[最晚时间] "
-                       "From [TableHint] Where Upper([数据表])=Upper(?)"),
-        { table });
-    const bool found = q.exec() && q.next();
     const char *labels[]
         = { "数据组", "描述", "数据表", "类型", "数据总量", "最早时间", "最晚时间" };
-    for (int i = 0; i < 7; ++i) {
-        auto *edit = new QLineEdit(found ? q.value(i).toString() : QString(), this);
+    for (const char *label : labels) {
+        auto *edit = new QLineEdit(this);
         edit->setReadOnly(true);
         edit->setAlignment(Qt::AlignLeft);
-        shown->addRow(QString::fromUtf8(labels[i]) + u'：', edit);
+        shown->addRow(QString::fromUtf8(label) + u'：', edit);
+        m_shown << edit;
     }
+    ShowTableHint();
 
     ComboBox_Time = new QComboBox(this);
     ComboBox_Time->addItem(
@@ -165,6 +160,19 @@ void TForm_DelData::Button_DelClick()
     }
     notifier().information(QStringLiteral("%1 条数据被删除。").arg(m_deleted));
     RefreshTableHintRow(m_data, del.table);
+    ShowTableHint();
+}
+
+void TForm_DelData::ShowTableHint()
+{
+    QSqlQuery q = m_data.NewQuery();
+    PrepareQuery(q,
+        QStringLiteral("Select [数据组],[描述],[数据表],[类型],[数据总量],[最早时间],[最晚时间] "
+                       "From [TableHint] Where Upper([数据表])=Upper(?)"),
+        { m_group + u'_' + GroupTableKindWord(m_kind) });
+    const bool found = q.exec() && q.next();
+    for (int i = 0; i < m_shown.size(); ++i)
+        m_shown.at(i)->setText(found ? q.value(i).toString() : QString());
 }
 
 } // namespace zendrik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 
 class QCheckBox;
 class QComboBox;
@@ -24,6 +25,8 @@ public:
     void Button_DelClick();
     // The typed condition on the chosen column refused, or the user said no: nothing deleted.
     qint64 deleted() const { return m_deleted; }
+    // The table's row of the check window (数据总量, 最早时间, 最晚时间), as stored now.
+    void ShowTableHint();
 
     QComboBox *ComboBox_Time = nullptr, *ComboBox_Field = nullptr, *ComboBox_CZ = nullptr;
     QDateEdit *DateTimePicker_ST = nullptr, *DateTimePicker_ET = nullptr;
@@ -36,6 +39,7 @@ private:
     int m_kind;
     QString m_group;
     qint64 m_deleted = -1;
+    QList<QLineEdit *> m_shown;
 };
 
 // The columns a condition may use for `kind`: those without "时间" in their name.

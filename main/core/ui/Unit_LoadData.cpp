@@ -1,4 +1,5 @@
 #include "core/ui/Unit_LoadData.h"
+#include "core/ui/GridRoutines.h"
 
 #include "common/db/Connection.h"
 #include "common/seams/Notifier.h"
@@ -519,6 +520,7 @@ void TForm_LoadData::Button_down1Click()
             return;
         }
         DBGrid_SQL->setModel(m_source.model());
+        FitGridToText(DBGrid_SQL);
     }
     showPage(1);
 }

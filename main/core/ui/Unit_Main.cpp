@@ -11,6 +11,7 @@
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/Documents.h"
+#include "common/ui/ProgramFonts.h"
 #include "common/ui/ToolBarImages.h"
 #include "core/Login.h"
 #include "core/Lookups.h"
@@ -31,6 +32,7 @@
 #include "core/ui/Unit_UseHint.h"
 #include "core/ui/Unit_User.h"
 #include "core/ui/Unit_UserIn.h"
+#include "core/ui/WindowPlacement.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -68,13 +70,6 @@ const QString kSetupProgram = QStringLiteral("ZendrikSetup");
 const QString kPackProgram = QStringLiteral("ZendrikPack");
 const QString kNoConfiguration
     = QStringLiteral("系统配置错误！将启动系统配置管理程序。\r配置正确后再次启动系统。");
-
-QFont systemFont(int pixels)
-{
-    QFont f(QStringList { QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei") });
-    f.setPixelSize(pixels);
-    return f;
-}
 
 QAction *item(QMenu *menu, const char *name, const QString &caption)
 {
@@ -153,7 +148,7 @@ TForm_Main::TForm_Main(TDataModule_Data &data, const QStringList &arguments, QWi
     InstallToolBarImages();
     setObjectName(QStringLiteral("Form_Main"));
     setWindowTitle(QStringLiteral("Zendrik平台系统"));
-    setFont(systemFont(14));
+    setFont(ProgramFont(14));
     resize(1178, 612);
     setMinimumSize(400, 200);
 
@@ -477,9 +472,9 @@ void TForm_Main::buildHintPanel()
 
     DBGrid_Hint = new QTableView(body);
     DBGrid_Hint->setObjectName(QStringLiteral("DBGrid_Hint"));
-    QFont gridFont(QStringList { QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN"),
-        QStringLiteral("WenQuanYi Micro Hei") });
-    gridFont.setPixelSize(19);
+    QFont gridFont = ProgramFont(19);
+    gridFont.setFamilies(QStringList { QStringLiteral("KaiTi"), QStringLiteral("AR PL UKai CN") }
+        + ProgramFontFamilies());
     DBGrid_Hint->setFont(gridFont);
     QPalette pal = DBGrid_Hint->palette();
     pal.setColor(QPalette::Text, Qt::blue);
@@ -535,7 +530,7 @@ void TForm_Main::SetLocaleFormats()
 {
     // The date and time formats are fixed constants of the program (core/LocaleFormats.h);
     // what remains is the menu font.
-    menuBar()->setFont(systemFont(14));
+    menuBar()->setFont(ProgramFont(14));
 }
 
 bool TForm_Main::FormCreate()
@@ -865,6 +860,10 @@ GroupWindow *TForm_Main::OpenGroupWindow(
         sub->showMaximized();
     if (sub->isMinimized())
         sub->showNormal();
+    // The area places a new window by its own rule, cascaded below the others, which left
+    // large windows partly beyond the visible area.
+    if (!sub->isMaximized())
+        sub->setGeometry(PlaceInside(sub->geometry(), MdiArea->viewport()->rect()));
     return w;
 }
 

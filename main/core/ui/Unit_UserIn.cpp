@@ -6,6 +6,7 @@
 #include "common/scrambler/PasswordHash.h"
 #include "common/scrambler/Scrambler.h"
 #include "common/seams/Notifier.h"
+#include "common/ui/ProgramFonts.h"
 #include "core/Login.h"
 #include "core/Unit_Data.h"
 #include "core/ui/Unit_LoginConnection.h"
@@ -42,9 +43,7 @@ TForm_UserIn::TForm_UserIn(QWidget *owner, TDataModule_Data &data, int mode, boo
     setWindowTitle(QStringLiteral("用户登录"));
     setWindowFlags(
         Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    QFont f(QStringList { QStringLiteral("SimSun"), QStringLiteral("WenQuanYi Micro Hei") });
-    f.setPixelSize(14);
-    setFont(f);
+    setFont(ProgramFont(14));
 
     ComboBox_Mode = new QComboBox(this);
     ComboBox_Mode->setObjectName(QStringLiteral("ComboBox_Mode"));

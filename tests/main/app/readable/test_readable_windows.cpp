@@ -1,0 +1,577 @@
+// The data windows of the demo as a new user on a fresh machine sees them: opened from the main
+// window's menus on a 1600×1000 screen, with only the fonts scripts/install-deps.sh installs.
+
+#include "support/QtPrinters.h"
+#include "tests/common/ztaccess/SisServer.h"
+#include "tests/main/core/ui/Workstation.h"
+
+#include "analysis/ui/Unit_Contest.h"
+#include "analysis/ui/Unit_NewZBRecord.h"
+#include "analysis/ui/Unit_OverLimit.h"
+#include "analysis/ui/Unit_RunRecord.h"
+#include "analysis/ui/Unit_StateRecord.h"
+#include "common/ini/Config.h"
+#include "common/seams/Notifier.h"
+#include "common/ui/FieldFormat.h"
+#include "common/ui/MessageBoxNotifier.h"
+#include "common/ui/ProgramFonts.h"
+#include "common/ui/Translations.h"
+#include "core/Session.h"
+#include "core/Unit_Data.h"
+#include "core/ui/GroupWindow.h"
+#include "core/ui/Unit_DelData.h"
+#include "core/ui/Unit_LoadData.h"
+#include "core/ui/Unit_Main.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainterPath>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRawFont>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStyle>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextLayout>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace zendrik;
+using zendrik::testing::Workstation;
+
+namespace
+{
+
+constexpr int kScreenWidth = 1600;
+constexpr int kScreenHeight = 1000;
+
+// Links, in `folder`, to the font files of the font packages that scripts/install-deps.sh
+// installs (a package's folder may hold other packages' files too).
+void linkInstalledFonts(const QString &folder)
+{
+    QDir().mkpath(folder);
+    QFile script(QStringLiteral(ZENDRIK_SOURCE_DIR "/scripts/install-deps.sh"));
+    script.open(QIODevice::ReadOnly);
+    const QString text = QString::fromUtf8(script.readAll());
+    static const QRegularExpression package(QStringLiteral("\\bfonts-[a-z0-9-]+"));
+    static const QRegularExpression fontFile(QStringLiteral("\\.(ttf|ttc|otf)$"));
+    for (auto m = package.globalMatch(text); m.hasNext();) {
+        QProcess dpkg;
+        dpkg.start(QStringLiteral("dpkg"), { QStringLiteral("-L"), m.next().captured() });
+        dpkg.waitForFinished();
+        for (const QString &file : QString::fromUtf8(dpkg.readAllStandardOutput()).split(u'\n'))
+            if (fontFile.match(file).hasMatch())
+                QFile::link(file, folder + u'/' + QFileInfo(file).fileName());
+    }
+}
+
+bool writeFile(const QString &path, const QString &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) > 0;
+}
+
+// Answers the modal windows that open, as a user would: by object name, a message box with
+// its Yes or OK; every one is first checked to lie on the screen.
+class Hand : public QObject
+{
+public:
+    Hand()
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, &Hand::look);
+        m_timer.start();
+    }
+    std::map<QString, std::function<void(QWidget *)>> answers;
+    QStringList messages;
+    QStringList problems;
+
+private:
+    void look()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || m_seen.contains(w))
+            return;
+        m_seen << w;
+        // Queued, so that a modal window opened by the answer leaves this timer free.
+        QMetaObject::invokeMethod(
+            this, [this, w = QPointer<QWidget>(w)] { answer(w); }, Qt::QueuedConnection);
+    }
+    void answer(QWidget *w)
+    {
+        if (!w)
+            return;
+        QApplication::processEvents();
+        const QRect screen = w->screen()->availableGeometry();
+        if (!screen.contains(w->frameGeometry()))
+            problems << QStringLiteral("%1 opens outside the screen").arg(w->objectName());
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            messages << box->text();
+            QAbstractButton *yes = box->button(QMessageBox::Yes);
+            if (!yes)
+                yes = box->button(QMessageBox::Ok);
+            if (!yes)
+                yes = box->defaultButton();
+            if (yes)
+                yes->click();
+            else
+                box->reject();
+            return;
+        }
+        const auto it = answers.find(w->objectName());
+        if (it != answers.end())
+            it->second(w);
+        else if (auto *dialog = qobject_cast<QDialog *>(w))
+            dialog->reject();
+    }
+    QTimer m_timer;
+    QList<QPointer<QWidget>> m_seen;
+};
+
+void clickOk(QWidget *dialog)
+{
+    if (auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("Button_OK")))
+        ok->click();
+}
+
+// Shown text of a cell, as its delegate draws it.
+QString shownText(QTableView *grid, const QModelIndex &index)
+{
+    if (auto *formats = qobject_cast<FieldFormatDelegate *>(grid->itemDelegate())) {
+        QStyleOptionViewItem option;
+        formats->initStyleOption(&option, index);
+        return option.text;
+    }
+    if (auto *styled = qobject_cast<QStyledItemDelegate *>(grid->itemDelegate()))
+        return styled->displayText(index.data(), grid->locale());
+    return index.data().toString();
+}
+
+bool isNumberOrTime(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9][0-9.,:]*$"));
+    static const QRegularExpression time(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}([ T]\\d{2}:\\d{2}(:\\d{2})?)?$"));
+    return number.match(text).hasMatch() || time.match(text).hasMatch();
+}
+
+// No number or date-time cell and no name that fits the widest column is cut; no label is.
+// Returns how many number or date-time cells it looked at.
+int checkText(QWidget *window, const QString &where, QStringList &problems)
+{
+    QApplication::processEvents();
+    int looked = 0;
+    for (QTableView *grid : window->findChildren<QTableView *>()) {
+        if (!grid->isVisible() || !grid->model())
+            continue;
+        const QAbstractItemModel *model = grid->model();
+        const int margin
+            = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1)
+            + (grid->showGrid() ? 1 : 0);
+        const QFontMetrics fm(grid->font());
+        for (int c = 0; c < model->columnCount(); ++c) {
+            if (grid->isColumnHidden(c))
+                continue;
+            const QString title = model->headerData(c, Qt::Horizontal).toString();
+            for (int r = 0; r < qMin(model->rowCount(), 400); ++r) {
+                if (grid->isRowHidden(r))
+                    continue;
+                const QString text = shownText(grid, model->index(r, c));
+                looked += isNumberOrTime(text) ? 1 : 0;
+                const int needed = fm.horizontalAdvance(text) + margin;
+                if (text.isEmpty() || needed <= grid->columnWidth(c))
+                    continue;
+                if (isNumberOrTime(text) || needed <= 300) {
+                    problems << QStringLiteral("%1 %2 “%3”: “%4” needs %5, has %6")
+                                    .arg(where, grid->objectName(), title, text)
+                                    .arg(needed)
+                                    .arg(grid->columnWidth(c));
+                    break;
+                }
+            }
+        }
+    }
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        const QString text = label->text();
+        if (!label->isVisible() || label->wordWrap() || text.isEmpty() || text.contains(u'\n')
+            || text.contains(u'\r') || Qt::mightBeRichText(text) || label->pixmap().cacheKey())
+            continue;
+        const int room = label->contentsRect().width() - 2 * label->margin();
+        const int needed = label->fontMetrics().horizontalAdvance(text);
+        if (needed > room)
+            problems << QStringLiteral("%1 label %2 “%3” needs %4, has %5")
+                            .arg(where, label->objectName(), text)
+                            .arg(needed)
+                            .arg(room);
+    }
+    return looked;
+}
+
+// A window lies inside the area it opens in: an MDI child inside the main window's work area,
+// any other window on the screen.
+void checkPlacement(QWidget *window, const QString &where, QStringList &problems)
+{
+    QApplication::processEvents();
+    QWidget *frame = window;
+    while (frame && !qobject_cast<QMdiSubWindow *>(frame) && !frame->isWindow())
+        frame = frame->parentWidget();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(frame)) {
+        const QRect area = sub->mdiArea()->viewport()->rect();
+        if (!area.contains(sub->geometry()))
+            problems << QStringLiteral("%1 lies at (%2,%3 %4×%5) outside the work area %6×%7")
+                            .arg(where)
+                            .arg(sub->x())
+                            .arg(sub->y())
+                            .arg(sub->width())
+                            .arg(sub->height())
+                            .arg(area.width())
+                            .arg(area.height());
+    } else if (frame) {
+        // A maximised window's frame is the window manager's, fitted to the screen by it.
+        const QRect shown = frame->isMaximized() ? frame->geometry() : frame->frameGeometry();
+        if (!frame->screen()->availableGeometry().contains(shown))
+            problems << QStringLiteral("%1 lies at (%2,%3 %4×%5) outside the screen")
+                            .arg(where)
+                            .arg(frame->frameGeometry().x())
+                            .arg(frame->frameGeometry().y())
+                            .arg(frame->frameGeometry().width())
+                            .arg(frame->frameGeometry().height());
+    }
+}
+
+// Placement and text of a window that shows data: it must show some.
+void checkWindow(QWidget *window, const QString &where, QStringList &problems)
+{
+    checkPlacement(window, where, problems);
+    EXPECT_GT(checkText(window, where, problems), 0) << where.toStdString() << " shows no data";
+}
+
+// The cell showing `text` draws it with ink: the font that draws each of its glyphs has an
+// outline for it, and the cell's pixels differ from its background.
+void expectInk(QTableView *grid, const QString &text, const QString &where)
+{
+    const QAbstractItemModel *model = grid->model();
+    QModelIndex found;
+    for (int r = 0; r < model->rowCount() && !found.isValid(); ++r)
+        for (int c = 0; c < model->columnCount() && !found.isValid(); ++c)
+            if (!grid->isColumnHidden(c) && shownText(grid, model->index(r, c)) == text)
+                found = model->index(r, c);
+    ASSERT_TRUE(found.isValid()) << where.toStdString() << ": no cell shows " << text.toStdString();
+
+    QTextLayout layout(text, grid->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun &run : layout.glyphRuns())
+        for (quint32 glyph : run.glyphIndexes())
+            EXPECT_FALSE(run.rawFont().pathForGlyph(glyph).isEmpty())
+                << where.toStdString() << ": " << run.rawFont().familyName().toStdString()
+                << " draws no ink for " << text.toStdString();
+
+    grid->scrollTo(found);
+    QApplication::processEvents();
+    const QRect cell = grid->visualRect(found);
+    const QImage image = grid->viewport()->grab(cell).toImage();
+    const QRgb background = image.pixel(2, 2);
+    int inked = 0;
+    for (int y = 2; y < image.height() - 2; ++y)
+        for (int x = 2; x < image.width() - 2; ++x)
+            if (qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 60)
+                ++inked;
+    EXPECT_GT(inked, 8) << where.toStdString() << ": the cell “" << text.toStdString()
+                        << "” is blank";
+}
+
+template <class T> T *groupWindow(TForm_Main &main)
+{
+    for (GroupWindow *w : main.groupWindows())
+        if (auto *t = qobject_cast<T *>(w))
+            return t;
+    return nullptr;
+}
+
+QTableView *gridNamed(QWidget *window, const char *name)
+{
+    return window->findChild<QTableView *>(QString::fromLatin1(name));
+}
+
+// Rows of one of the demo group's tables in its main database.
+int demoCount(Workstation &ws, const QString &table)
+{
+    int n = -1;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(ws.dataFolder + "/ZendrikDemo.sqlite");
+        db.open();
+        QSqlQuery q(db);
+        if (q.exec("select count(*) from " + table) && q.next())
+            n = q.value(0).toInt();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return n;
+}
+
+bool demoExec(Workstation &ws, const QString &sql)
+{
+    bool ok = false;
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+        db.setDatabaseName(ws.dataFolder + "/ZendrikDemo.sqlite");
+        db.open();
+        QSqlQuery q(db);
+        ok = q.exec(sql);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+TEST(ReadableWindows, OnlyTheInstalledFontsAreSeen)
+{
+    const QStringList families = QFontDatabase::families();
+    EXPECT_TRUE(families.contains("WenQuanYi Micro Hei")) << families.join(", ").toStdString();
+    for (const QString &f : families)
+        EXPECT_FALSE(f.contains("Droid") || f.contains("Noto") || f.contains("Nimbus")
+            || f.contains("Condensed") || f.contains("Light"))
+            << f.toStdString() << " is not installed by install-deps.sh";
+    EXPECT_EQ(
+        QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, kScreenWidth, kScreenHeight));
+}
+
+TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
+{
+    QFile points(QStringLiteral(ZENDRIK_SOURCE_DIR "/rtdb-sim/demo-points.txt"));
+    ASSERT_TRUE(points.open(QIODevice::ReadOnly));
+    auto server = StartSisServer(points.readAll().toStdString());
+    ASSERT_TRUE(server);
+    Workstation ws(false);
+    ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 5, "sis", "pw"));
+    ASSERT_TRUE(programconfig::setSQLServerLogin(
+        "SQLite", ws.dataFolder, "Zendrik", "admin", "user", ws.dataFolder + "/"));
+    const QDir bin(ZENDRIK_BIN_DIR);
+    QStringList files { "zendrik-makedemo", "SQLCode.zdr" };
+    files << bin.entryList({ "*.so*" }, QDir::Files);
+    for (const QString &name : files)
+        QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
+    QFile::setPermissions(ws.programFolder + "/zendrik-makedemo",
+        QFile::permissions(bin.filePath("zendrik-makedemo")));
+    QProcess makedemo;
+    makedemo.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
+    ASSERT_TRUE(makedemo.waitForFinished(240000) && makedemo.exitCode() == 0)
+        << makedemo.readAllStandardError().toStdString();
+
+    setNotifier(std::make_shared<MessageBoxNotifier>());
+    Hand hand;
+    QStringList problems;
+    TDataModule_Data data(Session::instance());
+    TForm_Main main(data);
+    ASSERT_TRUE(main.FormCreate());
+    main.show();
+    main.showMaximized(); // what a user of a 1600×1000 screen does first
+    QApplication::processEvents();
+    ASSERT_FALSE(data.session().groupId().isEmpty());
+    checkText(&main, "main window", problems);
+
+    hand.answers["Form_TargetQuery"] = clickOk;
+    main.N_Query->trigger();
+    QWidget *report = main.findChild<QWidget *>("Form_Target");
+    ASSERT_TRUE(report);
+    checkWindow(report, "report", problems);
+
+    main.N_StateRecord->trigger();
+    auto *alarms = groupWindow<TForm_StateRecord>(main);
+    ASSERT_TRUE(alarms);
+    alarms->ComboBox_Fast->setCurrentIndex(3); // the last month
+    alarms->ComboBox_FastChange();
+    ASSERT_GT(alarms->DBGrid_State->model()->rowCount(), 0);
+    checkWindow(alarms, "state alarms", problems);
+
+    main.N_RunRecord->trigger();
+    auto *runs = groupWindow<TForm_RunRecord>(main);
+    ASSERT_TRUE(runs);
+    runs->Button_AllClick();
+    runs->ToolButton_CXClick();
+    checkWindow(runs, "run records", problems);
+
+    main.N_AlarmRecord->trigger();
+    auto *ledger = groupWindow<TForm_Alarm>(main);
+    ASSERT_TRUE(ledger);
+    checkWindow(ledger, "ledger", problems);
+    expectInk(ledger->DBGrid_CX, "℃", "ledger");
+    ledger->ToolButton_BZ->trigger();
+    checkWindow(ledger, "ledger with its limits", problems);
+    expectInk(ledger->DBGrid_BZ, "℃", "ledger's limits");
+
+    hand.answers["Form_ContestQuery"] = clickOk;
+    main.N_Contest->trigger();
+    auto *contest = groupWindow<TForm_Contest>(main);
+    ASSERT_TRUE(contest);
+    checkWindow(contest, "competition", problems);
+    // Scored and saved, so that the list of saved reports has one.
+    hand.answers["Form_NewZBRecord"] = [&](QWidget *w) {
+        checkPlacement(w, "score reports to make", problems);
+        auto *scores = static_cast<TForm_NewZBRecord *>(w);
+        scores->CheckBox_Save->setChecked(true);
+        scores->Button_OK->click();
+    };
+    contest->ToolButton_ScoreClick(true);
+    hand.answers["Form_NewZBRecord"] = [&](QWidget *w) {
+        checkWindow(w, "saved score reports", problems);
+        static_cast<QDialog *>(w)->reject();
+    };
+    main.N_Score->trigger();
+
+    // The ledger from the system report, the way its rows open it, over the other windows.
+    for (QMdiSubWindow *sub : main.MdiArea->subWindowList())
+        if (qobject_cast<TForm_Alarm *>(sub->widget()))
+            sub->close();
+    QApplication::processEvents();
+    main.RefreshSystemReport();
+    for (int r = 0; r < main.DBGrid_Hint->model()->rowCount(); ++r) {
+        const QModelIndex row = main.DBGrid_Hint->model()->index(r, 1);
+        if (row.data().toInt() / 10000 == 5) {
+            main.DBGrid_HintDblClick(row);
+            break;
+        }
+    }
+    ASSERT_TRUE(groupWindow<TForm_Alarm>(main));
+    checkPlacement(groupWindow<TForm_Alarm>(main), "ledger from the system report", problems);
+
+    hand.answers["Form_LoadData"] = [&](QWidget *w) {
+        auto *wizard = static_cast<TForm_LoadData *>(w);
+        wizard->RadioButton_SQL->click();
+        wizard->Button_Link->click();
+        wizard->Button_down1->click();
+        checkWindow(wizard, "import preview", problems);
+        wizard->Button_Close->click();
+        if (wizard->isVisible())
+            wizard->reject();
+    };
+    hand.answers["Form_SetShiftList"] = [&](QWidget *w) {
+        checkWindow(w, "shift schedule", problems);
+        w->findChild<QPushButton *>("Button_Load")->click();
+        checkWindow(w, "shift schedule after the import", problems);
+        static_cast<QDialog *>(w)->reject();
+    };
+    main.N_SetShiftList->trigger();
+
+    hand.answers["Form_SetTarget"] = [&](QWidget *w) {
+        checkWindow(w, "indicator editor", problems);
+        expectInk(gridNamed(w, "DBGrid_ZBset"), "℃", "indicator editor");
+        static_cast<QDialog *>(w)->reject();
+    };
+    main.N_SetStat->trigger();
+
+    ASSERT_TRUE(demoExec(ws,
+        "insert into Demo_MenuSet (菜单项,指标组,时段,开始时间,结束时间,应用,公用,备注) values "
+        "('本月竞赛','','月','01日 08:00','01日 08:00',1,1,'每月一日八点起')"));
+    hand.answers["Form_MenuDY"] = [&](QWidget *w) {
+        auto *grid = gridNamed(w, "DBGrid_MenuDY");
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (!grid->isColumnHidden(c)) {
+                grid->setCurrentIndex(grid->model()->index(0, c));
+                const QString where = "shortcut definitions at "
+                    + grid->model()->headerData(c, Qt::Horizontal).toString();
+                checkPlacement(w, where, problems);
+                checkText(w, where, problems);
+            }
+        static_cast<QDialog *>(w)->reject();
+    };
+    main.N_SetShortcut->trigger();
+
+    const int alarmRows = demoCount(ws, "Demo_StateRecord");
+    hand.answers["Form_DelData"] = [&](QWidget *w) {
+        checkPlacement(w, "cleanup", problems);
+        checkText(w, "cleanup", problems);
+        auto *cleanup = static_cast<TForm_DelData *>(w);
+        cleanup->DateTimePicker_ST->setDate(QDate(2000, 1, 1));
+        cleanup->DateTimePicker_ET->setDate(QDate::currentDate().addYears(1));
+        cleanup->Button_Del->click();
+        QStringList shown;
+        for (QLineEdit *e : w->findChildren<QLineEdit *>())
+            shown << e->text();
+        EXPECT_TRUE(shown.contains("0"))
+            << "数据总量 after the deletion: " << shown.join(" | ").toStdString();
+        static_cast<QDialog *>(w)->reject();
+    };
+    hand.answers["Form_DataDel"] = [&](QWidget *w) {
+        w->findChild<QPushButton *>("Button_JS")->click();
+        checkWindow(w, "check window", problems);
+        auto *grid = gridNamed(w, "DBGrid_DataDel");
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            for (int c = 0; c < grid->model()->columnCount(); ++c)
+                if (grid->model()->index(r, c).data().toString() == "Demo_StateRecord")
+                    grid->setCurrentIndex(grid->model()->index(r, c));
+        w->findChild<QPushButton *>("Button_DelData")->click();
+        static_cast<QDialog *>(w)->reject();
+    };
+    main.N_HisClear->trigger();
+    EXPECT_GT(alarmRows, 0);
+    EXPECT_EQ(demoCount(ws, "Demo_StateRecord"), 0);
+
+    // A shortcut whose indicator group is empty says so.
+    main.BuildShortcutMenu();
+    QAction *shortcut = nullptr;
+    for (QAction *a : main.N_ShortCutMenu->actions())
+        if (!a->isSeparator() && !a->menu())
+            shortcut = a;
+    ASSERT_TRUE(shortcut);
+    shortcut->trigger();
+    QApplication::processEvents();
+    contest = groupWindow<TForm_Contest>(main);
+    ASSERT_TRUE(contest);
+    QStringList status;
+    for (QLabel *l : contest->findChildren<QLabel *>())
+        status << l->text();
+    EXPECT_TRUE(status.join(' ').contains("指标组")) << status.join(" | ").toStdString();
+
+    problems << hand.problems;
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    main.close();
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir dir;
+    linkInstalledFonts(dir.filePath("fonts"));
+    writeFile(dir.filePath("fonts.conf"),
+        "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig><dir>"
+            + dir.filePath("fonts") + "</dir><cachedir>" + dir.filePath("cache")
+            + "</cachedir></fontconfig>");
+    writeFile(dir.filePath("screen.json"),
+        QStringLiteral("{\"screens\":[{\"name\":\"screen\",\"x\":0,\"y\":0,\"width\":%1,"
+                       "\"height\":%2,\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}")
+            .arg(kScreenWidth)
+            .arg(kScreenHeight));
+    qputenv("FONTCONFIG_FILE", dir.filePath("fonts.conf").toUtf8());
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + dir.filePath("screen.json")).toUtf8());
+    QApplication app(argc, argv);
+    InstallChineseTranslations();
+    UseProgramFonts();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
