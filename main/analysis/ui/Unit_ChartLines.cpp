@@ -10,6 +10,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QGraphicsSimpleTextItem>
+#include <QHash>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
@@ -37,9 +39,7 @@ QString AxisTitle(const TChartLineSet &r)
 
 QString RangeText(double v)
 {
-    return QStringLiteral("■")
-        + QString::number(std::round(v * 100) / 100, 'f', 2)
-              .remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+    return QStringLiteral("■") + ChartNumberText(v);
 }
 
 // An automatic axis over values from lo to hi, with a little room so that no point sits on
@@ -81,7 +81,25 @@ void TForm_Chart::buildChart()
     Chart_Main = new QChartView(chart, this);
     Chart_Main->setObjectName(QStringLiteral("Chart_Main"));
     Chart_Main->setRenderHint(QPainter::Antialiasing, false);
+    // A line first painted before the axes are laid out leaves pixels outside the later plot
+    // area that a minimal update never paints over: the whole chart is repainted instead.
+    Chart_Main->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     Chart_Main->viewport()->installEventFilter(this);
+    // Cursor, labels and panel are placed in viewport pixels.
+    Chart_Main->setFrameShape(QFrame::NoFrame);
+    QFont small = Chart_Main->font();
+    small.setPointSize(8);
+    for (QGraphicsSimpleTextItem **item : { &Text_RangeMin, &Text_RangeMax }) {
+        *item = new QGraphicsSimpleTextItem(chart);
+        (*item)->setFont(small);
+        (*item)->setZValue(10);
+        (*item)->hide();
+    }
+    connect(chart, &QChart::plotAreaChanged, this, [this] {
+        Chart_MainAfterDraw();
+        if (m_cursorShown)
+            setCursorAt(m_cursorX);
+    });
 
     Shape_Chart = new QFrame(Chart_Main);
     Shape_Chart->setObjectName(QStringLiteral("Shape_Chart"));
@@ -347,6 +365,7 @@ int TForm_Chart::addLine(int kind, const TChartLineSet &y, const TChartLineSet &
     m_lines << line;
 
     const QString tag = QString::number(line->tag);
+    const TChartLineSet previousTime = m_attributes.record(kTimeKey);
     m_attributes.write(tag + u'Y', y);
     if (kind == LineKindCorrelationY)
         m_attributes.write(tag + u'X', x);
@@ -390,7 +409,10 @@ int TForm_Chart::addLine(int kind, const TChartLineSet &y, const TChartLineSet &
     });
 
     if (kind == LineKindColumn) {
-        loadColumnTrends(start, end);
+        const TChartLineSet before = previousTime;
+        const bool sameWindow = m_lines.size() > 1 && before.LowBound == time.LowBound
+            && before.HighBound == time.HighBound;
+        loadColumnTrends(start, end, sameWindow ? line : nullptr);
     } else if (kind == LineKindRow) {
         if (rowTime < start || rowTime > end) {
             line->pinned = true;
@@ -413,7 +435,7 @@ void TForm_Chart::showError()
         QStringLiteral("读取报表数据失败，请检查数据库连接后重新查询：") + m_source->error());
 }
 
-void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end)
+void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end, ChartLine *only)
 {
     if (firstKind() != LineKindColumn)
         return;
@@ -421,9 +443,13 @@ void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end)
     const double s = ChartTimeValue(start), e = ChartTimeValue(end);
     const TChartLineSet previous = m_attributes.record(kTimeKey);
     const bool moved = previous.LowBound != s || previous.HighBound != e;
+    // Lines of one window mostly hold the same stretch: its rows are counted once.
+    QHash<QPair<double, double>, int> counted;
     QList<ChartLine *> changed;
     bool ok = true;
     for (ChartLine *l : m_lines) {
+        if (only && l != only)
+            continue;
         QList<QPointF> &p = l->data.points;
         const auto first = std::lower_bound(
             p.begin(), p.end(), s, [](const QPointF &a, double v) { return a.x() < v; });
@@ -433,9 +459,16 @@ void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end)
             = m_attributes.read(QString::number(l->tag) + u'Y', QStringLiteral("ED"));
         ChartPoints before, after;
         bool reread = false;
-        if (i1 < i2
-            && m_source->countRows(rowsSpan, ChartTimeOf(p[i1].x()), ChartTimeOf(p[i2].x()))
-                <= i2 - i1 + 2) {
+        bool complete = false;
+        if (i1 < i2) {
+            const QPair<double, double> stretch(p[i1].x(), p[i2].x());
+            auto it = counted.constFind(stretch);
+            if (it == counted.cend())
+                it = counted.insert(stretch,
+                    m_source->countRows(rowsSpan, ChartTimeOf(p[i1].x()), ChartTimeOf(p[i2].x())));
+            complete = *it <= i2 - i1 + 2;
+        }
+        if (complete) {
             const QDateTime t1 = ChartTimeOf(p[i1].x()), t2 = ChartTimeOf(p[i2].x());
             if (start <= t1.addSecs(-60))
                 ok = m_source->columnPoints(column, rowsSpan, start, t1.addSecs(-60), before) && ok;
@@ -528,15 +561,29 @@ void TForm_Chart::draw(ChartLine &line)
     QList<QPointF> shown;
     if (line.kind == LineKindColumn) {
         const TChartLineSet time = m_attributes.record(kTimeKey);
-        const auto from = std::lower_bound(p.begin(), p.end(), time.LowBound,
+        auto from = std::lower_bound(p.begin(), p.end(), time.LowBound,
             [](const QPointF &a, double v) { return a.x() < v; });
-        const auto to = p.begin() + (LastPointAtOrBefore(p, time.HighBound) + 1);
+        auto to = p.begin() + (LastPointAtOrBefore(p, time.HighBound) + 1);
+        const auto [x0, x1] = fullXRange(line);
+        const double w = x1 - x0;
+        const double v0 = x0 + w * m_zoomLeft, v1 = x0 + w * m_zoomRight;
+        // Zoomed in, the shown stretch and a point on either side of it.
+        if (m_zoomLeft > 0 || m_zoomRight < 1) {
+            const auto a = std::lower_bound(
+                from, to, v0, [](const QPointF &q, double v) { return q.x() < v; });
+            const auto b = std::upper_bound(
+                from, to, v1, [](double v, const QPointF &q) { return v < q.x(); });
+            from = a == from ? a : a - 1;
+            to = b == to ? b : b + 1;
+        }
         shown.reserve(stairs() ? 2 * (to - from) : to - from);
         for (auto it = from; it < to; ++it) {
             if (stairs() && it != from)
                 shown << QPointF(it->x(), (it - 1)->y());
             shown << *it;
         }
+        const int width = std::max(plotRect().width(), Chart_Main->width() - 70);
+        shown = ChartPixelColumns(shown, v0, v1, std::max(width, 100));
     } else if (line.kind == LineKindRow && stairs()) {
         for (qsizetype i = 0; i < p.size(); ++i) {
             if (i > 0)
@@ -549,6 +596,51 @@ void TForm_Chart::draw(ChartLine &line)
     line.series->replace(shown);
 }
 
+QPair<double, double> TForm_Chart::fullYRange(const ChartLine &line) const
+{
+    const TChartLineSet y = m_attributes.record(QString::number(line.tag) + u'Y');
+    if (y.fixedRange())
+        return { y.LowBound, y.HighBound };
+    const QList<QPointF> &p = line.data.points;
+    auto from = p.begin(), to = p.end();
+    if (line.kind == LineKindColumn) {
+        const TChartLineSet time = m_attributes.record(kTimeKey);
+        from = std::lower_bound(p.begin(), p.end(), time.LowBound,
+            [](const QPointF &a, double v) { return a.x() < v; });
+        to = p.begin() + (LastPointAtOrBefore(p, time.HighBound) + 1);
+    }
+    double lo = qInf(), hi = -qInf();
+    for (auto it = from; it < to; ++it)
+        if (!std::isnan(it->y())) {
+            lo = std::min(lo, it->y());
+            hi = std::max(hi, it->y());
+        }
+    return AutomaticRange(lo, hi);
+}
+
+QPair<double, double> TForm_Chart::fullXRange(const ChartLine &line) const
+{
+    if (line.kind == LineKindColumn) {
+        const TChartLineSet time = m_attributes.record(kTimeKey);
+        return { time.LowBound, time.HighBound };
+    }
+    if (line.kind == LineKindRow) {
+        qsizetype most = 0;
+        for (const ChartLine *l : m_lines)
+            most = std::max(most, l->data.points.size());
+        return { -0.5, double(std::max<qsizetype>(4, (most + 3) / 4 * 4)) };
+    }
+    const TChartLineSet x = m_attributes.record(QString::number(line.tag) + u'X');
+    if (x.fixedRange())
+        return { x.LowBound, x.HighBound };
+    double lo = qInf(), hi = -qInf();
+    for (const QPointF &p : line.data.points) {
+        lo = std::min(lo, p.x());
+        hi = std::max(hi, p.x());
+    }
+    return AutomaticRange(lo, hi);
+}
+
 void TForm_Chart::RefreshAxes()
 {
     if (m_lines.isEmpty())
@@ -558,34 +650,26 @@ void TForm_Chart::RefreshAxes()
         ChartLine *l = m_lines[i];
         l->axisY->setVisible(i == 0);
         l->axisX->setVisible(i == 0);
+        // The zoom shows a share of each line's range: the labels give its ends.
         auto *axis = static_cast<QValueAxis *>(l->axisY);
-        const TChartLineSet y = m_attributes.record(QString::number(l->tag) + u'Y');
-        if (!y.fixedRange()) {
-            double lo = qInf(), hi = -qInf();
-            for (const QPointF &p : l->series->points())
-                if (!std::isnan(p.y())) {
-                    lo = std::min(lo, p.y());
-                    hi = std::max(hi, p.y());
-                }
-            axis->setRange(AutomaticRange(lo, hi).first, AutomaticRange(lo, hi).second);
-        }
+        const auto [lo, hi] = fullYRange(*l);
+        const double bottom = lo + (hi - lo) * m_zoomBottom / 100;
+        const double top = lo + (hi - lo) * m_zoomTop / 100;
+        axis->setRange(bottom, top);
         axis->setTickCount(5);
+        const auto [x0, x1] = fullXRange(*l);
+        const double left = x0 + (x1 - x0) * m_zoomLeft, right = x0 + (x1 - x0) * m_zoomRight;
         if (auto *x = qobject_cast<QValueAxis *>(l->axisX)) {
-            const TChartLineSet xr = m_attributes.record(QString::number(l->tag) + u'X');
-            if (!xr.fixedRange() && l->series->count() > 0) {
-                double lo = qInf(), hi = -qInf();
-                for (const QPointF &p : l->series->points()) {
-                    lo = std::min(lo, p.x());
-                    hi = std::max(hi, p.x());
-                }
-                x->setRange(AutomaticRange(lo, hi).first, AutomaticRange(lo, hi).second);
-            }
+            x->setRange(left, right);
             x->setTickCount(5);
         } else if (auto *t = qobject_cast<QDateTimeAxis *>(l->axisX)) {
+            t->setRange(ChartTimeOf(left), ChartTimeOf(right));
             t->setTickCount(5);
+        } else if (auto *c = qobject_cast<QCategoryAxis *>(l->axisX)) {
+            c->setRange(left, right);
         }
-        LabelList_Top->LabelChange(i, l->color, RangeText(axis->max()));
-        LabelList_Bottom->LabelChange(i, l->color, RangeText(axis->min()));
+        LabelList_Top->LabelChange(i, l->color, RangeText(top));
+        LabelList_Bottom->LabelChange(i, l->color, RangeText(bottom));
     }
     const TChartLineSet time = m_attributes.record(kTimeKey);
     if (time.fixedRange()) {
@@ -600,11 +684,19 @@ void TForm_Chart::RefreshAxes()
     rearrangePanel();
     Panel_Hint->setVisible(N_ShowPanel->isChecked());
     N_Stairs->setVisible(firstKind() != LineKindCorrelationY);
-    if (firstKind() == LineKindColumn && m_cursorShown && !Label_Time->text().isEmpty())
+    // The read-out shows the values at the cursor now, or nothing.
+    if (firstKind() == LineKindColumn && m_cursorShown) {
         setCursorAt(m_cursorX);
-    if (firstKind() == LineKindRow)
-        Label_Time->clear();
+    } else {
+        m_cursorShown = false;
+        if (firstKind() != LineKindCorrelationY) {
+            Label_Time->clear();
+            for (int i = 0; i < LabelList_Value->count(); ++i)
+                LabelList_Value->LabelChange(i, {}, {});
+        }
+    }
     resizeEvent(nullptr);
+    Chart_MainAfterDraw();
 }
 
 void TForm_Chart::UpdateRowTrends(const QDateTime &start, const QDateTime &end)
@@ -673,6 +765,8 @@ void TForm_Chart::deleteLine(int index)
         Shape_Chart->hide();
         Panel_Hint->hide();
         m_cursorShown = false;
+        resetZoom();
+        Chart_MainAfterDraw();
     } else if (index == 0) {
         RefreshAxes();
     }

@@ -267,4 +267,33 @@ TEST_P(TrendChartTest, AStoredLineOfTheUserGoesBeforeASharedOneOfTheSameName)
     EXPECT_EQ(chart->seriesRecord("0Y").HighBound, 100);
 }
 
+TEST_P(TrendChartTest, AStoredLineOnAnEmptyChartIsDrawnOnceInsideThePlot)
+{
+    // Shifts of twelve hours over the last week, the last one still running.
+    for (int i = 0; i < 16; ++i)
+        addTargetRow(at("2023-12-25 08:00:00").addSecs(i * 43200).toString("yyyy-MM-dd hh:mm:ss"),
+            i == 15 ? -10 : 12, ",[H]", QString(",%1").arg(i % 2 ? 500 : 300));
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ChartSet] ([序号],[类型],[分组],[标识],[Y指标],[Y单位],[Y下限],[Y上限],"
+        "[颜色],[公用]) Values (1,'列趋势','负荷','1号负荷','H','MW',0,700,255,1)");
+    auto chart = chartWindow();
+    chart->resize(900, 520);
+    chart->show();
+    onScreen(*chart);
+    chart->N_OldLine->actions().value(0)->trigger();
+    ASSERT_EQ(chart->lineCount(), 1);
+    const QImage painted = onScreen(*chart);
+    const QRect plot = plotOnScreen(*chart);
+    const QColor red(Qt::red);
+    EXPECT_GT(pixelsOf(painted, plot, red), 100);
+    // Right of the plot only the range labels are red: none between them.
+    const int labelsLeft
+        = chart->Chart_Main->mapTo(chart.get(), QPoint(chart->Chart_Main->width() - 54, 0)).x();
+    EXPECT_EQ(pixelsOf(painted,
+                  QRect(QPoint(plot.right() + 2, plot.top() + 30),
+                      QPoint(labelsLeft - 2, plot.bottom() - 30)),
+                  red),
+        0);
+}
+
 } // namespace
