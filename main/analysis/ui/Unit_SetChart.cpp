@@ -83,6 +83,14 @@ const QList<QPair<QString, QColor>> kStandardColors = { { QStringLiteral("Black"
     { QStringLiteral("Blue"), Qt::blue }, { QStringLiteral("Fuchsia"), Qt::magenta },
     { QStringLiteral("Aqua"), Qt::cyan }, { QStringLiteral("White"), Qt::white } };
 
+// A chart time as the settings keep it: days of the day count that starts 1899-12-30.
+double DayCount(double chartTime)
+{
+    static const QDateTime origin(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+    const QDateTime t = ChartTimeOf(chartTime);
+    return origin.msecsTo(QDateTime(t.date(), t.time(), Qt::UTC)) / 86400000.0;
+}
+
 QString FieldOf(const QModelIndex &index)
 {
     const auto *model = qobject_cast<const GridModel *>(index.model());
@@ -137,7 +145,11 @@ QWidget *SetChartDelegate::createEditor(
     QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const QString f = field(index);
-    const int row = static_cast<const GridModel *>(index.model())->mapToSource(index).row();
+    const auto *grid = static_cast<const GridModel *>(index.model());
+    // A double click toggles a flag: it has no editor.
+    if (grid->isBooleanColumn(index.column()))
+        return nullptr;
+    const int row = grid->mapToSource(index).row();
     if (f == kY && m_dialog->value(row, kKind).toString() == kKinds[1]) {
         auto *edit = new QLineEdit(parent);
         QAction *chooser
@@ -277,7 +289,6 @@ TForm_SetChart::TForm_SetChart(TForm_Chart *chart, const QString &group)
     for (QWidget *w : std::initializer_list<QWidget *> { BitBtn_Save, BitBtn_ReLoad,
              BitBtn_SelectAll, BitBtn_UnSelect, CheckBox_Filter, CheckBox_ShowX })
         tools->addWidget(w);
-    tools->addStretch(1);
     DBGrid_SetChart = new QTableView(TabSheet_Line);
     DBGrid_SetChart->setObjectName(QStringLiteral("DBGrid_SetChart"));
     DBGrid_SetChart->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -285,6 +296,9 @@ TForm_SetChart::TForm_SetChart(TForm_Chart *chart, const QString &group)
     DBGrid_SetChart->setEditTriggers(QAbstractItemView::DoubleClicked
         | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     InstallGridWheel(DBGrid_SetChart);
+    buildNavigator();
+    tools->addWidget(DBNavigator_SetChart);
+    tools->addStretch(1);
     auto *status = new QHBoxLayout;
     for (int i = 0; i < 2; ++i) {
         auto *panel = new QLabel(TabSheet_Line);
@@ -330,6 +344,54 @@ TForm_SetChart::TForm_SetChart(TForm_Chart *chart, const QString &group)
 
     DBGrid_SetChart->installEventFilter(this);
     FormCreate();
+}
+
+void TForm_SetChart::buildNavigator()
+{
+    DBNavigator_SetChart = new RecordNavigator(TabSheet_Line, DBGrid_SetChart,
+        { NavButton::Insert, NavButton::Delete, NavButton::Post, NavButton::Cancel,
+            NavButton::Refresh });
+    DBNavigator_SetChart->setObjectName(QStringLiteral("DBNavigator_SetChart"));
+    DBNavigator_SetChart->fill(*this);
+    connect(Nav_Insert, &QAction::triggered, this, [this] {
+        if (!postAll())
+            return;
+        const int row = insertRow();
+        MoveToGridRow(DBGrid_SetChart,
+            GridModel_SetChart->mapFromSource(ADOQuery_SetChart->index(row, 0)).row());
+    });
+    connect(Nav_Delete, &QAction::triggered, this, [this] {
+        FinishGridEdit(DBGrid_SetChart);
+        const int row = currentSourceRow();
+        if (row < 0 || !notifier().confirm(QStringLiteral("删除记录吗？")))
+            return;
+        // Kept out of the table until "保存" like every other edit.
+        m_posting = true;
+        ADOQuery_SetChart->removeRow(row);
+        m_posting = false;
+        m_unsaved = true;
+        if (rowCount() > 0)
+            MoveToGridRow(DBGrid_SetChart, 0);
+    });
+    connect(Nav_Post, &QAction::triggered, this, [this] { postAll(); });
+    connect(Nav_Cancel, &QAction::triggered, this, [this] {
+        FinishGridEdit(DBGrid_SetChart);
+        const int row = currentSourceRow();
+        if (row < 0)
+            return;
+        m_posting = true;
+        ADOQuery_SetChart->revertRow(row);
+        m_posting = false;
+    });
+    connect(Nav_Refresh, &QAction::triggered, this, [this] {
+        if (m_unsaved) {
+            BitBtn_ReLoadClick();
+            return;
+        }
+        ADOQuery_SetChart->select();
+        while (ADOQuery_SetChart->canFetchMore())
+            ADOQuery_SetChart->fetchMore();
+    });
 }
 
 bool TForm_SetChart::eventFilter(QObject *watched, QEvent *event)
@@ -501,6 +563,13 @@ void TForm_SetChart::markChartLines()
         if (y.fixedRange()) {
             setValue(row, QStringLiteral("Y下限"), y.LowBound);
             setValue(row, QStringLiteral("Y上限"), y.HighBound);
+        }
+        if (y.LineKind == LineKindColumn) {
+            const TChartLineSet time = m_chart->seriesRecord(QStringLiteral("DT"));
+            if (time.fixedRange()) {
+                setValue(row, QStringLiteral("X下限"), DayCount(time.LowBound));
+                setValue(row, QStringLiteral("X上限"), DayCount(time.HighBound));
+            }
         }
         if (y.LineKind == LineKindCorrelationY) {
             const TChartLineSet x = m_chart->seriesRecord(tag + u'X');
