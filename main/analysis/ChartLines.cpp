@@ -159,14 +159,15 @@ void ChartAttributes::remove(const QString &key)
     m_lines.removeIf([&](const QString &line) { return line.startsWith(head); });
 }
 
-QList<QPointF> ChartPixelColumns(const QList<QPointF> &points, double x0, double x1, int width)
+QList<QPointF> ChartPixelColumns(
+    const QList<QPointF> &points, double x0, double x1, double width, double offset)
 {
-    if (points.size() <= 4 * qsizetype(width) || !(x1 > x0))
+    if (double(points.size()) <= 4 * width || !(x1 > x0))
         return points;
     QList<QPointF> out;
-    out.reserve(4 * width + 16);
+    out.reserve(qsizetype(4 * width) + 16);
     const double scale = width / (x1 - x0);
-    const auto column = [&](const QPointF &p) { return std::floor((p.x() - x0) * scale); };
+    const auto column = [&](const QPointF &p) { return std::floor((p.x() - x0) * scale + offset); };
     qsizetype i = 0;
     const qsizetype n = points.size();
     while (i < n) {

@@ -239,6 +239,7 @@ private:
     QRubberBand *m_band = nullptr;
     QPoint m_bandFrom;
     int m_queryDragFrom = -1;
+    double m_drawnWidth = 0;
 };
 
 } // namespace zendrik

@@ -95,7 +95,10 @@ void TForm_Chart::buildChart()
         (*item)->setZValue(10);
         (*item)->hide();
     }
-    connect(chart, &QChart::plotAreaChanged, this, [this] {
+    connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF &plot) {
+        if (firstKind() == LineKindColumn && plot.width() != m_drawnWidth)
+            for (ChartLine *l : m_lines)
+                draw(*l);
         Chart_MainAfterDraw();
         if (m_cursorShown)
             setCursorAt(m_cursorX);
@@ -582,8 +585,13 @@ void TForm_Chart::draw(ChartLine &line)
                 shown << QPointF(it->x(), (it - 1)->y());
             shown << *it;
         }
-        const int width = std::max(plotRect().width(), Chart_Main->width() - 70);
-        shown = ChartPixelColumns(shown, v0, v1, std::max(width, 100));
+        // Columns of the plot's pixels; before the plot is laid out, of the view's width (the
+        // line is drawn again when the plot gets its place).
+        const QRectF plot = chart->plotArea();
+        const double width = plot.width() > 10 ? plot.width() : Chart_Main->width();
+        m_drawnWidth = plot.width();
+        shown = ChartPixelColumns(
+            shown, v0, v1, width, plot.left() + 0.5 - std::floor(plot.left() + 0.5));
     } else if (line.kind == LineKindRow && stairs()) {
         for (qsizetype i = 0; i < p.size(); ++i) {
             if (i > 0)
