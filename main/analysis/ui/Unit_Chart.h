@@ -240,6 +240,7 @@ private:
     QPoint m_bandFrom;
     int m_queryDragFrom = -1;
     double m_drawnWidth = 0;
+    bool m_redrawPending = false;
 };
 
 } // namespace zendrik

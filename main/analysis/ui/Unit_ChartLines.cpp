@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QScatterSeries>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -96,9 +97,17 @@ void TForm_Chart::buildChart()
         (*item)->hide();
     }
     connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF &plot) {
-        if (firstKind() == LineKindColumn && plot.width() != m_drawnWidth)
-            for (ChartLine *l : m_lines)
-                draw(*l);
+        // The plot moves several times while axes come and go: the lines are fitted to its
+        // pixels once it has settled.
+        if (firstKind() == LineKindColumn && plot.width() != m_drawnWidth && !m_redrawPending) {
+            m_redrawPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_redrawPending = false;
+                if (firstKind() == LineKindColumn && chart->plotArea().width() != m_drawnWidth)
+                    for (ChartLine *l : m_lines)
+                        draw(*l);
+            });
+        }
         Chart_MainAfterDraw();
         if (m_cursorShown)
             setCursorAt(m_cursorX);
