@@ -25,6 +25,7 @@
 #include <QRubberBand>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -584,8 +585,15 @@ bool TForm_Chart::eventFilter(QObject *watched, QEvent *event)
         Panel_QueryMouseDown(static_cast<QMouseEvent *>(event));
         return true;
     }
-    if (watched == Panel_Query && event->type() == QEvent::Resize)
-        Panel_Query->parentWidget()->setMinimumSize(Panel_Query->size());
+    // The panel is no layout's item: it takes the size its controls ask for (fonts come
+    // later than the panel), and its holder keeps room for it.
+    if (watched == Panel_Query
+        && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) {
+        QTimer::singleShot(0, Panel_Query, [this] {
+            Panel_Query->resize(Panel_Query->sizeHint());
+            Panel_Query->parentWidget()->setMinimumSize(Panel_Query->size());
+        });
+    }
     if (Chart_Main && watched == Chart_Main->viewport()) {
         switch (event->type()) {
         case QEvent::Wheel:

@@ -299,6 +299,37 @@ TEST_P(TrendChartTest, AStoredLineOnAnEmptyChartIsDrawnOnceInsideThePlot)
         0);
 }
 
+TEST(ChartPixelColumnsTest, EachColumnKeepsItsExtremesInOrderAndGapsStay)
+{
+    QList<QPointF> points;
+    for (int i = 0; i < 1000; ++i)
+        points << QPointF(i, i == 500 ? qQNaN() : std::sin(i / 9.0) * (i % 7));
+    const QList<QPointF> out = ChartPixelColumns(points, 0, 1000, 10);
+    EXPECT_LE(out.size(), 4 * 11 + 1);
+    EXPECT_TRUE(std::is_sorted(
+        out.begin(), out.end(), [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); }));
+    EXPECT_EQ(
+        std::count_if(out.begin(), out.end(), [](const QPointF &p) { return std::isnan(p.y()); }),
+        1);
+    for (int c = 0; c < 10; ++c) {
+        double lo = qInf(), hi = -qInf(), keptLo = qInf(), keptHi = -qInf();
+        for (const QPointF &p : points)
+            if (int(p.x()) / 100 == c && !std::isnan(p.y())) {
+                lo = std::min(lo, p.y());
+                hi = std::max(hi, p.y());
+            }
+        for (const QPointF &p : out)
+            if (int(p.x()) / 100 == c && !std::isnan(p.y())) {
+                keptLo = std::min(keptLo, p.y());
+                keptHi = std::max(keptHi, p.y());
+            }
+        EXPECT_EQ(keptLo, lo) << c;
+        EXPECT_EQ(keptHi, hi) << c;
+    }
+    // A short line is handed over as it is.
+    EXPECT_EQ(ChartPixelColumns(points.mid(0, 40), 0, 1000, 10), points.mid(0, 40));
+}
+
 // A mouse event on a widget, as the window system delivers it.
 void mouse(QWidget *w, QEvent::Type type, const QPoint &at, Qt::MouseButton button,
     Qt::KeyboardModifiers modifiers = {})
