@@ -141,15 +141,21 @@ int main(int argc, char **argv)
         return 1;
     }
     double sum = 0;
-    double bare = 1e9, drawn = 1e9;
+    double bare = 1e9, drawn = 1e9, lowest = 1e9, highest = 0;
     int points = 0;
-    for (int round = 0; round < 3; ++round) {
-        bare = std::min(bare, bareRead(data, first, &sum));
-        drawn = std::min(drawn, chartLoad(first, &points));
+    constexpr int kRounds = 5;
+    // Each round times the floor next to the chart, so that load on the machine meets both.
+    for (int round = 0; round < kRounds; ++round) {
+        const double b = bareRead(data, first, &sum);
+        const double d = chartLoad(first, &points);
+        bare = std::min(bare, b);
+        drawn = std::min(drawn, d);
+        lowest = std::min(lowest, d / b);
+        highest = std::max(highest, d / b);
     }
-    std::printf("%d lines x %d rows (%d points)\n", kLines, kRows, points);
-    std::printf("bare read of the rows:        %8.3f s\n", bare);
-    std::printf(
-        "chart: load, series and draw: %8.3f s  (%.1f x the bare read)\n", drawn, drawn / bare);
+    std::printf("%d lines x %d rows (%d points), %d rounds\n", kLines, kRows, points, kRounds);
+    std::printf("bare read of the rows:        %8.3f s (fastest round)\n", bare);
+    std::printf("chart: load, series and draw: %8.3f s (fastest round)\n", drawn);
+    std::printf("chart / bare read, per round: %.1f-%.1f x\n", lowest, highest);
     return sum > 0 ? 0 : 1;
 }

@@ -159,6 +159,49 @@ void ChartAttributes::remove(const QString &key)
     m_lines.removeIf([&](const QString &line) { return line.startsWith(head); });
 }
 
+QList<QPointF> ChartPixelColumns(
+    const QList<QPointF> &points, double x0, double x1, double width, double offset)
+{
+    if (double(points.size()) <= 4 * width || !(x1 > x0))
+        return points;
+    QList<QPointF> out;
+    out.reserve(qsizetype(4 * width) + 16);
+    const double scale = width / (x1 - x0);
+    const auto column = [&](const QPointF &p) { return std::floor((p.x() - x0) * scale + offset); };
+    qsizetype i = 0;
+    const qsizetype n = points.size();
+    while (i < n) {
+        if (std::isnan(points[i].y())) {
+            out << points[i++];
+            continue;
+        }
+        // One run: the points of a pixel column up to the next gap.
+        const double c = column(points[i]);
+        qsizetype j = i, lo = i, hi = i;
+        while (j < n && !std::isnan(points[j].y()) && column(points[j]) == c) {
+            if (points[j].y() < points[lo].y())
+                lo = j;
+            if (points[j].y() > points[hi].y())
+                hi = j;
+            ++j;
+        }
+        const qsizetype keep[] = { i, std::min(lo, hi), std::max(lo, hi), j - 1 };
+        for (int k = 0; k < 4; ++k)
+            if (k == 0 || keep[k] != keep[k - 1])
+                out << points[keep[k]];
+        i = j;
+    }
+    return out;
+}
+
+QString ChartNumberText(double value)
+{
+    QString text = QString::number(std::round(value * 100) / 100, 'f', 2);
+    static const QRegularExpression zeros(QStringLiteral("\\.?0+$"));
+    text.remove(zeros);
+    return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
+}
+
 qsizetype LastPointAtOrBefore(const QList<QPointF> &points, double x)
 {
     const auto it = std::upper_bound(
@@ -403,11 +446,16 @@ int ChartSource::countRows(int span, const QDateTime &a, const QDateTime &b)
 {
     if (!open())
         return 0;
-    return QueryRecordCount(*m_connection,
-        QStringLiteral(" Select [开始时间] From ") + GroupTableName(m_group, KindTarget)
-            + QStringLiteral(
-                " Where [开始时间] Between ? And ? And ([时段(h)] = ? Or [时段(h)] <= 0)"),
-        { SqlDateTimeText(a), SqlDateTimeText(b), span });
+    QSqlQuery q = NewQuery(*m_connection);
+    if (PrepareQuery(q,
+            QStringLiteral(" Select Count(*) From ") + GroupTableName(m_group, KindTarget)
+                + QStringLiteral(
+                    " Where [开始时间] Between ? And ? And ([时段(h)] = ? Or [时段(h)] <= 0)"),
+            { SqlDateTimeText(a), SqlDateTimeText(b), span })
+        && q.exec() && q.next())
+        return q.value(0).toInt();
+    fail(q);
+    return 0;
 }
 
 QList<QDateTime> ChartSource::rowTimes(int span, const QDateTime &a, const QDateTime &b)

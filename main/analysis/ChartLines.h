@@ -159,6 +159,16 @@ private:
     QHash<QDate, int> m_dayOffsets;
 };
 
+// The points of a line as drawn `width` pixel columns wide over [x0, x1], x0 lying `offset`
+// (0 to 1) into its pixel: where a column holds more than four points, its first, lowest,
+// highest and last in their order, so that the picture stays the same. NaN points (gaps) are
+// kept.
+QList<QPointF> ChartPixelColumns(
+    const QList<QPointF> &points, double x0, double x1, double width, double offset = 0);
+
+// A value as the chart's range labels write it ("0.##").
+QString ChartNumberText(double value);
+
 // The index of the last point at or before x (points ascending in x); -1 when none.
 qsizetype LastPointAtOrBefore(const QList<QPointF> &points, double x);
 

@@ -22,12 +22,15 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
+#include <QRubberBand>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QXYSeries>
+#include <algorithm>
 #include <cmath>
 
 namespace zendrik
@@ -205,8 +208,13 @@ void TForm_Chart::buildToolBars()
 
     ToolBar_ChartTime = new QToolBar(this);
     ToolBar_ChartTime->setObjectName(QStringLiteral("ToolBar_ChartTime"));
-    auto *panel = new QWidget(ToolBar_ChartTime);
+    // The panel sits in a holder of the bar's width, where the mouse can drag it sideways.
+    auto *holder = new QWidget(ToolBar_ChartTime);
+    holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *panel = new QWidget(holder);
     panel->setObjectName(QStringLiteral("Panel_Query"));
+    Panel_Query = panel;
+    panel->installEventFilter(this);
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(2, 0, 2, 0);
     auto check = [&](const char *name, const QString &text) {
@@ -257,7 +265,9 @@ void TForm_Chart::buildToolBars()
     ToolButton_TimeQuery->setObjectName(QStringLiteral("ToolButton_TimeQuery"));
     ToolButton_TimeQuery->setText(QStringLiteral("查询"));
     row->addWidget(ToolButton_TimeQuery);
-    ToolBar_ChartTime->addWidget(panel);
+    panel->adjustSize();
+    holder->setMinimumSize(panel->sizeHint());
+    ToolBar_ChartTime->addWidget(holder);
 
     auto boxSet = [this](QCheckBox *box, int which) {
         connect(
@@ -419,6 +429,7 @@ void TForm_Chart::ToolButton_TimeQueryClick()
         return;
     }
     Chart_Main->setUpdatesEnabled(false);
+    resetZoom();
     switch (firstKind()) {
     case LineKindColumn:
         loadColumnTrends(m_bar.start, m_bar.end);
@@ -528,7 +539,8 @@ void TForm_Chart::resizeEvent(QResizeEvent *event)
     LabelList_Bottom->setGeometry(
         w - 54, h - 20 - LabelList_Bottom->height(), 50, LabelList_Bottom->height());
     LabelList_Bottom->TopAdjust();
-    Shape_Chart->resize(1, qMax(0, h - 35));
+    if (m_cursorShown)
+        setCursorAt(m_cursorX);
 }
 
 void TForm_Chart::closeEvent(QCloseEvent *event)
@@ -541,14 +553,63 @@ void TForm_Chart::closeEvent(QCloseEvent *event)
     GroupWindow::closeEvent(event);
 }
 
+void TForm_Chart::Panel_QueryMouseDown(QMouseEvent *event)
+{
+    auto *holder = Panel_Query->parentWidget();
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (event->button() == Qt::LeftButton) {
+            m_queryDragFrom = int(event->position().x());
+            Panel_Query->grabMouse(Qt::SizeAllCursor);
+        }
+        break;
+    case QEvent::MouseMove:
+        if (m_queryDragFrom >= 0) {
+            const int x = Panel_Query->x() + int(event->position().x()) - m_queryDragFrom;
+            Panel_Query->move(
+                std::clamp(x, 0, std::max(0, holder->width() - Panel_Query->width())), 0);
+        }
+        break;
+    default:
+        if (m_queryDragFrom >= 0)
+            Panel_Query->releaseMouse();
+        m_queryDragFrom = -1;
+    }
+}
+
 bool TForm_Chart::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Chart_Main->viewport()) {
+    if (watched == Panel_Query
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove
+            || event->type() == QEvent::MouseButtonRelease)) {
+        Panel_QueryMouseDown(static_cast<QMouseEvent *>(event));
+        return true;
+    }
+    // The panel is no layout's item: it takes the size its controls ask for (fonts come
+    // later than the panel), and its holder keeps room for it.
+    if (watched == Panel_Query
+        && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) {
+        QTimer::singleShot(0, Panel_Query, [this] {
+            Panel_Query->resize(Panel_Query->sizeHint());
+            Panel_Query->parentWidget()->setMinimumSize(Panel_Query->size());
+        });
+    }
+    if (Chart_Main && watched == Chart_Main->viewport()) {
         switch (event->type()) {
         case QEvent::Wheel:
             return true;
         case QEvent::MouseButtonPress: {
             auto *e = static_cast<QMouseEvent *>(event);
+            // The zoom rectangle: the middle button, or the left one with Shift.
+            if (e->button() == Qt::MiddleButton
+                || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ShiftModifier))) {
+                if (!m_band)
+                    m_band = new QRubberBand(QRubberBand::Rectangle, Chart_Main->viewport());
+                m_bandFrom = e->position().toPoint();
+                m_band->setGeometry(QRect(m_bandFrom, QSize()));
+                m_band->show();
+                return true;
+            }
             if (e->button() == Qt::LeftButton) {
                 m_dragging = true;
                 readOut(e->position().toPoint(), false);
@@ -562,6 +623,10 @@ bool TForm_Chart::eventFilter(QObject *watched, QEvent *event)
         }
         case QEvent::MouseMove: {
             auto *e = static_cast<QMouseEvent *>(event);
+            if (m_band && m_band->isVisible()) {
+                m_band->setGeometry(QRect(m_bandFrom, e->position().toPoint()).normalized());
+                return true;
+            }
             if (firstKind() == LineKindCorrelationY)
                 readOutCorrelation(e->position().toPoint());
             else if (m_dragging)
@@ -569,6 +634,16 @@ bool TForm_Chart::eventFilter(QObject *watched, QEvent *event)
             break;
         }
         case QEvent::MouseButtonRelease:
+            if (m_band && m_band->isVisible()) {
+                m_band->hide();
+                const QPoint to = static_cast<QMouseEvent *>(event)->position().toPoint();
+                // Drawn right and down it zooms; any other way it shows everything again.
+                if (to.x() > m_bandFrom.x() + 3 && to.y() > m_bandFrom.y() + 3)
+                    Chart_MainZoom(QRect(m_bandFrom, to));
+                else
+                    Chart_MainUnZoom();
+                return true;
+            }
             if (m_dragging) {
                 m_dragging = false;
                 Panel_Hint->setVisible(N_ShowPanel->isChecked() && !m_lines.isEmpty());

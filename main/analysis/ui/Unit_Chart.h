@@ -24,6 +24,8 @@ class QTimeEdit;
 class QToolBar;
 class QToolButton;
 class QAbstractAxis;
+class QGraphicsSimpleTextItem;
+class QRubberBand;
 class QChart;
 class QChartView;
 class QXYSeries;
@@ -129,8 +131,17 @@ public:
     // The time bar rule after a change of one of its boxes (-1: none).
     void TimeSenderSet(int box, bool unchecked = false);
 
-    // The cursor at a time (column trends) or position (row trends), as a click would put it.
+    // The cursor at a time (column trends) or position (row trends), as a click would put it;
+    // outside the plot it is hidden and the read-out cleared.
     void setCursorAt(double x);
+    bool cursorShown() const { return m_cursorShown; }
+    // The chart's own zoom to a rectangle of the viewport, and back to the whole window.
+    void Chart_MainZoom(const QRect &viewRect);
+    void Chart_MainUnZoom();
+    // The range labels of a correlation chart of more than one line.
+    void Chart_MainAfterDraw();
+    // The plot area in viewport pixels.
+    QRect plotRect() const;
     bool stairs() const;
     bool panelShown() const;
     QColor backColor() const { return m_backColor; }
@@ -158,6 +169,9 @@ public:
     QSpinBox *UpDown_TimeLong = nullptr;
     QComboBox *ComboBox_TimeLong = nullptr;
     QToolButton *ToolButton_TimeQuery = nullptr;
+    QWidget *Panel_Query = nullptr;
+    // Left and right ends of the bottom edge (correlation charts of more than one line).
+    QGraphicsSimpleTextItem *Text_RangeMin = nullptr, *Text_RangeMax = nullptr;
     QChartView *Chart_Main = nullptr;
     QChart *chart = nullptr;
     QFrame *Shape_Chart = nullptr;
@@ -191,10 +205,16 @@ private:
     void fillTimeRecord(TChartLineSet &time, int kind);
     int addLine(int kind, const TChartLineSet &y, const TChartLineSet &x, const TChartLineSet &time,
         const QDateTime &rowTime);
-    void loadColumnTrends(const QDateTime &start, const QDateTime &end);
+    // Every line, or only `only` when the other lines hold this window already.
+    void loadColumnTrends(const QDateTime &start, const QDateTime &end, ChartLine *only = nullptr);
     void loadCorrelations(const QDateTime &start, const QDateTime &end);
     bool loadRowTrend(ChartLine &line);
     void draw(ChartLine &line);
+    // The full ranges the zoom takes its share of.
+    QPair<double, double> fullYRange(const ChartLine &line) const;
+    QPair<double, double> fullXRange(const ChartLine &line) const;
+    void resetZoom();
+    void Panel_QueryMouseDown(QMouseEvent *event);
     void placeRowAxis();
     void rearrangePanel();
     void readOut(const QPoint &at, bool moving);
@@ -212,6 +232,15 @@ private:
     bool m_dragging = false;
     double m_cursorX = 0;
     bool m_cursorShown = false;
+    // Zoom: the shown share of each line's vertical range in percent (the hidden left axis of
+    // the chart), and of its horizontal range as fractions.
+    double m_zoomBottom = 0, m_zoomTop = 100;
+    double m_zoomLeft = 0, m_zoomRight = 1;
+    QRubberBand *m_band = nullptr;
+    QPoint m_bandFrom;
+    int m_queryDragFrom = -1;
+    double m_drawnWidth = 0;
+    bool m_redrawPending = false;
 };
 
 } // namespace zendrik

@@ -10,11 +10,14 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QGraphicsSimpleTextItem>
+#include <QHash>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QMenu>
 #include <QScatterSeries>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -33,25 +36,6 @@ const QString kRowTimeText = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 QString AxisTitle(const TChartLineSet &r)
 {
     return r.LineUnit.isEmpty() ? r.LineIndicator : r.LineIndicator + u'(' + r.LineUnit + u')';
-}
-
-QString RangeText(double v)
-{
-    return QStringLiteral("■")
-        + QString::number(std::round(v * 100) / 100, 'f', 2)
-              .remove(QRegularExpression(QStringLiteral("\\.?0+$")));
-}
-
-// An automatic axis over values from lo to hi, with a little room so that no point sits on
-// the frame.
-QPair<double, double> AutomaticRange(double lo, double hi)
-{
-    if (lo > hi)
-        return { 0, 1 };
-    if (lo == hi)
-        return { lo - 1, hi + 1 };
-    const double room = (hi - lo) * 0.05;
-    return { lo - room, hi + room };
 }
 
 // The line record as the chart keeps it: its kind, and its indicator as name when it has none.
@@ -81,7 +65,36 @@ void TForm_Chart::buildChart()
     Chart_Main = new QChartView(chart, this);
     Chart_Main->setObjectName(QStringLiteral("Chart_Main"));
     Chart_Main->setRenderHint(QPainter::Antialiasing, false);
+    // A line first painted before the axes are laid out leaves pixels outside the later plot
+    // area that a minimal update never paints over: the whole chart is repainted instead.
+    Chart_Main->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     Chart_Main->viewport()->installEventFilter(this);
+    // Cursor, labels and panel are placed in viewport pixels.
+    Chart_Main->setFrameShape(QFrame::NoFrame);
+    QFont small = Chart_Main->font();
+    small.setPointSize(8);
+    for (QGraphicsSimpleTextItem **item : { &Text_RangeMin, &Text_RangeMax }) {
+        *item = new QGraphicsSimpleTextItem(chart);
+        (*item)->setFont(small);
+        (*item)->setZValue(10);
+        (*item)->hide();
+    }
+    connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF &plot) {
+        // The plot moves several times while axes come and go: the lines are fitted to its
+        // pixels once it has settled.
+        if (firstKind() == LineKindColumn && plot.width() != m_drawnWidth && !m_redrawPending) {
+            m_redrawPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_redrawPending = false;
+                if (firstKind() == LineKindColumn && chart->plotArea().width() != m_drawnWidth)
+                    for (ChartLine *l : m_lines)
+                        draw(*l);
+            });
+        }
+        Chart_MainAfterDraw();
+        if (m_cursorShown)
+            setCursorAt(m_cursorX);
+    });
 
     Shape_Chart = new QFrame(Chart_Main);
     Shape_Chart->setObjectName(QStringLiteral("Shape_Chart"));
@@ -347,6 +360,7 @@ int TForm_Chart::addLine(int kind, const TChartLineSet &y, const TChartLineSet &
     m_lines << line;
 
     const QString tag = QString::number(line->tag);
+    const TChartLineSet previousTime = m_attributes.record(kTimeKey);
     m_attributes.write(tag + u'Y', y);
     if (kind == LineKindCorrelationY)
         m_attributes.write(tag + u'X', x);
@@ -390,7 +404,10 @@ int TForm_Chart::addLine(int kind, const TChartLineSet &y, const TChartLineSet &
     });
 
     if (kind == LineKindColumn) {
-        loadColumnTrends(start, end);
+        const TChartLineSet before = previousTime;
+        const bool sameWindow = m_lines.size() > 1 && before.LowBound == time.LowBound
+            && before.HighBound == time.HighBound;
+        loadColumnTrends(start, end, sameWindow ? line : nullptr);
     } else if (kind == LineKindRow) {
         if (rowTime < start || rowTime > end) {
             line->pinned = true;
@@ -413,7 +430,7 @@ void TForm_Chart::showError()
         QStringLiteral("读取报表数据失败，请检查数据库连接后重新查询：") + m_source->error());
 }
 
-void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end)
+void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end, ChartLine *only)
 {
     if (firstKind() != LineKindColumn)
         return;
@@ -421,9 +438,13 @@ void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end)
     const double s = ChartTimeValue(start), e = ChartTimeValue(end);
     const TChartLineSet previous = m_attributes.record(kTimeKey);
     const bool moved = previous.LowBound != s || previous.HighBound != e;
+    // Lines of one window mostly hold the same stretch: its rows are counted once.
+    QHash<QPair<double, double>, int> counted;
     QList<ChartLine *> changed;
     bool ok = true;
     for (ChartLine *l : m_lines) {
+        if (only && l != only)
+            continue;
         QList<QPointF> &p = l->data.points;
         const auto first = std::lower_bound(
             p.begin(), p.end(), s, [](const QPointF &a, double v) { return a.x() < v; });
@@ -433,9 +454,16 @@ void TForm_Chart::loadColumnTrends(const QDateTime &start, const QDateTime &end)
             = m_attributes.read(QString::number(l->tag) + u'Y', QStringLiteral("ED"));
         ChartPoints before, after;
         bool reread = false;
-        if (i1 < i2
-            && m_source->countRows(rowsSpan, ChartTimeOf(p[i1].x()), ChartTimeOf(p[i2].x()))
-                <= i2 - i1 + 2) {
+        bool complete = false;
+        if (i1 < i2) {
+            const QPair<double, double> stretch(p[i1].x(), p[i2].x());
+            auto it = counted.constFind(stretch);
+            if (it == counted.cend())
+                it = counted.insert(stretch,
+                    m_source->countRows(rowsSpan, ChartTimeOf(p[i1].x()), ChartTimeOf(p[i2].x())));
+            complete = *it <= i2 - i1 + 2;
+        }
+        if (complete) {
             const QDateTime t1 = ChartTimeOf(p[i1].x()), t2 = ChartTimeOf(p[i2].x());
             if (start <= t1.addSecs(-60))
                 ok = m_source->columnPoints(column, rowsSpan, start, t1.addSecs(-60), before) && ok;
@@ -497,114 +525,6 @@ bool TForm_Chart::loadRowTrend(ChartLine &line)
     return m_source->rowPoints(
         m_attributes.read(QString::number(line.tag) + u'Y', QStringLiteral("ED")), span(),
         line.rowTime, line.data);
-}
-
-void TForm_Chart::placeRowAxis()
-{
-    qsizetype most = 0;
-    const ChartLine *widest = nullptr;
-    for (const ChartLine *l : m_lines)
-        if (l->data.points.size() >= most) {
-            most = l->data.points.size();
-            widest = l;
-        }
-    const double top = std::max<qsizetype>(4, (most + 3) / 4 * 4);
-    for (ChartLine *l : m_lines) {
-        auto *axis = qobject_cast<QCategoryAxis *>(l->axisX);
-        if (!axis)
-            continue;
-        for (const QString &label : axis->categoriesLabels())
-            axis->remove(label);
-        if (widest)
-            for (qsizetype i = 0; i < widest->data.labels.size(); ++i)
-                axis->append(widest->data.labels[i], double(i));
-        axis->setRange(-0.5, top);
-    }
-}
-
-void TForm_Chart::draw(ChartLine &line)
-{
-    const QList<QPointF> &p = line.data.points;
-    QList<QPointF> shown;
-    if (line.kind == LineKindColumn) {
-        const TChartLineSet time = m_attributes.record(kTimeKey);
-        const auto from = std::lower_bound(p.begin(), p.end(), time.LowBound,
-            [](const QPointF &a, double v) { return a.x() < v; });
-        const auto to = p.begin() + (LastPointAtOrBefore(p, time.HighBound) + 1);
-        shown.reserve(stairs() ? 2 * (to - from) : to - from);
-        for (auto it = from; it < to; ++it) {
-            if (stairs() && it != from)
-                shown << QPointF(it->x(), (it - 1)->y());
-            shown << *it;
-        }
-    } else if (line.kind == LineKindRow && stairs()) {
-        for (qsizetype i = 0; i < p.size(); ++i) {
-            if (i > 0)
-                shown << QPointF(p[i].x(), p[i - 1].y());
-            shown << p[i];
-        }
-    } else {
-        shown = p;
-    }
-    line.series->replace(shown);
-}
-
-void TForm_Chart::RefreshAxes()
-{
-    if (m_lines.isEmpty())
-        return;
-    Shape_Chart->hide();
-    for (int i = 0; i < m_lines.size(); ++i) {
-        ChartLine *l = m_lines[i];
-        l->axisY->setVisible(i == 0);
-        l->axisX->setVisible(i == 0);
-        auto *axis = static_cast<QValueAxis *>(l->axisY);
-        const TChartLineSet y = m_attributes.record(QString::number(l->tag) + u'Y');
-        if (!y.fixedRange()) {
-            double lo = qInf(), hi = -qInf();
-            for (const QPointF &p : l->series->points())
-                if (!std::isnan(p.y())) {
-                    lo = std::min(lo, p.y());
-                    hi = std::max(hi, p.y());
-                }
-            axis->setRange(AutomaticRange(lo, hi).first, AutomaticRange(lo, hi).second);
-        }
-        axis->setTickCount(5);
-        if (auto *x = qobject_cast<QValueAxis *>(l->axisX)) {
-            const TChartLineSet xr = m_attributes.record(QString::number(l->tag) + u'X');
-            if (!xr.fixedRange() && l->series->count() > 0) {
-                double lo = qInf(), hi = -qInf();
-                for (const QPointF &p : l->series->points()) {
-                    lo = std::min(lo, p.x());
-                    hi = std::max(hi, p.x());
-                }
-                x->setRange(AutomaticRange(lo, hi).first, AutomaticRange(lo, hi).second);
-            }
-            x->setTickCount(5);
-        } else if (auto *t = qobject_cast<QDateTimeAxis *>(l->axisX)) {
-            t->setTickCount(5);
-        }
-        LabelList_Top->LabelChange(i, l->color, RangeText(axis->max()));
-        LabelList_Bottom->LabelChange(i, l->color, RangeText(axis->min()));
-    }
-    const TChartLineSet time = m_attributes.record(kTimeKey);
-    if (time.fixedRange()) {
-        m_bar.start = ChartTimeOf(time.LowBound);
-        m_bar.end = ChartTimeOf(time.HighBound);
-        m_bar.rank[ChartTimeBar::Start] = 10;
-        m_bar.rank[ChartTimeBar::End] = 11;
-        m_bar.rank[ChartTimeBar::Long] = 12;
-        writeTimeBar();
-        TimeSenderSet(-1);
-    }
-    rearrangePanel();
-    Panel_Hint->setVisible(N_ShowPanel->isChecked());
-    N_Stairs->setVisible(firstKind() != LineKindCorrelationY);
-    if (firstKind() == LineKindColumn && m_cursorShown && !Label_Time->text().isEmpty())
-        setCursorAt(m_cursorX);
-    if (firstKind() == LineKindRow)
-        Label_Time->clear();
-    resizeEvent(nullptr);
 }
 
 void TForm_Chart::UpdateRowTrends(const QDateTime &start, const QDateTime &end)
@@ -673,6 +593,8 @@ void TForm_Chart::deleteLine(int index)
         Shape_Chart->hide();
         Panel_Hint->hide();
         m_cursorShown = false;
+        resetZoom();
+        Chart_MainAfterDraw();
     } else if (index == 0) {
         RefreshAxes();
     }

@@ -5,8 +5,10 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QListWidget>
+#include <QValueAxis>
 #include <QXYSeries>
 #include <algorithm>
 #include <cmath>
@@ -42,39 +44,111 @@ void TForm_Chart::rearrangePanel()
     Panel_Hint->resize(width, 24 + 17 * lines);
 }
 
+QRect TForm_Chart::plotRect() const
+{
+    return Chart_Main->mapFromScene(chart->mapToScene(chart->plotArea())).boundingRect();
+}
+
 void TForm_Chart::setCursorAt(double x)
 {
     if (m_lines.isEmpty() || firstKind() == LineKindCorrelationY)
         return;
     const ChartLine &first = *m_lines.first();
+    const QPointF scene = chart->mapToPosition(QPointF(x, 0), first.series);
+    const int at = Chart_Main->mapFromScene(chart->mapToScene(scene)).x();
+    const QRect plot = plotRect();
+    if (at < plot.left() || at > plot.right()) {
+        // A cursor off the plot reads nothing: no line stays behind with old values.
+        m_cursorShown = false;
+        Shape_Chart->hide();
+        Label_Time->clear();
+        for (int i = 0; i < LabelList_Value->count(); ++i)
+            LabelList_Value->LabelChange(i, {}, {});
+        return;
+    }
     const QList<QPointF> &p = first.data.points;
-    const qsizetype at = LastPointAtOrBefore(p, x);
+    const qsizetype k0 = LastPointAtOrBefore(p, x);
     m_cursorX = x;
     m_cursorShown = true;
     if (first.kind == LineKindColumn)
-        Label_Time->setText(at < 0
+        Label_Time->setText(k0 < 0
                 ? QString()
-                : ChartTimeOf(p[at].x()).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+                : ChartTimeOf(p[k0].x()).toString(QStringLiteral("yyyy-MM-dd hh:mm")));
     else
-        Label_Time->setText(at < 0 ? QString() : first.data.labels.value(at));
+        Label_Time->setText(k0 < 0 ? QString() : first.data.labels.value(k0));
     for (int i = 0; i < m_lines.size(); ++i) {
         const QList<QPointF> &q = m_lines[i]->data.points;
         const qsizetype k = LastPointAtOrBefore(q, x);
         LabelList_Value->LabelChange(
-            i, m_lines[i]->color, k < 0 || (i == 0 && at < 0) ? QString() : ValueText(q[k].y()));
+            i, m_lines[i]->color, k < 0 || (i == 0 && k0 < 0) ? QString() : ValueText(q[k].y()));
     }
-    const QPointF scene = chart->mapToPosition(QPointF(x, 0), first.series);
-    const QPoint view = Chart_Main->mapFromScene(chart->mapToScene(scene));
-    Shape_Chart->setGeometry(view.x(), 10, 1, std::max(0, Chart_Main->height() - 35));
+    Shape_Chart->setGeometry(at, plot.top(), 1, plot.height());
     Shape_Chart->show();
+    Shape_Chart->raise();
     if (!N_ShowPanel->isChecked()) {
-        int left = view.x() - Panel_Hint->width() - 4;
+        int left = at - Panel_Hint->width() - 4;
         if (left < 0)
-            left = view.x() + 4;
+            left = at + 4;
         Panel_Hint->move(left, Panel_Hint->y());
     }
     Panel_Hint->show();
     Panel_Hint->raise();
+}
+
+void TForm_Chart::Chart_MainZoom(const QRect &viewRect)
+{
+    const QRect plot = plotRect();
+    const QRect r = viewRect.normalized().intersected(plot);
+    if (m_lines.isEmpty() || r.width() < 2 || r.height() < 2)
+        return;
+    const double w = m_zoomRight - m_zoomLeft, h = m_zoomTop - m_zoomBottom;
+    const double left = m_zoomLeft + w * (r.left() - plot.left()) / plot.width();
+    const double right = m_zoomLeft + w * (r.right() + 1 - plot.left()) / plot.width();
+    const double top = m_zoomTop - h * (r.top() - plot.top()) / plot.height();
+    const double bottom = m_zoomTop - h * (r.bottom() + 1 - plot.top()) / plot.height();
+    m_zoomLeft = left;
+    m_zoomRight = right;
+    m_zoomTop = top;
+    m_zoomBottom = bottom;
+    for (ChartLine *l : m_lines)
+        draw(*l);
+    RefreshAxes();
+}
+
+void TForm_Chart::Chart_MainUnZoom()
+{
+    resetZoom();
+    for (ChartLine *l : m_lines)
+        draw(*l);
+    RefreshAxes();
+}
+
+void TForm_Chart::resetZoom()
+{
+    m_zoomBottom = 0;
+    m_zoomTop = 100;
+    m_zoomLeft = 0;
+    m_zoomRight = 1;
+}
+
+void TForm_Chart::Chart_MainAfterDraw()
+{
+    const bool shown = firstKind() == LineKindCorrelationY && m_lines.size() > 1;
+    Text_RangeMin->setVisible(shown);
+    Text_RangeMax->setVisible(shown);
+    if (!shown)
+        return;
+    const auto *axis = static_cast<const QValueAxis *>(m_lines.first()->axisX);
+    const QColor text = backColor().lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    const QRectF plot = chart->plotArea();
+    const qreal bottom = chart->rect().bottom() - 2;
+    Text_RangeMin->setText(ChartNumberText(axis->min()));
+    Text_RangeMax->setText(ChartNumberText(axis->max()));
+    for (QGraphicsSimpleTextItem *item : { Text_RangeMin, Text_RangeMax })
+        item->setBrush(text);
+    Text_RangeMin->setPos(plot.left(), bottom - Text_RangeMin->boundingRect().height());
+    Text_RangeMax->setPos(plot.right() - Text_RangeMax->boundingRect().width(),
+        bottom - Text_RangeMax->boundingRect().height());
 }
 
 void TForm_Chart::readOut(const QPoint &at, bool)

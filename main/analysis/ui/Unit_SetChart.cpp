@@ -70,152 +70,15 @@ const QStringList kKinds
 // Columns whose change alone leaves the settings saved.
 const QStringList kMarks = { kChoose, kShow };
 
-const QList<QPair<QString, QColor>> kStandardColors = { { QStringLiteral("Black"), Qt::black },
-    { QStringLiteral("Maroon"), QColor(0x80, 0, 0) },
-    { QStringLiteral("Green"), QColor(0, 0x80, 0) },
-    { QStringLiteral("Olive"), QColor(0x80, 0x80, 0) },
-    { QStringLiteral("Navy"), QColor(0, 0, 0x80) },
-    { QStringLiteral("Purple"), QColor(0x80, 0, 0x80) },
-    { QStringLiteral("Teal"), QColor(0, 0x80, 0x80) },
-    { QStringLiteral("Gray"), QColor(0x80, 0x80, 0x80) },
-    { QStringLiteral("Silver"), QColor(0xC0, 0xC0, 0xC0) }, { QStringLiteral("Red"), Qt::red },
-    { QStringLiteral("Lime"), Qt::green }, { QStringLiteral("Yellow"), Qt::yellow },
-    { QStringLiteral("Blue"), Qt::blue }, { QStringLiteral("Fuchsia"), Qt::magenta },
-    { QStringLiteral("Aqua"), Qt::cyan }, { QStringLiteral("White"), Qt::white } };
-
-QString FieldOf(const QModelIndex &index)
+// A chart time as the settings keep it: days of the day count that starts 1899-12-30.
+double DayCount(double chartTime)
 {
-    const auto *model = qobject_cast<const GridModel *>(index.model());
-    return model ? model->fieldName(index.column())
-                 : index.model()->headerData(index.column(), Qt::Horizontal).toString();
+    static const QDateTime origin(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+    const QDateTime t = ChartTimeOf(chartTime);
+    return origin.msecsTo(QDateTime(t.date(), t.time(), Qt::UTC)) / 86400000.0;
 }
 
 } // namespace
-
-void FillColorBox(QComboBox *box, bool withAuto)
-{
-    box->clear();
-    box->addItem(QStringLiteral("自定义..."), -2);
-    if (withAuto)
-        box->addItem(QStringLiteral("Auto"), clNone);
-    for (const auto &[name, color] : kStandardColors) {
-        QPixmap swatch(12, 12);
-        swatch.fill(color);
-        box->addItem(QIcon(swatch), name, TColorOf(color));
-    }
-}
-
-int ColorBoxValue(const QComboBox *box)
-{
-    return box->currentData().toInt();
-}
-
-void SetColorBoxValue(QComboBox *box, int color)
-{
-    int i = box->findData(color);
-    if (i < 0) {
-        QPixmap swatch(12, 12);
-        swatch.fill(ColorOfTColor(color));
-        box->addItem(QIcon(swatch), ColorOfTColor(color).name(), color);
-        i = box->count() - 1;
-    }
-    box->setCurrentIndex(i);
-}
-
-SetChartDelegate::SetChartDelegate(TForm_SetChart *dialog, const QList<FieldDisplay> &columns)
-    : FieldFormatDelegate(columns, dialog)
-    , m_dialog(dialog)
-{
-}
-
-QString SetChartDelegate::field(const QModelIndex &index) const
-{
-    return FieldOf(index);
-}
-
-QWidget *SetChartDelegate::createEditor(
-    QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    const QString f = field(index);
-    const int row = static_cast<const GridModel *>(index.model())->mapToSource(index).row();
-    if (f == kY && m_dialog->value(row, kKind).toString() == kKinds[1]) {
-        auto *edit = new QLineEdit(parent);
-        QAction *chooser
-            = edit->addAction(parent->style()->standardIcon(QStyle::SP_FileDialogDetailedView),
-                QLineEdit::TrailingPosition);
-        connect(chooser, &QAction::triggered, m_dialog,
-            [d = m_dialog, row] { d->DBGrid_SetChartEditButtonClick(row); });
-        return edit;
-    }
-    const QStringList *list = f == kKind ? &kKinds
-        : f == kGroup                    ? &m_dialog->groupNames
-        : (f == kY || f == kX)           ? &m_dialog->indicatorNames
-                                         : nullptr;
-    if (list) {
-        auto *combo = new QComboBox(parent);
-        combo->setEditable(f != kKind);
-        combo->addItems(*list);
-        return combo;
-    }
-    if (f == kColor) {
-        auto *combo = new QComboBox(parent);
-        combo->setObjectName(QStringLiteral("ColorBox_Color"));
-        FillColorBox(combo, true);
-        connect(combo, &QComboBox::activated, combo, [combo](int i) {
-            if (combo->itemData(i).toInt() != -2)
-                return;
-            const QColor chosen = QColorDialog::getColor(Qt::white, combo);
-            if (chosen.isValid())
-                SetColorBoxValue(combo, TColorOf(chosen));
-        });
-        return combo;
-    }
-    return FieldFormatDelegate::createEditor(parent, option, index);
-}
-
-void SetChartDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
-{
-    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-        const QVariant v = index.data(Qt::EditRole);
-        if (field(index) == kColor)
-            SetColorBoxValue(combo, v.isNull() ? clNone : v.toInt());
-        else if (combo->isEditable())
-            combo->setCurrentText(v.toString());
-        else
-            combo->setCurrentIndex(combo->findText(v.toString()));
-        return;
-    }
-    FieldFormatDelegate::setEditorData(editor, index);
-}
-
-void SetChartDelegate::setModelData(
-    QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
-{
-    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-        if (field(index) == kColor) {
-            const int c = ColorBoxValue(combo);
-            if (c != -2)
-                model->setData(index, c == clNone ? QVariant() : QVariant(c));
-        } else {
-            model->setData(index, combo->currentText().trimmed());
-        }
-        return;
-    }
-    FieldFormatDelegate::setModelData(editor, model, index);
-}
-
-void SetChartDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
-{
-    FieldFormatDelegate::initStyleOption(option, index);
-    if (field(index) != kColor)
-        return;
-    const QVariant v = index.data(Qt::EditRole);
-    const QColor color = v.isNull() ? QColor() : ColorOfTColor(v.toInt());
-    const QColor fill = color.isValid() ? color : QColor(Qt::white);
-    option->backgroundBrush = fill;
-    option->palette.setColor(QPalette::Text, fill.lightness() < 128 ? Qt::white : Qt::black);
-    option->text = color.isValid() ? color.name() : QStringLiteral("Auto");
-}
 
 TForm_SetChart::TForm_SetChart(TForm_Chart *chart, const QString &group)
     : QDialog(chart)
@@ -277,7 +140,6 @@ TForm_SetChart::TForm_SetChart(TForm_Chart *chart, const QString &group)
     for (QWidget *w : std::initializer_list<QWidget *> { BitBtn_Save, BitBtn_ReLoad,
              BitBtn_SelectAll, BitBtn_UnSelect, CheckBox_Filter, CheckBox_ShowX })
         tools->addWidget(w);
-    tools->addStretch(1);
     DBGrid_SetChart = new QTableView(TabSheet_Line);
     DBGrid_SetChart->setObjectName(QStringLiteral("DBGrid_SetChart"));
     DBGrid_SetChart->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -285,6 +147,9 @@ TForm_SetChart::TForm_SetChart(TForm_Chart *chart, const QString &group)
     DBGrid_SetChart->setEditTriggers(QAbstractItemView::DoubleClicked
         | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     InstallGridWheel(DBGrid_SetChart);
+    buildNavigator();
+    tools->addWidget(DBNavigator_SetChart);
+    tools->addStretch(1);
     auto *status = new QHBoxLayout;
     for (int i = 0; i < 2; ++i) {
         auto *panel = new QLabel(TabSheet_Line);
@@ -330,6 +195,54 @@ TForm_SetChart::TForm_SetChart(TForm_Chart *chart, const QString &group)
 
     DBGrid_SetChart->installEventFilter(this);
     FormCreate();
+}
+
+void TForm_SetChart::buildNavigator()
+{
+    DBNavigator_SetChart = new RecordNavigator(TabSheet_Line, DBGrid_SetChart,
+        { NavButton::Insert, NavButton::Delete, NavButton::Post, NavButton::Cancel,
+            NavButton::Refresh });
+    DBNavigator_SetChart->setObjectName(QStringLiteral("DBNavigator_SetChart"));
+    DBNavigator_SetChart->fill(*this);
+    connect(Nav_Insert, &QAction::triggered, this, [this] {
+        if (!postAll())
+            return;
+        const int row = insertRow();
+        MoveToGridRow(DBGrid_SetChart,
+            GridModel_SetChart->mapFromSource(ADOQuery_SetChart->index(row, 0)).row());
+    });
+    connect(Nav_Delete, &QAction::triggered, this, [this] {
+        FinishGridEdit(DBGrid_SetChart);
+        const int row = currentSourceRow();
+        if (row < 0 || !notifier().confirm(QStringLiteral("删除记录吗？")))
+            return;
+        // Kept out of the table until "保存" like every other edit.
+        m_posting = true;
+        ADOQuery_SetChart->removeRow(row);
+        m_posting = false;
+        m_unsaved = true;
+        if (rowCount() > 0)
+            MoveToGridRow(DBGrid_SetChart, 0);
+    });
+    connect(Nav_Post, &QAction::triggered, this, [this] { postAll(); });
+    connect(Nav_Cancel, &QAction::triggered, this, [this] {
+        FinishGridEdit(DBGrid_SetChart);
+        const int row = currentSourceRow();
+        if (row < 0)
+            return;
+        m_posting = true;
+        ADOQuery_SetChart->revertRow(row);
+        m_posting = false;
+    });
+    connect(Nav_Refresh, &QAction::triggered, this, [this] {
+        if (m_unsaved) {
+            BitBtn_ReLoadClick();
+            return;
+        }
+        ADOQuery_SetChart->select();
+        while (ADOQuery_SetChart->canFetchMore())
+            ADOQuery_SetChart->fetchMore();
+    });
 }
 
 bool TForm_SetChart::eventFilter(QObject *watched, QEvent *event)
@@ -501,6 +414,13 @@ void TForm_SetChart::markChartLines()
         if (y.fixedRange()) {
             setValue(row, QStringLiteral("Y下限"), y.LowBound);
             setValue(row, QStringLiteral("Y上限"), y.HighBound);
+        }
+        if (y.LineKind == LineKindColumn) {
+            const TChartLineSet time = m_chart->seriesRecord(QStringLiteral("DT"));
+            if (time.fixedRange()) {
+                setValue(row, QStringLiteral("X下限"), DayCount(time.LowBound));
+                setValue(row, QStringLiteral("X上限"), DayCount(time.HighBound));
+            }
         }
         if (y.LineKind == LineKindCorrelationY) {
             const TChartLineSet x = m_chart->seriesRecord(tag + u'X');

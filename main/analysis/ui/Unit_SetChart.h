@@ -3,6 +3,7 @@
 #include "common/db/Connection.h"
 #include "common/db/StoredRowsModel.h"
 #include "common/ui/FieldFormat.h"
+#include "core/ui/GridNavigator.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -29,7 +30,7 @@ class TForm_Chart;
 // The chart settings editor "趋势设置": the group's saved line settings (ChartSet rows) in a
 // grid, the lines of the chart marked in it, edits kept until "保存" writes them all, and OK
 // redrawing the chart with the selected settings and the chart options.
-class TForm_SetChart : public QDialog
+class TForm_SetChart : public QDialog, public RecordActions
 {
     Q_OBJECT
 public:
@@ -67,6 +68,8 @@ public:
     QPushButton *BitBtn_Save = nullptr, *BitBtn_ReLoad = nullptr, *BitBtn_SelectAll = nullptr,
                 *BitBtn_UnSelect = nullptr;
     QCheckBox *CheckBox_Filter = nullptr, *CheckBox_ShowX = nullptr;
+    // Add, delete, post, cancel and refresh of the grid's rows.
+    RecordNavigator *DBNavigator_SetChart = nullptr;
     QTableView *DBGrid_SetChart = nullptr;
     StoredRowsModel *ADOQuery_SetChart = nullptr;
     GridModel *GridModel_SetChart = nullptr;
@@ -90,6 +93,7 @@ private:
     void leaveCell(int sourceRow, const QString &field);
     int currentSourceRow() const;
     bool askToSave();
+    void buildNavigator();
 
     TForm_Chart *m_chart;
     TDataModule_Data &m_data;

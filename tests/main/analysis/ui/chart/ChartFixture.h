@@ -6,8 +6,13 @@
 #include "analysis/ui/Unit_Target.h"
 
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QDialog>
 #include <QDir>
+#include <QImage>
+#include <QScreen>
+#include <QWindow>
 #include <QXYSeries>
 #include <cmath>
 
@@ -52,6 +57,29 @@ protected:
     static QStringList seriesDays(const zendrik::TForm_Chart &c, int line)
     {
         return dayPoints(c.line(line).series->points());
+    }
+    // What the window shows on the screen, as painted (stale pixels included).
+    static QImage onScreen(zendrik::TForm_Chart &c)
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        return c.screen()->grabWindow(c.winId()).toImage();
+    }
+    // The chart's plot area in window pixels.
+    static QRect plotOnScreen(zendrik::TForm_Chart &c)
+    {
+        const QRectF area = c.chart->mapToScene(c.chart->plotArea()).boundingRect();
+        const QRect view = c.Chart_Main->mapFromScene(area).boundingRect();
+        return QRect(c.Chart_Main->viewport()->mapTo(&c, view.topLeft()), view.size());
+    }
+    // Pixels of a colour in a rectangle of a picture.
+    static int pixelsOf(const QImage &image, const QRect &r, const QColor &color)
+    {
+        int n = 0;
+        for (int y = std::max(0, r.top()); y <= std::min(image.height() - 1, r.bottom()); ++y)
+            for (int x = std::max(0, r.left()); x <= std::min(image.width() - 1, r.right()); ++x)
+                n += image.pixelColor(x, y) == color;
+        return n;
     }
     // A picture of the chart for a person to look at, in the build folder.
     static void savePicture(QWidget *w, const QString &name)

@@ -7,8 +7,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDateTimeAxis>
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QToolButton>
 
 using namespace zendrik;
@@ -265,6 +268,253 @@ TEST_P(TrendChartTest, AStoredLineOfTheUserGoesBeforeASharedOneOfTheSameName)
     ASSERT_EQ(chart->lineCount(), 1);
     EXPECT_EQ(chart->line(0).series->color(), QColor(Qt::red));
     EXPECT_EQ(chart->seriesRecord("0Y").HighBound, 100);
+}
+
+TEST_P(TrendChartTest, AStoredLineOnAnEmptyChartIsDrawnOnceInsideThePlot)
+{
+    // Shifts of twelve hours over the last week, the last one still running.
+    for (int i = 0; i < 16; ++i)
+        addTargetRow(at("2023-12-25 08:00:00").addSecs(i * 43200).toString("yyyy-MM-dd hh:mm:ss"),
+            i == 15 ? -10 : 12, ",[H]", QString(",%1").arg(i % 2 ? 500 : 300));
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ChartSet] ([序号],[类型],[分组],[标识],[Y指标],[Y单位],[Y下限],[Y上限],"
+        "[颜色],[公用]) Values (1,'列趋势','负荷','1号负荷','H','MW',0,700,255,1)");
+    auto chart = chartWindow();
+    chart->resize(900, 520);
+    chart->show();
+    onScreen(*chart);
+    chart->N_OldLine->actions().value(0)->trigger();
+    ASSERT_EQ(chart->lineCount(), 1);
+    const QImage painted = onScreen(*chart);
+    const QRect plot = plotOnScreen(*chart);
+    const QColor red(Qt::red);
+    EXPECT_GT(pixelsOf(painted, plot, red), 100);
+    // Right of the plot only the range labels are red: none between them.
+    const int labelsLeft
+        = chart->Chart_Main->mapTo(chart.get(), QPoint(chart->Chart_Main->width() - 54, 0)).x();
+    EXPECT_EQ(pixelsOf(painted,
+                  QRect(QPoint(plot.right() + 2, plot.top() + 30),
+                      QPoint(labelsLeft - 2, plot.bottom() - 30)),
+                  red),
+        0);
+}
+
+TEST(ChartPixelColumnsTest, EachColumnKeepsItsExtremesInOrderAndGapsStay)
+{
+    QList<QPointF> points;
+    for (int i = 0; i < 1000; ++i)
+        points << QPointF(i, i == 500 ? qQNaN() : std::sin(i / 9.0) * (i % 7));
+    const QList<QPointF> out = ChartPixelColumns(points, 0, 1000, 10);
+    EXPECT_LE(out.size(), 4 * 11 + 1);
+    EXPECT_TRUE(std::is_sorted(
+        out.begin(), out.end(), [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); }));
+    EXPECT_EQ(
+        std::count_if(out.begin(), out.end(), [](const QPointF &p) { return std::isnan(p.y()); }),
+        1);
+    for (int c = 0; c < 10; ++c) {
+        double lo = qInf(), hi = -qInf(), keptLo = qInf(), keptHi = -qInf();
+        for (const QPointF &p : points)
+            if (int(p.x()) / 100 == c && !std::isnan(p.y())) {
+                lo = std::min(lo, p.y());
+                hi = std::max(hi, p.y());
+            }
+        for (const QPointF &p : out)
+            if (int(p.x()) / 100 == c && !std::isnan(p.y())) {
+                keptLo = std::min(keptLo, p.y());
+                keptHi = std::max(keptHi, p.y());
+            }
+        EXPECT_EQ(keptLo, lo) << c;
+        EXPECT_EQ(keptHi, hi) << c;
+    }
+    // A short line is handed over as it is.
+    EXPECT_EQ(ChartPixelColumns(points.mid(0, 40), 0, 1000, 10), points.mid(0, 40));
+}
+
+// A mouse event on a widget, as the window system delivers it.
+void mouse(QWidget *w, QEvent::Type type, const QPoint &at, Qt::MouseButton button,
+    Qt::KeyboardModifiers modifiers = {})
+{
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button,
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), modifiers);
+    QApplication::sendEvent(w, &e);
+}
+
+double labelValue(const QString &text)
+{
+    return QString(text).remove("■").toDouble();
+}
+
+TEST_P(TrendChartTest, TheChartsOwnZoomShowsItsShareInTheRangeLabels)
+{
+    addDays(1, 7);
+    auto chart = chartWindow();
+    chart->resize(900, 520);
+    chart->show();
+    TChartLineSet line = column("H");
+    line.LowBound = 0;
+    line.HighBound = 100;
+    line.LineColor = 0x0000FF;
+    ASSERT_EQ(
+        chart->AddColumnTrend(timeRecord("2024-01-01 00:00:00", "2024-01-07 00:00:00"), line), 0);
+    QImage before = onScreen(*chart);
+    const QRect labels(
+        chart->LabelList_Bottom->mapTo(chart.get(), QPoint(0, 0)), chart->LabelList_Bottom->size());
+    EXPECT_GT(pixelsOf(before, labels, Qt::red), 10); // "■0" in the line's colour
+    EXPECT_EQ(chart->LabelList_Top->text(0), "■100");
+    EXPECT_EQ(chart->LabelList_Bottom->text(0), "■0");
+
+    // Shift and the left button drawn right and down over the plot's upper half zoom to it.
+    QWidget *view = chart->Chart_Main->viewport();
+    const QRect plot = chart->plotRect();
+    const QPoint from = plot.topLeft() + QPoint(plot.width() / 4, 0);
+    const QPoint to(plot.left() + plot.width() * 3 / 4, plot.top() + plot.height() / 2);
+    mouse(view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::ShiftModifier);
+    mouse(view, QEvent::MouseMove, to, Qt::LeftButton, Qt::ShiftModifier);
+    mouse(view, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::ShiftModifier);
+    EXPECT_EQ(chart->LabelList_Top->text(0), "■100");
+    EXPECT_NEAR(labelValue(chart->LabelList_Bottom->text(0)), 50, 0.5);
+    const QImage zoomed = onScreen(*chart);
+    EXPECT_NE(zoomed.copy(labels), before.copy(labels));
+    // The time window stays; the drawn stretch is the middle half of it.
+    EXPECT_EQ(chart->windowStart(), at("2024-01-01 00:00:00"));
+    const auto *axis = static_cast<const QDateTimeAxis *>(chart->line(0).axisX);
+    EXPECT_NEAR(at("2024-01-02 12:00:00").secsTo(axis->min()), 0, 3600);
+
+    // Drawn the other way it shows everything again.
+    mouse(view, QEvent::MouseButtonPress, to, Qt::MiddleButton);
+    mouse(view, QEvent::MouseMove, from, Qt::MiddleButton);
+    mouse(view, QEvent::MouseButtonRelease, from, Qt::MiddleButton);
+    EXPECT_EQ(chart->LabelList_Bottom->text(0), "■0");
+    savePicture(chart.get(), "column-trend-unzoomed");
+}
+
+TEST_P(TrendChartTest, TheReadOutShowsOnlyValuesAtACursorInsideThePlot)
+{
+    addDays(1, 7);
+    auto chart = chartWindow();
+    chart->resize(900, 520);
+    chart->show();
+    ASSERT_EQ(chart->AddColumnTrend(
+                  timeRecord("2024-01-01 00:00:00", "2024-01-04 00:00:00"), column("H")),
+        0);
+    onScreen(*chart);
+    const QRect plot = chart->plotRect();
+    // A click right of the plot puts no cursor there.
+    mouse(chart->Chart_Main->viewport(), QEvent::MouseButtonPress,
+        QPoint(plot.right() + 20, plot.center().y()), Qt::LeftButton);
+    mouse(chart->Chart_Main->viewport(), QEvent::MouseButtonRelease,
+        QPoint(plot.right() + 20, plot.center().y()), Qt::LeftButton);
+    EXPECT_FALSE(chart->Shape_Chart->isVisible());
+
+    chart->setCursorAt(ChartTimeValue(at("2024-01-02 06:00:00")));
+    EXPECT_TRUE(chart->Shape_Chart->isVisible());
+    EXPECT_TRUE(plot.contains(chart->Shape_Chart->geometry()));
+    EXPECT_EQ(chart->LabelList_Value->text(0), "2");
+
+    // The window moves away from the cursor: the line and its values go.
+    chart->ToolButton_MoveClick(2);
+    EXPECT_FALSE(chart->Shape_Chart->isVisible());
+    EXPECT_EQ(chart->Label_Time->text(), "");
+    EXPECT_EQ(chart->LabelList_Value->text(0), "");
+
+    // The time bar's panel can be dragged along its bar.
+    chart->resize(1400, 520);
+    QApplication::processEvents();
+    QWidget *panel = chart->Panel_Query;
+    const int left = panel->x();
+    mouse(panel, QEvent::MouseButtonPress, QPoint(1, panel->height() / 2), Qt::LeftButton);
+    mouse(panel, QEvent::MouseMove, QPoint(41, panel->height() / 2), Qt::LeftButton);
+    mouse(panel, QEvent::MouseButtonRelease, QPoint(41, panel->height() / 2), Qt::LeftButton);
+    EXPECT_EQ(panel->x(), left + 40);
+}
+
+TEST_P(TrendChartTest, CorrelationsOfMoreLinesWriteTheRangeOfTheTopAxisAtTheBottomEdge)
+{
+    addDays(1, 7);
+    auto chart = chartWindow();
+    chart->resize(900, 520);
+    chart->show();
+    const TChartLineSet time = timeRecord("2024-01-01 00:00:00", "2024-01-07 00:00:00");
+    TChartLineSet x = column("H"), y = column("L");
+    x.LineKind = LineKindCorrelationX;
+    x.LowBound = 0;
+    x.HighBound = 8.5;
+    y.LineKind = LineKindCorrelationY;
+    ASSERT_EQ(chart->AddCorrelation(x, y, time), 0);
+    onScreen(*chart);
+    EXPECT_FALSE(chart->Text_RangeMin->isVisible());
+
+    TChartLineSet y2 = column("M");
+    y2.LineKind = LineKindCorrelationY;
+    ASSERT_EQ(chart->AddCorrelation(x, y2, time), 1);
+    const QImage painted = onScreen(*chart);
+    ASSERT_TRUE(chart->Text_RangeMin->isVisible());
+    EXPECT_EQ(chart->Text_RangeMin->text(), "0");
+    EXPECT_EQ(chart->Text_RangeMax->text(), "8.5");
+    // Both are drawn, in the axes' colour, at the ends of the bottom edge.
+    const QRect plot = plotOnScreen(*chart);
+    const QRect edge(QPoint(plot.left(), plot.bottom() + 30),
+        QPoint(plot.right(),
+            chart->Chart_Main->mapTo(chart.get(), QPoint(0, chart->Chart_Main->height())).y() - 1));
+    const int half = edge.width() / 2;
+    EXPECT_GT(pixelsOf(painted, edge.adjusted(0, 0, -half, 0), Qt::white), 5);
+    EXPECT_GT(pixelsOf(painted, edge.adjusted(half, 0, 0, 0), Qt::white), 5);
+    savePicture(chart.get(), "correlation-two-lines");
+}
+
+TEST_P(TrendChartTest, ALongLineDrawnAFewPointsPerPixelLooksAsDrawnInFull)
+{
+    QStringList rows;
+    for (int i = 0; i < 5000; ++i)
+        rows << QString("('%1',1,%2)")
+                    .arg(
+                        at("2023-12-01 00:00:00").addSecs(i * 3600).toString("yyyy-MM-dd hh:mm:ss"))
+                    .arg(50 + 40 * std::sin(i / 150.0) + (i * 7919 % 13) / 2.0);
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_Target] ([开始时间],[时段(h)],[H]) Values " + rows.join(','));
+    auto chart = chartWindow();
+    chart->resize(900, 520);
+    chart->show();
+    TChartLineSet time = timeRecord("2023-12-01 00:00:00", "2024-06-27 00:00:00");
+    time.LineKind = 1;
+    ASSERT_EQ(chart->AddColumnTrend(time, column("H")), 0);
+    for (bool stairs : { true, false }) {
+        if (chart->stairs() != stairs)
+            chart->N_StairsClick();
+        const QImage drawn = onScreen(*chart);
+        EXPECT_LT(chart->line(0).series->count(), 4 * (chart->plotRect().width() + 2));
+        QList<QPointF> all;
+        const QList<QPointF> &p = chart->line(0).data.points;
+        for (qsizetype i = 0; i < p.size(); ++i) {
+            if (stairs && i > 0)
+                all << QPointF(p[i].x(), p[i - 1].y());
+            all << p[i];
+        }
+        chart->line(0).series->replace(all);
+        const QImage full = onScreen(*chart);
+        // Each pixel column holds the line's ink over the same rows, give or take the pixel a
+        // segment's end rounds to.
+        const QRect plot = plotOnScreen(*chart);
+        const QColor color = chart->line(0).color;
+        const auto extent = [&](const QImage &image, int x) {
+            int top = -1, bottom = -1;
+            for (int y = plot.top(); y <= plot.bottom(); ++y)
+                if (image.pixelColor(x, y) == color) {
+                    bottom = y;
+                    if (top < 0)
+                        top = y;
+                }
+            return QPair<int, int>(top, bottom);
+        };
+        int inked = 0, differ = 0;
+        for (int x = plot.left(); x <= plot.right(); ++x) {
+            const auto a = extent(drawn, x), b = extent(full, x);
+            inked += b.first >= 0;
+            differ += std::abs(a.first - b.first) > 1 || std::abs(a.second - b.second) > 1;
+        }
+        EXPECT_GT(inked, plot.width() / 2);
+        EXPECT_LE(differ, inked / 100) << "stairs " << stairs;
+    }
 }
 
 } // namespace

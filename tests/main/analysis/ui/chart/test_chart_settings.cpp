@@ -5,11 +5,13 @@
 #include "common/text/TextRoutines.h"
 #include "core/ui/GridRoutines.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSqlTableModel>
 #include <QTableView>
@@ -26,6 +28,19 @@ QStringList Checked(const QListWidget *list)
         if (list->item(i)->checkState() == Qt::Checked)
             out << list->item(i)->text();
     return out;
+}
+
+// A double click as the window system delivers it: press, release, double click, release.
+void doubleClick(QWidget *w, const QPoint &at)
+{
+    const QPointF global = w->mapToGlobal(QPointF(at));
+    for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+             QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease }) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent e(type, QPointF(at), global, Qt::LeftButton,
+            down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    }
 }
 
 void Check(QListWidget *list, const QString &text, bool on)
@@ -264,6 +279,81 @@ TEST_P(SettingsEditorTest, OkDrawsTheSelectedSettingsAndMarksOnlyAskWhenSomethin
     }
     EXPECT_EQ(
         count("G1", GroupColumnMainDatabase, "Select * From [G1_ChartSet] Where [Y上限] = 50"), 0);
+}
+
+TEST_P(SettingsEditorTest, TheNavigatorAddsAndDeletesSettingsAndFlagsAreStoredAsNumbers)
+{
+    addSetting(1, "列趋势", "负荷", "H");
+    auto chart = chartWindow();
+    auto editor = std::make_unique<TForm_SetChart>(chart.get(), "G1");
+    editor->show();
+    QApplication::processEvents();
+
+    // "+" adds a row a user fills in; its flags are stored 0, not NULL.
+    editor->Nav_Insert->trigger();
+    ASSERT_EQ(editor->rowCount(), 2);
+    editor->setValue(1, "类型", "相关图");
+    goTo(*editor, 1, "Y指标");
+    editor->setValue(1, "Y指标", "L");
+    editor->setValue(1, "X指标", "H");
+    editor->Nav_Post->trigger();
+    EXPECT_EQ(editor->value(1, "标识").toString(), "L");
+
+    // A double click on 选择 ticks it and opens no editor; a second one clears it.
+    auto *grid = editor->GridModel_SetChart;
+    const QModelIndex choose
+        = grid->index(grid->mapFromSource(editor->ADOQuery_SetChart->index(0, 0)).row(),
+            grid->columnOfField("选择"));
+    for (bool expected : { true, false }) {
+        editor->DBGrid_SetChart->scrollTo(choose);
+        const QPoint at = editor->DBGrid_SetChart->visualRect(choose).center();
+        doubleClick(editor->DBGrid_SetChart->viewport(), at);
+        QApplication::processEvents();
+        EXPECT_EQ(VariantToBool(editor->value(0, "选择")), expected);
+        EXPECT_FALSE(editor->DBGrid_SetChart->findChild<QComboBox *>());
+        FinishGridEdit(editor->DBGrid_SetChart);
+    }
+    editor->BitBtn_SaveClick();
+    EXPECT_FALSE(editor->unsaved());
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_ChartSet] Where [选择] = 0 And [显示] = 0 And [公用] = 0"),
+        2);
+
+    // "−" deletes the current row after asking; saving removes it from the table.
+    for (int r = 0; r < editor->rowCount(); ++r)
+        if (editor->value(r, "标识").toString() == "负荷")
+            goTo(*editor, r, "标识");
+    notes->clear();
+    notes->answers = { MsgAnswer::Ok };
+    editor->Nav_Delete->trigger();
+    EXPECT_EQ(notes->texts(), QStringList { "删除记录吗？" });
+    EXPECT_TRUE(editor->unsaved());
+    editor->BitBtn_SaveClick();
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_ChartSet]"), 1);
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_ChartSet] Where [类型] = '相关图' And [标识] = 'L'"),
+        1);
+}
+
+TEST_P(SettingsEditorTest, AColumnTrendKeepsTheWindowOfItsTimeAxis)
+{
+    addDays(1, 4);
+    auto chart = chartWindow();
+    TChartLineSet time, line;
+    time.LineKind = 24;
+    time.LineIndicator = "开始时间";
+    time.LowBound = ChartTimeValue(at("2024-01-01 00:00:00"));
+    time.HighBound = ChartTimeValue(at("2024-01-03 12:00:00"));
+    line.LineKind = LineKindColumn;
+    line.LineIndicator = "H";
+    ASSERT_EQ(chart->AddColumnTrend(time, line), 0);
+    TForm_SetChart editor(chart.get(), "G1");
+    ASSERT_EQ(editor.rowCount(), 1);
+    editor.BitBtn_SaveClick();
+    // Days of the day count that starts 1899-12-30.
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_ChartSet] Where [X下限] = 45292 And [X上限] = 45294.5"),
+        1);
 }
 
 } // namespace

@@ -1,0 +1,177 @@
+// The editors of the chart settings grid and its colour lists.
+#include "analysis/ui/Unit_Chart.h"
+#include "analysis/ui/Unit_SetChart.h"
+#include "core/ui/GridRoutines.h"
+
+#include <QAction>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStyle>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QString kKind = QStringLiteral("类型");
+const QString kGroup = QStringLiteral("分组");
+const QString kY = QStringLiteral("Y指标");
+const QString kX = QStringLiteral("X指标");
+const QString kColor = QStringLiteral("颜色");
+const QStringList kKinds
+    = { QStringLiteral("列趋势"), QStringLiteral("行趋势"), QStringLiteral("相关图") };
+
+const QList<QPair<QString, QColor>> kStandardColors = { { QStringLiteral("Black"), Qt::black },
+    { QStringLiteral("Maroon"), QColor(0x80, 0, 0) },
+    { QStringLiteral("Green"), QColor(0, 0x80, 0) },
+    { QStringLiteral("Olive"), QColor(0x80, 0x80, 0) },
+    { QStringLiteral("Navy"), QColor(0, 0, 0x80) },
+    { QStringLiteral("Purple"), QColor(0x80, 0, 0x80) },
+    { QStringLiteral("Teal"), QColor(0, 0x80, 0x80) },
+    { QStringLiteral("Gray"), QColor(0x80, 0x80, 0x80) },
+    { QStringLiteral("Silver"), QColor(0xC0, 0xC0, 0xC0) }, { QStringLiteral("Red"), Qt::red },
+    { QStringLiteral("Lime"), Qt::green }, { QStringLiteral("Yellow"), Qt::yellow },
+    { QStringLiteral("Blue"), Qt::blue }, { QStringLiteral("Fuchsia"), Qt::magenta },
+    { QStringLiteral("Aqua"), Qt::cyan }, { QStringLiteral("White"), Qt::white } };
+
+QString FieldOf(const QModelIndex &index)
+{
+    const auto *model = qobject_cast<const GridModel *>(index.model());
+    return model ? model->fieldName(index.column())
+                 : index.model()->headerData(index.column(), Qt::Horizontal).toString();
+}
+
+} // namespace
+
+void FillColorBox(QComboBox *box, bool withAuto)
+{
+    box->clear();
+    box->addItem(QStringLiteral("自定义..."), -2);
+    if (withAuto)
+        box->addItem(QStringLiteral("Auto"), clNone);
+    for (const auto &[name, color] : kStandardColors) {
+        QPixmap swatch(12, 12);
+        swatch.fill(color);
+        box->addItem(QIcon(swatch), name, TColorOf(color));
+    }
+}
+
+int ColorBoxValue(const QComboBox *box)
+{
+    return box->currentData().toInt();
+}
+
+void SetColorBoxValue(QComboBox *box, int color)
+{
+    int i = box->findData(color);
+    if (i < 0) {
+        QPixmap swatch(12, 12);
+        swatch.fill(ColorOfTColor(color));
+        box->addItem(QIcon(swatch), ColorOfTColor(color).name(), color);
+        i = box->count() - 1;
+    }
+    box->setCurrentIndex(i);
+}
+
+SetChartDelegate::SetChartDelegate(TForm_SetChart *dialog, const QList<FieldDisplay> &columns)
+    : FieldFormatDelegate(columns, dialog)
+    , m_dialog(dialog)
+{
+}
+
+QString SetChartDelegate::field(const QModelIndex &index) const
+{
+    return FieldOf(index);
+}
+
+QWidget *SetChartDelegate::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QString f = field(index);
+    const auto *grid = static_cast<const GridModel *>(index.model());
+    // A double click toggles a flag: it has no editor.
+    if (grid->isBooleanColumn(index.column()))
+        return nullptr;
+    const int row = grid->mapToSource(index).row();
+    if (f == kY && m_dialog->value(row, kKind).toString() == kKinds[1]) {
+        auto *edit = new QLineEdit(parent);
+        QAction *chooser
+            = edit->addAction(parent->style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+                QLineEdit::TrailingPosition);
+        connect(chooser, &QAction::triggered, m_dialog,
+            [d = m_dialog, row] { d->DBGrid_SetChartEditButtonClick(row); });
+        return edit;
+    }
+    const QStringList *list = f == kKind ? &kKinds
+        : f == kGroup                    ? &m_dialog->groupNames
+        : (f == kY || f == kX)           ? &m_dialog->indicatorNames
+                                         : nullptr;
+    if (list) {
+        auto *combo = new QComboBox(parent);
+        combo->setEditable(f != kKind);
+        combo->addItems(*list);
+        return combo;
+    }
+    if (f == kColor) {
+        auto *combo = new QComboBox(parent);
+        combo->setObjectName(QStringLiteral("ColorBox_Color"));
+        FillColorBox(combo, true);
+        connect(combo, &QComboBox::activated, combo, [combo](int i) {
+            if (combo->itemData(i).toInt() != -2)
+                return;
+            const QColor chosen = QColorDialog::getColor(Qt::white, combo);
+            if (chosen.isValid())
+                SetColorBoxValue(combo, TColorOf(chosen));
+        });
+        return combo;
+    }
+    return FieldFormatDelegate::createEditor(parent, option, index);
+}
+
+void SetChartDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        const QVariant v = index.data(Qt::EditRole);
+        if (field(index) == kColor)
+            SetColorBoxValue(combo, v.isNull() ? clNone : v.toInt());
+        else if (combo->isEditable())
+            combo->setCurrentText(v.toString());
+        else
+            combo->setCurrentIndex(combo->findText(v.toString()));
+        return;
+    }
+    FieldFormatDelegate::setEditorData(editor, index);
+}
+
+void SetChartDelegate::setModelData(
+    QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+        if (field(index) == kColor) {
+            const int c = ColorBoxValue(combo);
+            if (c != -2)
+                model->setData(index, c == clNone ? QVariant() : QVariant(c));
+        } else {
+            model->setData(index, combo->currentText().trimmed());
+        }
+        return;
+    }
+    FieldFormatDelegate::setModelData(editor, model, index);
+}
+
+void SetChartDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    FieldFormatDelegate::initStyleOption(option, index);
+    if (field(index) != kColor)
+        return;
+    const QVariant v = index.data(Qt::EditRole);
+    const QColor color = v.isNull() ? QColor() : ColorOfTColor(v.toInt());
+    const QColor fill = color.isValid() ? color : QColor(Qt::white);
+    option->backgroundBrush = fill;
+    option->palette.setColor(QPalette::Text, fill.lightness() < 128 ? Qt::white : Qt::black);
+    option->text = color.isValid() ? color.name() : QStringLiteral("Auto");
+}
+
+} // namespace zendrik
