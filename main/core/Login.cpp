@@ -249,8 +249,14 @@ QStringList LoadRememberedLogins()
     return names;
 }
 
-void RememberLogin(TDataModule_Data &data, const QString &name, const LoginResult &login, bool save)
+void RememberLogin(TDataModule_Data &data, const QString &name, const LoginResult &login, bool save,
+    const QString &usedToken)
 {
+    // The token that just logged in stays what it was.
+    if (save && !usedToken.isEmpty()) {
+        userconfig::rememberLogin(name, usedToken);
+        return;
+    }
     // One token per remembered login: the one it had is void from now on.
     const bool cleared = forgetRemembered(data, name);
     QString token;

@@ -87,9 +87,9 @@ void PrepareProjectUserRecord(QSqlRecord &record, bool isNew);
 QStringList LoadRememberedLogins();
 // Moves `name` to the end of the remembered logins of `login` (accepted): with a new random token
 // whose digest the configuration database keeps when `save`, else with none. Any token the
-// name had on this machine is void.
-void RememberLogin(
-    TDataModule_Data &data, const QString &name, const LoginResult &login, bool save);
+// name had on this machine is void. A login by `usedToken` keeps that token when `save`.
+void RememberLogin(TDataModule_Data &data, const QString &name, const LoginResult &login, bool save,
+    const QString &usedToken = {});
 // This machine and operating-system account, as remembered logins are bound to them.
 QByteArray LoginMachine();
 

@@ -172,7 +172,7 @@ bool TForm_UserIn::programAccountLogin()
     }
     UserName = r.userName;
     UserLevel = r.userLevel;
-    RememberLogin(m_data, name, r, CheckBox_SavePW->isChecked());
+    RememberLogin(m_data, name, r, CheckBox_SavePW->isChecked(), m_token);
     if (!CheckBox_SavePW->isChecked())
         Edit_PassWord->clear();
     return true;
