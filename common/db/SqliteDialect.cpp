@@ -107,9 +107,9 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
         return false;
 
     const bool restricted = info.isRestricted();
-    db.setDatabaseName(path);
+    db.setDatabaseName(restricted ? RestrictedSqliteFileName(path) : path);
     db.setConnectOptions(restricted
-            ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000")
+            ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000")
             : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!db.open())
         return FailWith(error, db.lastError().text());

@@ -1,16 +1,27 @@
 #include "common/db/UserStatements.h"
 
+#include "common/db/Connection.h"
+#include "common/db/Dialect.h"
+#include "common/db/SqliteUserBounds.h"
+#include "common/db/StatementText.h"
+#include "common/ini/Config.h"
+
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <libpq-fe.h>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <thread>
 
 namespace zendrik
 {
@@ -38,17 +49,23 @@ const char *const kAllowedFunctions[] = { "abs", "acos", "acosh", "asin", "asinh
 const char *const kReadOnlyPragmas[] = { "table_info", "table_xinfo", "index_list", "index_info",
     "index_xinfo", "foreign_key_list" };
 
-// How often the time limit and the stop are checked: SQLite instructions between checks, and
-// the least time between two questions to the stop (which may pump window events).
+// How often the progress handler checks the time limit and the stop (SQLite instructions), the
+// least time between two questions to the stop (which may pump window events), and how often
+// the watchdog looks at the running statements.
 constexpr int kCheckInstructions = 1000;
 constexpr auto kStopInterval = std::chrono::milliseconds(100);
+constexpr auto kWatchInterval = std::chrono::milliseconds(50);
+
+thread_local const std::function<bool()> *currentStop = nullptr;
 
 struct Guard {
+    sqlite3 *handle = nullptr;
     Clock::duration limit;
-    Clock::time_point start = Clock::now();
+    // Set by the trace while a statement runs (from its first step until it is done or reset).
+    std::atomic<bool> running { false };
+    std::atomic<Clock::rep> start { 0 };
     Clock::time_point lastStopCheck = Clock::now();
-    std::function<bool()> stop;
-    StatementEnd end = StatementEnd::Normal;
+    std::atomic<StatementEnd> end { StatementEnd::Normal };
     QString refused;
 };
 
@@ -65,6 +82,55 @@ Guard *guardOf(sqlite3 *handle)
     return handle ? registry().value(handle) : nullptr;
 }
 
+Clock::time_point startOf(const Guard &guard)
+{
+    return Clock::time_point(Clock::duration(guard.start.load()));
+}
+
+// Ends, at their deadline, statements that the progress handler cannot reach: one long function
+// call or sort step runs no instructions in between.
+class Watchdog
+{
+public:
+    static void ensure() { static Watchdog dog; }
+
+private:
+    Watchdog()
+        : m_thread([this] { run(); })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_wake.wait_for(lock, kWatchInterval, [this] { return m_quit; })) {
+            const Clock::time_point now = Clock::now();
+            // Held while interrupting: a connection closes only after leaving the registry.
+            std::lock_guard guards(registryMutex);
+            for (Guard *guard : std::as_const(registry())) {
+                if (guard->running && now - startOf(*guard) > guard->limit
+                    && guard->end != StatementEnd::TimeLimit) {
+                    guard->end = StatementEnd::TimeLimit;
+                    sqlite3_interrupt(guard->handle);
+                }
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
 bool listed(const char *name, const auto &list)
 {
     for (const char *entry : list) {
@@ -75,7 +141,8 @@ bool listed(const char *name, const auto &list)
 }
 
 // The restricted login may read, nothing else: no ATTACH (it would reach other files), no
-// writes, no schema changes, no settings.
+// writes, no schema changes or temporary objects, no settings, no transaction that would keep
+// a read open on the connection.
 int authorize(
     void *data, int action, const char *arg1, const char *arg2, const char *, const char *)
 {
@@ -84,8 +151,6 @@ int authorize(
     case SQLITE_SELECT:
     case SQLITE_READ:
     case SQLITE_RECURSIVE:
-    case SQLITE_TRANSACTION:
-    case SQLITE_SAVEPOINT:
         return SQLITE_OK;
     case SQLITE_FUNCTION:
         if (listed(arg2, kAllowedFunctions))
@@ -94,48 +159,27 @@ int authorize(
         guard->refused = QString::fromUtf8(arg2);
         return SQLITE_DENY;
     case SQLITE_PRAGMA:
-        return listed(arg1, kReadOnlyPragmas) ? SQLITE_OK : SQLITE_DENY;
+        if (listed(arg1, kReadOnlyPragmas))
+            return SQLITE_OK;
+        break;
     default:
-        return SQLITE_DENY;
+        break;
     }
+    guard->end = StatementEnd::RefusedChange;
+    return SQLITE_DENY;
 }
-
-// A server connection has no hooks inside the driver: its statements are watched from
-// ExecUserStatement, which keeps what it found here, by the connection's handle.
-struct ServerGuard {
-    std::function<bool()> stop;
-    StatementEnd end = StatementEnd::Normal;
-};
-
-QHash<const void *, ServerGuard> &serverGuards()
-{
-    static QHash<const void *, ServerGuard> guards;
-    return guards;
-}
-
-PGconn *postgresHandle(const QSqlDriver *driver)
-{
-    const QVariant v = driver ? driver->handle() : QVariant();
-    if (v.isValid()
-        && (qstrcmp(v.typeName(), "pg_conn*") == 0 || qstrcmp(v.typeName(), "PGconn*") == 0))
-        return *static_cast<PGconn *const *>(v.constData());
-    return nullptr;
-}
-
-// The server's code for a statement that it cancelled: on request or at statement_timeout.
-const QString kQueryCanceled = QStringLiteral("57014");
 
 int progress(void *data)
 {
     auto *guard = static_cast<Guard *>(data);
     const Clock::time_point now = Clock::now();
-    if (now - guard->start > guard->limit) {
+    if (now - startOf(*guard) > guard->limit) {
         guard->end = StatementEnd::TimeLimit;
         return 1;
     }
-    if (guard->stop && now - guard->lastStopCheck >= kStopInterval) {
+    if (currentStop && now - guard->lastStopCheck >= kStopInterval) {
         guard->lastStopCheck = now;
-        if (guard->stop()) {
+        if ((*currentStop)()) {
             guard->end = StatementEnd::Stopped;
             return 1;
         }
@@ -147,9 +191,14 @@ int trace(unsigned event, void *data, void *, void *)
 {
     auto *guard = static_cast<Guard *>(data);
     if (event == SQLITE_TRACE_STMT) {
-        guard->start = guard->lastStopCheck = Clock::now();
+        const Clock::time_point now = Clock::now();
+        guard->lastStopCheck = now;
+        guard->start = now.time_since_epoch().count();
         guard->end = StatementEnd::Normal;
         guard->refused.clear();
+        guard->running = true;
+    } else if (event == SQLITE_TRACE_PROFILE) {
+        guard->running = false;
     } else if (event == SQLITE_TRACE_CLOSE) {
         {
             std::lock_guard lock(registryMutex);
@@ -165,39 +214,318 @@ int trace(unsigned event, void *data, void *, void *)
     return 0;
 }
 
-} // namespace
+// What a user statement ended with where the engine cannot tell afterwards (server
+// connections, refusals before the engine saw the text), by the connection's driver.
+struct Outcome {
+    StatementEnd end = StatementEnd::Normal;
+    QString engineText;
+};
 
-sqlite3 *SqliteHandle(const QSqlDatabase &db)
+QHash<const QSqlDriver *, Outcome> &outcomes()
 {
-    const QVariant v = db.driver() ? db.driver()->handle() : QVariant();
+    static QHash<const QSqlDriver *, Outcome> kept;
+    return kept;
+}
+
+void setOutcome(const QSqlDriver *driver, StatementEnd end, const QString &engineText = {})
+{
+    std::lock_guard lock(registryMutex);
+    if (end == StatementEnd::Normal && engineText.isEmpty())
+        outcomes().remove(driver);
+    else
+        outcomes().insert(driver, { end, engineText });
+}
+
+PGconn *postgresHandle(const QSqlDriver *driver)
+{
+    const QVariant v = driver ? driver->handle() : QVariant();
+    if (v.isValid()
+        && (qstrcmp(v.typeName(), "pg_conn*") == 0 || qstrcmp(v.typeName(), "PGconn*") == 0))
+        return *static_cast<PGconn *const *>(v.constData());
+    return nullptr;
+}
+
+sqlite3 *sqliteHandleOf(const QSqlDriver *driver)
+{
+    const QVariant v = driver ? driver->handle() : QVariant();
     if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
         return *static_cast<sqlite3 *const *>(v.constData());
     return nullptr;
 }
 
+// The server's codes for what a user statement may run into.
+StatementEnd serverEnd(const QString &state, bool stopped)
+{
+    if (state == u"57014") // cancelled: on request or at statement_timeout
+        return stopped ? StatementEnd::Stopped : StatementEnd::TimeLimit;
+    if (state == u"25006") // read-only transaction
+        return StatementEnd::RefusedChange;
+    if (state == u"42501") // insufficient privilege
+        return StatementEnd::NoRight;
+    if (state == u"53100" || state == u"53400") // disk full, temp_file_limit
+        return StatementEnd::TempSpace;
+    if (state == u"54000" || state == u"54001") // value or statement too large
+        return StatementEnd::ValueTooLarge;
+    return StatementEnd::Normal;
+}
+
+// The engine's code for what a user statement may run into, where the guard did not see it.
+StatementEnd sqliteEnd(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    if (code == SQLITE_FULL)
+        return StatementEnd::TempSpace;
+    if (code == SQLITE_TOOBIG)
+        return StatementEnd::ValueTooLarge;
+    if (error.databaseText().contains(QLatin1String("pattern too complex")))
+        return StatementEnd::LikePattern;
+    if (code == SQLITE_AUTH)
+        return StatementEnd::RefusedChange;
+    return StatementEnd::Normal;
+}
+
+void cancel(PGconn *server)
+{
+    if (PGcancel *c = PQgetCancel(server)) {
+        char why[256];
+        PQcancel(c, why, sizeof why);
+        PQfreeCancel(c);
+    }
+}
+
+// Runs `work` beside this thread while the stop is asked here; `interrupt` ends the work when
+// the stop answers true or, when `deadline` is set, at that time. Which of the two ended it is
+// told back. Where the work does not end soon after, `abandon` (when given) makes it end.
+bool runBeside(const std::function<bool()> &work, const std::function<void()> &interrupt,
+    std::optional<Clock::time_point> deadline, bool &stopped, bool &timedOut,
+    const std::function<void()> &abandon = {})
+{
+    constexpr auto kGrace = std::chrono::milliseconds(500);
+    std::optional<Clock::time_point> interruptedAt;
+    bool abandoned = false;
+    stopped = timedOut = false;
+    // The caller does not touch the connection while it waits, so the driver is used by one
+    // thread at a time.
+    std::future<bool> done = std::async(std::launch::async, work);
+    Clock::time_point lastStopCheck = Clock::now();
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        const Clock::time_point now = Clock::now();
+        if (deadline && !timedOut && !stopped && now > *deadline) {
+            timedOut = true;
+            interruptedAt = now;
+            interrupt();
+        }
+        if (interruptedAt && abandon && !abandoned && now - *interruptedAt > kGrace) {
+            abandoned = true;
+            abandon();
+        }
+        if (stopped || timedOut || !currentStop || now - lastStopCheck < kStopInterval)
+            continue;
+        lastStopCheck = now;
+        if ((*currentStop)()) {
+            stopped = true;
+            interruptedAt = Clock::now();
+            interrupt();
+        }
+    }
+    return done.get();
+}
+
+QString resultError(PGresult *r, PGconn *server)
+{
+    return QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(server)).trimmed();
+}
+
+QString resultState(PGresult *r)
+{
+    return QString::fromLatin1(r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr);
+}
+
+// Runs a fixed text of the program's own on `server`; false when it failed.
+bool serverCommand(PGconn *server, const char *sql)
+{
+    PGresult *r = PQexec(server, sql);
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    return ok;
+}
+
+const char kServerStatement[] = "zendrik_user_statement";
+
+// The bound values of a statement as literals of an EXECUTE; the server converts each to the
+// type that its place in the statement asks for.
+QByteArray executeArguments(PGconn *server, const SqlParams &params)
+{
+    QByteArrayList literals;
+    for (const QVariant &value : params) {
+        const QVariant v = BindableValue(value);
+        if (v.isNull()) {
+            literals << QByteArrayLiteral("NULL");
+            continue;
+        }
+        const QByteArray text = v.toString().toUtf8();
+        char *quoted = PQescapeLiteral(server, text.constData(), size_t(text.size()));
+        literals << QByteArray(quoted ? quoted : "NULL");
+        PQfreemem(quoted);
+    }
+    return literals.isEmpty() ? QByteArray() : '(' + literals.join(',') + ')';
+}
+
+bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const SqlParams &params)
+{
+    const QSqlDriver *driver = query.driver();
+    if (PQtransactionStatus(server) == PQTRANS_ACTIVE) {
+        setOutcome(driver, StatementEnd::RefusedChange, QStringLiteral("connection busy"));
+        return false;
+    }
+    // What an earlier statement may have changed for the session comes back first: a
+    // set_config() inside a query is a query too.
+    const int limit = programconfig::statementTimeLimit();
+    const QByteArray session
+        = QByteArrayLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY; "
+                            "SET statement_timeout = ")
+        + QByteArray::number(qint64(limit) * 1000);
+    if (!serverCommand(server, session.constData())) {
+        setOutcome(driver, StatementEnd::RefusedChange, QString::fromUtf8(PQerrorMessage(server)));
+        return false;
+    }
+    serverCommand(server, "DEALLOCATE zendrik_user_statement");
+
+    // Parse takes exactly one statement and runs nothing.
+    const QString text = params.isEmpty() ? sql : NumberedParameters(sql);
+    PGresult *r = PQprepare(server, kServerStatement, text.toUtf8().constData(), 0, nullptr);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+        const QString state = resultState(r);
+        const QString why = resultError(r, server);
+        PQclear(r);
+        StatementEnd end = serverEnd(state, false);
+        if (state == u"42601" && why.contains(QLatin1String("multiple commands")))
+            end = StatementEnd::SeveralStatements;
+        setOutcome(driver, end, why);
+        return false;
+    }
+    PQclear(r);
+    r = PQdescribePrepared(server, kServerStatement);
+    const bool givesRows = PQresultStatus(r) == PGRES_COMMAND_OK && PQnfields(r) > 0;
+    PQclear(r);
+    if (!givesRows) {
+        serverCommand(server, "DEALLOCATE zendrik_user_statement");
+        setOutcome(driver, StatementEnd::RefusedChange);
+        return false;
+    }
+
+    const QString execute = QStringLiteral("EXECUTE zendrik_user_statement")
+        + QString::fromUtf8(executeArguments(server, params));
+    bool stopped = false;
+    bool timedOut = false;
+    // The server ends it at statement_timeout; this is the end if that was changed anyway. A
+    // server busy in one long function call (a LIKE over long texts) sees no cancel until the
+    // call returns: the connection is then cut, and the statement ends for the user.
+    const bool ok = runBeside([&query, &execute] { return query.exec(execute); },
+        [server] { cancel(server); },
+        Clock::now() + std::chrono::seconds(limit) + std::chrono::milliseconds(100), stopped,
+        timedOut, [server] { shutdown(PQsocket(server), SHUT_RDWR); });
+    if (!ok) {
+        StatementEnd end = serverEnd(query.lastError().nativeErrorCode(), stopped);
+        if (end == StatementEnd::Normal && (stopped || timedOut))
+            end = stopped ? StatementEnd::Stopped : StatementEnd::TimeLimit;
+        setOutcome(driver, end);
+    }
+    if (PQtransactionStatus(server) == PQTRANS_INTRANS
+        || PQtransactionStatus(server) == PQTRANS_INERROR)
+        serverCommand(server, "ROLLBACK");
+    if (PQtransactionStatus(server) == PQTRANS_IDLE)
+        serverCommand(server, "DEALLOCATE zendrik_user_statement");
+    return ok;
+}
+
+bool runOnSqlite(QSqlQuery &query, sqlite3 *handle, const QString &sql, const SqlParams &params)
+{
+    Guard *guard = guardOf(handle);
+    if (guard) {
+        guard->end = StatementEnd::Normal;
+        guard->refused.clear();
+    }
+    if (!PrepareQuery(query, sql, params))
+        return false;
+    // A placeholder left in the text would run as an unbound, null value.
+    if (query.boundValues().size() != params.size()) {
+        setOutcome(query.driver(), StatementEnd::Normal);
+        return false;
+    }
+    const auto work = [&query] {
+        if (!query.exec())
+            return false;
+        if (query.isForwardOnly())
+            return true;
+        // Every row is read now, under the limit and the stop; the caller reads them back.
+        while (query.next()) { }
+        const bool whole = !query.lastError().isValid();
+        query.seek(QSql::BeforeFirstRow);
+        return whole;
+    };
+    if (!currentStop)
+        return work() && (!guard || guard->end == StatementEnd::Normal);
+    bool stopped = false;
+    bool timedOut = false;
+    // The stop is asked here; the statement's thread has none of its own.
+    const bool ok = runBeside(
+        work,
+        [guard, handle] {
+            std::lock_guard lock(registryMutex);
+            if (guard)
+                guard->end = StatementEnd::Stopped;
+            sqlite3_interrupt(handle);
+        },
+        std::nullopt, stopped, timedOut);
+    return ok && (!guard || guard->end == StatementEnd::Normal);
+}
+
+} // namespace
+
+sqlite3 *SqliteHandle(const QSqlDatabase &db)
+{
+    return sqliteHandleOf(db.driver());
+}
+
+QString RestrictedSqliteFileName(const QString &path)
+{
+    return QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
+        + QStringLiteral("?vfs=") + QString::fromLatin1(UserStatementVfs());
+}
+
 void RestrictSqliteConnection(sqlite3 *handle, int timeLimitSeconds)
 {
     auto *guard = new Guard;
+    guard->handle = handle;
     guard->limit = std::chrono::seconds(
         timeLimitSeconds > 0 ? timeLimitSeconds : kDefaultStatementTimeLimit);
+    // Sorting and grouping spill to files, where the file layer counts them, not to memory.
+    sqlite3_exec(handle, "PRAGMA temp_store = FILE", nullptr, nullptr, nullptr);
+    InstallLinearTextFunctions(handle);
     {
         std::lock_guard lock(registryMutex);
         delete registry().take(handle);
         registry().insert(handle, guard);
     }
     sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, kUserValueMaxBytes);
+    sqlite3_limit(handle, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kUserLikePatternMax);
     sqlite3_set_authorizer(handle, authorize, guard);
     sqlite3_progress_handler(handle, kCheckInstructions, progress, guard);
-    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT | SQLITE_TRACE_CLOSE, trace, guard);
+    sqlite3_trace_v2(
+        handle, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE | SQLITE_TRACE_CLOSE, trace, guard);
+    Watchdog::ensure();
 }
 
 StatementEnd LastStatementEnd(const QSqlDatabase &db, QString *function)
 {
-    if (const PGconn *server = postgresHandle(db.driver())) {
-        if (function)
-            function->clear();
+    if (function)
+        function->clear();
+    {
         std::lock_guard lock(registryMutex);
-        return serverGuards().value(server).end;
+        const auto kept = outcomes().constFind(db.driver());
+        if (kept != outcomes().constEnd() && kept->end != StatementEnd::Normal)
+            return kept->end;
     }
     const Guard *guard = guardOf(SqliteHandle(db));
     if (!guard)
@@ -207,80 +535,65 @@ StatementEnd LastStatementEnd(const QSqlDatabase &db, QString *function)
     return guard->end;
 }
 
-StatementStopScope::StatementStopScope(const QSqlDatabase &db, std::function<bool()> stop)
-    : m_handle(SqliteHandle(db))
-    , m_server(postgresHandle(db.driver()))
+StatementStopScope::StatementStopScope(std::function<bool()> stop)
+    : m_stop(std::move(stop))
+    , m_outer(currentStop)
 {
-    if (m_server) {
-        // What an earlier statement on this connection ended with does not tell about this one,
-        // which may fail before it runs.
-        std::lock_guard lock(registryMutex);
-        ServerGuard &guard = serverGuards()[m_server];
-        guard.stop = std::move(stop);
-        guard.end = StatementEnd::Normal;
-    } else if (Guard *guard = guardOf(m_handle)) {
-        guard->stop = std::move(stop);
-    }
+    currentStop = m_stop ? &m_stop : nullptr;
 }
 
 StatementStopScope::~StatementStopScope()
 {
-    if (m_server) {
-        // Kept only while it has something to tell, as connections come and go.
-        std::lock_guard lock(registryMutex);
-        auto it = serverGuards().find(m_server);
-        if (it != serverGuards().end() && it->end == StatementEnd::Normal)
-            serverGuards().erase(it);
-        else if (it != serverGuards().end())
-            it->stop = nullptr;
-    } else if (Guard *guard = guardOf(m_handle)) {
-        guard->stop = nullptr;
-    }
+    currentStop = m_outer;
 }
 
-bool ExecUserStatement(QSqlQuery &query)
+bool RunUserStatement(QSqlQuery &query, const QString &sql, const SqlParams &params)
 {
-    PGconn *server = postgresHandle(query.driver());
-    if (!server)
-        return query.exec();
-    std::function<bool()> stop;
+    const QSqlDriver *driver = query.driver();
+    setOutcome(driver, StatementEnd::Normal);
+    const Dialect *dialect = DialectForDriver(driver);
+    const QString native = dialect ? dialect->nativeSql(sql) : sql;
+    if (StatementCount(native) > 1) {
+        setOutcome(driver, StatementEnd::SeveralStatements);
+        return false;
+    }
+    if (PGconn *server = postgresHandle(driver))
+        return runOnServer(query, server, native, params);
+    return runOnSqlite(query, sqliteHandleOf(driver), sql, params);
+}
+
+QString UserStatementFailure(const QSqlQuery &query)
+{
+    QString engineText = query.lastError().text().trimmed();
+    StatementEnd end = StatementEnd::Normal;
+    QString function;
     {
         std::lock_guard lock(registryMutex);
-        auto it = serverGuards().find(server);
-        if (it != serverGuards().end()) {
-            it->end = StatementEnd::Normal;
-            stop = it->stop;
+        const auto kept = outcomes().constFind(query.driver());
+        if (kept != outcomes().constEnd()) {
+            end = kept->end;
+            if (!kept->engineText.isEmpty())
+                engineText = kept->engineText;
         }
     }
-    bool stopped = false;
-    bool ok = false;
-    if (!stop) {
-        ok = query.exec();
-    } else {
-        // The caller does not touch the connection while it waits, so the driver is used by
-        // one thread at a time.
-        std::future<bool> done = std::async(std::launch::async, [&query] { return query.exec(); });
-        Clock::time_point lastStopCheck = Clock::now();
-        while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-            if (stopped || Clock::now() - lastStopCheck < kStopInterval)
-                continue;
-            lastStopCheck = Clock::now();
-            if (stop()) {
-                stopped = true;
-                if (PGcancel *cancel = PQgetCancel(server)) {
-                    char why[256];
-                    PQcancel(cancel, why, sizeof why);
-                    PQfreeCancel(cancel);
-                }
-            }
+    if (end == StatementEnd::Normal) {
+        if (const Guard *guard = guardOf(sqliteHandleOf(query.driver()))) {
+            end = guard->end;
+            function = guard->refused;
         }
-        ok = done.get();
     }
-    if (!ok && query.lastError().nativeErrorCode() == kQueryCanceled) {
-        std::lock_guard lock(registryMutex);
-        serverGuards()[server].end = stopped ? StatementEnd::Stopped : StatementEnd::TimeLimit;
-    }
-    return ok;
+    if (end == StatementEnd::Normal)
+        end = postgresHandle(query.driver()) ? serverEnd(query.lastError().nativeErrorCode(), false)
+                                             : sqliteEnd(query.lastError());
+    if (end == StatementEnd::Stopped)
+        return {};
+    if (end == StatementEnd::Normal && !query.boundValues().isEmpty()
+        && !postgresHandle(query.driver()))
+        return QStringLiteral("语句中有未替换的参数，无法执行。请检查语句中以冒号开头的名称。");
+    QString message = StatementEndMessage(end, function, programconfig::statementTimeLimit());
+    if (message.isEmpty())
+        message = QStringLiteral("语句执行失败。请检查语句的写法和其中的表名、列名。");
+    return engineText.isEmpty() ? message : message + u'\r' + engineText;
 }
 
 QString StatementEndMessage(StatementEnd end, const QString &function, int timeLimitSeconds)
@@ -295,6 +608,26 @@ QString StatementEndMessage(StatementEnd end, const QString &function, int timeL
         return QStringLiteral("语句中的函数 %1 不允许在查询中使用。请改用普通的数值、日期、"
                               "字符串或统计函数。")
             .arg(function);
+    case StatementEnd::RefusedChange:
+        return QStringLiteral("语句被拒绝：查询只能读取数据，不允许写入、更改设置、建立临时对象"
+                              "或开始事务。请只写一条 Select 查询。");
+    case StatementEnd::SeveralStatements:
+        return QStringLiteral("语句被拒绝：一次只能执行一条语句，文本中有多条语句。请删去分号"
+                              "后面的语句。");
+    case StatementEnd::TempSpace:
+        return QStringLiteral("语句被拒绝：临时空间不足，排序、分组等需要的临时空间超过上限"
+                              "（%1 MB）。请缩短查询时段或减少排序的行和列。")
+            .arg(kUserTempSpaceBytes / (1024 * 1024));
+    case StatementEnd::ValueTooLarge:
+        return QStringLiteral("语句被拒绝：语句产生的值过大（上限 %1 字节）。请缩短文本或二进制"
+                              "值。")
+            .arg(kUserValueMaxBytes);
+    case StatementEnd::LikePattern:
+        return QStringLiteral("语句被拒绝：LIKE 或 GLOB 的模式过长（上限 %1 个字符）。请缩短"
+                              "模式。")
+            .arg(kUserLikePatternMax);
+    case StatementEnd::NoRight:
+        return QStringLiteral("语句被拒绝：受限登录没有这项权限，查询只能读取本数据组的表。");
     default:
         return {};
     }

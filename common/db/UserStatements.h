@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/db/Connection.h"
+
 #include <QString>
 #include <functional>
 
@@ -13,42 +15,70 @@ namespace zendrik
 // Statements that users write run on the restricted login under these limits.
 inline constexpr int kDefaultStatementTimeLimit = 60; // seconds, Config.ini StatementTimeLimit
 inline constexpr int kUserValueMaxBytes = 1000000; // longest text or blob a statement may make
+inline constexpr int kUserLikePatternMax = 100; // longest LIKE or GLOB pattern, in characters
 
-// Why the last statement of a restricted connection ended early.
-enum class StatementEnd { Normal, TimeLimit, Stopped, RefusedFunction };
+// Why the last user statement of a restricted connection ended early or was refused.
+enum class StatementEnd {
+    Normal,
+    TimeLimit,
+    Stopped,
+    RefusedFunction,
+    RefusedChange, // a write, a setting, a temporary object, a transaction: anything not a query
+    SeveralStatements,
+    TempSpace,
+    ValueTooLarge,
+    LikePattern,
+    NoRight,
+};
 
 // Makes an opened restricted SQLite connection read-only for user statements: reads, the
-// ordinary functions, bounded values, and at most `timeLimitSeconds` per statement (with its
-// fetching); the limits go with the connection when it closes.
+// ordinary functions, bounded values and temporary space, and at most `timeLimitSeconds` per
+// statement (with its fetching); the limits go with the connection when it closes.
 void RestrictSqliteConnection(sqlite3 *handle, int timeLimitSeconds);
+
+// The file name under which a restricted SQLite connection opens `path`: through the file
+// layer that bounds its temporary space (see SqliteUserBounds.h). Needs QSQLITE_OPEN_URI.
+QString RestrictedSqliteFileName(const QString &path);
 
 // The SQLite handle under a QtSql connection; null for another engine or a closed one.
 sqlite3 *SqliteHandle(const QSqlDatabase &db);
 
-// What ended the last statement on `db` (Normal for a connection without limits), and for
+// What ended the last user statement on `db` (Normal for a connection without limits), and for
 // RefusedFunction the function's name.
 StatementEnd LastStatementEnd(const QSqlDatabase &db, QString *function = nullptr);
 
-// While alive, statements on `db` run through ExecUserStatement also end once `stop` answers
-// true. `stop` is asked a few times a second on the caller's thread, so it may let window
-// events run.
+// While alive, user statements that this thread runs also end once `stop` answers true. `stop`
+// is asked a few times a second on this thread, so it may let window events run.
 class StatementStopScope
 {
 public:
-    StatementStopScope(const QSqlDatabase &db, std::function<bool()> stop);
+    explicit StatementStopScope(std::function<bool()> stop);
+    StatementStopScope(const QSqlDatabase &, std::function<bool()> stop)
+        : StatementStopScope(std::move(stop))
+    {
+    }
     ~StatementStopScope();
     StatementStopScope(const StatementStopScope &) = delete;
     StatementStopScope &operator=(const StatementStopScope &) = delete;
 
 private:
-    sqlite3 *m_handle = nullptr;
-    const void *m_server = nullptr;
+    std::function<bool()> m_stop;
+    const std::function<bool()> *m_outer = nullptr;
 };
 
-// Runs a prepared user statement on a restricted connection. Where the driver waits for the
-// server without returning, the statement runs beside the caller while the stop of a
-// StatementStopScope is asked, and the server is told to cancel it when that answers true.
-bool ExecUserStatement(QSqlQuery &query);
+// Runs `sql`, a statement a user wrote, on the restricted connection of `query` (made with no
+// text of its own). It must be one statement, and a query: several statements are refused
+// before anything runs; on PostgreSQL the text reaches the server through the extended query
+// protocol, which takes exactly one statement, and only a statement that gives rows runs. It
+// ends at the time limit and when the stop of a StatementStopScope answers true; on SQLite all
+// rows of a query that is not forward-only are read within that. Afterwards the connection is
+// in no transaction. `params` are the values of its "?" in order, bound by the program.
+// False when it failed; UserStatementFailure tells why.
+bool RunUserStatement(QSqlQuery &query, const QString &sql, const SqlParams &params = {});
+
+// Why the last user statement on the connection of `query` failed, for the user: first in
+// Chinese what was refused and why, then the engine's own text. Empty when the user stopped it.
+QString UserStatementFailure(const QSqlQuery &query);
 
 // The message for a statement that ended early; empty for Normal and Stopped (the user knows).
 QString StatementEndMessage(StatementEnd end, const QString &function, int timeLimitSeconds);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
-namespace zendrik {
+namespace zendrik
+{
 
 // What a long job drives: the shared progress window, or a silent stand-in in tests and
 // unattended runs. Mirrors the bar (maximum, step, position), the hint line and the stop button.
@@ -42,5 +44,15 @@ public:
     int pumps = 0;
     bool stop = false;
 };
+
+// The stop button as a running statement asks it: window events run first, so that a press
+// is seen.
+inline std::function<bool()> StopButtonOf(ProgressSink &progress)
+{
+    return [&progress] {
+        progress.pump();
+        return progress.stopRequested();
+    };
+}
 
 } // namespace zendrik

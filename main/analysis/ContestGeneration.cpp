@@ -7,6 +7,7 @@
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
+#include "common/db/UserStatements.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/Placeholders.h"
@@ -225,8 +226,9 @@ bool ComputeContestAssistStatement(TDataModule_Data &data, const QString &group,
     DbConnection connection(table.isEmpty()
             ? QString()
             : data.BuildConnectionString(id, GroupColumnAssistDatabase, -1));
-    const auto failed = [&](const QString &sql) {
-        notifier().error(QStringLiteral("SQL语句错误！") + u'\r' + sql);
+    const auto failed = [&](const QString &sql, const QString &why = {}) {
+        notifier().error(
+            QStringLiteral("SQL语句错误！") + u'\r' + (why.isEmpty() ? sql : why + u'\r' + sql));
         return false;
     };
     if (table.isEmpty() || !connection.open())
@@ -247,8 +249,8 @@ bool ComputeContestAssistStatement(TDataModule_Data &data, const QString &group,
         const QString sql = ApplySQLPlaceholders(text, t);
         QSqlQuery query = NewQuery(connection);
         // A placeholder left in the text would be read as NULL: such a statement fails.
-        if (!PrepareQuery(query, sql, {}) || !query.boundValues().isEmpty() || !query.exec())
-            return failed(sql);
+        if (!RunUserStatement(query, sql))
+            return failed(sql, UserStatementFailure(query));
         std::optional<double> value = firstValue(query);
         if (value && perSample)
             *value *= interval;
@@ -267,8 +269,9 @@ std::optional<double> RunContestStatement(TDataModule_Data &data, const QString 
     const QString table = GroupTableName(id, KindContest);
     DbConnection connection(
         table.isEmpty() ? QString() : data.BuildConnectionString(id, GroupColumnMainDatabase, -1));
-    const auto failed = [&](const QString &sql) {
-        notifier().error(QStringLiteral("运算语句错误！") + u'\r' + sql);
+    const auto failed = [&](const QString &sql, const QString &why = {}) {
+        notifier().error(
+            QStringLiteral("运算语句错误！") + u'\r' + (why.isEmpty() ? sql : why + u'\r' + sql));
         return std::nullopt;
     };
     if (table.isEmpty() || !connection.open())
@@ -307,9 +310,8 @@ std::optional<double> RunContestStatement(TDataModule_Data &data, const QString 
     }
     const QString sql = lines.join(u'\n');
     QSqlQuery query = NewQuery(connection);
-    if (!PrepareQuery(query, sql, params) || query.boundValues().size() != params.size()
-        || !query.exec())
-        return failed(text);
+    if (!RunUserStatement(query, sql, params))
+        return failed(text, UserStatementFailure(query));
     return firstValue(query);
 }
 
@@ -331,6 +333,7 @@ bool GenerateContestClass(TDataModule_Data &data, const QString &group, int stat
     progress.pump();
     if (progress.stopRequested())
         return false;
+    StatementStopScope stop(StopButtonOf(progress));
     const QString id = groupOf(data, group);
     // A roster that is refused has said so; the run stops there.
     const QStringList teams = ContestTeamList(data, id);

@@ -5,6 +5,7 @@
 #include "HistoryStatistics.h"
 #include "ReportPeriods.h"
 #include "common/db/Dialect.h"
+#include "common/db/UserStatements.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/Placeholders.h"
@@ -271,9 +272,10 @@ bool DetectStatementOverLimits(TDataModule_Data &data, const QString &group,
     const QString text = statement.trimmed();
     if (text.isEmpty())
         return true;
-    const auto fail = [&](const QString &shown) {
+    const auto fail = [&](const QString &shown, const QString &why = {}) {
         if (!data.session().unattended())
-            notifier().error(kStatementError + u'\r' + shown);
+            notifier().error(
+                kStatementError + u'\r' + (why.isEmpty() ? shown : why + u'\r' + shown));
         return false;
     };
     const QString table = GroupTableBareName(g, KindAssist);
@@ -292,8 +294,8 @@ bool DetectStatementOverLimits(TDataModule_Data &data, const QString &group,
     const QString sql = ApplySQLPlaceholders(text, values);
     // A placeholder left in the text would be an unbound parameter read as NULL.
     QSqlQuery query = NewQuery(connection);
-    if (!PrepareQuery(query, sql, {}) || !query.boundValues().isEmpty() || !query.exec())
-        return fail(sql);
+    if (!RunUserStatement(query, sql))
+        return fail(sql, UserStatementFailure(query));
 
     const double lowLimit = low.value_or(-kNoLimit);
     const double highLimit = high.value_or(kNoLimit);
@@ -316,7 +318,7 @@ bool DetectStatementOverLimits(TDataModule_Data &data, const QString &group,
             reached = to;
     }
     if (query.lastError().isValid())
-        return fail(sql);
+        return fail(sql, UserStatementFailure(query));
     return true;
 }
 
@@ -325,6 +327,7 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
 {
     OverLimitRetrievalResult result;
     const QString g = DetectionGroup(data, group);
+    StatementStopScope stop(StopButtonOf(progress));
     QStringList unreported;
     const auto report = [&](const QString &name, const QString &problem, bool shown) {
         const QString line = QStringLiteral("指标“%1”：%2").arg(name, problem);

@@ -8,6 +8,7 @@
 #include "StatementStatistics.h"
 #include "TargetRowStore.h"
 #include "common/db/Dialect.h"
+#include "common/db/UserStatements.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/SqlNames.h"
@@ -88,6 +89,7 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
 {
     const StatisticDefinition &d = indicator.statistic;
     computedEnd = e;
+    StatementStopScope stop(StopButtonOf(m_progress));
     const int span = m_options.span;
     failed = false;
     bool ok = false;

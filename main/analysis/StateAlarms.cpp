@@ -5,6 +5,7 @@
 #include "ReportPeriods.h"
 #include "TargetRowStore.h"
 #include "common/db/Dialect.h"
+#include "common/db/UserStatements.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/Placeholders.h"
@@ -59,8 +60,8 @@ private:
     {
         m_result.problems
             << QStringLiteral("状态分析语句错误：%1（%2）").arg(statement.simplified(), why);
-        if (!m_data.session().unattended())
-            notifier().error(statement);
+        if (!m_data.session().unattended() && !why.isEmpty())
+            notifier().error(why + u'\r' + statement);
     }
 
     TDataModule_Data &m_data;
@@ -175,12 +176,8 @@ int AlarmPass::analyseIndicatorStates(int index, const QList<const ReportIndicat
     for (const ReportIndicator *indicator : definitions) {
         const QString statement = ApplySQLPlaceholders(indicator->stateAnalysis, values);
         QSqlQuery answer = NewQuery(m_analysis);
-        // A placeholder left in the text would be read as an unbound parameter: refused.
-        if (!PrepareQuery(answer, statement, {}) || !answer.boundValues().isEmpty()
-            || !answer.exec()) {
-            report(statement,
-                answer.lastError().text().isEmpty() ? QStringLiteral("语句中有未替换的参数")
-                                                    : answer.lastError().text());
+        if (!RunUserStatement(answer, statement)) {
+            report(statement, UserStatementFailure(answer));
             continue;
         }
         bool written = false;
@@ -206,6 +203,7 @@ StateAlarmResult GenerateStateAlarms(TDataModule_Data &data, const QString &grou
     StateAlarmResult result;
     if (progress.stopRequested() || rows.rows().isEmpty())
         return result;
+    StatementStopScope stop(StopButtonOf(progress));
     const QString id = group.isEmpty() ? data.session().groupId() : group;
 
     QList<const ReportIndicator *> considered;

@@ -2,6 +2,7 @@
 
 #include "StatisticMethod.h"
 #include "common/db/Dialect.h"
+#include "common/db/UserStatements.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/Placeholders.h"
 #include "common/sqltemplates/SqlNames.h"
@@ -24,11 +25,12 @@ namespace
 const QString kStatementError = QStringLiteral("运算语句错误!");
 const QString kReferenceError = QStringLiteral("引用指标错误!");
 
-// Failed user statements stay silent for the whole of an unattended process.
-void reportStatementError(TDataModule_Data &data, const QString &statement)
+// Failed user statements stay silent for the whole of an unattended process. `why` is empty
+// when the user stopped the statement.
+void reportStatementError(TDataModule_Data &data, const QString &statement, const QString &why)
 {
-    if (!data.session().unattended())
-        notifier().error(kStatementError + u'\r' + statement);
+    if (!data.session().unattended() && !why.isEmpty())
+        notifier().error(kStatementError + u'\r' + why + u'\r' + statement);
 }
 
 bool reportReferenceError(const QString &reference, const QString &why)
@@ -73,7 +75,7 @@ bool runPerPeriod(TDataModule_Data &data, const QString &group, int kind, const 
     DbConnection connection(
         table.isEmpty() ? QString() : data.BuildConnectionString(groupId, column, -1));
     if (table.isEmpty() || !connection.open()) {
-        reportStatementError(data, text);
+        reportStatementError(data, text, connection.lastError());
         return false;
     }
     for (PeriodValue &period : values) {
@@ -81,9 +83,12 @@ bool runPerPeriod(TDataModule_Data &data, const QString &group, int kind, const 
             = ApplySQLPlaceholders(text, placeholders(table, period.start, *connection.dialect()));
         QSqlQuery query = NewQuery(connection);
         std::optional<double> value;
-        if (!PrepareQuery(query, sql, {}) || !query.boundValues().isEmpty() || !query.exec()
-            || !firstValue(query, value)) {
-            reportStatementError(data, sql);
+        if (!RunUserStatement(query, sql)) {
+            reportStatementError(data, sql, UserStatementFailure(query));
+            return false;
+        }
+        if (!firstValue(query, value)) {
+            reportStatementError(data, sql, QStringLiteral("语句的结果不是数值。"));
             return false;
         }
         period.value = adjust(value);

@@ -1,6 +1,7 @@
 #include "core/ImportDatabase.h"
 
 #include "common/db/Dialect.h"
+#include "common/db/UserStatements.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -76,14 +77,17 @@ bool ImportDatabase::openTable(const QString &database, const QString &table)
 {
     if (!openDatabase(database))
         return false;
-    m_model = std::make_unique<QSqlQueryModel>();
-    m_model->setQuery(QStringLiteral("Select * From ") + m_table.dialect()->quoteIdentifier(table),
-        m_table.database());
-    if (m_model->lastError().isValid()) {
-        m_error = m_model->lastError().text();
+    // A name from the server's own list, but of any text: it goes as one statement that only
+    // reads, like a statement a user wrote.
+    QSqlQuery query(m_table.database());
+    if (!RunUserStatement(
+            query, QStringLiteral("Select * From ") + m_table.dialect()->quoteIdentifier(table))) {
+        m_error = UserStatementFailure(query);
         m_model.reset();
         return false;
     }
+    m_model = std::make_unique<QSqlQueryModel>();
+    m_model->setQuery(std::move(query));
     while (m_model->canFetchMore())
         m_model->fetchMore();
     return true;

@@ -220,22 +220,7 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
     }
     const QString sql = ApplySQLPlaceholders(item->property(kStatementProperty).toString(),
         CustomQueryPlaceholders(group(), *connection->dialect(), start, end, now));
-    const QSqlDatabase db = connection->database();
-    QSqlQuery query(db);
-    {
-        // A server may refuse the statement as it is prepared: its reason is told, not how an
-        // earlier statement ended.
-        StatementStopScope fresh(db, {});
-        if (!PrepareQuery(query, sql, {})) {
-            statementFailed(db, query.lastError().text());
-            return false;
-        }
-    }
-    // A placeholder left in the text would otherwise run as an unbound, null value.
-    if (!query.boundValues().isEmpty()) {
-        notifier().error(QStringLiteral("语句中有未替换的参数：\r") + sql);
-        return false;
-    }
+    QSqlQuery query(connection->database());
     QList<FieldKind> kinds;
     QString failure;
     bool ran = false;
@@ -245,26 +230,26 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
             return false;
         ProgressSink &sink = job.sink();
         sink.setLabel(QStringLiteral("正在执行查询..."));
-        StatementStopScope stop(db, [&sink] {
+        StatementStopScope stop([&sink] {
             sink.pump();
             return sink.stopRequested();
         });
-        if (ExecUserStatement(query)) {
+        // Every row is read within the statement's limits, before the grid shows any.
+        ran = RunUserStatement(query, sql);
+        if (ran) {
             kinds = QueryFieldKinds(query);
             ADOQuery_MyQuery->setQuery(std::move(query));
             m_connection = std::move(connection);
             while (ADOQuery_MyQuery->canFetchMore())
                 ADOQuery_MyQuery->fetchMore();
-            // The model takes a fetch that ends early for the end: half a result must not show.
-            ran = LastStatementEnd(db) == StatementEnd::Normal;
-            if (!ran)
-                ADOQuery_MyQuery->clear();
         } else {
-            failure = query.lastError().text();
+            failure = UserStatementFailure(query);
         }
     }
     if (!ran) {
-        statementFailed(db, failure);
+        // Nothing to tell when the user stopped it.
+        if (!failure.isEmpty())
+            notifier().error(failure);
         return false;
     }
     FormatFields(DBGrid_MyQuery, kinds);
@@ -273,16 +258,6 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
     StatusBar_MyQuery[2]->setText(QueryCaptionName(item->property(kNameProperty).toString()));
     moveTo(0);
     return true;
-}
-
-void TForm_MyQuery::statementFailed(const QSqlDatabase &db, const QString &error)
-{
-    QString function;
-    const StatementEnd end = LastStatementEnd(db, &function);
-    if (end == StatementEnd::Stopped)
-        return;
-    const QString message = StatementEndMessage(end, function, programconfig::statementTimeLimit());
-    notifier().error(message.isEmpty() ? error : message);
 }
 
 void TForm_MyQuery::moveTo(int row)

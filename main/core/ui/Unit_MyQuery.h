@@ -65,7 +65,6 @@ public:
 private:
     void moveTo(int row);
     // Tells why a statement failed: its limits in plain words, else the engine's error.
-    void statementFailed(const QSqlDatabase &db, const QString &error);
 
     TDataModule_Data &m_data;
     std::unique_ptr<DbConnection> m_connection;

@@ -8,6 +8,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlError>
+#include <QSqlQuery>
+#include <iostream>
 
 using namespace zendrik;
 
@@ -243,4 +245,44 @@ TEST_F(SqliteLayer, ColumnNamesInTableOrderAndDroppingAColumn)
     EXPECT_EQ(notes->entries.size(), 1u);
     ASSERT_TRUE(GetTableFieldNames(connection("G1Main"), "G1_Target", names));
     EXPECT_EQ(names.size(), 3);
+}
+
+// What the time limit would not catch soon enough: temporary space, the text functions that
+// the engine runs in one step, and the files a user statement may not touch.
+TEST_F(SqliteLayer, UserStatementsKeepTemporarySpaceAndSingleCallsBounded)
+{
+    create("G1Main", "create table t(x real, s text); insert into t values(1.5, ' ab ')");
+    platform::setProgramFolder(dir.path());
+    ASSERT_TRUE(WriteConfigValue(
+        ini::SQLServerLogin, ini::StatementTimeLimit, QStringLiteral("60"), IniWhere::Program));
+    DbConnection c(connection("G1Main", kRestrictedLogin));
+    ASSERT_TRUE(c.open()) << c.lastError().toStdString();
+
+    // The linear forms answer as the engine's own do.
+    QVariant v;
+    ASSERT_TRUE(QueryScalar(c,
+        "select instr('abcabc', 'ca') || instr('中文中文', '文') || instr(x'0102', x'02') || "
+        "instr('a', '') || ifnull(instr(null, 'a'), 'n') || replace('aXbXc', 'X', '--') || "
+        "replace('abc', '', 'z') || '[' || trim(s) || '|' || ltrim('xxaxx', 'x') || '|' || "
+        "rtrim('中a中', '中') || '|' || trim('  ') || ']' from t",
+        v));
+    EXPECT_EQ(v.toString().toStdString(), "3221na--b--cabc[ab|axx|中a|]");
+
+    QSqlQuery query(c.database());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(RunUserStatement(query,
+        "with recursive r(i) as (select 1 union all select i + 1 from r where i < 2000) "
+        "select i, randomblob(900000) as b from r order by b"));
+    EXPECT_TRUE(UserStatementFailure(query).startsWith("语句被拒绝：临时空间不足"))
+        << UserStatementFailure(query).toStdString();
+    EXPECT_LT(clock.elapsed(), 30000);
+    std::cout << "temporary space refused after " << clock.elapsed() << " ms" << std::endl;
+
+    // The space is given back: the next statement sorts again.
+    EXPECT_TRUE(RunUserStatement(query,
+        "with recursive r(i) as (select 1 union all select i + 1 from r where i < 20) "
+        "select i, randomblob(900000) as b from r order by b"))
+        << UserStatementFailure(query).toStdString();
+    platform::setProgramFolder(QString());
 }

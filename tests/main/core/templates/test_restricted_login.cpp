@@ -111,28 +111,26 @@ TEST_P(RestrictedLoginTest, ARunawayStatementEndsAtTheLimitOrWhenStopped)
     const QSqlDatabase db = c.database();
 
     QSqlQuery timed(db);
-    ASSERT_TRUE(timed.prepare(dialect().nativeSql(kRunaway)));
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(ExecUserStatement(timed));
+    EXPECT_FALSE(RunUserStatement(timed, kRunaway));
     EXPECT_EQ(LastStatementEnd(db), StatementEnd::TimeLimit);
     EXPECT_LT(clock.elapsed(), 10000);
 
     int asked = 0;
     {
-        StatementStopScope scope(db, [&asked] { return ++asked >= 2; });
+        StatementStopScope scope([&asked] { return ++asked >= 2; });
         QSqlQuery stopped(db);
-        ASSERT_TRUE(stopped.prepare(dialect().nativeSql(kRunaway)));
         clock.restart();
-        EXPECT_FALSE(ExecUserStatement(stopped));
+        EXPECT_FALSE(RunUserStatement(stopped, kRunaway));
         EXPECT_EQ(LastStatementEnd(db), StatementEnd::Stopped);
         EXPECT_LT(clock.elapsed(), 900);
     }
     EXPECT_EQ(asked, 2);
 
     QSqlQuery after(db);
-    ASSERT_TRUE(after.prepare(dialect().nativeSql("Select Count(*) From [G1_ShiftList]")));
-    ASSERT_TRUE(ExecUserStatement(after)) << after.lastError().text().toStdString();
+    ASSERT_TRUE(RunUserStatement(after, "Select Count(*) From [G1_ShiftList]"))
+        << UserStatementFailure(after).toStdString();
     EXPECT_EQ(LastStatementEnd(db), StatementEnd::Normal);
     ASSERT_TRUE(after.next());
     EXPECT_EQ(after.value(0).toInt(), 1);

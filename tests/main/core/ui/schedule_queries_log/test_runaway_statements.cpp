@@ -1,0 +1,294 @@
+#include "WindowFixture.h"
+
+#include "analysis/StatementStatistics.h"
+#include "common/db/UserStatements.h"
+#include "common/ini/Config.h"
+#include "core/ui/Unit_DataQueryPlan.h"
+#include "core/ui/Unit_MyQuery.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QTimer>
+#include <iostream>
+
+using namespace zendrik;
+
+namespace
+{
+
+// A statement limit of one second keeps the runaway cases short.
+constexpr qint64 kLimitMs = 1000;
+// When the stop is pressed after the statement has started.
+constexpr qint64 kStopAfterMs = 300;
+
+// RefusedOrLimit: whichever comes first (temporary space fills at the speed of the disk).
+enum class Ends { Refused, AtLimit, Quickly, RefusedOrLimit };
+
+// A statement that tries to get past the limits of the restricted login: the SQLite text, the
+// PostgreSQL text (empty: the same; null: none), how it must end, for a refusal the word that
+// the first line of the message carries, and how it ends on PostgreSQL where that differs.
+struct Runaway {
+    const char *name;
+    const char *sqlite;
+    const char *postgres;
+    Ends ends;
+    const char *word;
+    std::optional<Ends> onServer = {};
+};
+
+const Runaway kRunaways[] = {
+    { "several statements",
+        "Select 1; Commit; Set Transaction Read Write; Alter Role Current_User Password 'x'", "",
+        Ends::Refused, "多条语句" },
+    { "statements behind a comment", "Select 1 /* ; */; Select 2 -- ;", "", Ends::Refused,
+        "多条语句" },
+    { "password change", "Pragma key = 'x'", "Alter Role Current_User Password 'x'", Ends::Refused,
+        "写入" },
+    { "timeout change", "Pragma busy_timeout = 0", "Set statement_timeout = 0", Ends::Refused,
+        "更改设置" },
+    { "timeout change in a query", nullptr,
+        "Select set_config('statement_timeout', '0', false) Union All "
+        "Select (Select 'x' From pg_sleep(5))",
+        Ends::AtLimit, "" },
+    { "temporary table", "Create Temp Table T As Select 1 As A", "", Ends::Refused, "临时对象" },
+    { "temporary function", nullptr,
+        "Create Function pg_temp.f() Returns int Language sql As 'select 1'", Ends::Refused,
+        "临时对象" },
+    { "open transaction", "Begin", "", Ends::Refused, "事务" },
+    { "long LIKE pattern",
+        "Select Count(*) From :AssistTable Where replace(hex(zeroblob(200000)), '0', 'a') Like "
+        "'%' || replace(hex(zeroblob(200000)), '0', 'a') || 'b'",
+        "Select Count(*) From generate_series(1, 3) i Where repeat('a', 400000) || i Like "
+        "'%' || repeat('a', 400000) || 'b'",
+        Ends::Refused, "模式过长", Ends::AtLimit },
+    { "long LIKE rows",
+        "With Recursive r(i) As (Select 1 Union All Select i + 1 From r Where i < 100000) "
+        "Select Count(*) From r Where replace(hex(zeroblob(499999)), '0', 'a') || i Like "
+        "'%' || replace(hex(zeroblob(49)), '0', 'a') || 'b'",
+        "Select Count(*) From generate_series(1, 100000000) i Where repeat('a', 1000000) || i Like "
+        "'%' || repeat('a', 98) || 'b'",
+        Ends::AtLimit, "" },
+    { "long search in one call",
+        "Select instr(replace(hex(zeroblob(499999)), '0', 'a'), "
+        "replace(hex(zeroblob(249999)), '0', 'a') || 'b') From (Select 1 Union All Select 2)",
+        nullptr, Ends::Quickly, "" },
+    { "recursive CTE",
+        "With Recursive n(i) As (Select 1 Union All Select i + 1 From n) Select Count(*) From n",
+        "", Ends::AtLimit, "" },
+    { "large ORDER BY",
+        "With Recursive r(i) As (Select 1 Union All Select i + 1 From r Where i < 2000) "
+        "Select i, randomblob(900000) As b From r Order By b",
+        "Select i, repeat(md5(i::text), 30000) As b From generate_series(1, 1000000) i "
+        "Order By b",
+        Ends::RefusedOrLimit, "临时空间不足", Ends::AtLimit },
+    { "huge blob", "Select zeroblob(2000000000)", "Select repeat('x', 2000000000)", Ends::Refused,
+        "值过大" },
+};
+
+} // namespace
+
+class RunawayStatementTest : public zendrik::testing::OnEachEngine<WindowTest>
+{
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        if (IsSkipped())
+            return;
+        server = StartSisServer("point W3.U1.A type=4 step=60 signal=constant value=5\n");
+        ASSERT_TRUE(server);
+        PointDataSourceAt(server->port());
+        ASSERT_TRUE(WriteConfigValue(ini::SQLServerLogin, ini::StatementTimeLimit,
+            QString::number(kLimitMs / 1000), IniWhere::Program));
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_ShiftList] Values "
+            "(1,'甲','白班','2024-01-01 08:00:00','2024-01-01 20:00:00')");
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
+            "Values (1,'公用',0,'[W3.U1.A]','P')");
+    }
+    QString textOf(const Runaway &r) const
+    {
+        const bool server = engine() == QStringLiteral("PostgreSQL");
+        const char *text = server && r.postgres ? (*r.postgres ? r.postgres : r.sqlite)
+            : server                            ? nullptr
+                                                : r.sqlite;
+        return text ? QString::fromUtf8(text) : QString();
+    }
+    // Prints how long a case took to end, for the record of the limits.
+    void record(const Runaway &r, const char *path, const char *how, qint64 ms) const
+    {
+        std::cout << "runaway " << engine().toStdString() << " | " << path << " | " << r.name
+                  << " | " << how << " | " << ms << " ms" << std::endl;
+    }
+    Ends endsOf(const Runaway &r) const
+    {
+        return engine() == QStringLiteral("PostgreSQL") && r.onServer ? *r.onServer : r.ends;
+    }
+    // Checks how one run of `r` ended: `ok` what the path answered, `total` its time from the
+    // start of the statement, `sinceStop` the time from the stop (negative: not stopped).
+    void check(const Runaway &r, const char *path, bool ok, qint64 total, qint64 sinceStop)
+    {
+        const QStringList told = notes->texts();
+        const QString text = told.isEmpty() ? QString() : told[0];
+        // The engine's messages start with their own line; the window's with the reason.
+        const QString why = text.startsWith(QStringLiteral("运算语句错误!"))
+            ? text.section(u'\r', 1, 1)
+            : text.section(u'\r', 0, 0);
+        const std::string shown = told.join('\n').toStdString();
+        if (sinceStop >= 0) {
+            record(r, path, "stop", sinceStop);
+            EXPECT_FALSE(ok) << path << ": " << r.name;
+            EXPECT_TRUE(told.isEmpty()) << path << ": " << shown;
+            EXPECT_LT(sinceStop, 1000) << path << ": " << r.name;
+            return;
+        }
+        Ends ends = endsOf(r);
+        if (ends == Ends::RefusedOrLimit)
+            ends = why.startsWith(QStringLiteral("查询超过")) ? Ends::AtLimit : Ends::Refused;
+        switch (ends) {
+        case Ends::RefusedOrLimit:
+        case Ends::Refused:
+            record(r, path, "refused", total);
+            EXPECT_FALSE(ok) << path << ": " << r.name;
+            ASSERT_EQ(told.size(), 1) << path << ": " << r.name << " " << shown;
+            EXPECT_TRUE(why.startsWith(QStringLiteral("语句被拒绝：")))
+                << path << ": " << why.toStdString();
+            EXPECT_TRUE(why.contains(QString::fromUtf8(r.word))) << path << ": " << shown;
+            EXPECT_LT(total, kLimitMs + 1000) << path << ": " << r.name;
+            break;
+        case Ends::AtLimit:
+            record(r, path, "limit", total);
+            EXPECT_FALSE(ok) << path << ": " << r.name;
+            ASSERT_EQ(told.size(), 1) << path << ": " << r.name << " " << shown;
+            EXPECT_TRUE(why.startsWith(QStringLiteral("查询超过 1 秒的时间限制"))) << shown;
+            EXPECT_GE(total, kLimitMs - 200) << path << ": " << r.name;
+            EXPECT_LT(total, kLimitMs + 1000) << path << ": " << r.name;
+            break;
+        case Ends::Quickly:
+            record(r, path, "done", total);
+            EXPECT_TRUE(ok) << path << ": " << r.name << " " << shown;
+            EXPECT_LT(total, kLimitMs) << path << ": " << r.name;
+            break;
+        }
+    }
+    std::unique_ptr<rtdbsim::Server> server;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, RunawayStatementTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+
+TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopInTheQueryWindow)
+{
+    int order = 2;
+    for (const Runaway &r : kRunaways) {
+        if (!textOf(r).isEmpty())
+            exec("G1", GroupColumnMainDatabase,
+                "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
+                "Values (?,'定制查询',226,?,?)",
+                { order++, textOf(r), QString::fromUtf8(r.name) });
+    }
+    TForm_MyQuery w("G1");
+    w.DateTimePicker_SD->setDate(QDate(2024, 5, 3));
+    w.DateTimePicker_ST->setTime(QTime(10, 0));
+    w.show();
+    QAction *items[std::size(kRunaways)] = {};
+    for (QAction *a : w.queryItems())
+        for (size_t i = 0; i < std::size(kRunaways); ++i)
+            if (a->text() == QString::fromUtf8(kRunaways[i].name))
+                items[i] = a;
+
+    // Times from the moment the statement runs (the progress window says so) or the stop.
+    QElapsedTimer running;
+    QElapsedTimer stopped;
+    bool pressStop = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!Form_DataQueryPlan || Form_DataQueryPlan->Label_Hint->text() != "正在执行查询...")
+            return;
+        if (!running.isValid())
+            running.start();
+        if (pressStop && !stopped.isValid() && running.elapsed() >= kStopAfterMs) {
+            stopped.start();
+            Form_DataQueryPlan->BitBtn_AbortCX->click();
+        }
+    });
+    watch.start(10);
+
+    for (size_t i = 0; i < std::size(kRunaways); ++i) {
+        const Runaway &r = kRunaways[i];
+        if (textOf(r).isEmpty())
+            continue;
+        ASSERT_TRUE(items[i]) << r.name;
+        for (const bool stop : { false, true }) {
+            if (stop && endsOf(r) != Ends::AtLimit)
+                continue;
+            notes->clear();
+            running.invalidate();
+            stopped.invalidate();
+            pressStop = stop;
+            const bool ok = w.N_MyQueryClick(items[i]);
+            const qint64 total = running.isValid() ? running.elapsed() : 0;
+            if (!ok) {
+                EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0) << r.name;
+            }
+            check(r, "query window", ok, total, stopped.isValid() ? stopped.elapsed() : -1);
+            if (stop) {
+                EXPECT_TRUE(stopped.isValid()) << r.name;
+            }
+        }
+    }
+    watch.stop();
+
+    // Nothing got through: the kept connection is in no transaction, the window still reads,
+    // and the group's tables still take a change of their columns.
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
+        "Values (99,'定制查询',227,'Select Count(*) As N From [G1_ShiftList]','好')");
+    TForm_MyQuery again("G1");
+    again.DateTimePicker_SD->setDate(QDate(2024, 5, 3));
+    again.DateTimePicker_ST->setTime(QTime(10, 0));
+    for (QAction *a : again.queryItems()) {
+        if (a->text() == "好") {
+            ASSERT_TRUE(again.N_MyQueryClick(a)) << notes->texts().join('\n').toStdString();
+        }
+    }
+    EXPECT_EQ(rows(again.DBGrid_MyQuery->model()), "1");
+    exec("G1", GroupColumnMainDatabase, "Alter Table [G1_Target] Add [新列] Float");
+}
+
+TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopAsAStatementIndicator)
+{
+    const QDateTime start = at("2024-05-03 00:00:00");
+    for (const Runaway &r : kRunaways) {
+        const QString text = textOf(r);
+        if (text.isEmpty())
+            continue;
+        for (const bool stop : { false, true }) {
+            if (stop && endsOf(r) != Ends::AtLimit)
+                continue;
+            notes->clear();
+            QElapsedTimer clock;
+            clock.start();
+            qint64 stoppedAt = -1;
+            // As report generation asks its stop button while a statement runs.
+            StatementStopScope scope([&] {
+                if (stop && stoppedAt < 0 && clock.elapsed() >= kStopAfterMs)
+                    stoppedAt = clock.elapsed();
+                return stoppedAt >= 0;
+            });
+            PeriodValues values;
+            const bool ok = ComputeAssistStatement(
+                *data, "G1", text, "平均值", std::nullopt, 24, 60, start, start.addDays(1), values);
+            const qint64 total = clock.elapsed();
+            check(r, "statement indicator", ok, total, stoppedAt >= 0 ? total - stoppedAt : -1);
+            if (stop) {
+                EXPECT_GE(stoppedAt, 0) << r.name;
+            }
+        }
+    }
+}
