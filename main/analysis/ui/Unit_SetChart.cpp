@@ -542,6 +542,8 @@ void TForm_SetChart::BitBtn_SaveClick()
     if (!ADOQuery_SetChart->submitAll()) {
         notifier().error(QStringLiteral("保存趋势设置失败，请检查后重新保存：")
             + ADOQuery_SetChart->lastError().text());
+        // A save stopped by another workstation's change reloaded the rows: nothing is pending.
+        m_unsaved = ADOQuery_SetChart->isDirty();
         return;
     }
     while (ADOQuery_SetChart->canFetchMore())
