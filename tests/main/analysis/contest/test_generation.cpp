@@ -115,7 +115,10 @@ TEST_P(GenerationTest, ComputesEveryClassPerShiftTeam)
     expectRow(rows.at("坏语句"), { {}, {}, {}, {} });
     EXPECT_EQ(rows.count("坏辅助"), 0u);
     const QString said = notes->texts().join('\n');
-    EXPECT_TRUE(said.contains(QStringLiteral("运算语句错误！\r[均值] +* 1"))) << said.toStdString();
+    // The reason comes between the title and the statement.
+    EXPECT_TRUE(said.contains(QStringLiteral("运算语句错误！\r语句执行失败。")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\r[均值] +* 1"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("SQL语句错误！"))) << said.toStdString();
 
     // Team columns and score columns were added for the roster.
