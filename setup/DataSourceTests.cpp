@@ -10,8 +10,13 @@
 #include "common/sqltemplates/SqlNames.h"
 #include "common/text/Encoding.h"
 
+#include "common/db/PostgresDialect.h"
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <ztapi2.h>
 
@@ -35,12 +40,59 @@ bool takesConnections(const QString &host, int port, int timeoutMs)
     return socket.waitForConnected(timeoutMs);
 }
 
-bool loginOpens(
-    const SqlSettings &s, const QString &database, const QString &login, const QString &password)
+bool loginOpens(const SqlSettings &s, const QString &database, const QString &login,
+    const QString &password, QString *error = nullptr)
 {
     DbConnection connection(
         SetupConnectionString(s.serverName, database, login, password, s.engine));
-    return connection.open();
+    const bool opened = connection.open();
+    if (error)
+        *error = connection.lastError();
+    return opened;
+}
+
+QString shown(const QString &path)
+{
+    return QStringLiteral("“%1”").arg(QDir::toNativeSeparators(path));
+}
+
+QString folderProblem(const QString &folder, const QString &what)
+{
+    if (const QString problem = FolderProblem(folder); !problem.isEmpty())
+        return problem;
+    if (folder.isEmpty())
+        return QStringLiteral("请输入%1（绝对路径，如 /var/lib/zendrik）！").arg(what);
+    if (!QDir::isAbsolutePath(folder))
+        return QStringLiteral("%1%2不是绝对路径，请输入以 / 开头的完整路径！")
+            .arg(what, shown(folder));
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return QStringLiteral("%1%2不存在，请先建立该文件夹！").arg(what, shown(folder));
+    if (!info.isDir())
+        return QStringLiteral("%1%2不是文件夹，请输入文件夹的路径！").arg(what, shown(folder));
+    if (!info.isWritable() || !info.isExecutable())
+        return QStringLiteral("%1%2不可写，请检查文件夹的所有者和权限！").arg(what, shown(folder));
+    return {};
+}
+
+// The server as the engine wants it written; empty when it is.
+QString serverProblem(const Dialect &dialect, const QString &server)
+{
+    if (dialect.keepsDatabasesInFolder())
+        return folderProblem(server, QStringLiteral("数据文件夹"));
+    PostgresDialect::Server parsed;
+    if (!PostgresDialect::parseDataSource(server, parsed))
+        return QStringLiteral("服务器请按“主机:端口/数据库”输入，如 192.168.1.10:5432/zendrik！");
+    // A host is an address, a host name, or the folder of the server's local socket.
+    static const QRegularExpression hostName(
+        QStringLiteral(R"(^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)"
+                       R"((\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*$)"));
+    if (QHostAddress(parsed.host).isNull() && !hostName.match(parsed.host).hasMatch()
+        && !QDir::isAbsolutePath(parsed.host))
+        return QStringLiteral("服务器主机“%1”不是主机名或IP地址，请输入IP地址（如 "
+                              "192.168.1.10）或主机名！")
+            .arg(parsed.host);
+    return {};
 }
 
 } // namespace
@@ -173,37 +225,52 @@ SqlStatus TestSql(SqlSettings &s, bool linked)
     s.serverName = s.serverName.trimmed();
     const QString server = s.serverName;
     const Dialect *dialect = DialectForEngine(s.engine);
-    if (!dialect || !FolderProblem(server).isEmpty() || !dialect->serverNameValid(server)) {
+    st.problem = !dialect
+        ? QStringLiteral("数据库类型“%1”不可用，请选择 SQLite 或 PostgreSQL！").arg(s.engine)
+        : serverProblem(*dialect, server);
+    if (st.problem.isEmpty() && !dialect->serverNameValid(server))
+        st.problem = QStringLiteral("服务器“%1”不可用，请检查输入！").arg(server);
+    if (!st.problem.isEmpty()) {
         l[0] = kError;
-        return st;
-    }
-    if (loginOpens(s, kServerDatabase, kAdminLogin, s.adminPassword)) {
-        l[0] = l[1] = l[2] = kOk;
-    } else {
-        l[0] = kOk;
-        l[1] = linked ? kOk : kError; // the engine knows no logins: the admin login always exists
-        l[2] = kError;
         return st;
     }
     const QString master
         = SetupConnectionString(server, kServerDatabase, kAdminLogin, s.adminPassword, s.engine);
     ConnectionInfo masterInfo;
     ParseConnectionString(master, masterInfo);
+    if (loginOpens(s, kServerDatabase, kAdminLogin, s.adminPassword, &st.why)) {
+        l[0] = l[1] = l[2] = kOk;
+        st.why.clear();
+    } else if (!dialect->serverAnswers(masterInfo)) {
+        l[0] = kError; // not reached: nothing is known of the logins
+        return st;
+    } else {
+        l[0] = kOk;
+        l[1] = linked ? kOk : kError; // the engine knows no logins: the admin login always exists
+        l[2] = kError;
+        return st;
+    }
 
     s.dataBaseDir = s.dataBaseDir.trimmed();
     if (!s.dataBaseDir.isEmpty() && !s.dataBaseDir.endsWith(u'/'))
         s.dataBaseDir += u'/';
-    l[3] = FolderProblem(s.dataBaseDir).isEmpty()
-            && dialect->databaseFolderValid(masterInfo, s.dataBaseDir)
-        ? kOk
-        : kError;
+    if (dialect->keepsDatabasesInFolder()) {
+        st.problem = folderProblem(s.dataBaseDir, QStringLiteral("数据库文件夹"));
+        if (st.problem.isEmpty() && !dialect->databaseFolderValid(masterInfo, s.dataBaseDir))
+            st.problem = QStringLiteral("新数据库只能建在数据文件夹中：数据库文件夹请输入%1！")
+                             .arg(shown(server + u'/'));
+    } else if (!FolderProblem(s.dataBaseDir).isEmpty()) {
+        st.problem = FolderProblem(s.dataBaseDir);
+    }
+    l[3] = st.problem.isEmpty() ? kOk : kError;
     if (l[3] != kOk)
         return st;
 
     // The name is saved as tested, so that the main program opens the database tested here.
     s.setDataBase = s.setDataBase.trimmed();
     const QString name = s.setDataBase;
-    if (!DatabaseNameProblem(name).isEmpty()) {
+    st.problem = DatabaseNameProblem(name);
+    if (!st.problem.isEmpty()) {
         l[4] = kError;
         return st;
     }
@@ -219,8 +286,35 @@ SqlStatus TestSql(SqlSettings &s, bool linked)
     l[5] = DatabaseUserExists(master, name, kRestrictedLogin) ? kOk : kNoRight;
     if (l[5] != kOk)
         return st;
-    l[6] = loginOpens(s, name, kRestrictedLogin, s.userPassword) ? kOk : kError;
+    l[6] = loginOpens(s, name, kRestrictedLogin, s.userPassword, &st.why) ? kOk : kError;
+    if (l[6] == kOk)
+        st.why.clear();
     return st;
+}
+
+QString DatabaseFileProblem(const SqlSettings &s)
+{
+    const Dialect *dialect = DialectForEngine(s.engine);
+    if (!dialect || !dialect->keepsDatabasesInFolder())
+        return {};
+    const QString path
+        = s.dataBaseDir.trimmed() + s.setDataBase.trimmed() + QStringLiteral(".sqlite");
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    if (!info.isFile())
+        return QStringLiteral("%1不是文件，请移走它或改用其他数据库名称！").arg(shown(path));
+    QFile file(path);
+    if (!info.isReadable() || !info.isWritable() || !file.open(QIODevice::ReadOnly))
+        return QStringLiteral("没有读写数据库文件%1的权限，请检查文件的所有者和权限！")
+            .arg(shown(path));
+    if (file.size() > 0 && file.read(16) != QByteArray("SQLite format 3", 16))
+        return QStringLiteral("文件%1不是数据库文件，请移走它或改用其他数据库名称！")
+            .arg(shown(path));
+    QString error;
+    if (!loginOpens(s, s.setDataBase.trimmed(), kAdminLogin, s.adminPassword, &error))
+        return QStringLiteral("无法打开数据库文件%1：%2").arg(shown(path), error);
+    return {};
 }
 
 } // namespace zendrik::setup

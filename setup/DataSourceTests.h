@@ -63,11 +63,19 @@ struct SqlStatus {
     // restricted login with its database user, restricted password.
     std::array<QString, 7> labels { kUnknown, kUnknown, kUnknown, kUnknown, kUnknown, kUnknown,
         kUnknown };
+    // Why the first label that is not "ok" is wrong, in words for the user: what was typed
+    // cannot be used (`problem`, to be shown) or what the server said (`why`).
+    QString problem;
+    QString why;
     bool allOk() const;
 };
 // Runs the checks in order and stops at the first that is not "ok". The data folder and the
 // database name are written back trimmed, the database folder with its trailing separator.
 SqlStatus TestSql(SqlSettings &settings, bool linked);
+
+// Why the database file of the settings, which exists, cannot be opened; empty when there is
+// no such file or nothing is found wrong with it.
+QString DatabaseFileProblem(const SqlSettings &settings);
 
 // Connection text for the engine of the page: server (data folder), database, login, password.
 QString SetupConnectionString(const QString &server, const QString &database, const QString &login,

@@ -167,7 +167,8 @@ private:
     setup::SqlSettings sqlSettings() const;
     bool testSettings(int kind);
     void runSisTest();
-    void runSqlTest();
+    // `explain`: show why what was typed cannot be used.
+    void runSqlTest(bool explain = true);
     void refreshSisTab();
     void refreshSqlTab();
     void resetSisLabels();

@@ -18,6 +18,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
@@ -328,7 +329,8 @@ bool TForm_ZendrikSetup::testSettings(int kind)
         ok = Label_SIS1->text() == setup::kOk && Label_SIS2->text() == setup::kOk;
     }
     if (kind == 2 || kind == 3) {
-        runSqlTest();
+        // The completion's second round would only repeat what its first showed.
+        runSqlTest(kind == 2);
         for (QLabel *label : Label_SQL)
             ok = ok && label->text() == setup::kOk;
     }
@@ -371,7 +373,7 @@ void TForm_ZendrikSetup::Button_TestSQLClick()
     runSqlTest();
 }
 
-void TForm_ZendrikSetup::runSqlTest()
+void TForm_ZendrikSetup::runSqlTest(bool explain)
 {
     m_sqlState = TestState::Testing;
     for (QLabel *label : Label_SQL)
@@ -385,10 +387,15 @@ void TForm_ZendrikSetup::runSqlTest()
     Edit_ServerName->setText(settings.serverName);
     Edit_Dir->setText(settings.dataBaseDir);
     Edit_SetDataBase->setText(settings.setDataBase);
-    for (int i = 0; i < Label_SQL.size(); ++i)
+    const QString reason = status.problem.isEmpty() ? status.why : status.problem;
+    for (int i = 0; i < Label_SQL.size(); ++i) {
         setStatus(Label_SQL[i], status.labels[i]);
+        Label_SQL[i]->setToolTip(status.labels[i] == setup::kError ? reason : QString());
+    }
     refreshSqlTab();
     m_sqlState = TestState::Tested;
+    if (explain && !status.problem.isEmpty())
+        notifier().error(status.problem);
 }
 
 void TForm_ZendrikSetup::refreshSqlTab()
@@ -532,10 +539,16 @@ void TForm_ZendrikSetup::Button_GotoBaseClick()
 
 void TForm_ZendrikSetup::Button_LinkBaseClick()
 {
-    // A database file that lies in the data folder is already where the engine finds it; one
-    // that the engine cannot open stays "未链接" after the test.
+    // A database file in the data folder is already where the engine finds it: linking one
+    // that it cannot open can only say why, and one that is gone by now is made.
     const Dialect *dialect = DialectForEngine(ComboBox_Engine->currentText());
-    if (dialect && Button_LinkBase->text() == QStringLiteral("创建数据库") && ensureLoginMaker())
+    const QString problem = setup::DatabaseFileProblem(sqlSettings());
+    if (!problem.isEmpty())
+        notifier().error(problem);
+    else if (dialect && ensureLoginMaker()
+        && (Button_LinkBase->text() == QStringLiteral("创建数据库")
+            || !QFileInfo::exists(
+                Edit_Dir->text().trimmed() + Edit_SetDataBase->text().trimmed() + kDatabaseSuffix)))
         CreateConfigDatabase(masterConnection(), platform::programFile(dialect->templateFile()),
             Edit_Dir->text().trimmed(), Edit_SetDataBase->text().trimmed(), Edit_SQLUserPW->text());
     runSqlTest();

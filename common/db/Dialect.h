@@ -118,6 +118,8 @@ public:
     // server to make restricted logins; true where the engine keeps no logins of its own.
     virtual bool installLoginMaker(const ConnectionInfo &, QString *) const { return true; }
     virtual bool loginMakerInstalled(const ConnectionInfo &) const { return true; }
+    // True when the server of `info` answers at its address, whatever it would say of a login.
+    virtual bool serverAnswers(const ConnectionInfo &) const { return true; }
     // A condition that the text key `column` holds the bound name, ASCII letters compared without
     // regard to case, as the unique keys compare them.
     virtual QString sameName(const QString &column) const

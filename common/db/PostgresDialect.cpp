@@ -12,6 +12,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <functional>
+#include <libpq-fe.h>
 
 namespace zendrik
 {
@@ -187,6 +188,21 @@ bool PostgresDialect::serverNameValid(const QString &server) const
 {
     Server parsed;
     return parseDataSource(server, parsed);
+}
+
+// A refused login and an unreachable server fail to open alike; the ping tells them apart.
+bool PostgresDialect::serverAnswers(const ConnectionInfo &info) const
+{
+    Server server;
+    if (!parseDataSource(info.dataSource, server))
+        return false;
+    const QByteArray host = server.host.toUtf8();
+    const QByteArray port = QByteArray::number(server.port);
+    const QByteArray database = server.database.toUtf8();
+    const char *const keys[] = { "host", "port", "dbname", "connect_timeout", nullptr };
+    const char *const values[]
+        = { host.constData(), port.constData(), database.constData(), "10", nullptr };
+    return PQpingParams(keys, values, 0) == PQPING_OK;
 }
 
 // The server keeps its files itself; a folder, when one is given, is not used.

@@ -18,6 +18,7 @@ public:
     bool checksLogins() const override { return true; }
     bool keepsDatabasesInFolder() const override { return false; }
     bool serverNameValid(const QString &server) const override;
+    bool serverAnswers(const ConnectionInfo &info) const override;
     bool databaseFolderValid(const ConnectionInfo &server, const QString &folder) const override;
     bool databaseIsOnline(const ConnectionInfo &server, const QString &database) const override;
     bool databaseUserExists(

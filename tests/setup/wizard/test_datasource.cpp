@@ -284,6 +284,107 @@ TEST_F(DataSource, DatabaseTestRefusesWhatTheEngineCannotUse)
     }
 }
 
+TEST_F(DataSource, AFolderTheEngineCannotUseIsExplained)
+{
+    touch(path("file"));
+    const struct {
+        const char *name;
+        QString server, dir;
+        QStringList labels;
+        QString says;
+    } cases[] = {
+        { "relative", "data", path("data"), { "错误", "-", "-", "-", "-", "-", "-" },
+            "不是绝对路径" },
+        { "missing", path("nowhere"), path("data"), { "错误", "-", "-", "-", "-", "-", "-" },
+            "不存在，请先建立该文件夹" },
+        { "a file", path("file"), path("data"), { "错误", "-", "-", "-", "-", "-", "-" },
+            "不是文件夹" },
+        { "new databases elsewhere", path("data"), path("home"),
+            { "ok", "ok", "ok", "错误", "-", "-", "-" }, "数据库文件夹请输入“" + path("data/") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->clear();
+        TForm_ZendrikSetup form({ "/s" });
+        fillSql(form);
+        form.Edit_ServerName->setText(c.server);
+        form.Edit_Dir->setText(c.dir);
+        form.Button_TestSQL->click();
+        EXPECT_EQ(labels(form), c.labels);
+        ASSERT_EQ(notes->texts().size(), 1);
+        EXPECT_TRUE(notes->texts().first().contains(c.says))
+            << notes->texts().first().toStdString();
+    }
+}
+
+TEST_F(DataSource, LinkingADatabaseFileSaysWhyItCannotBeOpenedOrMakesTheMissingOne)
+{
+    copyTemplateFile();
+    touch(path("data/Zendrik.sqlite"), "this is no database file");
+    TForm_ZendrikSetup form({ "/s" });
+    fillSql(form);
+    link(form, "ZendrikAdmin");
+    EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "未链接", "-", "-" }));
+    ASSERT_EQ(form.Button_LinkBase->text(), "链接数据库");
+    ASSERT_TRUE(form.Button_LinkBase->isEnabled());
+    form.Button_LinkBase->click();
+    ASSERT_EQ(notes->texts().size(), 1);
+    EXPECT_TRUE(notes->texts().first().contains("不是数据库文件"))
+        << notes->texts().first().toStdString();
+    EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "未链接", "-", "-" }));
+
+    // Moved away meanwhile: linking makes the configuration database, the owner's alone.
+    notes->clear();
+    ASSERT_TRUE(QFile::remove(path("data/Zendrik.sqlite")));
+    form.Button_LinkBase->click();
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('|').toStdString();
+    EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "ok", "ok", "ok" }));
+    EXPECT_EQ(zendrik::testing::FileModes(path("data")),
+        zendrik::testing::FileModesAll(path("data"), 0600));
+}
+
+TEST_F(DataSource, APostgreSQLServerIsOkOnlyWhenItAnswered)
+{
+    using namespace zendrik::testing;
+    EngineSandbox server;
+    if (const QString why = server.setUp(kPostgreSQL, path("data"), false); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const struct {
+        const char *name;
+        QString server, password;
+        QStringList labels;
+        QString says; // the error box; empty for none
+    } cases[] = {
+        { "wrong password", server.serverName(), "wrong",
+            { "ok", "错误", "错误", "-", "-", "-", "-" }, {} },
+        { "host that does not exist", "zendrik-no-such-host.invalid/zendrik", kTestAdminPassword,
+            { "错误", "-", "-", "-", "-", "-", "-" }, {} },
+        { "port nobody listens on", QString("127.0.0.1:%1/zendrik").arg(closedPort()),
+            kTestAdminPassword, { "错误", "-", "-", "-", "-", "-", "-" }, {} },
+        { "not a host name", "my server!:5432/zendrik", kTestAdminPassword,
+            { "错误", "-", "-", "-", "-", "-", "-" }, "不是主机名或IP地址" },
+        { "no database", "192.168.1.10", kTestAdminPassword,
+            { "错误", "-", "-", "-", "-", "-", "-" }, "主机:端口/数据库" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        notes->clear();
+        TForm_ZendrikSetup form({ "/s" });
+        form.ComboBox_Engine->setCurrentText(kPostgreSQL);
+        form.Edit_ServerName->setText(c.server);
+        form.Edit_SQLAdminPW->setText(c.password);
+        form.Button_TestSQL->click();
+        EXPECT_EQ(labels(form), c.labels);
+        if (c.says.isEmpty()) {
+            EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('|').toStdString();
+        } else {
+            ASSERT_EQ(notes->texts().size(), 1);
+            EXPECT_TRUE(notes->texts().first().contains(c.says))
+                << notes->texts().first().toStdString();
+        }
+    }
+}
+
 TEST_F(DataSource, LinkingAsAnotherLoginOffersNoRepair)
 {
     TForm_ZendrikSetup form({ "/s" });
@@ -413,14 +514,17 @@ TEST_F(DataSource, FailedInstallationTestsAskWhetherToGoOn)
     TForm_ZendrikSetup form({ "/i" });
     form.Button_TypeNext->click();
     ASSERT_EQ(form.page(), TForm_ZendrikSetup::PageDataSource);
-    notes->answers = { MsgAnswer::No, MsgAnswer::Yes };
+    // Each round says once what the empty data folder should be, then asks.
+    notes->answers = { MsgAnswer::Ok, MsgAnswer::No, MsgAnswer::Ok, MsgAnswer::Yes };
     form.Button_Setup->click();
     EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageDataSource);
     form.Button_Setup->click();
     EXPECT_EQ(form.page(), TForm_ZendrikSetup::PageEnd);
     EXPECT_EQ(form.result(), 3);
     EXPECT_TRUE(form.Image_Warning->isVisibleTo(&form));
-    EXPECT_EQ(notes->texts().value(0),
+    ASSERT_EQ(notes->texts().size(), 4);
+    EXPECT_EQ(notes->texts().value(0), "请输入数据文件夹（绝对路径，如 /var/lib/zendrik）！");
+    EXPECT_EQ(notes->texts().value(1),
         "SIS数据源或数据库服务器配置有错误，继续吗？\r您可以在系统启动时再次进行配置。");
     EXPECT_EQ(IniFile(program("Setup.ini")).readString("Run", "ExeFile", "-"), "");
     EXPECT_TRUE(setup::IsInstalled());
