@@ -12,6 +12,9 @@ namespace
 {
 // A block is allocated for what arrives, never for what a count merely announces.
 constexpr int64_t kBlockBytes = 1 << 20;
+static_assert(sizeof(HistoryBlock) + kBlockBytes <= BlockPool::kBlockBytes);
+// Smaller blocks stay on the heap, where they cost no page faults of their own.
+constexpr size_t kPooledFrom = 64 * 1024;
 } // namespace
 
 int historyRecordSize(int type, int kind)
@@ -95,11 +98,13 @@ int readHistoryGroups(WireReader &in, zt2_result **results, int n, int *errors)
 
 using namespace Dravon;
 
-zt2_result *zt2_result::create(int type, int32_t start, int32_t end, int32_t interval)
+zt2_result *zt2_result::create(
+    int type, int32_t start, int32_t end, int32_t interval, std::shared_ptr<BlockPool> pool)
 {
     auto *r = new (std::nothrow) zt2_result;
     if (!r)
         return nullptr;
+    r->pool = std::move(pool);
     r->type = type;
     r->start = start;
     r->end = end;
@@ -114,7 +119,10 @@ void zt2_result::destroy(zt2_result *r)
         return;
     for (HistoryBlock *b = r->first; b;) {
         HistoryBlock *next = b->next;
-        std::free(b);
+        if (b->pooled)
+            r->pool->give(b);
+        else
+            std::free(b);
         b = next;
     }
     std::free(r->span);
@@ -141,16 +149,19 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
     while (count > 0) {
         const int32_t rows = count < perBlock ? count : perBlock;
         const size_t bytes = size_t(rows) * size_t(recordSize);
-        auto *b = static_cast<HistoryBlock *>(std::malloc(sizeof(HistoryBlock) + bytes));
+        const bool pooled = pool && sizeof(HistoryBlock) + bytes >= kPooledFrom;
+        auto *b = static_cast<HistoryBlock *>(
+            pooled ? pool->take() : std::malloc(sizeof(HistoryBlock) + bytes));
         if (!b)
             return ZT2_NO_MEMORY;
-        if (in.read(b->data(), bytes)) {
-            std::free(b);
-            return ZT2_SOCKET_ERROR;
-        }
-        b->rows = rows;
+        // Linked before it is filled, so that destroy returns it also after a failed read.
+        b->rows = 0;
+        b->pooled = pooled;
         b->next = first;
         first = b;
+        if (in.read(b->data(), bytes))
+            return ZT2_SOCKET_ERROR;
+        b->rows = rows;
         cursor = b;
         cursorRow = rows;
         totalRows += rows;
