@@ -2,6 +2,7 @@
 
 #include "ztapi2/base/ByteOrder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -147,9 +148,23 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
         return ZT2_SOCKET_ERROR;
     const int32_t perBlock = int32_t(kBlockBytes / recordSize);
     while (count > 0) {
+        // A pooled block is filled up across the server's groups, however small they are.
+        if (first && first->pooled && first->rows < perBlock) {
+            const int32_t rows = std::min(count, perBlock - first->rows);
+            if (in.read(first->data() + size_t(first->rows) * size_t(recordSize),
+                    size_t(rows) * size_t(recordSize)))
+                return ZT2_SOCKET_ERROR;
+            first->rows += rows;
+            cursor = first;
+            cursorRow = first->rows;
+            totalRows += rows;
+            count -= rows;
+            continue;
+        }
         const int32_t rows = count < perBlock ? count : perBlock;
         const size_t bytes = size_t(rows) * size_t(recordSize);
-        const bool pooled = pool && sizeof(HistoryBlock) + bytes >= kPooledFrom;
+        // Small results stay on the heap; once a result grows large its blocks are pooled.
+        const bool pooled = pool && size_t(totalRows) * size_t(recordSize) + bytes >= kPooledFrom;
         auto *b = static_cast<HistoryBlock *>(
             pooled ? pool->take() : std::malloc(sizeof(HistoryBlock) + bytes));
         if (!b)
@@ -159,6 +174,8 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
         b->pooled = pooled;
         b->next = first;
         first = b;
+        if (pooled)
+            continue; // filled above
         if (in.read(b->data(), bytes))
             return ZT2_SOCKET_ERROR;
         b->rows = rows;
