@@ -1,9 +1,9 @@
-# run.sh CXX INCLUDE-DIR LIB-DIR RTDB-SIM POINTS SOURCE WORK-DIR
+# run.sh CXX INCLUDE-DIR LIB-DIR RTDB-SIM POINTS SOURCE WORK-DIR [FLAGS]
 set -eu
-cxx=$1 include=$2 libdir=$3 sim=$4 points=$5 source=$6 work=$7
+cxx=$1 include=$2 libdir=$3 sim=$4 points=$5 source=$6 work=$7 flags=${8:-}
 mkdir -p "$work"
 # Only the header folder and the shared library: nothing of the library's own sources.
-"$cxx" -std=c++17 -Wall -Wextra -Werror -I "$include" "$source" -L "$libdir" -lztapi2 \
+"$cxx" -std=c++17 -Wall -Wextra -Werror $flags -I "$include" "$source" -L "$libdir" -lztapi2 \
   -Wl,-rpath,"$libdir" -o "$work/query"
 
 "$sim" --points "$points" --port 0 --host 127.0.0.1 >"$work/sim.out" 2>&1 &
