@@ -1,8 +1,12 @@
 // History of 20 points x 100,000 rows, read by one connection. rtdb-sim answers the request
 // once; its reply is recorded and then served from memory over loopback by a small replay
 // server, so that no row computing is timed. The floor is the bare receive of that reply; the
-// client's receive-and-store (zt2_get_history_byname), its fetch of every row, and the two
-// together are timed against it.
+// client's receive-and-store (zt2_get_history_byname), its fetch of every row, the freeing of
+// the results, and the three together are timed against it.
+//
+// The library's heap must see what a program's would: the server runs in a child process and
+// the reply and the floor's buffer are mapped straight from the system, because a large
+// malloc'd buffer, once freed, raises glibc's mmap and trim thresholds for the whole process.
 #include "ztapi2.h"
 #include "ztapi2/net/ZTConnection.h"
 #include "ztapi2/protocol/NetWire.h"
@@ -13,7 +17,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,26 +56,104 @@ int sendHistoryRequest(Dravon::ZTConnection &c, const Dravon::NameList &names)
     return c.buffer.flush(true);
 }
 
+// Bytes mapped from the system, outside the heap.
+struct Mapped {
+    explicit Mapped(size_t capacity)
+        : capacity(capacity)
+    {
+        void *p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        data = p == MAP_FAILED ? nullptr : static_cast<char *>(p);
+    }
+    ~Mapped()
+    {
+        if (data)
+            ::munmap(data, capacity);
+    }
+    Mapped(const Mapped &) = delete;
+    Mapped &operator=(const Mapped &) = delete;
+    char *data = nullptr;
+    size_t size = 0;
+    size_t capacity;
+};
+
 // The reply exactly as it comes off the wire, chunk headers included.
-bool recordReply(Dravon::ZTConnection &c, const Dravon::NameList &names, std::string &reply)
+bool recordReply(Dravon::ZTConnection &c, const Dravon::NameList &names, Mapped &reply)
 {
-    if (sendHistoryRequest(c, names))
+    if (!reply.data || sendHistoryRequest(c, names))
         return false;
-    reply.clear();
+    reply.size = 0;
     for (;;) {
         uint8_t head[4];
         if (c.socket.receiveAll(head, 4))
             return false;
         const size_t length = size_t(head[1]) << 16 | size_t(head[2]) << 8 | head[3];
-        const size_t at = reply.size();
-        reply.append(reinterpret_cast<const char *>(head), 4);
-        reply.resize(at + 4 + length);
-        if (length && c.socket.receiveAll(reply.data() + at + 4, length))
+        if (reply.size + 4 + length > reply.capacity)
             return false;
+        std::copy(head, head + 4, reply.data + reply.size);
+        reply.size += 4;
+        if (length && c.socket.receiveAll(reply.data + reply.size, length))
+            return false;
+        reply.size += length;
         if (head[0])
             return true;
     }
 }
+
+// rtdb-sim in a child process, so that computing the reply leaves this process's heap alone.
+class ServerProcess
+{
+public:
+    explicit ServerProcess(const std::string &points)
+    {
+        int up[2], down[2];
+        if (::pipe(up) != 0 || ::pipe(down) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            rtdbsim::Options o;
+            o.points_text = points;
+            rtdbsim::Server server(o);
+            std::string error;
+            uint16_t port = 0;
+            if (server.start(&error))
+                port = server.port();
+            else
+                std::fprintf(stderr, "rtdb-sim: %s\n", error.c_str());
+            if (::write(up[1], &port, sizeof port) != sizeof port)
+                ::_exit(1);
+            char c;
+            while (::read(down[0], &c, 1) > 0) { }
+            server.stop();
+            ::_exit(0);
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        stop_ = down[1];
+        uint16_t port = 0;
+        if (pid_ > 0 && ::read(up[0], &port, sizeof port) == sizeof port)
+            port_ = port;
+        ::close(up[0]);
+    }
+    ~ServerProcess() { stop(); }
+    void stop()
+    {
+        if (stop_ >= 0)
+            ::close(stop_);
+        stop_ = -1;
+        if (pid_ > 0)
+            ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    int port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    int port_ = 0;
+};
 
 bool receiveExactly(int fd, void *data, size_t n)
 {
@@ -88,7 +172,7 @@ bool receiveExactly(int fd, void *data, size_t n)
 class ReplayServer
 {
 public:
-    explicit ReplayServer(const std::string &reply)
+    explicit ReplayServer(const Mapped &reply)
         : reply_(reply)
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -137,8 +221,8 @@ private:
                     return;
                 }
             }
-            for (size_t sent = 0; sent < reply_.size();) {
-                const ssize_t n = ::send(fd, reply_.data() + sent, reply_.size() - sent, 0);
+            for (size_t sent = 0; sent < reply_.size;) {
+                const ssize_t n = ::send(fd, reply_.data + sent, reply_.size - sent, 0);
                 if (n <= 0) {
                     ::close(fd);
                     return;
@@ -148,19 +232,19 @@ private:
         }
     }
 
-    const std::string &reply_;
+    const Mapped &reply_;
     int listener_ = -1;
     int port_ = 0;
     std::thread thread_;
 };
 
 // The floor: the request, and the reply's bytes received whole into one buffer.
-bool bareReceive(Dravon::ZTConnection &c, const Dravon::NameList &names, std::vector<char> &into)
+bool bareReceive(Dravon::ZTConnection &c, const Dravon::NameList &names, Mapped &into)
 {
-    if (sendHistoryRequest(c, names))
+    if (!into.data || sendHistoryRequest(c, names))
         return false;
-    for (size_t got = 0; got < into.size();) {
-        const long n = c.socket.receiveSome(into.data() + got, into.size() - got);
+    for (size_t got = 0; got < into.capacity;) {
+        const long n = c.socket.receiveSome(into.data + got, into.capacity - got);
         if (n <= 0)
             return false;
         got += size_t(n);
@@ -168,15 +252,21 @@ bool bareReceive(Dravon::ZTConnection &c, const Dravon::NameList &names, std::ve
     return true;
 }
 
-struct Timings {
-    double floor = 1e30, store = 1e30, fetch = 1e30, decoded = 1e30;
+// Best time over the rounds, and the lowest and highest ratio to the floor of the same round.
+struct Measure {
+    double best = 1e30, low = 1e30, high = 0;
+    void add(double secs, double floorSecs)
+    {
+        best = std::min(best, secs);
+        low = std::min(low, floorSecs / secs);
+        high = std::max(high, floorSecs / secs);
+    }
 };
 
-void printLine(const char *what, double rows, double secs, double floorRate)
+void printLine(const char *what, double rows, const Measure &m, double floorBest)
 {
-    const double rate = rows / secs;
-    std::printf("%-20s %8.2f ms  %8.2f M rows/s  ratio %.2f\n", what, secs * 1e3, rate / 1e6,
-        rate / floorRate);
+    std::printf("%-20s %8.2f ms  %8.2f M rows/s  ratio %.2f (rounds %.2f-%.2f)\n", what,
+        m.best * 1e3, rows / m.best / 1e6, floorBest / m.best, m.low, m.high);
 }
 
 } // namespace
@@ -192,12 +282,9 @@ int main(int argc, char **argv)
         points += "point " + name + " type=0 signal=ramp from=0 to=1000 period=3600 step=1\n";
         names.push_back(name);
     }
-    rtdbsim::Options o;
-    o.points_text = points;
-    rtdbsim::Server server(o);
-    std::string error;
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "rtdb-sim: %s\n", error.c_str());
+    ServerProcess server(points);
+    if (!server.port()) {
+        std::fputs("rtdb-sim did not start\n", stderr);
         return 1;
     }
     zt2_connection *h = zt2_init(0, "127.0.0.1", server.port(), 30, "sis", "bench", nullptr, 0);
@@ -206,7 +293,7 @@ int main(int argc, char **argv)
         return 1;
     }
     auto &c = *reinterpret_cast<Dravon::ZTConnection *>(h);
-    std::string reply;
+    Mapped reply(size_t(64) << 20);
     if (!recordReply(c, names, reply)) {
         std::fputs("recording the reply failed\n", stderr);
         return 1;
@@ -226,8 +313,9 @@ int main(int argc, char **argv)
         zt2_add_group_point(g, n.c_str());
     std::vector<int> types(kPoints, 0), errors(kPoints, 0);
     std::vector<zt2_result *> results(kPoints, nullptr);
-    std::vector<char> bare(reply.size());
-    Timings best;
+    Mapped bare(reply.size);
+    std::vector<double> floors;
+    Measure store, fetch, release, decoded;
     std::vector<int> times(kRows);
     std::vector<unsigned short> statuses(kRows);
     std::vector<double> values(kRows);
@@ -237,52 +325,62 @@ int main(int argc, char **argv)
         auto t0 = Clock::now();
         if (!bareReceive(c, names, bare)) {
             std::fputs("bare receive failed\n", stderr);
+            zt2_close(h);
             return 1;
         }
-        best.floor = std::min(best.floor, seconds(t0));
+        const double floor = seconds(t0);
+        floors.push_back(floor);
 
         t0 = Clock::now();
         if (zt2_get_history_byname(
                 h, g, types.data(), kStart, kStart + kRows - 1, 1, results.data(), errors.data())
             != 0) {
             std::fputs("history read failed\n", stderr);
+            zt2_close(h);
             return 1;
         }
-        const double store = seconds(t0);
+        const double stored = seconds(t0);
         // Each point's rows go into arrays, as a chart or a sampler keeps them; the checksum
         // over them is not timed.
         rows = 0;
-        double fetch = 0;
+        double fetched = 0;
         for (zt2_result *r : results) {
             const auto t1 = Clock::now();
             size_t n = 0;
             while (n < kRows && zt2_fetch_timed_value(r, &times[n], &statuses[n], &values[n]))
                 ++n;
-            fetch += seconds(t1);
+            fetched += seconds(t1);
             for (size_t i = 0; i < n; ++i)
                 sum += values[i];
             rows += long(n);
         }
+        t0 = Clock::now();
         for (zt2_result *&r : results) {
             zt2_free_result(r);
             r = nullptr;
         }
-        best.store = std::min(best.store, store);
-        best.fetch = std::min(best.fetch, fetch);
-        best.decoded = std::min(best.decoded, store + fetch);
+        const double freed = seconds(t0);
+        store.add(stored, floor);
+        fetch.add(fetched, floor);
+        release.add(freed, floor);
+        decoded.add(stored + fetched + freed, floor);
     }
     if (rows != long(kPoints) * kRows) {
         std::fprintf(stderr, "expected %ld rows, fetched %ld\n", long(kPoints) * kRows, rows);
+        zt2_close(h);
         return 1;
     }
-    const double floorRate = double(rows) / best.floor;
-    std::printf("rows per read %ld, reply %zu bytes, checksum %.0f, best of %d\n", rows,
-        reply.size(), sum, rounds);
-    printLine("bare receive (floor)", double(rows), best.floor, floorRate);
-    printLine("receive and store", double(rows), best.store, floorRate);
-    printLine("fetch", double(rows), best.fetch, floorRate);
-    printLine("decoded", double(rows), best.decoded, floorRate);
-    std::printf("fetch per row        %8.2f ns\n", best.fetch * 1e9 / double(rows));
+    Measure floor;
+    for (double f : floors)
+        floor.add(f, f);
+    std::printf("rows per read %ld, reply %zu bytes, checksum %.0f, best of %d\n", rows, reply.size,
+        sum, rounds);
+    printLine("bare receive (floor)", double(rows), floor, floor.best);
+    printLine("receive and store", double(rows), store, floor.best);
+    printLine("fetch", double(rows), fetch, floor.best);
+    printLine("free", double(rows), release, floor.best);
+    printLine("decoded", double(rows), decoded, floor.best);
+    std::printf("fetch per row        %8.2f ns\n", fetch.best * 1e9 / double(rows));
     zt2_free_group(g);
     zt2_close(h);
     return 0;

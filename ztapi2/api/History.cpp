@@ -28,7 +28,8 @@ int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
         return c.failRequest(r);
     }
     for (int i = 0; i < n; ++i) {
-        results[i] = zt2_result::create(types[i], range.start, range.end, range.interval);
+        results[i]
+            = zt2_result::create(types[i], range.start, range.end, range.interval, c.blockPool);
         if (!results[i]) {
             freeResults(results, i);
             return c.failRequest(ZT2_NO_MEMORY);
@@ -117,7 +118,7 @@ int historyTop(ZTConnection *c, int id, const char *name, int type, int start, i
         NetReader in(c->buffer);
         if ((r = readReplyHeader(in, 1)))
             return failRead(*c, "get_history_top: read head error\n", r);
-        zt2_result *page = zt2_result::create(type, int32_t(from), pageEnd, interval);
+        zt2_result *page = zt2_result::create(type, int32_t(from), pageEnd, interval, c->blockPool);
         if (!page)
             return c->failRequest(ZT2_NO_MEMORY);
         int error = 0;

@@ -1,9 +1,9 @@
 /* Client library of the real-time database server: the query classes.
  *
- * A ZTCmd sends its requests through a connection object (Dravon::zeltor::Zeltor) that its
- * owner has connected and logged in; the library never makes one. Requests report failure
- * by false, a null result or -1; the reason stays in the connection object's or the reply
- * parser's error. Nothing is thrown out of these members. */
+ * A ZTCmd sends its requests through a connection object (Dravon::zeltor::Zeltor) made by
+ * zeltorConnect. Requests report failure by false, a null result or -1; the reason stays in
+ * the connection object's or the reply parser's error. Nothing is thrown out of these
+ * members. */
 #ifndef ZTAPI2_ZTCMD_H
 #define ZTAPI2_ZTCMD_H
 
@@ -24,6 +24,13 @@ class ParserBase;
 using ::ZTObject;
 using ::ZTStatValue;
 static_assert(sizeof(ZTStatValue) == 64);
+
+/* Connects and logs in as zt2_init does (user and password as there); null, with the reason
+ * on standard error, when that fails. The object is used by one thread at a time and freed
+ * with zeltorClose, after the last ZTCmd that holds it was used. */
+ZT2_API Zeltor *zeltorConnect(
+    const char *host, int port, int timeout_s, const char *user, const char *password);
+ZT2_API void zeltorClose(Zeltor *connection);
 
 struct ZTHistoryMode {
     int32_t mode;

@@ -46,6 +46,7 @@ ZTConnection::ZTConnection(
 ZTConnection::~ZTConnection()
 {
     destroy();
+    blockPool->close();
 }
 
 std::string ZTConnection::defaultPassword()

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ztapi2.h"
+#include "ztapi2/base/BlockPool.h"
 #include "ztapi2/base/InternalApi.h"
 #include "ztapi2/net/ZTNetBuffer.h"
 #include "ztapi2/net/ZTSocket.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -107,6 +109,9 @@ public:
     writer::Writer *writer = nullptr;
     // Held by every request and by a writer's reconnect of this handle from its thread.
     std::recursive_mutex requestMutex;
+    // Blocks of this connection's history results; closed with the connection, while results
+    // still held keep it until they are freed.
+    std::shared_ptr<BlockPool> blockPool = std::make_shared<BlockPool>();
 
 private:
     int receiveVersionByte();

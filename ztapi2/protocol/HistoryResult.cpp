@@ -2,6 +2,7 @@
 
 #include "ztapi2/base/ByteOrder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -12,6 +13,9 @@ namespace
 {
 // A block is allocated for what arrives, never for what a count merely announces.
 constexpr int64_t kBlockBytes = 1 << 20;
+static_assert(sizeof(HistoryBlock) + kBlockBytes <= BlockPool::kBlockBytes);
+// Smaller blocks stay on the heap, where they cost no page faults of their own.
+constexpr size_t kPooledFrom = 64 * 1024;
 } // namespace
 
 int historyRecordSize(int type, int kind)
@@ -95,11 +99,13 @@ int readHistoryGroups(WireReader &in, zt2_result **results, int n, int *errors)
 
 using namespace Dravon;
 
-zt2_result *zt2_result::create(int type, int32_t start, int32_t end, int32_t interval)
+zt2_result *zt2_result::create(
+    int type, int32_t start, int32_t end, int32_t interval, std::shared_ptr<BlockPool> pool)
 {
     auto *r = new (std::nothrow) zt2_result;
     if (!r)
         return nullptr;
+    r->pool = std::move(pool);
     r->type = type;
     r->start = start;
     r->end = end;
@@ -114,7 +120,10 @@ void zt2_result::destroy(zt2_result *r)
         return;
     for (HistoryBlock *b = r->first; b;) {
         HistoryBlock *next = b->next;
-        std::free(b);
+        if (b->pooled)
+            r->pool->give(b);
+        else
+            std::free(b);
         b = next;
     }
     std::free(r->span);
@@ -139,18 +148,37 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
         return ZT2_SOCKET_ERROR;
     const int32_t perBlock = int32_t(kBlockBytes / recordSize);
     while (count > 0) {
+        // A pooled block is filled up across the server's groups, however small they are.
+        if (first && first->pooled && first->rows < perBlock) {
+            const int32_t rows = std::min(count, perBlock - first->rows);
+            if (in.read(first->data() + size_t(first->rows) * size_t(recordSize),
+                    size_t(rows) * size_t(recordSize)))
+                return ZT2_SOCKET_ERROR;
+            first->rows += rows;
+            cursor = first;
+            cursorRow = first->rows;
+            totalRows += rows;
+            count -= rows;
+            continue;
+        }
         const int32_t rows = count < perBlock ? count : perBlock;
         const size_t bytes = size_t(rows) * size_t(recordSize);
-        auto *b = static_cast<HistoryBlock *>(std::malloc(sizeof(HistoryBlock) + bytes));
+        // Small results stay on the heap; once a result grows large its blocks are pooled.
+        const bool pooled = pool && size_t(totalRows) * size_t(recordSize) + bytes >= kPooledFrom;
+        auto *b = static_cast<HistoryBlock *>(
+            pooled ? pool->take() : std::malloc(sizeof(HistoryBlock) + bytes));
         if (!b)
             return ZT2_NO_MEMORY;
-        if (in.read(b->data(), bytes)) {
-            std::free(b);
-            return ZT2_SOCKET_ERROR;
-        }
-        b->rows = rows;
+        // Linked before it is filled, so that destroy returns it also after a failed read.
+        b->rows = 0;
+        b->pooled = pooled;
         b->next = first;
         first = b;
+        if (pooled)
+            continue; // filled above
+        if (in.read(b->data(), bytes))
+            return ZT2_SOCKET_ERROR;
+        b->rows = rows;
         cursor = b;
         cursorRow = rows;
         totalRows += rows;

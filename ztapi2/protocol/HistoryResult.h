@@ -3,11 +3,13 @@
 #pragma once
 
 #include "ztapi2.h"
+#include "ztapi2/base/BlockPool.h"
 #include "ztapi2/base/ByteOrder.h"
 #include "ztapi2/base/InternalApi.h"
 #include "ztapi2/protocol/Wire.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Dravon
 {
@@ -15,6 +17,7 @@ namespace Dravon
 struct HistoryBlock {
     HistoryBlock *next; // older
     int32_t rows;
+    bool pooled; // from the connection's BlockPool, else from malloc
     uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
 };
 
@@ -42,9 +45,12 @@ struct ZT_INTERNAL_API zt2_result {
     Dravon::HistoryBlock *cursor = nullptr;
     int32_t cursorRow = 0; // rows of the cursor block still to hand out
     void *span = nullptr;
+    // Where large blocks come from and go back to; none: malloc.
+    std::shared_ptr<Dravon::BlockPool> pool;
 
     // Null when memory is exhausted.
-    static zt2_result *create(int type, int32_t start, int32_t end, int32_t interval);
+    static zt2_result *create(int type, int32_t start, int32_t end, int32_t interval,
+        std::shared_ptr<Dravon::BlockPool> pool = {});
     static void destroy(zt2_result *r);
 
     // Reads `count` records of the result's size; they become the newest rows. 0, -96 or -97.

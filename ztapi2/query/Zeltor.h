@@ -1,5 +1,5 @@
-// The connection object that the query classes talk through. The library never makes,
-// connects or logs one in: its owner does, and hands the query classes a pointer.
+// The connection object that the query classes talk through. Its owner connects and logs it
+// in, or has zeltorConnect (ZTCmd.h) do so, and hands the query classes a pointer.
 #pragma once
 
 #include "ztapi2/base/ErrorValue.h"
@@ -88,6 +88,8 @@ public:
     std::shared_ptr<const ServerContext> context;
     Transport *transport = nullptr;
     std::vector<uint8_t> receiveBuffer;
+    // What the transport lives on when the library made this object (zeltorConnect).
+    std::shared_ptr<void> owner;
 
 private:
     int send(const uint8_t *data, size_t n);

@@ -1,5 +1,7 @@
 #include "SimFixture.h"
 
+#include <cstring>
+
 #include <tuple>
 
 namespace
@@ -119,6 +121,50 @@ TEST_F(Sim, HistoryByIdAndUnknownPoint)
         EXPECT_LT(rows[k - 1].time, rows[k].time);
     zt2_free_result(results[0]);
     zt2_free_result(results[1]);
+}
+
+// Large results keep their blocks in the connection's pool: reading again reuses them, and a
+// result freed after its connection was closed still holds its rows.
+TEST_F(Sim, LargeResultsOutliveTheirConnection)
+{
+    startServer();
+    Handle h = open();
+    ASSERT_TRUE(h);
+    Group g = makeGroup({ "W3.U1.LOAD", "W3.U2.COUNT" });
+    const int types[] = { 0, 0 };
+    auto read = [&](std::vector<Row> *rows) {
+        zt2_result *results[2] = {};
+        int errors[2] = {};
+        ASSERT_EQ(zt2_get_history_byname(
+                      h.get(), g.get(), types, kT0, kT0 + 7 * 86400, 1, results, errors),
+            0);
+        for (int i = 0; i < 2; ++i) {
+            rows[i] = fetchAll(results[i]);
+            zt2_free_result(results[i]);
+        }
+    };
+    std::vector<Row> first[2], again[2];
+    read(first);
+    ASSERT_GT(first[0].size(), 10000u); // over 64 KB of records: pooled blocks
+    ASSERT_GT(first[1].size(), 20000u);
+    read(again);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(again[i].size(), first[i].size());
+        EXPECT_EQ(std::memcmp(again[i].data(), first[i].data(), first[i].size() * sizeof(Row)), 0);
+    }
+
+    zt2_result *results[2] = {};
+    int errors[2] = {};
+    ASSERT_EQ(
+        zt2_get_history_byname(h.get(), g.get(), types, kT0, kT0 + 7 * 86400, 1, results, errors),
+        0);
+    h.reset();
+    for (int i = 0; i < 2; ++i) {
+        const auto rows = fetchAll(results[i]);
+        ASSERT_EQ(rows.size(), first[i].size());
+        EXPECT_EQ(std::memcmp(rows.data(), first[i].data(), rows.size() * sizeof(Row)), 0);
+        zt2_free_result(results[i]);
+    }
 }
 
 TEST_F(Sim, TopReadFillsAtMostTheWantedRowsAscending)

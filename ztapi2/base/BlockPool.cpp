@@ -1,0 +1,76 @@
+#include "ztapi2/base/BlockPool.h"
+
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ZT_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define ZT_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define ZT_POISON(p, n) ((void)(p), (void)(n))
+#define ZT_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace Dravon
+{
+
+BlockPool::~BlockPool()
+{
+    close();
+}
+
+void *BlockPool::take()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            void *b = idle_.back();
+            idle_.pop_back();
+            // An idle block is poisoned, so that a result freed too early is caught.
+            ZT_UNPOISON(b, kBlockBytes);
+            return b;
+        }
+    }
+    void *b
+        = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return b == MAP_FAILED ? nullptr : b;
+}
+
+void BlockPool::give(void *block)
+{
+    if (!block)
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!closed_ && idle_.size() < kKeepIdle) {
+            if (idle_.capacity() < kKeepIdle)
+                idle_.reserve(kKeepIdle);
+            ZT_POISON(block, kBlockBytes);
+            idle_.push_back(block);
+            return;
+        }
+    }
+    ::munmap(block, kBlockBytes);
+}
+
+void BlockPool::close()
+{
+    std::vector<void *> idle;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        idle.swap(idle_);
+    }
+    for (void *b : idle) {
+        ZT_UNPOISON(b, kBlockBytes);
+        ::munmap(b, kBlockBytes);
+    }
+}
+
+size_t BlockPool::idle() const
+{
+    std::lock_guard lock(mutex_);
+    return idle_.size();
+}
+
+} // namespace Dravon

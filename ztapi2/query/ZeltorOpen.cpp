@@ -1,0 +1,57 @@
+// The exported way for a program to get a connection object: it logs in as zt2_init does and
+// lends the socket of that connection to the query classes.
+#include "ZTCmd.h"
+
+#include "ztapi2/net/ZTConnection.h"
+#include "ztapi2/protocol/ServerScheme.h"
+#include "ztapi2/query/Zeltor.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace Dravon::zeltor
+{
+
+namespace
+{
+
+// What a connection object made here owns besides itself.
+struct Owned {
+    std::unique_ptr<ZTConnection> connection;
+    std::unique_ptr<SocketTransport> transport;
+};
+
+} // namespace
+
+Zeltor *zeltorConnect(
+    const char *host, int port, int timeout_s, const char *user, const char *password)
+try {
+    if (!host || port < 1024 || port > 65535) {
+        std::fputs("zeltorConnect: invalid host or port\n", stderr);
+        return nullptr;
+    }
+    ServerScheme::lookup(host, port);
+    auto owned = std::make_shared<Owned>();
+    owned->connection = std::make_unique<ZTConnection>(host, 0, port, timeout_s, user, password);
+    ZTConnection &c = *owned->connection;
+    const int shaken = c.handshake();
+    if (c.attachScheme(shaken == 0) != 0 || shaken != 0) {
+        std::fprintf(stderr, "zeltorConnect: cannot log in to %s:%d\n", host, port);
+        return nullptr;
+    }
+    auto context = std::make_shared<ServerContext>();
+    context->version = c.serverVersion;
+    owned->transport = std::make_unique<SocketTransport>(c.socket);
+    auto z = std::make_unique<Zeltor>(owned->transport.get(), context, c.greeted != 0);
+    z->owner = owned;
+    return z.release();
+} catch (...) {
+    return nullptr;
+}
+
+void zeltorClose(Zeltor *connection)
+{
+    delete connection;
+}
+
+} // namespace Dravon::zeltor
