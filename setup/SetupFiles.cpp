@@ -31,6 +31,9 @@ const QList<InstallFile> &InstallFiles()
         { "zendrik-makedemo", false, false },
         { "zendrik-makeexample", false, false },
         { "zendrik-makehelp", false, false },
+        { "bench_chart_load", false, false },
+        { "bench_history_read", false, false },
+        { "bench_report_generation", false, false },
     };
     return files;
 }

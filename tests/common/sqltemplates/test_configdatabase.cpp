@@ -1,6 +1,8 @@
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/db/SqlRoutines.h"
+#include "common/ini/Config.h"
+#include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
@@ -30,8 +32,17 @@ protected:
         setNotifier(notes);
         if (const QString why = sandbox.setUp(engine(), dir.path()); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
+        // The restricted login's password comes from the program folder's Config.ini.
+        ASSERT_TRUE(programFolder.isValid());
+        platform::setProgramFolder(programFolder.path());
+        ASSERT_TRUE(programconfig::setSQLServerLogin(engine(), sandbox.serverName(), "Zendrik",
+            kTestAdminPassword, kTestUserPassword, dir.path()));
     }
-    void TearDown() override { setNotifier(nullptr); }
+    void TearDown() override
+    {
+        platform::setProgramFolder(QString());
+        setNotifier(nullptr);
+    }
 
     virtual QString engine() const { return kSQLite; }
     QString shipped() const { return TemplateFileOf(engine()); }
@@ -54,6 +65,7 @@ protected:
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
 
     QTemporaryDir dir;
+    QTemporaryDir programFolder;
     EngineSandbox sandbox;
     std::shared_ptr<RecordingNotifier> notes;
 };

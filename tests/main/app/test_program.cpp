@@ -189,13 +189,19 @@ bool makeDemo(Workstation &ws, uint16_t port)
         QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
     QFile::setPermissions(ws.programFolder + "/zendrik-makedemo",
         QFile::permissions(bin.filePath("zendrik-makedemo")));
-    QProcess p;
-    p.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << p.readAllStandardError().toStdString();
-        return false;
+    // The first pass writes Config.ini; the second makes the demo's results from this test's
+    // server, not from whatever listens on the default port.
+    for (int pass = 0; pass < 2; ++pass) {
+        QProcess p;
+        p.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
+        if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+            ADD_FAILURE() << p.readAllStandardError().toStdString();
+            return false;
+        }
+        if (!programconfig::setDataSource("127.0.0.1", port, 5, "sis", "pw"))
+            return false;
     }
-    return programconfig::setDataSource("127.0.0.1", port, 5, "sis", "pw");
+    return true;
 }
 
 // Runs statements on the demo group's main database, or reads the first column of one.

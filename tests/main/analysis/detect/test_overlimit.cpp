@@ -229,7 +229,8 @@ TEST_P(OverLimitTest, AFailingIndicatorIsReportedAndHoldsTheMarker)
             EXPECT_TRUE(said.isEmpty()) << said.join("\n").toStdString();
         } else {
             ASSERT_EQ(said.size(), 1);
-            EXPECT_TRUE(said[0].startsWith("运算语句错误!\rSelect x From Nowhere"));
+            EXPECT_TRUE(said[0].startsWith("运算语句错误!\r")) << said[0].toStdString();
+            EXPECT_TRUE(said[0].endsWith("Select x From Nowhere")) << said[0].toStdString();
         }
     }
 }

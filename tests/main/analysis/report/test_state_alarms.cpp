@@ -128,7 +128,9 @@ TEST_P(StateAlarmTest, FailingStatementIsShownAndThePassGoesOn)
         EXPECT_EQ(r.problems.size(), 2); // once per complete row
         ASSERT_EQ(notes->texts().size(), unattended ? 0 : 2);
         if (!unattended) {
-            EXPECT_EQ(notes->texts()[0], "Select [Nope] From [G1_Target]");
+            // Why in Chinese first, the statement last.
+            EXPECT_TRUE(notes->texts()[0].startsWith("语句")) << notes->texts()[0].toStdString();
+            EXPECT_TRUE(notes->texts()[0].endsWith("Select [Nope] From [G1_Target]"));
         }
     }
 }

@@ -192,10 +192,17 @@ TEST_P(StatementTest, FailingStatementsAreReportedAndWriteNothing)
                                      : ComputeTargetStatement(*data, "G1", c.statement,
                                          std::nullopt, 8, day, at("2024-01-01 18:20:00"), periods);
             EXPECT_FALSE(ok) << c.statement.toStdString();
-            const QStringList expected = unattended
-                ? QStringList()
-                : QStringList({ QStringLiteral("运算语句错误!\r") + c.shown });
-            EXPECT_EQ(notes->texts(), expected) << c.statement.toStdString();
+            // The title, then why in Chinese (the engine's words may follow), then the statement.
+            if (unattended) {
+                EXPECT_EQ(notes->texts(), QStringList()) << c.statement.toStdString();
+                continue;
+            }
+            ASSERT_EQ(notes->texts().size(), 1) << c.statement.toStdString();
+            const QStringList lines = notes->texts()[0].split(u'\r');
+            ASSERT_GE(lines.size(), 3) << notes->texts()[0].toStdString();
+            EXPECT_EQ(lines.first(), "运算语句错误!");
+            EXPECT_EQ(lines.last(), c.shown);
+            EXPECT_TRUE(lines[1].at(0).unicode() > 0x2E80) << lines[1].toStdString();
         }
     }
     EXPECT_EQ(count("G1", GroupColumnAssistDatabase, "Select * From [G1_Assist]"), 120);

@@ -42,11 +42,15 @@ protected:
             QFile::setPermissions(
                 ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
         }
-        QProcess make;
-        make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
-        ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0)
-            << make.readAllStandardError().toStdString();
-        ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 5, "sis", "pw"));
+        // The first pass writes Config.ini; the second makes the demo's results from this
+        // test's server, not from whatever listens on the default port.
+        for (int pass = 0; pass < 2; ++pass) {
+            QProcess make;
+            make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
+            ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
+                << make.readAllStandardError().toStdString();
+            ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 5, "sis", "pw"));
+        }
         ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
         today = QDate::currentDate();
         sql("Demo_Target", "delete from Demo_Target");

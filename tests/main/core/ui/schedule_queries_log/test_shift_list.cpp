@@ -14,6 +14,10 @@ namespace
 
 const QString kTimingError = QStringLiteral("值班表错误！\r结束时间必须大于开始时间！\r"
                                             "开始时间必须与上一行结束时间一致！");
+// Asked after a failed check; the default answer keeps the window open.
+const QString kLeaveOrFix
+    = QStringLiteral("值班表未通过检查，不能这样保存。\r选“确定”放弃打开本窗口以来的"
+                     "修改（包括导入），恢复原值班表并关闭；选“取消”返回修改。");
 
 ShiftRow row(std::optional<int> order, const char *team, const char *start, const char *end)
 {
@@ -107,7 +111,8 @@ TEST_P(ShiftListWindowTest, ClosesOnlyOnAConsistentCycleAndKeepsWhatWasEntered)
     type(w, 1, "开始时间", "2024-01-01 20:01");
     w.Button_Close->click();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(notes->texts().join("|").toStdString(), kTimingError.toStdString());
+    EXPECT_EQ(
+        notes->texts().join("|").toStdString(), (kTimingError + "|" + kLeaveOrFix).toStdString());
     EXPECT_EQ(count("G1", GroupColumnMainDatabase,
                   "Select * From [G1_ShiftList] Where [开始时间] = '2024-01-01 20:01:00'"),
         1);
@@ -118,7 +123,8 @@ TEST_P(ShiftListWindowTest, ClosesOnlyOnAConsistentCycleAndKeepsWhatWasEntered)
     type(w, 1, "序号", 3);
     w.Button_Close->click();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(notes->texts().join("|").toStdString(), kShiftListError.toStdString());
+    EXPECT_EQ(notes->texts().join("|").toStdString(),
+        (kShiftListError + "|" + kLeaveOrFix).toStdString());
 
     notes->clear();
     type(w, 1, "序号", 2);
