@@ -373,7 +373,12 @@ TEST_F(Writer, StoredValuesReachTheDiskWithinTheFlushInterval)
     const std::string copy = folder + ".copy";
     const auto onDisk = [&] {
         fs::remove_all(copy);
-        fs::copy(folder, copy);
+        // The writer renames its index into place while we copy; try again when a file
+        // goes between listing and copying.
+        std::error_code ec;
+        fs::copy(folder, copy, ec);
+        if (ec)
+            return size_t(0);
         const char *error = nullptr;
         zt2_buffer_reader *r = zt2_buffer_open(copy.c_str(), 0, 0x7fffffff, &error);
         size_t n = 0;
