@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/Unit_SaveAs.h"
+#include "core/ui/export/ExportDialog.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "analysis/ChartLines.h"
 #include "analysis/ChartTimeBar.h"
-#include "core/ui/GroupWindow.h"
+#include "core/ui/widgets/GroupWindow.h"
 
 #include <QColor>
 #include <QFrame>

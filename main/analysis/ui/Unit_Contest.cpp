@@ -20,10 +20,10 @@
 #include "core/ShortcutEntries.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
-#include "core/ui/FilterPanel.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/Unit_DataQueryPlan.h"
-#include "core/ui/Unit_SaveAs.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
+#include "core/ui/export/ExportDialog.h"
 
 #include <QAction>
 #include <QApplication>

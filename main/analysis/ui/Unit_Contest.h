@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ui/FilterPanel.h"
-#include "core/ui/GroupWindow.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GroupWindow.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>

@@ -10,9 +10,9 @@
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/GroupWindow.h"
-#include "core/ui/TitledGridModel.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/widgets/GroupWindow.h"
+#include "core/ui/widgets/TitledGridModel.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>

@@ -12,7 +12,7 @@
 #include "core/Lookups.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"
-#include "core/ui/GroupWindow.h"
+#include "core/ui/widgets/GroupWindow.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

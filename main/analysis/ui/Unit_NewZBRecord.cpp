@@ -11,8 +11,8 @@
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
-#include "core/ui/FilterPanel.h"
-#include "core/ui/GridRoutines.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QCheckBox>
 #include <QComboBox>

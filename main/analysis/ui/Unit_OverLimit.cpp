@@ -1,5 +1,5 @@
 #include "analysis/ui/Unit_OverLimit.h"
-#include "core/ui/TitledGridModel.h"
+#include "core/ui/widgets/TitledGridModel.h"
 
 #include "analysis/OverLimitRetrieval.h"
 #include "analysis/ui/RecordRowsModel.h"
@@ -16,10 +16,10 @@
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
-#include "core/ui/FilterPanel.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/Unit_DataQueryPlan.h"
-#include "core/ui/Unit_SaveAs.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
+#include "core/ui/export/ExportDialog.h"
 
 #include <QAction>
 #include <QCheckBox>

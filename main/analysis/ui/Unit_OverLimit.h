@@ -3,7 +3,7 @@
 #include "analysis/OverLimitRetrieval.h"
 #include "common/db/Connection.h"
 #include "common/db/FieldDisplay.h"
-#include "core/ui/GroupWindow.h"
+#include "core/ui/widgets/GroupWindow.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>

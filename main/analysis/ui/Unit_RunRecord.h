@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ui/GroupWindow.h"
+#include "core/ui/widgets/GroupWindow.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // The editors of the chart settings grid and its colour lists.
 #include "analysis/ui/Unit_Chart.h"
 #include "analysis/ui/Unit_SetChart.h"
-#include "core/ui/GridRoutines.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QAction>
 #include <QColorDialog>

@@ -3,7 +3,7 @@
 #include "common/db/Connection.h"
 #include "common/db/StoredRowsModel.h"
 #include "common/ui/FieldFormat.h"
-#include "core/ui/GridNavigator.h"
+#include "core/ui/widgets/GridNavigator.h"
 
 #include <QDialog>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "analysis/ui/Unit_SetTargetDialogs.h"
 
-#include "core/ui/GridRoutines.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -10,11 +10,11 @@
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
-#include "core/ui/FilterPanel.h"
-#include "core/ui/GridNavigator.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/TitledGridModel.h"
-#include "core/ui/Unit_SaveAs.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridNavigator.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/widgets/TitledGridModel.h"
+#include "core/ui/export/ExportDialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/db/Connection.h"
-#include "core/ui/GroupWindow.h"
+#include "core/ui/widgets/GroupWindow.h"
 
 #include <QList>
 #include <functional>

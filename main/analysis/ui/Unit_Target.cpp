@@ -18,10 +18,10 @@
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
-#include "core/ui/TitledGridModel.h"
-#include "core/ui/Unit_DataQueryPlan.h"
-#include "core/ui/Unit_Main.h"
-#include "core/ui/Unit_SaveAs.h"
+#include "core/ui/widgets/TitledGridModel.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
+#include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/export/ExportDialog.h"
 
 #include <QAction>
 #include <QApplication>

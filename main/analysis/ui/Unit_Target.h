@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/ReportGeneration.h"
-#include "core/ui/GroupWindow.h"
+#include "core/ui/widgets/GroupWindow.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "analysis/ui/Unit_Chart.h"
 #include "analysis/ui/Unit_SetColVisible.h"
 #include "analysis/ui/Unit_Target.h"
-#include "core/ui/TitledGridModel.h"
+#include "core/ui/widgets/TitledGridModel.h"
 
 #include <QWidget>
 #include <algorithm>

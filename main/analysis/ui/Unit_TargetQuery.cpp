@@ -11,7 +11,7 @@
 #include "core/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
-#include "core/ui/TitledGridModel.h"
+#include "core/ui/widgets/TitledGridModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -10,10 +10,10 @@
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
-#include "core/ui/GridNavigator.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/Unit_LoadData.h"
-#include "core/ui/Unit_SaveAs.h"
+#include "core/ui/widgets/GridNavigator.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/import/ImportWizard.h"
+#include "core/ui/export/ExportDialog.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -18,10 +18,10 @@
 #include "common/ui/Translations.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"
-#include "core/ui/GroupWindow.h"
-#include "core/ui/Unit_DelData.h"
-#include "core/ui/Unit_LoadData.h"
-#include "core/ui/Unit_Main.h"
+#include "core/ui/widgets/GroupWindow.h"
+#include "core/ui/maintenance/DeleteRowsDialog.h"
+#include "core/ui/import/ImportWizard.h"
+#include "core/ui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "core/ColumnLayout.h"
 #include "core/SortKeys.h"
-#include "core/ui/GridNavigator.h"
-#include "core/ui/GridRoutines.h"
+#include "core/ui/widgets/GridNavigator.h"
+#include "core/ui/widgets/GridRoutines.h"
 #include "support/QtPrinters.h"
 
 #include <QAction>

@@ -7,9 +7,9 @@
 #include "core/Login.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"
-#include "core/ui/Unit_LoginConnection.h"
-#include "core/ui/Unit_Main.h"
-#include "core/ui/Unit_UserIn.h"
+#include "core/ui/accounts/ServerLoginDialog.h"
+#include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/accounts/LoginDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

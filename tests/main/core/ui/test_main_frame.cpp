@@ -4,8 +4,8 @@
 #include "common/seams/Notifier.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/Unit_Main.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/mainwindow/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

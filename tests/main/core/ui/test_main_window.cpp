@@ -5,7 +5,7 @@
 #include "core/Session.h"
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
-#include "core/ui/Unit_Main.h"
+#include "core/ui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,9 +3,9 @@
 
 #include "core/Session.h"
 #include "core/Unit_Data.h"
-#include "core/ui/GroupWindow.h"
-#include "core/ui/Unit_DataQueryPlan.h"
-#include "core/ui/Unit_Main.h"
+#include "core/ui/widgets/GroupWindow.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
+#include "core/ui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QLabel>

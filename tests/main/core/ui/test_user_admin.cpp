@@ -4,10 +4,10 @@
 #include "core/Login.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/TitledGridModel.h"
-#include "core/ui/Unit_ChangePassWord.h"
-#include "core/ui/Unit_User.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/widgets/TitledGridModel.h"
+#include "core/ui/accounts/ChangePasswordDialog.h"
+#include "core/ui/accounts/UserAccountsWindow.h"
 
 #include <QAction>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "analysis/ui/Unit_SetChart.h"
 #include "common/text/TextRoutines.h"
-#include "core/ui/GridRoutines.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QAction>
 #include <QCheckBox>

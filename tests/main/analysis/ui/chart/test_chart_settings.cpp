@@ -3,7 +3,7 @@
 #include "analysis/ui/Unit_SetChart.h"
 #include "analysis/ui/Unit_SetColVisible.h"
 #include "common/text/TextRoutines.h"
-#include "core/ui/GridRoutines.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 
 #include "analysis/ui/Unit_SetTarget.h"
 #include "analysis/ui/Unit_ZBFZ.h"
-#include "core/ui/TitledGridModel.h"
-#include "core/ui/Unit_LoadData.h"
+#include "core/ui/widgets/TitledGridModel.h"
+#include "core/ui/import/ImportWizard.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -4,9 +4,9 @@
 #include "analysis/ui/Unit_SetTargetDialogs.h"
 #include "analysis/ui/Unit_ZBFZ.h"
 #include "common/db/Dialect.h"
-#include "core/ui/FilterPanel.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/TitledGridModel.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/widgets/TitledGridModel.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 
 #include "analysis/ui/Unit_Target.h"
 #include "analysis/ui/Unit_TargetQuery.h"
-#include "core/ui/Unit_SaveAs.h"
+#include "core/ui/export/ExportDialog.h"
 
 #include <QAction>
 #include <QComboBox>

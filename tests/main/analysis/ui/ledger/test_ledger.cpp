@@ -6,7 +6,7 @@
 #include "analysis/ui/Unit_OverLimitSTime.h"
 #include "analysis/ui/Unit_OverLimitSet.h"
 #include "common/db/Dialect.h"
-#include "core/ui/GridRoutines.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QCheckBox>
 #include <QComboBox>

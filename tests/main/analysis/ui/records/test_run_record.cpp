@@ -4,8 +4,8 @@
 #include "analysis/ui/Unit_RunRecord.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
-#include "core/ui/FilterPanel.h"
-#include "core/ui/GridRoutines.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridRoutines.h"
 #include "support/SaveAsAnswer.h"
 
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 #include "analysis/ui/RecordRowsModel.h"
 #include "analysis/ui/Unit_AlarmQuery.h"
 #include "analysis/ui/Unit_StateRecord.h"
-#include "core/ui/FilterPanel.h"
-#include "core/ui/GridRoutines.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridRoutines.h"
 #include "support/SaveAsAnswer.h"
 
 #include <QCheckBox>

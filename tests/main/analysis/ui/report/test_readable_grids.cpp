@@ -2,8 +2,8 @@
 
 #include "analysis/ui/Unit_StateRecord.h"
 #include "analysis/ui/Unit_Target.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/Unit_SetShiftList.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/groups/ShiftScheduleEditor.h"
 
 #include <QComboBox>
 #include <QFontMetrics>

@@ -5,8 +5,8 @@
 #include "analysis/ui/Unit_TargetQuery.h"
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/Unit_Main.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 #include "analysis/ui/Unit_Target.h"
 #include "common/db/Dialect.h"
 #include "common/sqltemplates/GroupTableLayout.h"
-#include "core/ui/Unit_Main.h"
+#include "core/ui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>

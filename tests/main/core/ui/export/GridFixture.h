@@ -3,7 +3,7 @@
 #include "WorkbookReader.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
-#include "core/ui/TitledGridModel.h"
+#include "core/ui/widgets/TitledGridModel.h"
 #include "support/QtPrinters.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "GridFixture.h"
 #include "common/seams/ProgressSink.h"
 #include "core/WorkbookExport.h"
-#include "core/ui/FilterPanel.h"
-#include "core/ui/Unit_SaveAs.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/export/ExportDialog.h"
 #include "support/FileModes.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "GridFixture.h"
-#include "core/ui/FilterPanel.h"
-#include "core/ui/GridRoutines.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QApplication>
 #include <QComboBox>

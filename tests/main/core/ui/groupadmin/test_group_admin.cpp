@@ -5,12 +5,12 @@
 #include "common/ui/FieldFormat.h"
 #include "core/GroupAdmin.h"
 #include "core/Lookups.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/Unit_AddGroup.h"
-#include "core/ui/Unit_DelGroup.h"
-#include "core/ui/Unit_Main.h"
-#include "core/ui/Unit_SetDataBase.h"
-#include "core/ui/Unit_UserDroit.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/groups/DataGroupEditor.h"
+#include "core/ui/groups/DeleteGroupDialog.h"
+#include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/groups/DataGroupsWindow.h"
+#include "core/ui/groups/PermittedUsersDialog.h"
 #include "support/FileModes.h"
 
 #include <QCheckBox>

@@ -2,9 +2,9 @@
 #include "main/analysis/statistics/StatisticsFixture.h"
 
 #include "core/WorkbookRead.h"
-#include "core/ui/Unit_LoadData.h"
-#include "core/ui/Unit_SaveAs.h"
-#include "core/ui/Unit_SetShiftList.h"
+#include "core/ui/import/ImportWizard.h"
+#include "core/ui/export/ExportDialog.h"
+#include "core/ui/groups/ShiftScheduleEditor.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "../../../analysis/statistics/StatisticsFixture.h"
 
-#include "core/ui/FilterPanel.h"
-#include "core/ui/GridNavigator.h"
-#include "core/ui/GridRoutines.h"
-#include "core/ui/Unit_DataDel.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridNavigator.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/maintenance/DatabaseCheckWindow.h"
 
 #include <QCheckBox>
 #include <QDir>

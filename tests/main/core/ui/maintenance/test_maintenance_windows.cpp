@@ -2,11 +2,11 @@
 
 #include "common/db/Dialect.h"
 #include "core/TableHint.h"
-#include "core/ui/Unit_BaseBrowse.h"
-#include "core/ui/Unit_DelData.h"
-#include "core/ui/Unit_DelField.h"
-#include "core/ui/Unit_DelGroup.h"
-#include "core/ui/Unit_SetDataBase.h"
+#include "core/ui/maintenance/DatabaseBrowser.h"
+#include "core/ui/maintenance/DeleteRowsDialog.h"
+#include "core/ui/maintenance/UnusedColumnsDialog.h"
+#include "core/ui/groups/DeleteGroupDialog.h"
+#include "core/ui/groups/DataGroupsWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

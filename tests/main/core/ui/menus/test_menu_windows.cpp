@@ -3,10 +3,10 @@
 #include "common/platform/Platform.h"
 #include "core/Lookups.h"
 #include "core/ShortcutDefinitions.h"
-#include "core/ui/Unit_ClientSet.h"
-#include "core/ui/Unit_Main.h"
-#include "core/ui/Unit_MenuDY.h"
-#include "core/ui/Unit_SetProgram.h"
+#include "core/ui/groups/WorkstationChoiceDialog.h"
+#include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/menus/ShortcutDefinitionsWindow.h"
+#include "core/ui/menus/ExternalProgramsEditor.h"
 
 #include <QAction>
 #include <QApplication>

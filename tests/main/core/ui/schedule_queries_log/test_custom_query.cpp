@@ -4,10 +4,10 @@
 #include "common/ini/Config.h"
 #include "common/sqltemplates/Placeholders.h"
 #include "core/CustomQueries.h"
-#include "core/ui/FilterPanel.h"
-#include "core/ui/Unit_DataQueryPlan.h"
-#include "core/ui/Unit_MyQuery.h"
-#include "core/ui/Unit_SaveAs.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
+#include "core/ui/queries/CustomQueryWindow.h"
+#include "core/ui/export/ExportDialog.h"
 
 #include <QAction>
 #include <QCheckBox>

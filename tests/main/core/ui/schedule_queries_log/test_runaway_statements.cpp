@@ -3,8 +3,8 @@
 #include "analysis/StatementStatistics.h"
 #include "common/db/UserStatements.h"
 #include "common/ini/Config.h"
-#include "core/ui/Unit_DataQueryPlan.h"
-#include "core/ui/Unit_MyQuery.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
+#include "core/ui/queries/CustomQueryWindow.h"
 
 #include <QAction>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
 #include "core/ShiftListCheck.h"
-#include "core/ui/Unit_SetShiftList.h"
+#include "core/ui/groups/ShiftScheduleEditor.h"
 
 #include <QPushButton>
 #include <QSqlTableModel>

@@ -1,0 +1,117 @@
+// The unattended generation of the main window: every group's report data and over-limit
+// ledger, one after the other.
+
+#include "core/ui/mainwindow/MainWindow.h"
+
+#include "analysis/AutoGeneration.h"
+#include "analysis/TargetRowStore.h"
+#include "analysis/ui/Unit_OverLimit.h"
+#include "analysis/ui/Unit_Target.h"
+#include "common/db/Connection.h"
+#include "common/db/ConnectionString.h"
+#include "core/Lookups.h"
+#include "core/Session.h"
+#include "core/Unit_Data.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QMdiSubWindow>
+#include <QSignalBlocker>
+#include <cstdio>
+
+namespace zendrik
+{
+
+namespace
+{
+
+void writeRunLine(const QString &line)
+{
+    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+// While nobody attends the run, the ledger's start-date question is answered with Cancel.
+class NoLedgerDialogs
+{
+public:
+    explicit NoLedgerDialogs(bool active)
+        : m_active(active)
+    {
+        if (!m_active)
+            return;
+        m_saved = TForm_Alarm::defaultExecDialog;
+        TForm_Alarm::defaultExecDialog = [](QDialog &) { return int(QDialog::Rejected); };
+    }
+    ~NoLedgerDialogs()
+    {
+        if (m_active)
+            TForm_Alarm::defaultExecDialog = m_saved;
+    }
+    NoLedgerDialogs(const NoLedgerDialogs &) = delete;
+    NoLedgerDialogs &operator=(const NoLedgerDialogs &) = delete;
+
+private:
+    bool m_active;
+    std::function<int(QDialog &)> m_saved;
+};
+
+} // namespace
+
+void TForm_Main::AutoGenerate()
+{
+    const bool unattended = m_unattendedRun;
+    if (unattended)
+        m_autoStatus = 1;
+    if (!m_opened) {
+        if (unattended) {
+            ConnectionInfo info;
+            ParseConnectionString(m_data.ADOConnection_Config().connectionString(), info);
+            writeRunLine(
+                QStringLiteral("系统配置数据库 %1（服务器 %2）无法写入运行日志，没有生成任何"
+                               "数据：%3")
+                    .arg(info.database, info.dataSource,
+                        m_logError.isEmpty() ? QStringLiteral("请检查数据源设置") : m_logError));
+        }
+        return;
+    }
+    {
+        // Also the groups hidden by this workstation's choice.
+        const QSignalBlocker block(ComboBox_Group);
+        ComboBox_Group->clear();
+        ComboBox_Group->addItems(FillGroupList(m_data, GroupColumnDescription, false));
+    }
+    const NoLedgerDialogs noDialogs(unattended);
+    QList<GroupRunOutcome> outcomes;
+    for (int i = 0; i < ComboBox_Group->count(); ++i) {
+        ComboBox_Group->setCurrentIndex(i);
+        ComboBox_GroupChange();
+        GroupRunOutcome outcome;
+        outcome.group = m_data.session().groupId();
+        outcome.description = ComboBox_Group->itemText(i);
+        if (auto *report = OpenGroupWindow<TForm_Target>(outcome.group)) {
+            report->GenerateOrQuery(true, false, outcome.group);
+            outcome.report = report->lastGeneration();
+            outcome.reportRows = report->rows().writtenRows();
+            if (QMdiSubWindow *sub = frameOf(report))
+                sub->close();
+        }
+        if (auto *ledger = OpenGroupWindow<TForm_Alarm>(outcome.group)) {
+            ledger->ToolButton_JSClick();
+            outcome.retrieval = ledger->lastRetrieval();
+            if (QMdiSubWindow *sub = frameOf(ledger))
+                sub->close();
+        }
+        if (unattended)
+            writeRunLine(outcome.line());
+        outcomes << outcome;
+    }
+    if (unattended && outcomes.isEmpty())
+        writeRunLine(QStringLiteral("没有可处理的数据组。"));
+    N_CloseAllClick();
+    RefreshSystemReport();
+    if (unattended)
+        m_autoStatus = AutoGenerationExitStatus(outcomes);
+}
+
+} // namespace zendrik

@@ -1,0 +1,525 @@
+#include "core/ui/widgets/FilterPanel.h"
+
+#include "common/db/Dialect.h"
+#include "common/text/TextRoutines.h"
+#include "common/ui/FieldFormat.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/widgets/TitledGridModel.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+#include <algorithm>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QString kNoFilter = QStringLiteral("{No Filter}");
+const QString kNull = QStringLiteral("{NULL}");
+const QString kNotNull = QStringLiteral("{NOT NULL}");
+const QString kStar = QStringLiteral("★");
+constexpr int kListLimit = 100;
+const QColor kInactiveCaptionText(212, 208, 200);
+
+bool isStringKind(FieldKind kind)
+{
+    return kind == FieldKind::Text || kind == FieldKind::Memo;
+}
+
+bool isNull(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+bool falseText(const QString &text)
+{
+    static const QStringList words { QStringLiteral("F"), QStringLiteral("Fa"),
+        QStringLiteral("Fal"), QStringLiteral("Fals"), QStringLiteral("False"), QStringLiteral("0"),
+        QStringLiteral("N"), QStringLiteral("No") };
+    for (const QString &w : words)
+        if (text.compare(w, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QDateTime typedDateTime(QString text)
+{
+    text = text.trimmed();
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('#')) && text.endsWith(QLatin1Char('#')))
+        text = text.mid(1, text.size() - 2).trimmed();
+    for (const char *f : { "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm", "yyyy-MM-dd" }) {
+        const QDateTime t = QDateTime::fromString(text, QString::fromLatin1(f));
+        if (t.isValid())
+            return t;
+    }
+    return {};
+}
+
+template <typename T> bool compared(const T &a, const T &b, const QString &op)
+{
+    if (op == QLatin1String("="))
+        return a == b;
+    if (op == QLatin1String("<>"))
+        return !(a == b);
+    if (op == QLatin1String("<"))
+        return a < b;
+    if (op == QLatin1String(">"))
+        return b < a;
+    if (op == QLatin1String("<="))
+        return !(b < a);
+    return !(a < b); // ">="
+}
+
+bool validOperator(const QString &op)
+{
+    static const QStringList ops { QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("<"),
+        QStringLiteral(">"), QStringLiteral("<="), QStringLiteral(">=") };
+    return ops.contains(op);
+}
+
+} // namespace
+
+QString GridFieldName(const QTableView *grid, int column)
+{
+    const QAbstractItemModel *model = grid->model();
+    if (auto *gridModel = qobject_cast<const GridModel *>(model))
+        return gridModel->fieldName(column);
+    return model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+FieldKind GridFieldKind(const QTableView *grid, int column)
+{
+    if (auto *formats = qobject_cast<FieldFormatDelegate *>(grid->itemDelegate());
+        formats && column < formats->columns().size())
+        return formats->columns().at(column).kind;
+    const QAbstractItemModel *model = grid->model();
+    if (auto *gridModel = qobject_cast<const GridModel *>(model);
+        gridModel && gridModel->isBooleanColumn(column))
+        return FieldKind::Boolean;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QVariant v = model->index(r, column).data(Qt::DisplayRole);
+        if (!isNull(v))
+            return FieldKindOfValue(v);
+    }
+    return FieldKind::Other;
+}
+
+TFilterPanel::TFilterPanel(QTableView *grid)
+    : QFrame(grid->parentWidget())
+    , m_grid(grid)
+{
+    setObjectName(QStringLiteral("FilterPanel"));
+    setFrameShape(QFrame::NoFrame);
+    mTimer = new QTimer(this);
+    mTimer->setObjectName(QStringLiteral("mTimer"));
+    mTimer->setSingleShot(true);
+    mTimer->setInterval(1);
+    connect(mTimer, &QTimer::timeout, this, &TFilterPanel::restyle);
+
+    // A grid that fills its layout gives the row its own place on top of it.
+    if (QWidget *parent = grid->parentWidget())
+        if (auto *box = qobject_cast<QBoxLayout *>(parent->layout())) {
+            const int at = box->indexOf(grid);
+            if (at >= 0)
+                box->insertWidget(at, this);
+        }
+
+    QAbstractItemModel *model = grid->model();
+    connect(model, &QAbstractItemModel::modelReset, this, &TFilterPanel::reopened);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &TFilterPanel::showRows);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &TFilterPanel::showRows);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &TFilterPanel::showRows);
+    grid->installEventFilter(this);
+    grid->viewport()->installEventFilter(this);
+    buildCombos();
+    show();
+}
+
+TFilterPanel::~TFilterPanel()
+{
+    if (m_grid) {
+        m_grid->removeEventFilter(this);
+        m_grid->viewport()->removeEventFilter(this);
+    }
+    m_filterText.clear();
+    m_conditions.clear();
+    qDeleteAll(m_combos);
+    m_combos.clear();
+    if (m_grid && m_grid->model())
+        ApplyFilter();
+}
+
+void TFilterPanel::buildCombos()
+{
+    qDeleteAll(m_combos);
+    m_combos.clear();
+    QAbstractItemModel *model = m_grid ? m_grid->model() : nullptr;
+    if (!model || model->columnCount() == 0)
+        return;
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, kInactiveCaptionText);
+    colours.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    for (int c = 0; c < model->columnCount(); ++c) {
+        auto *combo = new QComboBox(this);
+        combo->setObjectName(QStringLiteral("FilterCombo%1").arg(c));
+        combo->setEditable(true);
+        combo->setCompleter(nullptr);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setPalette(colours);
+        combo->setMaxVisibleItems(20);
+        QStringList items { kNoFilter, kNull, kNotNull };
+        const FieldKind kind = GridFieldKind(m_grid, c);
+        if (kind == FieldKind::Boolean)
+            items << QStringLiteral("True") << QStringLiteral("False");
+        if (isStringKind(kind)) {
+            QStringList values;
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QString v = model->index(r, c).data(Qt::DisplayRole).toString();
+                if (!v.isEmpty())
+                    values << v;
+            }
+            // Text sorts without regard to letter case, as the database does.
+            std::sort(values.begin(), values.end(), [](const QString &a, const QString &b) {
+                const int c = QString::compare(a, b, Qt::CaseInsensitive);
+                return c != 0 ? c < 0 : a < b;
+            });
+            // A value that differs from a listed one only in letter case is not listed again.
+            for (const QString &v : std::as_const(values)) {
+                if (items.size() > kListLimit)
+                    break;
+                if (!items.contains(v, Qt::CaseInsensitive))
+                    items << v;
+            }
+        }
+        combo->addItems(items);
+        combo->setCurrentIndex(-1);
+        combo->setEditText(QString());
+        combo->installEventFilter(this);
+        connect(combo, &QComboBox::editTextChanged, this, &TFilterPanel::ApplyFilter);
+        m_combos << combo;
+    }
+    layoutCombos();
+}
+
+void TFilterPanel::layoutCombos()
+{
+    if (!m_grid || m_laying)
+        return;
+    QAbstractItemModel *model = m_grid->model();
+    if (!model || model->columnCount() == 0 || m_combos.size() != model->columnCount()) {
+        // The boxes are new: the filter follows them.
+        if (!m_combos.isEmpty() || (model && model->columnCount() > 0)) {
+            buildCombos();
+            ApplyFilter();
+        }
+        return;
+    }
+    m_laying = true;
+    const int height = m_grid->verticalHeader()->defaultSectionSize();
+    setFixedHeight(height);
+    if (!qobject_cast<QBoxLayout *>(parentWidget() ? parentWidget()->layout() : nullptr)) {
+        setGeometry(m_grid->x(), m_grid->y() - height, m_grid->width(), height);
+        raise();
+    }
+    // Cell positions are relative to the viewport; the row starts where the grid starts.
+    const int origin = m_grid->viewport()->mapTo(m_grid, QPoint(0, 0)).x() + m_grid->x() - x();
+    QHeaderView *header = m_grid->horizontalHeader();
+    for (int c = 0; c < m_combos.size(); ++c) {
+        QComboBox *combo = m_combos[c];
+        const bool visible = !m_grid->isColumnHidden(c);
+        combo->setVisible(visible);
+        if (visible)
+            combo->setGeometry(
+                origin + header->sectionViewportPosition(c) + 1, 0, header->sectionSize(c), height);
+    }
+    m_laying = false;
+    mTimer->start();
+}
+
+void TFilterPanel::restyle()
+{
+    // A plain edit: no button, the row's own colours.
+    static const QString simple = QStringLiteral(
+        "QComboBox { border: 1px solid palette(mid); padding: 0 2px; background: rgb(%1, %2, %3); }"
+        " QComboBox::drop-down { width: 0px; border: none; }"
+        " QComboBox::down-arrow { image: none; width: 0px; }")
+                                      .arg(kInactiveCaptionText.red())
+                                      .arg(kInactiveCaptionText.green())
+                                      .arg(kInactiveCaptionText.blue());
+    for (QComboBox *combo : std::as_const(m_combos)) {
+        const QString sheet = combo->hasFocus() ? QString() : simple;
+        if (combo->styleSheet() != sheet)
+            combo->setStyleSheet(sheet);
+    }
+    mTimer->stop();
+}
+
+void TFilterPanel::reopened()
+{
+    m_filterText.clear();
+    m_conditions.clear();
+    showRows();
+    markTitles();
+    buildCombos();
+}
+
+bool TFilterPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (auto *combo = qobject_cast<QComboBox *>(watched); combo && m_combos.contains(combo)) {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            mTimer->start();
+        // Enter in a filter cell filters; it must never reach the dialog's default button.
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                combo->hidePopup();
+                ApplyFilter();
+                return true;
+            }
+        }
+        return false;
+    }
+    if (m_grid && (watched == m_grid->viewport() || watched == m_grid.data())) {
+        switch (event->type()) {
+        case QEvent::Paint:
+        case QEvent::Resize:
+        case QEvent::Move:
+        case QEvent::Show:
+            layoutCombos();
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool TFilterPanel::conditionFor(int column, Condition &condition)
+{
+    QComboBox *combo = m_combos[column];
+    const QString text = combo->currentText();
+    if (text == kNoFilter || text.trimmed().isEmpty())
+        return false;
+    QPalette colours = combo->palette();
+    colours.setColor(QPalette::Text, palette().color(QPalette::WindowText));
+    combo->setPalette(colours);
+    auto red = [&] {
+        QPalette p = combo->palette();
+        p.setColor(QPalette::Text, QColor(255, 0, 0));
+        combo->setPalette(p);
+        return false;
+    };
+
+    const QString name = GridFieldName(m_grid, column);
+    const FieldKind kind = GridFieldKind(m_grid, column);
+    const bool stringKind = isStringKind(kind);
+    const QString field = QStringLiteral("([") + name + QStringLiteral("]");
+    condition = Condition();
+    condition.column = column;
+    condition.kind = kind;
+
+    const int item = combo->currentIndex();
+    QString op;
+    QString rest;
+    if (item >= 0 && combo->itemText(item) == text) {
+        if (item == 1) {
+            condition.test = stringKind ? Condition::NullOrEmpty : Condition::IsNull;
+            condition.text = stringKind
+                ? field + QStringLiteral("='') or ([") + name + QStringLiteral("]=NULL)")
+                : field + QStringLiteral("=NULL)");
+            return true;
+        }
+        if (item == 2) {
+            condition.test = stringKind ? Condition::NotNullOrEmpty : Condition::NotNull;
+            condition.text = stringKind
+                ? field + QStringLiteral("<>'') and ([") + name + QStringLiteral("]<>NULL)")
+                : field + QStringLiteral("<>NULL)");
+            return true;
+        }
+        op = QStringLiteral("=");
+        rest = text;
+    } else {
+        rest = text.trimmed();
+        while (!rest.isEmpty()
+            && (rest[0] == QLatin1Char('<') || rest[0] == QLatin1Char('=')
+                || rest[0] == QLatin1Char('>'))) {
+            op += rest[0];
+            rest.remove(0, 1);
+        }
+        if (rest.isEmpty())
+            return red();
+        if (kind == FieldKind::Boolean)
+            rest = falseText(rest) ? QStringLiteral("False") : QStringLiteral("True");
+        if (stringKind && op.isEmpty()) {
+            condition.test = Condition::Like;
+            condition.operand = rest;
+            condition.text = field + QStringLiteral(" like '%") + rest + QStringLiteral("%')");
+            return true;
+        }
+        if (op.isEmpty())
+            op = QStringLiteral("=");
+    }
+
+    // What the data set's own filter would refuse turns the box red.
+    if (!validOperator(op))
+        return red();
+    condition.op = op;
+    if (stringKind) {
+        condition.operand = rest;
+        condition.text = field + op + QLatin1Char('\'') + rest + QStringLiteral("')");
+        return true;
+    }
+    condition.text = field + op + rest + QLatin1Char(')');
+    if (rest.compare(QLatin1String("NULL"), Qt::CaseInsensitive) == 0) {
+        if (op != QLatin1String("=") && op != QLatin1String("<>"))
+            return red();
+        condition.test = op == QLatin1String("=") ? Condition::IsNull : Condition::NotNull;
+        return true;
+    }
+    switch (kind) {
+    case FieldKind::Boolean:
+        condition.operand = rest == QLatin1String("True");
+        return true;
+    case FieldKind::DateTime: {
+        const QDateTime t = typedDateTime(rest);
+        if (!t.isValid())
+            return red();
+        condition.operand = t;
+        return true;
+    }
+    case FieldKind::Integer:
+    case FieldKind::Float: {
+        bool ok = false;
+        const double v = rest.toDouble(&ok);
+        if (!ok)
+            return red();
+        condition.operand = v;
+        return true;
+    }
+    default: {
+        bool ok = false;
+        const double v = rest.toDouble(&ok);
+        condition.operand = ok ? QVariant(v) : QVariant(rest);
+        return true;
+    }
+    }
+}
+
+void TFilterPanel::ApplyFilter()
+{
+    QStringList parts;
+    m_conditions.clear();
+    for (int c = 0; c < m_combos.size(); ++c) {
+        Condition condition;
+        if (!conditionFor(c, condition))
+            continue;
+        m_conditions << condition;
+        parts << condition.text;
+    }
+    m_filterText = parts.join(QStringLiteral(" and "));
+    showRows();
+    markTitles();
+}
+
+void TFilterPanel::showRows()
+{
+    if (!m_grid || !m_grid->model())
+        return;
+    QAbstractItemModel *model = m_grid->model();
+    auto meets = [](const Condition &c, const QVariant &v) {
+        switch (c.test) {
+        case Condition::IsNull:
+            return isNull(v);
+        case Condition::NotNull:
+            return !isNull(v);
+        case Condition::NullOrEmpty:
+            return isNull(v) || v.toString().isEmpty();
+        case Condition::NotNullOrEmpty:
+            return !isNull(v) && !v.toString().isEmpty();
+        case Condition::Like:
+            return !isNull(v) && v.toString().contains(c.operand.toString(), Qt::CaseInsensitive);
+        case Condition::Compare:
+            break;
+        }
+        if (isNull(v))
+            return false;
+        switch (c.operand.typeId()) {
+        case QMetaType::Bool: {
+            const bool value = VariantToBool(v);
+            return compared(int(value), int(c.operand.toBool()), c.op);
+        }
+        case QMetaType::QDateTime: {
+            const QDateTime t = SqlDateTimeValue(v);
+            return t.isValid() && compared(t, c.operand.toDateTime(), c.op);
+        }
+        case QMetaType::Double: {
+            bool ok = false;
+            const double value = v.toDouble(&ok);
+            return ok && compared(value, c.operand.toDouble(), c.op);
+        }
+        default:
+            return compared(
+                QString::compare(v.toString(), c.operand.toString(), Qt::CaseInsensitive), 0, c.op);
+        }
+    };
+    for (int r = 0; r < model->rowCount(); ++r) {
+        bool shown = true;
+        for (const Condition &c : std::as_const(m_conditions))
+            if (!meets(c, model->index(r, c.column).data(Qt::DisplayRole))) {
+                shown = false;
+                break;
+            }
+        if (m_grid->isRowHidden(r) == shown)
+            m_grid->setRowHidden(r, !shown);
+    }
+}
+
+void TFilterPanel::markTitles()
+{
+    auto *titled = m_grid ? qobject_cast<TitledGridModel *>(m_grid->model()) : nullptr;
+    if (!titled)
+        return;
+    for (int c = 0; c < titled->columnCount(); ++c) {
+        const QString title = titled->title(c);
+        const bool filtered
+            = m_filterText.contains(QLatin1Char('[') + titled->fieldName(c) + QLatin1Char(']'));
+        if (filtered && !title.startsWith(kStar))
+            titled->setTitle(c, kStar + title);
+        else if (!filtered && title.startsWith(kStar))
+            titled->setTitle(c, title.mid(kStar.size()));
+    }
+}
+
+QCheckBox *NewFilterCheckBox(QWidget *parent, QTableView *grid)
+{
+    auto *box = new QCheckBox(QStringLiteral("过滤"), parent);
+    box->setObjectName(QStringLiteral("CheckBox_Filter"));
+    QObject::connect(box, &QCheckBox::toggled, grid, [grid](bool on) {
+        delete GridFilterRow(grid);
+        if (on)
+            new TFilterPanel(grid);
+    });
+    return box;
+}
+
+TFilterPanel *GridFilterRow(const QTableView *grid)
+{
+    if (!grid || !grid->parentWidget())
+        return nullptr;
+    for (TFilterPanel *row : grid->parentWidget()->findChildren<TFilterPanel *>())
+        if (row->grid() == grid)
+            return row;
+    return nullptr;
+}
+
+} // namespace zendrik
