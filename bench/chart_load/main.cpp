@@ -1,7 +1,7 @@
 // A year of hourly report rows (8,760) of a dozen indicators drawn as column trends in the
 // trend chart, against the bare read of the same rows and columns from the same database.
 // The ratio tells what loading, handing the points to the series and drawing cost.
-#include "analysis/ui/Unit_Chart.h"
+#include "analysis/ui/chart/TrendChart.h"
 #include "common/db/ConnectionString.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"

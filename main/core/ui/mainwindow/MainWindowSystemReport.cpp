@@ -3,9 +3,9 @@
 #include "core/ui/mainwindow/MainWindow.h"
 
 #include "analysis/SystemReport.h"
-#include "analysis/ui/Unit_OverLimit.h"
-#include "analysis/ui/Unit_StateRecord.h"
-#include "analysis/ui/Unit_Target.h"
+#include "analysis/ui/ledger/OverLimitLedger.h"
+#include "analysis/ui/alarms/StateAlarmsWindow.h"
+#include "analysis/ui/report/ReportWindow.h"
 #include "core/Lookups.h"
 #include "core/Session.h"
 #include "core/Unit_Data.h"

@@ -5,8 +5,8 @@
 
 #include "analysis/AutoGeneration.h"
 #include "analysis/TargetRowStore.h"
-#include "analysis/ui/Unit_OverLimit.h"
-#include "analysis/ui/Unit_Target.h"
+#include "analysis/ui/ledger/OverLimitLedger.h"
+#include "analysis/ui/report/ReportWindow.h"
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "core/Lookups.h"

@@ -2,8 +2,8 @@
 
 #include "../report/ReportWindowFixture.h"
 
-#include "analysis/ui/Unit_Chart.h"
-#include "analysis/ui/Unit_Target.h"
+#include "analysis/ui/chart/TrendChart.h"
+#include "analysis/ui/report/ReportWindow.h"
 
 #include <QApplication>
 #include <QChart>

@@ -1,6 +1,6 @@
 #include "ChartFixture.h"
 
-#include "analysis/ui/Unit_SetChart.h"
+#include "analysis/ui/chart/ChartSettingsEditor.h"
 #include "common/text/TextRoutines.h"
 #include "core/ui/widgets/GridRoutines.h"
 

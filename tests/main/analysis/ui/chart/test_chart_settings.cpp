@@ -1,7 +1,7 @@
 #include "ChartFixture.h"
 
-#include "analysis/ui/Unit_SetChart.h"
-#include "analysis/ui/Unit_SetColVisible.h"
+#include "analysis/ui/chart/ChartSettingsEditor.h"
+#include "analysis/ui/report/ColumnChooser.h"
 #include "common/text/TextRoutines.h"
 #include "core/ui/widgets/GridRoutines.h"
 

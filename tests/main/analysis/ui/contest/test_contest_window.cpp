@@ -1,11 +1,11 @@
 #include "../report/ReportWindowFixture.h"
 
 #include "analysis/ContestRowStore.h"
-#include "analysis/ui/Unit_Contest.h"
-#include "analysis/ui/Unit_ContestQuery.h"
-#include "analysis/ui/Unit_EditRecord.h"
-#include "analysis/ui/Unit_NewZBRecord.h"
-#include "analysis/ui/Unit_ZBCX.h"
+#include "analysis/ui/competition/CompetitionWindow.h"
+#include "analysis/ui/competition/CompetitionQueryDialog.h"
+#include "analysis/ui/competition/CompetitionRowEditor.h"
+#include "analysis/ui/competition/ScoreReportsDialog.h"
+#include "analysis/ui/competition/QuickIndicatorSelection.h"
 #include "core/GroupTables.h"
 #include "core/Lookups.h"
 

@@ -1,8 +1,8 @@
 #include "../../../core/ui/import/TinyWorkbooks.h"
 #include "../report/ReportWindowFixture.h"
 
-#include "analysis/ui/Unit_SetTarget.h"
-#include "analysis/ui/Unit_ZBFZ.h"
+#include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
+#include "analysis/ui/settings/ScoreTableDialog.h"
 #include "core/ui/widgets/TitledGridModel.h"
 #include "core/ui/import/ImportWizard.h"
 

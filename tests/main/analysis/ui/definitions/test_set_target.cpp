@@ -1,8 +1,8 @@
 #include "../report/ReportWindowFixture.h"
 
-#include "analysis/ui/Unit_SetTarget.h"
-#include "analysis/ui/Unit_SetTargetDialogs.h"
-#include "analysis/ui/Unit_ZBFZ.h"
+#include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
+#include "analysis/ui/settings/IndicatorDefinitionsDialogs.h"
+#include "analysis/ui/settings/ScoreTableDialog.h"
 #include "common/db/Dialect.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridRoutines.h"

@@ -1,8 +1,8 @@
 #include "../../../core/ui/export/WorkbookReader.h"
 #include "../report/ReportWindowFixture.h"
 
-#include "analysis/ui/Unit_Target.h"
-#include "analysis/ui/Unit_TargetQuery.h"
+#include "analysis/ui/report/ReportWindow.h"
+#include "analysis/ui/report/ReportQueryDialog.h"
 #include "core/ui/export/ExportDialog.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 #include "../report/ReportWindowFixture.h"
 
-#include "analysis/ui/RecordRowsModel.h"
-#include "analysis/ui/Unit_AlarmQuery.h"
-#include "analysis/ui/Unit_OverLimit.h"
-#include "analysis/ui/Unit_OverLimitSTime.h"
-#include "analysis/ui/Unit_OverLimitSet.h"
+#include "analysis/ui/widgets/RecordRowsModel.h"
+#include "analysis/ui/alarms/AlarmQueryDialog.h"
+#include "analysis/ui/ledger/OverLimitLedger.h"
+#include "analysis/ui/ledger/LedgerStartDateDialog.h"
+#include "analysis/ui/ledger/LedgerDepartmentsDialog.h"
 #include "common/db/Dialect.h"
 #include "core/ui/widgets/GridRoutines.h"
 

@@ -1,8 +1,8 @@
 #include "../report/ReportWindowFixture.h"
 
-#include "analysis/ui/RecordRowsModel.h"
-#include "analysis/ui/Unit_AlarmQuery.h"
-#include "analysis/ui/Unit_StateRecord.h"
+#include "analysis/ui/widgets/RecordRowsModel.h"
+#include "analysis/ui/alarms/AlarmQueryDialog.h"
+#include "analysis/ui/alarms/StateAlarmsWindow.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridRoutines.h"
 #include "support/SaveAsAnswer.h"

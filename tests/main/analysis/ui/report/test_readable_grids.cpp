@@ -1,7 +1,7 @@
 #include "ReportWindowFixture.h"
 
-#include "analysis/ui/Unit_StateRecord.h"
-#include "analysis/ui/Unit_Target.h"
+#include "analysis/ui/alarms/StateAlarmsWindow.h"
+#include "analysis/ui/report/ReportWindow.h"
 #include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/groups/ShiftScheduleEditor.h"
 

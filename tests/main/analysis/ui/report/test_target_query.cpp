@@ -1,6 +1,6 @@
 #include "ReportWindowFixture.h"
 
-#include "analysis/ui/Unit_TargetQuery.h"
+#include "analysis/ui/report/ReportQueryDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "ReportWindowFixture.h"
 
-#include "analysis/ui/Unit_SetMainShow.h"
-#include "analysis/ui/Unit_Target.h"
-#include "analysis/ui/Unit_TargetQuery.h"
+#include "analysis/ui/report/ReportTitlesDialog.h"
+#include "analysis/ui/report/ReportWindow.h"
+#include "analysis/ui/report/ReportQueryDialog.h"
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
 #include "core/ui/widgets/GridRoutines.h"

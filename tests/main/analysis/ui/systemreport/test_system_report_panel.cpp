@@ -1,9 +1,9 @@
 #include "../report/ReportWindowFixture.h"
 
-#include "analysis/ui/RecordRowsModel.h"
-#include "analysis/ui/Unit_OverLimit.h"
-#include "analysis/ui/Unit_StateRecord.h"
-#include "analysis/ui/Unit_Target.h"
+#include "analysis/ui/widgets/RecordRowsModel.h"
+#include "analysis/ui/ledger/OverLimitLedger.h"
+#include "analysis/ui/alarms/StateAlarmsWindow.h"
+#include "analysis/ui/report/ReportWindow.h"
 #include "common/db/Dialect.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "core/ui/mainwindow/MainWindow.h"

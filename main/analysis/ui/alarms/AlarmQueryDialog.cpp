@@ -1,6 +1,6 @@
-#include "analysis/ui/Unit_AlarmQuery.h"
+#include "analysis/ui/alarms/AlarmQueryDialog.h"
 
-#include "analysis/ui/Unit_OverLimit.h"
+#include "analysis/ui/ledger/OverLimitLedger.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"

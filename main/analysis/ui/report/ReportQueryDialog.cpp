@@ -1,6 +1,6 @@
-#include "analysis/ui/Unit_TargetQuery.h"
+#include "analysis/ui/report/ReportQueryDialog.h"
 
-#include "analysis/ui/PeriodPickers.h"
+#include "analysis/ui/widgets/PeriodPickers.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"

@@ -1,7 +1,7 @@
-#include "analysis/ui/Unit_RunRecord.h"
+#include "analysis/ui/alarms/RunRecordsWindow.h"
 
 #include "analysis/RunPeriodRetrieval.h"
-#include "analysis/ui/RecordRowsModel.h"
+#include "analysis/ui/widgets/RecordRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/Placeholders.h"

@@ -1,4 +1,4 @@
-#include "analysis/ui/Unit_SetTargetDialogs.h"
+#include "analysis/ui/settings/IndicatorDefinitionsDialogs.h"
 
 #include "core/ui/widgets/GridRoutines.h"
 

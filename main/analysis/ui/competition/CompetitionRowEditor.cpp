@@ -1,9 +1,9 @@
-#include "analysis/ui/Unit_EditRecord.h"
+#include "analysis/ui/competition/CompetitionRowEditor.h"
 
 #include "analysis/ContestRowStore.h"
 #include "analysis/ContestScoring.h"
 #include "analysis/ScoreSummary.h"
-#include "analysis/ui/Unit_Contest.h"
+#include "analysis/ui/competition/CompetitionWindow.h"
 #include "common/db/FieldDisplay.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/SqlNames.h"

@@ -1,4 +1,4 @@
-#include "analysis/ui/Unit_SetMainShow.h"
+#include "analysis/ui/report/ReportTitlesDialog.h"
 
 #include "common/ini/Config.h"
 

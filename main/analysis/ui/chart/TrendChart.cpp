@@ -1,7 +1,7 @@
-#include "analysis/ui/Unit_Chart.h"
+#include "analysis/ui/chart/TrendChart.h"
 
-#include "analysis/ui/Unit_SetChart.h"
-#include "analysis/ui/Unit_SetTarget.h"
+#include "analysis/ui/chart/ChartSettingsEditor.h"
+#include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
 #include "common/ini/Config.h"
 #include "common/seams/Notifier.h"
 #include "core/Lookups.h"

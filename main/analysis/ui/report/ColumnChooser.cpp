@@ -1,4 +1,4 @@
-#include "analysis/ui/Unit_SetColVisible.h"
+#include "analysis/ui/report/ColumnChooser.h"
 
 #include "common/db/Connection.h"
 #include "common/sqltemplates/GroupTableLayout.h"

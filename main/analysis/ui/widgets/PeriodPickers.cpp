@@ -1,4 +1,4 @@
-#include "analysis/ui/PeriodPickers.h"
+#include "analysis/ui/widgets/PeriodPickers.h"
 
 #include <QDateTimeEdit>
 #include <QTimeEdit>

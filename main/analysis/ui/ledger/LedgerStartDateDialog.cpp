@@ -1,4 +1,4 @@
-#include "analysis/ui/Unit_OverLimitSTime.h"
+#include "analysis/ui/ledger/LedgerStartDateDialog.h"
 
 #include <QDateEdit>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "analysis/ui/RecordRowsModel.h"
+#include "analysis/ui/widgets/RecordRowsModel.h"
 
 #include "common/db/ChangedRow.h"
 #include "common/db/Dialect.h"

@@ -1,6 +1,6 @@
-#include "analysis/ui/Unit_OverLimitSet.h"
+#include "analysis/ui/ledger/LedgerDepartmentsDialog.h"
 
-#include "analysis/ui/Unit_OverLimit.h"
+#include "analysis/ui/ledger/OverLimitLedger.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"

@@ -1,8 +1,8 @@
 // The report window's way to the trend chart and its column chooser.
 #include "analysis/TargetRowStore.h"
-#include "analysis/ui/Unit_Chart.h"
-#include "analysis/ui/Unit_SetColVisible.h"
-#include "analysis/ui/Unit_Target.h"
+#include "analysis/ui/chart/TrendChart.h"
+#include "analysis/ui/report/ColumnChooser.h"
+#include "analysis/ui/report/ReportWindow.h"
 #include "core/ui/widgets/TitledGridModel.h"
 
 #include <QWidget>

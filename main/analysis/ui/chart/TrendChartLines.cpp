@@ -1,7 +1,7 @@
 // The lines of the trend chart: adding, loading, drawing, axes and deleting.
-#include "analysis/ui/Unit_Chart.h"
+#include "analysis/ui/chart/TrendChart.h"
 
-#include "analysis/ui/Unit_SetTarget.h"
+#include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
 #include "common/seams/Notifier.h"
 #include "core/Lookups.h"
 

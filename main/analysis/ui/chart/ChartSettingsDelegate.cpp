@@ -1,6 +1,6 @@
 // The editors of the chart settings grid and its colour lists.
-#include "analysis/ui/Unit_Chart.h"
-#include "analysis/ui/Unit_SetChart.h"
+#include "analysis/ui/chart/TrendChart.h"
+#include "analysis/ui/chart/ChartSettingsEditor.h"
 #include "core/ui/widgets/GridRoutines.h"
 
 #include <QAction>

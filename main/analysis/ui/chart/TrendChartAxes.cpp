@@ -1,8 +1,8 @@
 // The trend chart's drawing: the points handed to each series, and the axes and range labels
 // that follow the chart's zoom.
-#include "analysis/ui/Unit_Chart.h"
+#include "analysis/ui/chart/TrendChart.h"
 
-#include "analysis/ui/Unit_SetTarget.h"
+#include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
 
 #include <QAction>
 #include <QCategoryAxis>

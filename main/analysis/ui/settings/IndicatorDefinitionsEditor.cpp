@@ -1,8 +1,8 @@
-#include "analysis/ui/Unit_SetTarget.h"
+#include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
 
 #include "analysis/TargetDefinitions.h"
-#include "analysis/ui/Unit_SetTargetDialogs.h"
-#include "analysis/ui/Unit_ZBFZ.h"
+#include "analysis/ui/settings/IndicatorDefinitionsDialogs.h"
+#include "analysis/ui/settings/ScoreTableDialog.h"
 #include "common/db/ColumnWidths.h"
 #include "common/db/SqlRoutines.h"
 #include "common/db/StoredRowsModel.h"

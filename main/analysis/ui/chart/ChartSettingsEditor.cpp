@@ -1,7 +1,7 @@
-#include "analysis/ui/Unit_SetChart.h"
+#include "analysis/ui/chart/ChartSettingsEditor.h"
 
-#include "analysis/ui/Unit_Chart.h"
-#include "analysis/ui/Unit_SetColVisible.h"
+#include "analysis/ui/chart/TrendChart.h"
+#include "analysis/ui/report/ColumnChooser.h"
 #include "common/db/FieldDisplay.h"
 #include "common/db/StoredRowsModel.h"
 #include "common/seams/Notifier.h"

@@ -1,4 +1,4 @@
-#include "analysis/ui/Unit_ZBFZ.h"
+#include "analysis/ui/settings/ScoreTableDialog.h"
 
 #include "analysis/TargetDefinitions.h"
 #include "common/db/Connection.h"

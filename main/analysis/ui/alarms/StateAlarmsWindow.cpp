@@ -1,7 +1,7 @@
-#include "analysis/ui/Unit_StateRecord.h"
+#include "analysis/ui/alarms/StateAlarmsWindow.h"
 
-#include "analysis/ui/RecordRowsModel.h"
-#include "analysis/ui/Unit_AlarmQuery.h"
+#include "analysis/ui/widgets/RecordRowsModel.h"
+#include "analysis/ui/alarms/AlarmQueryDialog.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/Placeholders.h"

@@ -1,7 +1,7 @@
 // The trend chart's read-out: the cursor line and the panel with the values at it.
-#include "analysis/ui/Unit_Chart.h"
+#include "analysis/ui/chart/TrendChart.h"
 
-#include "analysis/ui/Unit_SetTarget.h"
+#include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
 
 #include <QChart>
 #include <QChartView>

@@ -1,8 +1,8 @@
-#include "analysis/ui/Unit_NewZBRecord.h"
+#include "analysis/ui/competition/ScoreReportsDialog.h"
 
 #include "analysis/ContestScoring.h"
 #include "analysis/ScoreSummary.h"
-#include "analysis/ui/Unit_Contest.h"
+#include "analysis/ui/competition/CompetitionWindow.h"
 #include "common/db/Connection.h"
 #include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"

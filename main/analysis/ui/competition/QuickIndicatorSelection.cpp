@@ -1,4 +1,4 @@
-#include "analysis/ui/Unit_ZBCX.h"
+#include "analysis/ui/competition/QuickIndicatorSelection.h"
 
 #include "analysis/ContestSelection.h"
 #include "common/seams/Notifier.h"

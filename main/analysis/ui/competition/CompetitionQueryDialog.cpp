@@ -1,7 +1,7 @@
-#include "analysis/ui/Unit_ContestQuery.h"
+#include "analysis/ui/competition/CompetitionQueryDialog.h"
 
-#include "analysis/ui/PeriodPickers.h"
-#include "analysis/ui/Unit_ZBCX.h"
+#include "analysis/ui/widgets/PeriodPickers.h"
+#include "analysis/ui/competition/QuickIndicatorSelection.h"
 #include "common/db/Connection.h"
 #include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"
