@@ -2,7 +2,7 @@
 #include "common/ui/MessageBoxNotifier.h"
 #include "common/ui/ProgramFonts.h"
 #include "common/ui/Translations.h"
-#include "setup/Unit_ZendrikSetup.h"
+#include "setup/wizard/SetupWizard.h"
 
 #include <QApplication>
 

@@ -8,7 +8,7 @@
 #include "common/scrambler/Scrambler.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
-#include "setup/Unit_DataSourcePW.h"
+#include "setup/database/ServerLogins.h"
 #include "support/TestEngines.h"
 
 #include <QLineEdit>

@@ -1,5 +1,5 @@
 #include "common/seams/Notifier.h"
-#include "setup/Unit_GotoBase.h"
+#include "setup/database/ConfigDatabasePicker.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "common/platform/Platform.h"
 #include "common/platform/WindowChannel.h"
 #include "common/seams/Notifier.h"
-#include "setup/SetupFiles.h"
+#include "setup/install/SetupFiles.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>

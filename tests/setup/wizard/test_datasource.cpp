@@ -4,9 +4,9 @@
 #include "common/db/SqlRoutines.h"
 #include "common/ini/IniFile.h"
 #include "common/scrambler/Scrambler.h"
-#include "setup/DataSourceTests.h"
-#include "setup/DesktopEntries.h"
-#include "setup/Unit_ZendrikSetup.h"
+#include "setup/wizard/DataSourceTests.h"
+#include "setup/install/DesktopEntries.h"
+#include "setup/wizard/SetupWizard.h"
 #include "support/FileModes.h"
 #include "support/TestEngines.h"
 

@@ -1,8 +1,8 @@
 #include "SetupFixture.h"
 
 #include "common/ini/IniFile.h"
-#include "setup/DesktopEntries.h"
-#include "setup/Unit_ZendrikSetup.h"
+#include "setup/install/DesktopEntries.h"
+#include "setup/wizard/SetupWizard.h"
 
 #include <QCheckBox>
 #include <QDir>

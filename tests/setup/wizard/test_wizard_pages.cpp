@@ -4,8 +4,8 @@
 #include "common/ini/Config.h"
 #include "common/ini/IniFile.h"
 #include "common/sqltemplates/ConfigDatabase.h"
-#include "setup/DesktopEntries.h"
-#include "setup/Unit_ZendrikSetup.h"
+#include "setup/install/DesktopEntries.h"
+#include "setup/wizard/SetupWizard.h"
 #include "support/TestEngines.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "setup/DataSourceTests.h"
+#include "setup/wizard/DataSourceTests.h"
 
 #include <QStringList>
 #include <QWidget>

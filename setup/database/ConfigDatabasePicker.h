@@ -1,6 +1,6 @@
 #pragma once
 
-#include "setup/FolderBrowse.h"
+#include "setup/database/FolderBrowse.h"
 
 #include <QDialog>
 #include <QPointer>

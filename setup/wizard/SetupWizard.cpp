@@ -1,11 +1,11 @@
-#include "setup/Unit_ZendrikSetup.h"
+#include "setup/wizard/SetupWizard.h"
 
 #include "common/platform/Platform.h"
 #include "common/platform/WindowChannel.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/Documents.h"
-#include "setup/DesktopEntries.h"
-#include "setup/SetupFiles.h"
+#include "setup/install/DesktopEntries.h"
+#include "setup/install/SetupFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "setup/FolderBrowse.h"
+#include "setup/database/FolderBrowse.h"
 
 #include "common/platform/Platform.h"
 

@@ -1,4 +1,4 @@
-#include "setup/SetupFiles.h"
+#include "setup/install/SetupFiles.h"
 
 #include "common/ini/IniFile.h"
 #include "common/platform/Platform.h"

@@ -1,6 +1,6 @@
 // The data-source page of the setup wizard: the real-time database server and the database
 // engine, their tests, and the repairs the tests offer.
-#include "setup/Unit_ZendrikSetup.h"
+#include "setup/wizard/SetupWizard.h"
 
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
@@ -10,8 +10,8 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
-#include "setup/Unit_DataSourcePW.h"
-#include "setup/Unit_GotoBase.h"
+#include "setup/database/ServerLogins.h"
+#include "setup/database/ConfigDatabasePicker.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "setup/Unit_DataSourcePW.h"
+#include "setup/database/ServerLogins.h"
 
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"

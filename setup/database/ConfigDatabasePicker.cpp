@@ -1,4 +1,4 @@
-#include "setup/Unit_GotoBase.h"
+#include "setup/database/ConfigDatabasePicker.h"
 
 #include "common/seams/Notifier.h"
 

@@ -1,4 +1,4 @@
-#include "setup/DataSourceTests.h"
+#include "setup/wizard/DataSourceTests.h"
 
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"

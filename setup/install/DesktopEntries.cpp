@@ -1,8 +1,8 @@
-#include "setup/DesktopEntries.h"
+#include "setup/install/DesktopEntries.h"
 
 #include "common/ini/IniFile.h"
 #include "common/platform/Platform.h"
-#include "setup/SetupFiles.h"
+#include "setup/install/SetupFiles.h"
 
 #include <QDir>
 #include <QFile>
