@@ -1,3 +1,4 @@
+// TForm_GotoBase: picks the configuration database's folder or file on the database host.
 #pragma once
 
 #include "setup/database/FolderBrowse.h"

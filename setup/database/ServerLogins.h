@@ -1,3 +1,4 @@
+// TForm_DataSourcePW: the database server's logins as the setup tool manages them.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// TForm_ZendrikSetup: the setup wizard.
 #pragma once
 
 #include "setup/wizard/DataSourceTests.h"

@@ -1,3 +1,4 @@
+// TForm_AlarmQuery: the query dialog of the state-alarm and over-limit windows (period, groups, kinds, sort).
 #pragma once
 
 #include "common/db/Connection.h"

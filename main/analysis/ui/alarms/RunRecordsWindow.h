@@ -1,3 +1,4 @@
+// TForm_RunRecord: the run-record window, when a group's equipment ran.
 #pragma once
 
 #include "core/ui/widgets/GroupWindow.h"

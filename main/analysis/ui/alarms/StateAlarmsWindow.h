@@ -1,3 +1,4 @@
+// TForm_StateRecord: the state-alarm window of one data group.
 #pragma once
 
 #include "common/db/Connection.h"

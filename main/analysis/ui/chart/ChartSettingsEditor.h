@@ -1,3 +1,4 @@
+// TForm_SetChart: the chart settings editor, the group's saved trend lines.
 #pragma once
 
 #include "common/db/Connection.h"

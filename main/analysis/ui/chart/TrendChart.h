@@ -1,3 +1,4 @@
+// TForm_Chart: the trend chart window, lines of report columns, rows or correlations over time.
 #pragma once
 
 #include "analysis/ChartLines.h"

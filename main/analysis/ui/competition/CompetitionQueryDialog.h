@@ -1,3 +1,4 @@
+// TForm_ContestQuery: the query dialog of the competition window (period, teams, indicators).
 #pragma once
 
 #include "analysis/ContestSelection.h"

@@ -1,3 +1,4 @@
+// TForm_EditRecord: the editor of one row of the competition window.
 #pragma once
 
 #include <QDialog>

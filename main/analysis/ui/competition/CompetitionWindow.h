@@ -1,3 +1,4 @@
+// TForm_Contest: the competition window, indicator values and scores of the shift teams.
 #pragma once
 
 #include "core/ui/widgets/FilterPanel.h"

@@ -1,3 +1,4 @@
+// TForm_ZBCX: quick selection of the competition query's indicators.
 #pragma once
 
 #include <QDialog>

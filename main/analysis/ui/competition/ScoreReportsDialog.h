@@ -1,3 +1,4 @@
+// TForm_NewZBRecord: the score-report dialog of the competition window.
 #pragma once
 
 #include "analysis/ContestRowStore.h"

@@ -1,3 +1,4 @@
+// TForm_AlarmSet: names of the departments of the over-limit ledger's responsibility columns.
 #pragma once
 
 #include <QDialog>

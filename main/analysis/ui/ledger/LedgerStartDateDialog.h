@@ -1,3 +1,4 @@
+// TForm_AlSTime: asks where a group's first over-limit retrieval starts.
 #pragma once
 
 #include <QDateTime>

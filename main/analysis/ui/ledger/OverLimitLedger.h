@@ -1,3 +1,4 @@
+// TForm_Alarm: the over-limit ledger window of one data group.
 #pragma once
 
 #include "analysis/OverLimitRetrieval.h"

@@ -1,3 +1,4 @@
+// TForm_SetColVisible: the column chooser of the report window.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// TForm_TargetQuery: the query dialog of the report window (period, span, generation).
 #pragma once
 
 #include "common/db/Connection.h"

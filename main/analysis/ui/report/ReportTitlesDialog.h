@@ -1,3 +1,4 @@
+// TForm_SetMainShow: the title lines and column width of the report grid.
 #pragma once
 
 #include <QDialog>

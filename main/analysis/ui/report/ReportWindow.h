@@ -1,3 +1,4 @@
+// TForm_Target: the report window, a group's indicators per period and shift.
 #pragma once
 
 #include "analysis/ReportGeneration.h"

@@ -1,3 +1,4 @@
+// TForm_AddField, TForm_DropField, TForm_ColVisible: small dialogs of the indicator definitions editor.
 #pragma once
 
 #include <QDialog>

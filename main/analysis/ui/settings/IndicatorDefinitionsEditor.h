@@ -1,3 +1,4 @@
+// TForm_SetTarget: the indicator definitions editor of one data group.
 #pragma once
 
 #include "common/db/Connection.h"

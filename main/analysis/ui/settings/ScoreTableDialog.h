@@ -1,3 +1,4 @@
+// TForm_ZBFZ: the score table dialog of one competition indicator.
 #pragma once
 
 #include "common/db/StoredRowsModel.h"

@@ -1,3 +1,4 @@
+// TForm_ChangePassWord: the change-password dialog of a program account.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// TForm_UserIn: the login dialog.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// TForm_LoginConnection: the editor of a database server login.
 #pragma once
 
 #include <QDialog>

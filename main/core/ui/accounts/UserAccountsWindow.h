@@ -1,3 +1,4 @@
+// TForm_User: the window of program accounts and their rights.
 #pragma once
 
 #include "common/db/StoredRowsModel.h"

@@ -1,3 +1,4 @@
+// TForm_SaveAs: the export dialog, a grid's rows to the spreadsheet program or a workbook.
 #pragma once
 
 #include "common/ui/Documents.h"

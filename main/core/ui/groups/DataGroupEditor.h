@@ -1,3 +1,4 @@
+// TForm_AddGroup: the editor that creates or changes one data group.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// TForm_SetDataBase: the list of data groups.
 #pragma once
 
 #include <QDialog>

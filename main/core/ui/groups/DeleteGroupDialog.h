@@ -1,3 +1,4 @@
+// TForm_DelGroup: confirms the deletion of a data group.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// TForm_UserDroit: picks the users permitted to a data group.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// TForm_SetShiftList: the shift schedule editor of a data group.
 #pragma once
 
 #include "common/db/Connection.h"

@@ -1,3 +1,4 @@
+// TForm_ClientSet: the data groups and shortcut items this workstation shows.
 #pragma once
 
 #include <QDialog>

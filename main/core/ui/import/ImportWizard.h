@@ -1,3 +1,4 @@
+// TForm_LoadData: the import wizard, rows from a workbook or another database.
 #pragma once
 
 #include "core/ImportDatabase.h"

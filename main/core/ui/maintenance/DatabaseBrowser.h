@@ -1,3 +1,4 @@
+// TForm_BaseBrowse: the database browser.
 #pragma once
 
 #include <QDialog>

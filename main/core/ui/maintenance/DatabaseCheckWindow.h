@@ -1,3 +1,4 @@
+// TForm_DataDel: the database check and clean-up window.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// TForm_DelData: deletes rows of a group table within a date range.
 #pragma once
 
 #include <QDialog>

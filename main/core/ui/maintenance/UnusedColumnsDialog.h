@@ -1,3 +1,4 @@
+// TForm_DelField: drops the columns of a group table that no setting uses.
 #pragma once
 
 #include <QDialog>

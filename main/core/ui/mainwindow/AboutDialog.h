@@ -1,3 +1,4 @@
+// TForm_About: the about box.
 #pragma once
 
 #include <QDialog>

@@ -1,3 +1,4 @@
+// TForm_Main: the main window, the frame of every other window.
 #pragma once
 
 #include "core/ui/widgets/GroupWindow.h"

@@ -1,3 +1,4 @@
+// TForm_DataQueryPlan: the progress window of every long job.
 #pragma once
 
 #include "common/seams/ProgressSink.h"

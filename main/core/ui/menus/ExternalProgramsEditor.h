@@ -1,3 +1,4 @@
+// TForm_SetProgram: the editor of outside programs on the menu.
 #pragma once
 
 #include "core/ExternalPrograms.h"

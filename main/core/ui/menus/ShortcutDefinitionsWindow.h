@@ -1,3 +1,4 @@
+// TForm_MenuDY: the shortcut query definitions of a data group.
 #pragma once
 
 #include "common/db/Connection.h"

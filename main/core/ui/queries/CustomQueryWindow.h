@@ -1,3 +1,4 @@
+// TForm_MyQuery: the custom query window of a data group.
 #pragma once
 
 #include <QPointer>

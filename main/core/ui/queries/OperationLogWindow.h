@@ -1,3 +1,4 @@
+// TForm_UseHint: the operation log window.
 #pragma once
 
 #include <QPointer>
