@@ -58,6 +58,16 @@ QLineEdit *passwordEdit(QWidget *parent)
     return edit;
 }
 
+// Ends `form` with OK and Cancel and runs `dialog`; true on OK.
+bool execWithOkCancel(QDialog &dialog, QFormLayout *form)
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return dialog.exec() == QDialog::Accepted;
+}
+
 // Lets the user edit what the page links with; the engine's own connection dialog of old.
 bool askLink(QWidget *parent, QString *server, QString *login, QString *password)
 {
@@ -71,11 +81,7 @@ bool askLink(QWidget *parent, QString *server, QString *login, QString *password
     form->addRow(QStringLiteral("数据文件夹："), serverEdit);
     form->addRow(QStringLiteral("用户名："), loginEdit);
     form->addRow(QStringLiteral("密  码："), passwordField);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!execWithOkCancel(dialog, form))
         return false;
     *server = serverEdit->text();
     *login = loginEdit->text();
@@ -100,11 +106,7 @@ bool askServerAdmin(QWidget *parent, QString *login, QString *password)
     form->addRow(note);
     form->addRow(QStringLiteral("用户名："), loginEdit);
     form->addRow(QStringLiteral("密  码："), passwordField);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!execWithOkCancel(dialog, form))
         return false;
     *login = loginEdit->text();
     *password = passwordField->text();
