@@ -1,6 +1,7 @@
 #include "ContestRowStore.h"
 
 #include "OptionalNumber.h"
+#include "common/db/ChangedRow.h"
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
@@ -54,6 +55,47 @@ QVariant variantOf(std::optional<double> v)
     return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double));
 }
 
+QVariant remarkValue(const QString &remark)
+{
+    return remark.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(remark);
+}
+
+ContestRow rowOf(const QSqlRecord &r)
+{
+    ContestRow row;
+    row.id = r.value(QStringLiteral("ID")).toLongLong();
+    row.start = SqlDateTimeValue(r.value(QStringLiteral("开始时间")));
+    row.end = SqlDateTimeValue(r.value(QStringLiteral("结束时间")));
+    row.seq = r.value(QStringLiteral("序号")).toInt();
+    row.name = r.value(QStringLiteral("指标名称")).toString();
+    row.unit = r.value(QStringLiteral("单位")).toString();
+    row.weight = OptionalNumber(r.value(QStringLiteral("计分系数")));
+    row.remark = r.value(QStringLiteral("备注")).toString();
+    for (int i = 0; i < r.count(); ++i)
+        if (!isFixed(r.fieldName(i)))
+            row.values.insert(r.fieldName(i), OptionalNumber(r.value(i)));
+    return row;
+}
+
+// The columns of `a` and `b` that a hand or a score computation changes.
+QStringList changeable(const ContestRow &a, const ContestRow &b)
+{
+    QStringList columns = a.values.keys();
+    for (const QString &c : b.values.keys())
+        if (!columns.contains(c))
+            columns << c;
+    return columns << QStringLiteral("计分系数") << QStringLiteral("备注");
+}
+
+QVariant columnValue(const ContestRow &row, const QString &column)
+{
+    if (SameColumnName(column, QStringLiteral("计分系数")))
+        return variantOf(row.weight);
+    if (SameColumnName(column, QStringLiteral("备注")))
+        return remarkValue(row.remark);
+    return variantOf(row.value(column));
+}
+
 bool fail(const QString &table, const QString &why)
 {
     notifier().error(QStringLiteral("数据表%1读写错误！").arg(table) + u'\r' + why);
@@ -100,6 +142,7 @@ bool ContestRowStore::read(TDataModule_Data &data, const QString &group, const Q
     m_data = &data;
     m_group = group.isEmpty() ? data.session().groupId() : group;
     m_rows.clear();
+    m_stored.clear();
     const QString table = GroupTableName(m_group, KindContest);
     if (table.isEmpty())
         return fail(table, QStringLiteral("数据组“%1”无效").arg(m_group));
@@ -125,25 +168,14 @@ bool ContestRowStore::read(TDataModule_Data &data, const QString &group, const Q
         return fail(table, query.lastError().text());
     QStringList duplicates;
     while (query.next()) {
-        const QSqlRecord r = query.record();
-        ContestRow row;
-        row.id = r.value(QStringLiteral("ID")).toLongLong();
-        row.start = SqlDateTimeValue(r.value(QStringLiteral("开始时间")));
-        row.end = SqlDateTimeValue(r.value(QStringLiteral("结束时间")));
-        row.seq = r.value(QStringLiteral("序号")).toInt();
-        row.name = r.value(QStringLiteral("指标名称")).toString();
-        row.unit = r.value(QStringLiteral("单位")).toString();
-        row.weight = OptionalNumber(r.value(QStringLiteral("计分系数")));
-        row.remark = r.value(QStringLiteral("备注")).toString();
-        for (int i = 0; i < r.count(); ++i)
-            if (!isFixed(r.fieldName(i)))
-                row.values.insert(r.fieldName(i), OptionalNumber(r.value(i)));
+        const ContestRow row = rowOf(query.record());
         if (!m_rows.isEmpty() && m_rows.last().seq == row.seq
             && SameColumnName(m_rows.last().name, row.name)) {
             duplicates << QString::number(*row.id);
             continue;
         }
         m_rows.append(row);
+        m_stored.insert(*row.id, row);
     }
     query.finish();
     // A duplicate left in the table would be a second row for the statements that refer to
@@ -191,8 +223,7 @@ bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
         row.name, row.unit.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : row.unit };
     if (withScoreColumns) {
         columns << QStringLiteral("计分系数") << QStringLiteral("备注");
-        params << variantOf(row.weight)
-               << (row.remark.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : row.remark);
+        params << variantOf(row.weight) << remarkValue(row.remark);
     }
     for (auto it = row.values.constBegin(); it != row.values.constEnd(); ++it) {
         if (const QString problem = SqlNameProblem(it.key()); !problem.isEmpty())
@@ -211,6 +242,20 @@ bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
         sql = QStringLiteral(" Update %1 Set %2 = ? Where [ID] = ?")
                   .arg(table, quoted.join(QStringLiteral(" = ?, ")));
         params << *row.id;
+        if (const auto stored = m_stored.constFind(*row.id);
+            row.byHand && stored != m_stored.constEnd())
+            for (const QString &column : changeable(*stored, row)) {
+                const QString quoted = dialect.quoteIdentifier(column);
+                // An empty remark reads as none, whether it is stored '' or NULL.
+                if (SameColumnName(column, QStringLiteral("备注"))) {
+                    sql += QStringLiteral(" And Coalesce(%1, '') = ?").arg(quoted);
+                    params << QVariant(
+                        stored->remark.isNull() ? QStringLiteral("") : stored->remark);
+                } else {
+                    sql += QStringLiteral(" And ") + dialect.holdsValue(quoted);
+                    params << columnValue(*stored, column);
+                }
+            }
     } else {
         sql = QStringLiteral(" Insert Into %1 (%2) Values (%3)")
                   .arg(table, quoted.join(u','),
@@ -232,8 +277,42 @@ bool ContestRowStore::put(ContestRow &row, bool withScoreColumns)
         if (!id.isValid())
             return fail(table, QStringLiteral("新行没有编号"));
         row.id = id.toLongLong();
+    } else if (row.byHand && query.numRowsAffected() == 0) {
+        return changedElsewhere(row, table);
     }
+    row.byHand = false;
+    ContestRow &stored = m_stored[*row.id] = row;
+    stored.pending = false;
     return true;
+}
+
+bool ContestRowStore::changedElsewhere(ContestRow &row, const QString &table)
+{
+    QSqlQuery query = NewQuery(m_writer->connection);
+    if (!PrepareQuery(
+            query, QStringLiteral(" Select * From %1 Where [ID] = ?").arg(table), { *row.id })
+        || !query.exec())
+        return fail(table, query.lastError().text());
+    const TitledValues key { { QStringLiteral("指标名称"), row.name } };
+    if (!query.next()) {
+        notifier().error(ChangedRowMessage(key, {}, false));
+        m_stored.remove(*row.id);
+        row.id.reset();
+        row.byHand = false;
+        row.pending = false;
+        return false;
+    }
+    const ContestRow now = rowOf(query.record());
+    TitledValues holds;
+    if (const auto stored = m_stored.constFind(*row.id); stored != m_stored.constEnd())
+        for (const QString &column : changeable(*stored, now))
+            if (const QVariant v = columnValue(now, column), was = columnValue(*stored, column);
+                v.isNull() != was.isNull() || v != was)
+                holds.append({ column, v });
+    notifier().error(ChangedRowMessage(key, holds, false));
+    row = now;
+    m_stored.insert(*row.id, row);
+    return false;
 }
 
 bool ContestRowStore::hasPendingRows() const
@@ -248,16 +327,18 @@ bool ContestRowStore::applyUpdates()
 {
     const bool cached = m_cached;
     m_cached = false;
+    // Rows changed by hand go first: when one of them was changed elsewhere, nothing computed
+    // from it is written.
     bool ok = true;
-    for (ContestRow &row : m_rows) {
-        if (!row.pending)
-            continue;
-        if (!put(row, true)) {
-            ok = false;
-            break;
+    for (const bool byHand : { true, false })
+        for (ContestRow &row : m_rows) {
+            if (!ok || !row.pending || row.byHand != byHand)
+                continue;
+            if (!put(row, true))
+                ok = false;
+            else
+                row.pending = false;
         }
-        row.pending = false;
-    }
     m_cached = cached;
     return ok;
 }

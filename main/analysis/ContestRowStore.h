@@ -31,6 +31,9 @@ struct ContestRow {
     std::optional<double> weight; // 计分系数
     QString remark; // 备注: not empty on a row changed by hand
     bool pending = false; // changed in a cached store, not yet written
+    // Changed by hand: written only where the table still holds the row's values, 计分系数 and
+    // 备注 as they were read, so another workstation's change is never overwritten.
+    bool byHand = false;
 
     // The value of `column`, its name compared as the database compares it.
     std::optional<double> value(const QString &column) const;
@@ -62,7 +65,9 @@ public:
     int indexOf(const QString &name) const;
     // Inserts a row without id (its id is then set) or updates the row's fixed columns, the
     // keys of its `values` and, with `withScoreColumns`, 计分系数 and 备注. False, with a message,
-    // on a failure or a column name that cannot be used.
+    // on a failure or a column name that cannot be used; also for a row changed by hand that
+    // another workstation changed first: the row is then read again and the user told what it
+    // holds now.
     bool put(ContestRow &row, bool withScoreColumns = false);
     // The position of the row named `name`, after appending an empty one when there is none.
     int locateOrAppend(const QString &name);
@@ -78,11 +83,14 @@ private:
     bool read(TDataModule_Data &data, const QString &group, const QList<int> &seqs,
         const QDateTime &start, const QDateTime &end, const QString &order);
     struct Writer;
+    // Reads `row` again after it was found changed by another workstation and says so.
+    bool changedElsewhere(ContestRow &row, const QString &table);
 
     TDataModule_Data *m_data = nullptr;
     QString m_group;
     QList<ContestRow> m_rows;
     bool m_cached = false;
+    QHash<qint64, ContestRow> m_stored; // by ID: the rows as the table last held them
     // One connection and its prepared statements serve every put() of the store.
     std::shared_ptr<Writer> m_writer;
 };

@@ -177,6 +177,7 @@ void TForm_EditRecord::Button_OKClick()
             QStringLiteral("修改记录，确定吗？"), MsgIcon::Warning, MsgButtons::OkCancel))
         return;
     ContestRow &row = store.rows()[m_row];
+    row.byHand = true;
     for (const auto &[field, v] : values) {
         if (SameColumnName(field, QStringLiteral("计分系数")))
             row.weight = v;
@@ -187,8 +188,16 @@ void TForm_EditRecord::Button_OKClick()
     store.put(row, true);
     if (CheckBox_HZ->isChecked())
         ComputeContestScores(m_data, &store, m_group);
-    if (CheckBox_Save->isChecked() && store.applyUpdates() && CheckBox_HZ->isEnabled())
-        refreshShownReport();
+    if (CheckBox_Save->isChecked()) {
+        bool saved = store.applyUpdates();
+        if (!saved && CheckBox_HZ->isChecked()) {
+            // The row was changed elsewhere and read again: the scores follow what it holds.
+            ComputeContestScores(m_data, &store, m_group);
+            saved = store.applyUpdates();
+        }
+        if (saved && CheckBox_HZ->isEnabled())
+            refreshShownReport();
+    }
     m_window->RefreshRows();
     m_window->setCurrentRow(m_row);
     accept();

@@ -253,6 +253,51 @@ TEST_P(ContestWindowTest, ManualEditIsLoggedAndKeptByTheNextRun)
     EXPECT_EQ(selectedInTargetSet(), 0);
 }
 
+// Another workstation changed the row while this one edited it: this edit writes nothing,
+// the user reads what the row holds now, and an edit made afterwards is saved.
+TEST_P(ContestWindowTest, AHandEditOfARowChangedElsewhereWritesNothing)
+{
+    auto w = window();
+    query(*w);
+    const auto edit = [&](const char *team, const char *value, bool changeElsewhere) {
+        w->setCurrentRow(w->rows().indexOf("均值"));
+        notes->clear();
+        notes->answers = { MsgAnswer::Ok };
+        w->execDialog = [&](QDialog &shown) {
+            auto &d = static_cast<TForm_EditRecord &>(shown);
+            if (changeElsewhere)
+                exec("G1", GroupColumnMainDatabase,
+                    "Update [G1_Contest] Set [乙] = 7 Where [指标名称] = '均值'");
+            d.editorOf(team)->setText(value);
+            d.Button_OK->click();
+            return d.result();
+        };
+        w->ToolButton_EditClick();
+    };
+    const auto stored = [&](const char *column) {
+        QVariant v;
+        QueryScalar(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0),
+            QString("Select [%1] From [G1_Contest] Where [指标名称] = '均值'").arg(column), v);
+        return v;
+    };
+
+    edit("甲", "13", true);
+    EXPECT_TRUE(notes->texts().join('\n').contains(QStringLiteral("已被其他工作站修改")))
+        << notes->texts().join('\n').toStdString();
+    EXPECT_TRUE(notes->texts().join('\n').contains(QStringLiteral("乙 “7”")));
+    EXPECT_EQ(stored("甲").toDouble(), 1.25);
+    EXPECT_EQ(stored("乙").toDouble(), 7.0);
+    EXPECT_TRUE(stored("备注").isNull());
+    EXPECT_EQ(shown(*w, "均值", "乙"), 7.0);
+    EXPECT_EQ(shown(*w, "均值", "甲"), 1.25);
+
+    edit("甲", "13", false);
+    EXPECT_FALSE(notes->texts().join('\n').contains(QStringLiteral("其他工作站")));
+    EXPECT_EQ(stored("甲").toDouble(), 13.0);
+    EXPECT_EQ(stored("乙").toDouble(), 7.0);
+    EXPECT_TRUE(stored("备注").toString().startsWith(QStringLiteral("更改前：甲/1.25")));
+}
+
 TEST_P(ContestWindowTest, QuickSelectionByGroupOrCondition)
 {
     auto w = window();
