@@ -4,6 +4,7 @@
 #include "ReportPeriods.h"
 #include "common/db/ChangedRow.h"
 #include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "common/text/TextRoutines.h"
 #include "core/GroupTables.h"
@@ -190,11 +191,13 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
         return false;
     const Dialect &dialect = *m_connection->dialect();
 
+    // The columns and the list on the store's own connection: each connection opened costs a
+    // reading of the database's schema.
     QStringList present;
-    if (!GetTableFieldNames(m_data, m_group, KindTarget, present))
+    if (!GetTableFieldNames(*m_connection, table, present))
         return fail(table, QStringLiteral("无法读取字段"));
     QStringList listed;
-    SplitText(GetTargetFieldList(m_data, m_group, false), QStringLiteral("],["), listed);
+    SplitText(GetTargetFieldList(*m_connection, m_group, false), QStringLiteral("],["), listed);
     for (const QString &name : listed) {
         const bool fixed = SameColumnName(name, kStart) || SameColumnName(name, kHours)
             || SameColumnName(name, kTeam) || SameColumnName(name, kRemark);
@@ -361,9 +364,17 @@ bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
 bool TargetRowStore::setCell(int index, const QString &column, const QVariant &value, bool asRead)
 {
     const int c = columnIndex(column);
-    if (index < 0 || index >= m_rows.size() || c < 0)
+    if (c < 0)
         return fail(column, QStringLiteral("数据表中没有该字段"));
-    if (!openConnection())
+    return setCell(index, c, value, asRead);
+}
+
+bool TargetRowStore::setCell(int index, int c, const QVariant &value, bool asRead)
+{
+    if (index < 0 || index >= m_rows.size() || c < 0 || c >= m_columns.size())
+        return fail(QString::number(c), QStringLiteral("数据表中没有该字段"));
+    // An open batch holds the connection: asking it again for every cell costs a lookup each.
+    if (!m_inBatch && !openConnection())
         return false;
     if (asRead)
         return flushRow(index) && writeCellAsRead(index, c, value);
