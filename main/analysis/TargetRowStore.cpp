@@ -61,6 +61,7 @@ bool TargetRowStore::openConnection()
 {
     if (m_connection && m_connection->isOpen())
         return true;
+    m_lastCells = {};
     m_statements.clear();
     m_unwritten.clear();
     m_inBatch = false;
@@ -109,16 +110,22 @@ bool TargetRowStore::flushRow(int index)
     m_unwritten.erase(it);
     const TargetRow &row = m_rows[index];
     const Dialect &dialect = *m_connection->dialect();
+    QVariantList values;
+    values.reserve(columns.size() + 2);
+    for (const int c : columns)
+        values << (row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c]);
+    values << dialect.dateValue(row.start) << row.hours;
+    // A run writes the same columns into row after row: one prepared statement serves them,
+    // found again without making its text.
+    if (columns == m_lastCells.columns && !m_lastCells.key.isEmpty())
+        return run(prepared(m_lastCells.key, {}), values);
     QStringList sets;
     QString key = QStringLiteral("cells");
-    QVariantList values;
     for (const int c : columns) {
         sets << dialect.quoteIdentifier(m_columns[c]) + QStringLiteral(" = ?");
         key += u' ' + QString::number(c);
-        values << (row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c]);
     }
-    values << dialect.dateValue(row.start) << row.hours;
-    // A run writes the same columns into row after row: one prepared statement serves them.
+    m_lastCells = { columns, key };
     return run(prepared(key,
                    QStringLiteral(" Update %1 Set %2 Where [开始时间] = ? And [时段(h)] = ?")
                        .arg(GroupTableName(m_group, KindTarget), sets.join(u','))),

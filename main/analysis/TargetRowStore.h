@@ -117,6 +117,10 @@ private:
     QMap<int, QList<int>> m_unwritten; // row index → columns set but not yet written
     // Declared after the connection: the statements go before it.
     QHash<QString, QSqlQuery> m_statements;
+    struct {
+        QList<int> columns;
+        QString key; // in m_statements
+    } m_lastCells; // the cells' UPDATE of the row written last
 };
 
 } // namespace zendrik
