@@ -226,6 +226,12 @@ bool GetTableFieldNames(const QString &connectionString, const QString &table, Q
 {
     names.clear();
     DbConnection connection(connectionString);
+    return GetTableFieldNames(connection, table, names);
+}
+
+bool GetTableFieldNames(DbConnection &connection, const QString &table, QStringList &names)
+{
+    names.clear();
     if (!connection.open())
         return false;
     QSqlQuery q = NewQuery(connection);

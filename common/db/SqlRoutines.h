@@ -70,6 +70,8 @@ bool ServerFileExists(const QString &connectionString, const QString &path, int 
 QString GetDatabaseFileName(const QString &connectionString, const QString &database);
 // Column names of `table` in table order; false (names empty) when the table cannot be read.
 bool GetTableFieldNames(const QString &connectionString, const QString &table, QStringList &names);
+// The same on a connection that is open already.
+bool GetTableFieldNames(DbConnection &connection, const QString &table, QStringList &names);
 // Drops the column through ExecuteSQLScript; false when that fails (its message shown).
 bool DropTableColumn(const QString &connectionString, const QString &database, const QString &table,
     const QString &field);

@@ -6,6 +6,7 @@
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
+#include "common/db/UserStatements.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/GroupTableLayout.h"
@@ -26,7 +27,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <string_view>
 
 namespace zendrik
@@ -111,13 +114,18 @@ bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicato
     return true;
 }
 
-// Adds the missing Assist columns and drops the indicators whose column still lacks.
-void EnsureAssistFields(TDataModule_Data &data, const QString &group, QList<Indicator> &indicators,
-    QStringList &problems)
+// Adds the missing Assist columns and drops the indicators whose column still lacks. The
+// columns are read on `assist` first: once they are made, no other connection is opened.
+void EnsureAssistFields(TDataModule_Data &data, DbConnection &assist, const QString &group,
+    QList<Indicator> &indicators, QStringList &problems)
 {
-    QStringList names;
+    QStringList names, present;
     for (const Indicator &i : indicators)
         names << i.name;
+    if (GetTableFieldNames(assist, GroupTableName(group, KindAssist), present)
+        && std::all_of(names.cbegin(), names.cend(),
+            [&](const QString &name) { return ContainsColumnName(present, name); }))
+        return;
     if (AddMissingRealColumns(data, group, KindAssist, names))
         return;
     QStringList columns;
@@ -203,27 +211,40 @@ public:
     std::optional<qint64> time(const QVariant &raw) const
     {
         if (m_fixed && raw.metaType().id() == QMetaType::QString) {
-            if (const std::optional<qint64> wall = wallSeconds(raw.toString()))
+            const QString text = raw.toString();
+            if (const std::optional<qint64> wall = wallSeconds(text))
                 return *wall - m_offset;
         }
         const QDateTime t = SqlDateTimeValue(raw);
         return t.isValid() ? std::optional<qint64>(ZTEncodeDateTime(t)) : std::nullopt;
+    }
+    // The same for stored text in UTF-8.
+    std::optional<qint64> time(std::string_view text) const
+    {
+        if (m_fixed) {
+            if (const std::optional<qint64> wall = wallSeconds(text))
+                return *wall - m_offset;
+        }
+        return time(QVariant(QString::fromUtf8(text.data(), qsizetype(text.size()))));
     }
 
 private:
     static constexpr qint64 kEpochDay = 2440588; // Julian day of 1970-01-01
     // "yyyy-MM-dd hh:mm:ss" as seconds from 1970-01-01 00:00; empty for any other text. Read
     // by hand: the gap search reads every stored sample of the stretch.
-    static std::optional<qint64> wallSeconds(const QString &text)
+    static char16_t unit(QChar c) { return c.unicode(); }
+    static char16_t unit(char c) { return char16_t(static_cast<unsigned char>(c)); }
+    template <class Text> static std::optional<qint64> wallSeconds(const Text &text)
     {
-        if (text.size() != 19 || text[4] != u'-' || text[7] != u'-' || text[10] != u' '
-            || text[13] != u':' || text[16] != u':')
+        const auto at = [&](int i) { return unit(text[i]); };
+        if (text.size() != 19 || at(4) != u'-' || at(7) != u'-' || at(10) != u' ' || at(13) != u':'
+            || at(16) != u':')
             return std::nullopt;
         bool ok = true;
-        const auto number = [&](int at, int digits) {
+        const auto number = [&](int from, int digits) {
             int value = 0;
-            for (int i = at; i < at + digits; ++i) {
-                const char16_t c = text[i].unicode();
+            for (int i = from; i < from + digits; ++i) {
+                const char16_t c = at(i);
                 ok = ok && c >= u'0' && c <= u'9';
                 value = value * 10 + (c - u'0');
             }
@@ -248,8 +269,9 @@ bool hasSample(const HistoryPointState &p)
 class AssistSampler
 {
 public:
-    AssistSampler(TDataModule_Data &data, const QString &group, int interval, ZTHandle handle,
-        ProgressSink &progress, QList<Indicator> indicators, AssistSamplingResult &result)
+    AssistSampler(TDataModule_Data &data, DbConnection assist, const QString &group, int interval,
+        ZTHandle handle, ProgressSink &progress, QList<Indicator> indicators,
+        AssistSamplingResult &result)
         : m_data(data)
         , m_group(group)
         , m_interval(interval)
@@ -257,7 +279,7 @@ public:
         , m_progress(progress)
         , m_indicators(std::move(indicators))
         , m_result(result)
-        , m_assist(assistConnectionString(data, group))
+        , m_assist(std::move(assist))
         , m_insert(m_assist)
     {
     }
@@ -503,6 +525,55 @@ bool GetAssistFieldNames(TDataModule_Data &data, const QString &group, QStringLi
 namespace
 {
 
+// Calls `take` with the library time of every tm_tag in [s, e) in order (empty when the value
+// is no date-time). On SQLite through its C interface on the connection's handle, inside its
+// transaction: the Qt layer made a string and a variant of each of the stretch's rows.
+template <class Take>
+bool readStoredTimes(DbConnection &assist, const QString &table, const QDateTime &s,
+    const QDateTime &e, const StoredTimes &times, Take &take)
+{
+    const QString sql
+        = " Select [tm_tag] From " + table + " Where [tm_tag]>=? And [tm_tag]<? Order By [tm_tag]";
+    if (sqlite3 *handle = SqliteHandle(assist.database())) {
+        const QByteArray text = assist.dialect()->nativeSql(sql).toUtf8();
+        sqlite3_stmt *select = nullptr;
+        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &select, nullptr)
+            != SQLITE_OK)
+            return false;
+        const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> owner(
+            select, sqlite3_finalize);
+        const QByteArray from = SqlDateTimeText(s).toUtf8(), to = SqlDateTimeText(e).toUtf8();
+        sqlite3_bind_text(select, 1, from.constData(), int(from.size()), SQLITE_STATIC);
+        sqlite3_bind_text(select, 2, to.constData(), int(to.size()), SQLITE_STATIC);
+        int rc;
+        while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+            switch (sqlite3_column_type(select, 0)) {
+            case SQLITE_TEXT:
+                take(times.time(
+                    std::string_view(reinterpret_cast<const char *>(sqlite3_column_text(select, 0)),
+                        size_t(sqlite3_column_bytes(select, 0)))));
+                break;
+            case SQLITE_INTEGER:
+                take(times.time(QVariant(qint64(sqlite3_column_int64(select, 0)))));
+                break;
+            case SQLITE_FLOAT:
+                take(times.time(QVariant(sqlite3_column_double(select, 0))));
+                break;
+            default:
+                take(std::nullopt);
+                break;
+            }
+        }
+        return rc == SQLITE_DONE;
+    }
+    QSqlQuery query = NewQuery(assist);
+    if (!PrepareQuery(query, sql, { SqlDateTimeText(s), SqlDateTimeText(e) }) || !query.exec())
+        return false;
+    while (query.next())
+        take(times.time(query.value(0)));
+    return true;
+}
+
 // FindAssistGaps on `assist`, inside the transaction open there, if any.
 bool findAssistGaps(DbConnection &assist, const QString &g, int interval, QList<QDateTime> &starts,
     QList<QDateTime> &ends)
@@ -513,28 +584,21 @@ bool findAssistGaps(DbConnection &assist, const QString &g, int interval, QList<
     const QDateTime s = starts.first();
     const QDateTime e = ends.first();
     const QString table = GroupTableName(g, KindAssist);
-    QSqlQuery query = NewQuery(assist);
-    if (!PrepareQuery(query,
-            " Select [tm_tag] From " + table
-                + " Where [tm_tag]>=? And [tm_tag]<? Order By [tm_tag]",
-            { SqlDateTimeText(s), SqlDateTimeText(e) })
-        || !query.exec())
-        return false;
     const StoredTimes times(s, e);
     const qint64 s0 = ZTEncodeDateTime(s);
     const qint64 e0 = ZTEncodeDateTime(e);
     const qint64 wall0 = WallSeconds(s);
     QList<qint64> rows;
     bool offGrid = false;
-    while (query.next()) {
-        const std::optional<qint64> time = times.time(query.value(0));
+    const auto take = [&](const std::optional<qint64> &time) {
         // On the grid by the wall clock, as the statement below tells it.
         if (time && (*time + times.offset(*time) - wall0) % interval == 0)
             rows << *time;
         else
             offGrid = true;
-    }
-    query.finish();
+    };
+    if (!readStoredTimes(assist, table, s, e, times, take))
+        return false;
     // Rows off the grid go in one statement: a run killed in the middle deletes all or none.
     const QString seconds = assist.dialect()->wallSeconds(kTmTag);
     if (offGrid
@@ -616,9 +680,10 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
     const QString g = effectiveGroup(data, group);
     interval = std::max(2, interval);
     QList<Indicator> indicators;
+    DbConnection assist(assistConnectionString(data, g));
     if (readIndicators(data, g, indicators, result.problems, result.skipped)
         && !indicators.isEmpty())
-        EnsureAssistFields(data, g, indicators, result.problems);
+        EnsureAssistFields(data, assist, g, indicators, result.problems);
 
     if (!indicators.isEmpty() && !handle) {
         // Said the way a failed connection is said, silent in the unattended run.
@@ -628,7 +693,8 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
         return result;
     }
     if (!indicators.isEmpty()) {
-        AssistSampler sampler(data, g, interval, handle, progress, indicators, result);
+        AssistSampler sampler(
+            data, std::move(assist), g, interval, handle, progress, indicators, result);
         bool failed = !sampler.prepare();
         for (int pass = 0; pass < 2 && !failed && !result.stopped; ++pass) {
             QList<QDateTime> starts { start };

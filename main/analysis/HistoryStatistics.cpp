@@ -101,19 +101,19 @@ QString SampledFormula::prepareFormula(const QString &formula, const QString &co
 bool SampledFormula::evaluate(const QString &text, bool evaluated, int first, int count,
     const std::vector<HistoryPointState> &points, double &value) const
 {
-    QList<double> values;
-    values.reserve(count);
-    for (int i = first; i < first + count; ++i) {
+    for (int i = first; i < first + count; ++i)
         if (!points[i].valid)
             return false;
-        values.append(points[i].value);
-    }
     if (!evaluated) {
-        value = values.isEmpty() ? 0.0 : values.first();
+        value = count == 0 ? 0.0 : points[first].value;
         return true;
     }
+    // Reused from sample to sample: a list made per sample was a fifth of a report's time.
+    m_values.resize(count);
+    for (int i = 0; i < count; ++i)
+        m_values[i] = points[first + i].value;
     QString errorText;
-    return EvaluateParsedFormula(text, values, value, errorText) && std::isfinite(value);
+    return EvaluateParsedFormula(text, m_values, value, errorText) && std::isfinite(value);
 }
 
 SampledFormula::WalkEnd SampledFormula::walkSamples(ZTHandle handle, int start, int end,
@@ -264,22 +264,6 @@ std::optional<double> StatisticSampler::result(const StatisticCounts &c) const
         break;
     }
     return ApplyDivisor(value, m_divisor);
-}
-
-// A sample that does not evaluate is dropped.
-bool StatisticSampler::walk(ZTHandle handle, int start, int end,
-    const std::function<bool(int t, double v)> &onSample, QString &problem,
-    bool &requestFailed) const
-{
-    return walkSamples(
-               handle, start, end,
-               [&](int t, bool evaluated, double v, double c) {
-                   if (!evaluated || c < m_conditionMin || c > m_conditionMax)
-                       return true;
-                   return onSample(t, v);
-               },
-               {}, problem, requestFailed)
-        != WalkEnd::Failed;
 }
 
 QDateTime HistoryStatisticEnd(TDataModule_Data &data, const QDateTime &end, int largestShift)

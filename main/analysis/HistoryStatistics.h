@@ -96,6 +96,7 @@ private:
     int m_formulaPoints = 0;
     int m_conditionPoints = 0;
     QList<HistoryPoint> m_points; // the formula's, then the condition's
+    mutable QList<double> m_values; // one sample's values of the text being evaluated
 };
 
 // The counting of the nine methods over an indicator's samples. The report periods use it with
@@ -122,9 +123,21 @@ public:
     // formula and condition evaluate and whose condition lies inside its range; `onSample`
     // returning false ends the walk. `problem` tells why the walk did not complete: a point the
     // server cannot read, or a failed request (then `requestFailed`).
-    bool walk(ZTHandle handle, int start, int end,
-        const std::function<bool(int t, double v)> &onSample, QString &problem,
-        bool &requestFailed) const;
+    // A sample that does not evaluate is dropped.
+    template <class OnSample>
+    bool walk(ZTHandle handle, int start, int end, const OnSample &onSample, QString &problem,
+        bool &requestFailed) const
+    {
+        return walkSamples(
+                   handle, start, end,
+                   [&](int t, bool evaluated, double v, double c) {
+                       if (!evaluated || c < m_conditionMin || c > m_conditionMax)
+                           return true;
+                       return bool(onSample(t, v));
+                   },
+                   {}, problem, requestFailed)
+            != WalkEnd::Failed;
+    }
 
 private:
     int m_method = -1;

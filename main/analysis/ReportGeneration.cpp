@@ -8,6 +8,7 @@
 #include "StatementStatistics.h"
 #include "TargetRowStore.h"
 #include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
 #include "common/db/UserStatements.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
@@ -69,7 +70,7 @@ private:
     bool writeStretch(const ReportIndicator &indicator, int effective, bool keep,
         const PeriodValues &values, const QDateTime &e, bool commit);
     bool indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle);
-    bool writePeriod(const ReportIndicator &indicator, int effective, bool keep, const QDateTime &t,
+    bool writePeriod(int column, int effective, bool keep, const QDateTime &t,
         const std::optional<double> &v, const QDateTime &e);
 
     TDataModule_Data &m_data;
@@ -141,9 +142,10 @@ bool Run::writeStretch(const ReportIndicator &indicator, int effective, bool kee
 {
     if (!m_rows.begin())
         return false;
+    const int column = m_rows.columnIndex(indicator.name);
     for (const PeriodValue &p : values) {
         // What the batch wrote before stays; the store keeps this failure's reason.
-        if (!writePeriod(indicator, effective, keep, p.start, p.value, e)) {
+        if (!writePeriod(column, effective, keep, p.start, p.value, e)) {
             m_rows.commit();
             return false;
         }
@@ -152,8 +154,8 @@ bool Run::writeStretch(const ReportIndicator &indicator, int effective, bool kee
     return !commit || m_rows.commit();
 }
 
-bool Run::writePeriod(const ReportIndicator &indicator, int effective, bool keep,
-    const QDateTime &t, const std::optional<double> &v, const QDateTime &e)
+bool Run::writePeriod(int column, int effective, bool keep, const QDateTime &t,
+    const std::optional<double> &v, const QDateTime &e)
 {
     if (!t.isValid())
         return true;
@@ -193,10 +195,9 @@ bool Run::writePeriod(const ReportIndicator &indicator, int effective, bool keep
     }
 
     // A running row's cells are recomputed whenever its period is: keep applies to results.
-    const int column = m_rows.columnIndex(indicator.name);
     const bool empty = m_rows.rows()[index].cells.value(column).isNull();
     if (empty || ((!keep || running) && effective != 1))
-        return m_rows.setCell(index, indicator.name, v ? QVariant(*v) : QVariant());
+        return m_rows.setCell(index, column, v ? QVariant(*v) : QVariant());
     return true;
 }
 
@@ -308,11 +309,18 @@ bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
 QString GetTargetFieldList(TDataModule_Data &data, const QString &group, bool allClasses)
 {
     const QString id = group.isEmpty() ? data.session().groupId() : group;
-    const QString table = GroupTableName(id, KindTargetSet);
-    if (table.isEmpty())
+    if (GroupTableName(id, KindTargetSet).isEmpty())
         return {};
     DbConnection connection(data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
-    QSqlQuery query = NewQuery(connection);
+    return GetTargetFieldList(connection, id, allClasses);
+}
+
+QString GetTargetFieldList(DbConnection &main, const QString &group, bool allClasses)
+{
+    const QString table = GroupTableName(group, KindTargetSet);
+    if (table.isEmpty())
+        return {};
+    QSqlQuery query = NewQuery(main);
     if (!PrepareQuery(query, selectIndicators(table, allClasses), {}) || !query.exec())
         return {};
     QStringList names { QStringLiteral("[开始时间]"), QStringLiteral("[时段(h)]"),
@@ -326,8 +334,17 @@ QString GetTargetFieldList(TDataModule_Data &data, const QString &group, bool al
 bool EnsureTargetFields(TDataModule_Data &data, const QString &group)
 {
     const QString id = group.isEmpty() ? data.session().groupId() : group;
-    QStringList wanted;
-    SplitText(GetTargetFieldList(data, id, false), QStringLiteral("],["), wanted);
+    QStringList wanted, present;
+    {
+        // The list and the table's columns on one connection: a generation whose columns are
+        // made opens no other.
+        DbConnection main(data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
+        SplitText(GetTargetFieldList(main, id, false), QStringLiteral("],["), wanted);
+        if (GetTableFieldNames(main, GroupTableName(id, KindTarget), present)
+            && std::all_of(wanted.cbegin(), wanted.cend(),
+                [&](const QString &name) { return ContainsColumnName(present, name); }))
+            return false;
+    }
     // All in one transaction: the columns of a first generation cost one commit.
     int added = 0;
     AddMissingRealColumns(data, id, KindTarget, wanted, &added);

@@ -10,6 +10,7 @@
 namespace zendrik
 {
 
+class DbConnection;
 class ProgressSink;
 class TDataModule_Data;
 class TargetRowStore;
@@ -60,6 +61,8 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
 // "[开始时间],[时段(h)],[班组],[<indicator>]...,[备注]": with `allClasses` the indicators of
 // classes 1 to 99, otherwise 1 to 89 without 4 and 5, in 序号 order. Empty when unreadable.
 QString GetTargetFieldList(TDataModule_Data &data, const QString &group, bool allClasses);
+// The same read on `main`, a connection to the group's main database (`group` not empty).
+QString GetTargetFieldList(DbConnection &main, const QString &group, bool allClasses);
 
 // Adds the report columns that the group's Target table lacks; true when one was added.
 bool EnsureTargetFields(TDataModule_Data &data, const QString &group);

@@ -4,6 +4,7 @@
 #include "ReportPeriods.h"
 #include "common/db/ChangedRow.h"
 #include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "common/text/TextRoutines.h"
 #include "core/GroupTables.h"
@@ -60,6 +61,7 @@ bool TargetRowStore::openConnection()
 {
     if (m_connection && m_connection->isOpen())
         return true;
+    m_lastCells = {};
     m_statements.clear();
     m_unwritten.clear();
     m_inBatch = false;
@@ -108,16 +110,22 @@ bool TargetRowStore::flushRow(int index)
     m_unwritten.erase(it);
     const TargetRow &row = m_rows[index];
     const Dialect &dialect = *m_connection->dialect();
+    QVariantList values;
+    values.reserve(columns.size() + 2);
+    for (const int c : columns)
+        values << (row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c]);
+    values << dialect.dateValue(row.start) << row.hours;
+    // A run writes the same columns into row after row: one prepared statement serves them,
+    // found again without making its text.
+    if (columns == m_lastCells.columns && !m_lastCells.key.isEmpty())
+        return run(prepared(m_lastCells.key, {}), values);
     QStringList sets;
     QString key = QStringLiteral("cells");
-    QVariantList values;
     for (const int c : columns) {
         sets << dialect.quoteIdentifier(m_columns[c]) + QStringLiteral(" = ?");
         key += u' ' + QString::number(c);
-        values << (row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c]);
     }
-    values << dialect.dateValue(row.start) << row.hours;
-    // A run writes the same columns into row after row: one prepared statement serves them.
+    m_lastCells = { columns, key };
     return run(prepared(key,
                    QStringLiteral(" Update %1 Set %2 Where [开始时间] = ? And [时段(h)] = ?")
                        .arg(GroupTableName(m_group, KindTarget), sets.join(u','))),
@@ -190,11 +198,13 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
         return false;
     const Dialect &dialect = *m_connection->dialect();
 
+    // The columns and the list on the store's own connection: each connection opened costs a
+    // reading of the database's schema.
     QStringList present;
-    if (!GetTableFieldNames(m_data, m_group, KindTarget, present))
+    if (!GetTableFieldNames(*m_connection, table, present))
         return fail(table, QStringLiteral("无法读取字段"));
     QStringList listed;
-    SplitText(GetTargetFieldList(m_data, m_group, false), QStringLiteral("],["), listed);
+    SplitText(GetTargetFieldList(*m_connection, m_group, false), QStringLiteral("],["), listed);
     for (const QString &name : listed) {
         const bool fixed = SameColumnName(name, kStart) || SameColumnName(name, kHours)
             || SameColumnName(name, kTeam) || SameColumnName(name, kRemark);
@@ -361,9 +371,17 @@ bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
 bool TargetRowStore::setCell(int index, const QString &column, const QVariant &value, bool asRead)
 {
     const int c = columnIndex(column);
-    if (index < 0 || index >= m_rows.size() || c < 0)
+    if (c < 0)
         return fail(column, QStringLiteral("数据表中没有该字段"));
-    if (!openConnection())
+    return setCell(index, c, value, asRead);
+}
+
+bool TargetRowStore::setCell(int index, int c, const QVariant &value, bool asRead)
+{
+    if (index < 0 || index >= m_rows.size() || c < 0 || c >= m_columns.size())
+        return fail(QString::number(c), QStringLiteral("数据表中没有该字段"));
+    // An open batch holds the connection: asking it again for every cell costs a lookup each.
+    if (!m_inBatch && !openConnection())
         return false;
     if (asRead)
         return flushRow(index) && writeCellAsRead(index, c, value);

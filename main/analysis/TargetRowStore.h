@@ -81,6 +81,8 @@ public:
     // once, only where the cell still holds what was read; a cell that another workstation
     // changed first keeps its value, which the row takes, and error() says so.
     bool setCell(int index, const QString &column, const QVariant &value, bool asRead = false);
+    // The same by the column's position in columns().
+    bool setCell(int index, int column, const QVariant &value, bool asRead = false);
     // Rows of the loaded stretch that hold `pending` in 时段(h) become complete rows of `hours`,
     // in one statement; false on failure.
     bool completePending(int pending, int hours);
@@ -115,6 +117,10 @@ private:
     QMap<int, QList<int>> m_unwritten; // row index → columns set but not yet written
     // Declared after the connection: the statements go before it.
     QHash<QString, QSqlQuery> m_statements;
+    struct {
+        QList<int> columns;
+        QString key; // in m_statements
+    } m_lastCells; // the cells' UPDATE of the row written last
 };
 
 } // namespace zendrik

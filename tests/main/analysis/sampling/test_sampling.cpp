@@ -346,6 +346,7 @@ TEST_P(SamplingTest, GapsAreTheStretchesWithoutSamplesOnTheGrid)
         QList<QDateTime> stored;
         QDateTime end;
         QList<Stretch> gaps;
+        QString storedText = {}; // one more tm_tag, stored as this text
     };
     auto hours = [](std::initializer_list<int> list) {
         QList<QDateTime> out;
@@ -364,6 +365,8 @@ TEST_P(SamplingTest, GapsAreTheStretchesWithoutSamplesOnTheGrid)
             { { at(1, 7), at(1, 7, 31) } } },
         { "off the grid", hours({ 0, 1, 2 }) << at(1, 2, 30) << hours({ 3, 4, 5, 6, 7 }), at(1, 8),
             {} },
+        { "a time written without seconds", hours({ 0, 1, 2, 4, 5, 6, 7 }), at(1, 8), {},
+            "2026-01-01 03:00" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -371,6 +374,9 @@ TEST_P(SamplingTest, GapsAreTheStretchesWithoutSamplesOnTheGrid)
         for (const QDateTime &t : c.stored)
             exec("ZAssist", "Insert Into [G1_Assist] ([tm_tag],[Team]) Values (?,0)",
                 { SqlDateTimeText(t) });
+        if (!c.storedText.isEmpty())
+            exec("ZAssist", "Insert Into [G1_Assist] ([tm_tag],[Team]) Values (?,0)",
+                { c.storedText });
         QList<QDateTime> starts { at(1, 0) }, ends { c.end };
         ASSERT_TRUE(FindAssistGaps(*data, "G1", 3600, starts, ends));
         QList<Stretch> gaps;
