@@ -16,14 +16,17 @@ if ! command -v clang++ >/dev/null \
   exit 0
 fi
 dir=build-fuzz
-BUILD_DIR=$dir bash scripts/build.sh -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZENDRIK_WITH_QT=OFF -DZENDRIK_FUZZ=ON -DZENDRIK_BENCH=OFF
+targets=(net exports query stored replies)
+# Only the fuzz targets and the seed maker: the rest of the tree is built and tested elsewhere.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DZENDRIK_WITH_QT=OFF -DZENDRIK_FUZZ=ON -DZENDRIK_BENCH=OFF -DZENDRIK_TESTS=OFF >/dev/null
+cmake --build "$dir" -j"$(nproc)" --target fuzz_ztapi2_seeds "${targets[@]/#/fuzz_ztapi2_}"
 bin=$dir/bin
 rm -rf "$dir/corpus" "$dir/fuzz-runs"
 "$bin/fuzz_ztapi2_seeds" "$dir/corpus"
 # The reply parsers take the same first-byte selector as the export loops.
 cp -r "$dir/corpus/exports" "$dir/corpus/replies"
-for target in net exports query stored replies; do
+for target in "${targets[@]}"; do
   mkdir -p "$dir/fuzz-runs/$target"
   log=$dir/fuzz-runs/$target.log
   if ! (cd "$dir/fuzz-runs/$target" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1 \

@@ -2,7 +2,7 @@
 # Installs every Debian package the build, the tests and the demo need. Safe to run again.
 set -euo pipefail
 pkgs=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git lld
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins
   postgresql libpq-dev
   libgl-dev libxkbcommon-dev

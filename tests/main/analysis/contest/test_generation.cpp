@@ -15,7 +15,7 @@ namespace
 const char *kPoints = "user sis pw\n"
                       "point W3.U1.P type=4 step=60 signal=steps values=1,2,3,4 period=21600\n";
 
-class GenerationTest : public zendrik::testing::OnEachEngine<ContestTest>
+class ContestGenerationTest : public zendrik::testing::OnEachEngine<ContestTest>
 {
 protected:
     void SetUp() override
@@ -88,9 +88,9 @@ void expectRow(const ContestTest::Row &row, const std::vector<std::optional<doub
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Engines, GenerationTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+    Engines, ContestGenerationTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
 
-TEST_P(GenerationTest, ComputesEveryClassPerShiftTeam)
+TEST_P(ContestGenerationTest, ComputesEveryClassPerShiftTeam)
 {
     session.setUnattended(true);
     const bool finished = run();
@@ -128,7 +128,7 @@ TEST_P(GenerationTest, ComputesEveryClassPerShiftTeam)
         EXPECT_TRUE(columns.contains(QString::fromUtf8(c))) << c;
 }
 
-TEST_P(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
+TEST_P(ContestGenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
 {
     ASSERT_TRUE(run());
     exec("G1", GroupColumnMainDatabase,
@@ -186,7 +186,7 @@ TEST_P(GenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
     }
 }
 
-TEST_P(GenerationTest, RefusedRosterStopsTheRun)
+TEST_P(ContestGenerationTest, RefusedRosterStopsTheRun)
 {
     exec("G1", GroupColumnMainDatabase, "Update [G1_ShiftList] Set [序号] = 7 Where [序号] = 3");
     EXPECT_FALSE(run());
@@ -194,7 +194,7 @@ TEST_P(GenerationTest, RefusedRosterStopsTheRun)
     EXPECT_TRUE(notes->texts().contains(kShiftListError));
 }
 
-TEST_P(GenerationTest, DuplicateRowsOfAPeriodAreRemovedOnLoad)
+TEST_P(ContestGenerationTest, DuplicateRowsOfAPeriodAreRemovedOnLoad)
 {
     ASSERT_TRUE(EnsureContestFields(*data, "G1"));
     exec("G1", GroupColumnMainDatabase,
@@ -217,7 +217,7 @@ TEST_P(GenerationTest, DuplicateRowsOfAPeriodAreRemovedOnLoad)
     EXPECT_EQ(RunContestStatement(*data, "G1", "[aB]", "汇总", start, end), 7.0);
 }
 
-TEST_P(GenerationTest, TeamThatCannotBeAColumnIsRefused)
+TEST_P(ContestGenerationTest, TeamThatCannotBeAColumnIsRefused)
 {
     exec("G1", GroupColumnMainDatabase,
         "Update [G1_ShiftList] Set [班组] = 'x]y' Where [班组] = '丙'");
@@ -230,7 +230,7 @@ TEST_P(GenerationTest, TeamThatCannotBeAColumnIsRefused)
     EXPECT_FALSE(notes->entries.empty());
 }
 
-TEST_P(GenerationTest, StatementReferencesTakeTheirOwnPeriod)
+TEST_P(ContestGenerationTest, StatementReferencesTakeTheirOwnPeriod)
 {
     ContestRowStore store;
     ASSERT_TRUE(store.load(*data, "G1", { 11 }, start, end));
