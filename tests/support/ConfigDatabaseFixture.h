@@ -26,18 +26,31 @@ protected:
         zendrik::platform::setProgramFolder(dir.path());
         notes = std::make_shared<zendrik::RecordingNotifier>();
         zendrik::setNotifier(notes);
-        if (const QString why = sandbox.setUp(engine(), dir.path()); !why.isEmpty())
+        if (const QString why = sandbox.setUp(engine(), dir.path(), true, preparedStage());
+            !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         ASSERT_TRUE(zendrik::programconfig::setSQLServerLogin(engine(), sandbox.serverName(),
             "Zendrik", zendrik::testing::kTestAdminPassword, zendrik::testing::kTestUserPassword,
             dir.path() + "/"));
-        ASSERT_EQ(zendrik::CreateConfigDatabase(ComposeConnectionString(sandbox.server()),
-                      zendrik::testing::TemplateFileOf(engine()), dir.path(), "Zendrik")
-                      .toStdString(),
-            "")
-            << notes->texts().join("\n").toStdString();
+        if (!sandbox.restored()) {
+            ASSERT_EQ(zendrik::CreateConfigDatabase(ComposeConnectionString(sandbox.server()),
+                          zendrik::testing::TemplateFileOf(engine()), dir.path(), "Zendrik")
+                          .toStdString(),
+                "")
+                << notes->texts().join("\n").toStdString();
+        }
         data = std::make_unique<zendrik::TDataModule_Data>(session);
         data->ResetConfigConnection();
+        if (!sandbox.restored() && !preparedStage().isEmpty()) {
+            prepare();
+            if (HasFatalFailure())
+                return;
+            // Nothing may stay connected to what is kept.
+            data.reset();
+            sandbox.keep();
+            data = std::make_unique<zendrik::TDataModule_Data>(session);
+            data->ResetConfigConnection();
+        }
         notes->clear();
     }
     void TearDown() override
@@ -48,6 +61,11 @@ protected:
     }
 
     virtual QString engine() const { return zendrik::testing::kSQLite; }
+    // What a fixture makes beyond the configuration database before every test, once per test
+    // run: the tests after the first start from a copy. It only changes the databases, and
+    // preparedStage() names it (empty: everything is made for each test).
+    virtual void prepare() { }
+    virtual QString preparedStage() const { return QStringLiteral("config"); }
     // The administrative login's connection to `database`, no other attached.
     QString connectionTo(const QString &database) const
     {

@@ -7,6 +7,7 @@
 
 #include "common/db/ConnectionString.h"
 #include "common/db/Dialect.h"
+#include "support/PreparedStates.h"
 #include "support/QtPrinters.h"
 
 #include <QSqlDatabase>
@@ -17,6 +18,7 @@
 #include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace zendrik::testing
 {
@@ -84,11 +86,17 @@ public:
 
     // Empty when ready, else why the engine cannot be used here. Without `loginMaker` the
     // server's administrator has not yet installed what makes the restricted logins.
-    QString setUp(const QString &engine, const QString &folder, bool loginMaker = true)
+    // With a `stage`, the sandbox starts as a copy of the state the fixture made under that name
+    // earlier in the test run when there is one (restored() says so); else the fixture makes
+    // it and then calls keep().
+    QString setUp(const QString &engine, const QString &folder, bool loginMaker = true,
+        const QString &stage = {})
     {
         m_engine = engine;
         if (engine == kSQLite) {
             m_serverName = folder;
+            if (!stage.isEmpty())
+                restoreFolder(PreparedKey(stage, engine, TemplateFileOf(engine), {}), folder);
             return {};
         }
         const QString place = qEnvironmentVariable("ZENDRIK_TEST_PG");
@@ -99,6 +107,15 @@ public:
         m_socket = place.left(colon);
         m_port = place.mid(colon + 1).toInt();
         m_database = QStringLiteral("zt_") + QUuid::createUuid().toString(QUuid::Id128).left(20);
+        m_serverName = QStringLiteral("%1:%2/%3").arg(m_socket).arg(m_port).arg(m_database);
+        if (!stage.isEmpty()) {
+            const QString key = PreparedKey(stage, engine, TemplateFileOf(engine),
+                place + (loginMaker ? QStringLiteral("+maker") : QString()));
+            if (const QString why = restoreDatabase(key, place, loginMaker); !why.isEmpty())
+                return why;
+            if (m_restored)
+                return {};
+        }
         QString error;
         bool ok = superuser([&](QSqlDatabase &db) {
             for (const auto &[role, password] : { std::pair(kAdminLogin, kTestAdminPassword),
@@ -119,7 +136,6 @@ public:
             m_created = true;
             return true;
         });
-        m_serverName = QStringLiteral("%1:%2/%3").arg(m_socket).arg(m_port).arg(m_database);
         // The server's administrator installs what makes the restricted logins, as the setup
         // tool does.
         if (ok && loginMaker
@@ -133,6 +149,41 @@ public:
             return why;
         }
         return {};
+    }
+
+    // Whether setUp took a prepared state, which the fixture then does not make again.
+    bool restored() const { return m_restored; }
+
+    // Keeps what the fixture made as the prepared state of the stage given to setUp, for the
+    // tests after it; nothing may be connected to the sandbox meanwhile.
+    void keep()
+    {
+        if (!m_lock)
+            return;
+        if (m_engine == kSQLite) {
+            const QString part = m_prepared + QStringLiteral(".part");
+            QDir(part).removeRecursively();
+            if (!CopyFolderFiles(m_serverName, part, QStringLiteral("Config.ini"))
+                || !QDir().rename(part, m_prepared))
+                ADD_FAILURE() << "cannot keep " << m_serverName.toStdString() << " in "
+                              << m_prepared.toStdString();
+        } else {
+            const QString part = m_prepared + QStringLiteral("_part");
+            QString error;
+            if (!superuser([&](QSqlDatabase &db) {
+                    QSqlQuery q(db);
+                    const bool ok = q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(part))
+                        && q.exec(
+                            QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(part, m_database))
+                        && q.exec(
+                            QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(part, m_prepared));
+                    error = q.lastError().text();
+                    return ok;
+                }))
+                ADD_FAILURE() << "cannot keep " << m_database.toStdString() << " as "
+                              << m_prepared.toStdString() << ": " << error.toStdString();
+        }
+        m_lock.reset();
     }
 
     QString engine() const { return m_engine; }
@@ -197,6 +248,110 @@ private:
         QSqlDatabase::removeDatabase(name);
         return ok;
     }
+    void restoreFolder(const QString &key, const QString &folder)
+    {
+        m_prepared = PreparedStatesFolder() + u'/' + key;
+        m_lock = LockPreparedState(key);
+        if (!QFileInfo(m_prepared).isDir())
+            return;
+        m_lock.reset();
+        m_restored = CopyFolderFiles(m_prepared, folder);
+        if (!m_restored)
+            ADD_FAILURE() << "cannot copy " << m_prepared.toStdString();
+    }
+
+    // The sandbox's database as a copy of the prepared one: what belongs to the database's
+    // name is made again (its grants, the restricted logins, whose names carry it), and the
+    // prepared database's own logins lose what they were given in the copy.
+    QString restoreDatabase(const QString &key, const QString &place, bool loginMaker)
+    {
+        m_prepared = QStringLiteral("zt_tpl_") + key;
+        m_lock = LockPreparedState(key);
+        bool exists = false;
+        QString error;
+        superuser([&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("select 1 from pg_database where datname = ?"));
+            q.addBindValue(m_prepared);
+            exists = q.exec() && q.next();
+            return true;
+        });
+        if (!exists)
+            return {};
+        m_lock.reset();
+        QList<std::pair<QString, QString>> readable;
+        bool ok = superuser([&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            if (!q.exec(
+                    QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(m_database, m_prepared))
+                || !q.exec(QStringLiteral("GRANT CONNECT, CREATE ON DATABASE %1 TO %2")
+                               .arg(m_database, kAdminLogin))) {
+                error = q.lastError().text();
+                return false;
+            }
+            m_created = true;
+            return true;
+        });
+        ok = ok
+            && (!loginMaker
+                || DialectForEngine(kPostgreSQL)->installLoginMaker(serverAdmin(), &error));
+        ok = ok && direct(QStringLiteral("zendrik_test"), {}, [&](QSqlDatabase &db) {
+            // Each schema the prepared database's restricted logins read, with the schema its
+            // login also reads.
+            QSqlQuery q(db);
+            // Each schema the prepared database's restricted logins read (their roles carry
+            // the name of the database they were made in), with the schema its login also
+            // reads.
+            const QString sql = QStringLiteral(
+                "with readers as (select n.nspname as schema, r.rolname as reader, "
+                "'zendrikuser_' || substr(r.rolname, 13) as login from pg_namespace n "
+                "cross join lateral aclexplode(n.nspacl) a join pg_roles r on r.oid = a.grantee "
+                "where r.rolname like 'zendrikread\\_%' and a.privilege_type = 'USAGE') "
+                "select s.schema, coalesce((select min(o.schema) from readers o "
+                "join pg_roles ro on ro.rolname = o.reader "
+                "join pg_auth_members m on m.roleid = ro.oid "
+                "join pg_roles u on u.oid = m.member and u.rolname = s.login "
+                "where o.schema <> s.schema), ''), s.reader from readers s");
+            if (!q.exec(sql)) {
+                error = q.lastError().text();
+                return false;
+            }
+            QStringList revokes;
+            while (q.next()) {
+                const QString schema = q.value(0).toString();
+                const QString reader = q.value(2).toString();
+                readable.append({ schema, q.value(1).toString() });
+                revokes << QStringLiteral("REVOKE ALL ON ALL TABLES IN SCHEMA \"%1\" FROM %2")
+                               .arg(schema, reader)
+                        << QStringLiteral("REVOKE ALL ON SCHEMA \"%1\" FROM %2").arg(schema, reader)
+                        << QStringLiteral("ALTER DEFAULT PRIVILEGES FOR ROLE %1 IN SCHEMA \"%2\" "
+                                          "REVOKE ALL ON TABLES FROM %3")
+                               .arg(kAdminLogin, schema, reader);
+            }
+            for (const QString &sql : std::as_const(revokes)) {
+                if (!q.exec(sql)) {
+                    error = sql + QStringLiteral(": ") + q.lastError().text();
+                    return false;
+                }
+            }
+            return true;
+        });
+        for (const auto &[schema, partner] : std::as_const(readable)) {
+            if (!ok)
+                break;
+            ok = DialectForEngine(kPostgreSQL)
+                     ->grantReading(server(), schema, partner, kTestUserPassword, &error);
+        }
+        if (!ok) {
+            const QString why = QStringLiteral("PostgreSQL test server at %1: copying %2: %3")
+                                    .arg(place, m_prepared, error);
+            ADD_FAILURE() << why.toStdString();
+            return why;
+        }
+        m_restored = true;
+        return {};
+    }
+
     void drop()
     {
         if (!m_created)
@@ -214,6 +369,10 @@ private:
     int m_port = 0;
     QString m_database;
     bool m_created = false;
+    // The prepared state's folder or database; the lock is held while the fixture makes it.
+    QString m_prepared;
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_restored = false;
 };
 
 } // namespace zendrik::testing

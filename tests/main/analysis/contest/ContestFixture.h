@@ -30,18 +30,23 @@ protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
+        data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
+        session.setGroup("G1", "一组");
+        notes->clear();
+    }
+
+    void prepare() override
+    {
         makeGroup("G1", "一组");
         exec("G1", zendrik::GroupColumnMainDatabase,
             "Insert Into [G1_ShiftList] Values "
             "(1,'甲','一班','2024-01-01 00:00:00','2024-01-01 08:00:00'),"
             "(2,'乙','二班','2024-01-01 08:00:00','2024-01-01 16:00:00'),"
             "(3,'丙','三班','2024-01-01 16:00:00','2024-01-02 00:00:00')");
-        data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
-        session.setGroup("G1", "一组");
-        notes->clear();
     }
+    QString preparedStage() const override { return QStringLiteral("G1+three shifts"); }
 
     void addIndicator(int seq, const QString &name, int cls, const QString &formula,
         const QString &method = {}, bool selected = true)

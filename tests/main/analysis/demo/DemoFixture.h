@@ -18,10 +18,9 @@ protected:
     void SetUp() override
     {
         GroupWindowTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         now = at("2024-03-10 10:30:00");
-        makeGroup("Demo", "演示数据组");
         session.setGroup("Demo", "演示数据组");
         session.setRights(80);
         session.setUnattended(true);
@@ -30,10 +29,16 @@ protected:
         server = StartSisServer(points.readAll().toStdString());
         ASSERT_TRUE(server);
         PointDataSourceAt(server->port());
+    }
+    void prepare() override
+    {
+        GroupWindowTest::prepare();
+        makeGroup("Demo", "演示数据组");
         QString error;
         ASSERT_TRUE(zendrik::demo::MakeDemoDefinitions(*data, "Demo", error))
             << error.toStdString();
     }
+    QString preparedStage() const override { return QStringLiteral("G1+Demo"); }
     // Rows of one of the group's tables.
     int rows(int kind, const QString &where = {})
     {

@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         const std::string points
             = "point W3.U1.V type=4 signal=steps values=5,15,5,-5,5,5 period=600\n"
@@ -69,12 +69,17 @@ protected:
         server = StartSisServer(points);
         ASSERT_TRUE(server);
         PointDataSourceAt(server->port());
-        makeGroup("G1", "一组");
-        addTwoShifts("G1");
         session.setGroup("G1", "一组");
         data->SetServerClock([this] { return now; });
         notes->clear();
     }
+
+    void prepare() override
+    {
+        makeGroup("G1", "一组");
+        addTwoShifts("G1");
+    }
+    QString preparedStage() const override { return QStringLiteral("G1+two shifts"); }
 
     void addIndicator(int order, int cls, const QString &name, const QString &formula,
         std::optional<double> low, std::optional<double> high, const QString &condition = {},

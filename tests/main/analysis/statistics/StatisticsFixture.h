@@ -87,11 +87,12 @@ protected:
     void SetUp() override
     {
         StatisticsTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
-        makeGroup("G1", "一组");
         session.setGroup("G1", "一组");
     }
+    void prepare() override { makeGroup("G1", "一组"); }
+    QString preparedStage() const override { return QStringLiteral("G1"); }
 };
 
 // G1 with 甲 on the day shift from 08:00 and 乙 on the night shift from 20:00, the server clock
@@ -102,7 +103,7 @@ protected:
     void SetUp() override
     {
         UtcGroupTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
         exec("G1", zendrik::GroupColumnMainDatabase,
@@ -120,7 +121,7 @@ protected:
     void SetUp() override
     {
         UtcGroupTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
         session.setUserName("tester");
