@@ -15,7 +15,7 @@ namespace
 constexpr int64_t kBlockBytes = 1 << 20;
 static_assert(sizeof(HistoryBlock) + kBlockBytes <= BlockPool::kBlockBytes);
 // Smaller blocks stay on the heap, where they cost no page faults of their own.
-constexpr size_t kPooledFrom = 64 * 1024;
+constexpr size_t kPooledFrom = 32 * 1024;
 } // namespace
 
 int historyRecordSize(int type, int kind)
