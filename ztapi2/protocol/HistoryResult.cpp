@@ -155,8 +155,7 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
                     size_t(rows) * size_t(recordSize)))
                 return ZT2_SOCKET_ERROR;
             first->rows += rows;
-            cursor = first;
-            cursorRow = first->rows;
+            setCursor(first);
             totalRows += rows;
             count -= rows;
             continue;
@@ -179,8 +178,7 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
         if (in.read(b->data(), bytes))
             return ZT2_SOCKET_ERROR;
         b->rows = rows;
-        cursor = b;
-        cursorRow = rows;
+        setCursor(b);
         totalRows += rows;
         count -= rows;
     }
@@ -189,9 +187,11 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
 
 bool zt2_result::nextBlock()
 {
-    while (cursor && cursorRow == 0) {
-        cursor = cursor->next;
-        cursorRow = cursor ? cursor->rows : 0;
+    while (cursor && rowAt == rowStop) {
+        if (cursor->next)
+            setCursor(cursor->next);
+        else
+            cursor = nullptr;
     }
     return cursor != nullptr;
 }
