@@ -18,6 +18,7 @@ struct HistoryBlock {
     HistoryBlock *next; // older
     int32_t rows;
     bool pooled; // from the connection's BlockPool, else from malloc
+    uint32_t backed; // bytes of data known to have pages (a fresh pooled block has none)
     uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
 };
 
