@@ -155,9 +155,17 @@ TEST(Framing, ReadsAcrossChunksAndStopsAtTheLastOne)
 TEST(Framing, OversizedMessageIsDrainedToItsLastChunk)
 {
     struct Case {
-        size_t first, second;
+        size_t first, second, max;
         int result;
-    } cases[] = { { 60, 40, 0 }, { 60, 41, 1 }, { 101, 10, 1 } };
+    } cases[] = {
+        { 60, 40, 100, 0 },
+        { 60, 41, 100, 1 },
+        { 101, 10, 100, 1 },
+        // Large reads: both chunks are asked for by one receive.
+        { 6000, 6000, 12000, 0 },
+        { 6000, 6001, 12000, 1 },
+        { 6000, 6000, 11999, 1 },
+    };
     for (const auto &c : cases) {
         Link link;
         link.start([&](const PeerConn &p, int) {
@@ -166,7 +174,7 @@ TEST(Framing, OversizedMessageIsDrainedToItsLastChunk)
             p.chunk(1, be32(42)); // the next message
             p.receive(1);
         });
-        link.buffer.setMaxMessage(100);
+        link.buffer.setMaxMessage(c.max);
         Bytes into(c.first + c.second);
         EXPECT_EQ(link.buffer.read(into.data(), into.size()), c.result)
             << c.first << "+" << c.second;
