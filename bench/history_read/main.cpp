@@ -1,8 +1,9 @@
 // History of 20 points x 100,000 rows, read by one connection. rtdb-sim answers the request
 // once; its reply is recorded and then served from memory over loopback by a small replay
-// server, so that no row computing is timed. The floor is the bare receive of that reply; the
-// client's receive-and-store (zt2_get_history_byname), its fetch of every row, the freeing of
-// the results, and the three together are timed against it.
+// server, so that no row computing is timed. The floor is the bare receive of that reply, the
+// faster of one before and one after the library's read in each round; the client's
+// receive-and-store (zt2_get_history_byname), its fetch of every row, the freeing of the
+// results, and the three together are timed against it.
 //
 // The library's heap must see what a program's would: the server runs in a child process and
 // the reply and the floor's buffer are mapped straight from the system, because a large
@@ -252,6 +253,18 @@ bool bareReceive(Dravon::ZTConnection &c, const Dravon::NameList &names, Mapped 
     return true;
 }
 
+bool timeBareReceive(
+    Dravon::ZTConnection &c, const Dravon::NameList &names, Mapped &into, double &secs)
+{
+    const auto t0 = Clock::now();
+    if (!bareReceive(c, names, into)) {
+        std::fputs("bare receive failed\n", stderr);
+        return false;
+    }
+    secs = seconds(t0);
+    return true;
+}
+
 // Best time over the rounds, and the lowest and highest ratio to the floor of the same round.
 struct Measure {
     double best = 1e30, low = 1e30, high = 0;
@@ -322,16 +335,13 @@ int main(int argc, char **argv)
     long rows = 0;
     double sum = 0;
     for (int round = 0; round < rounds; ++round) {
-        auto t0 = Clock::now();
-        if (!bareReceive(c, names, bare)) {
-            std::fputs("bare receive failed\n", stderr);
+        double before = 0;
+        if (!timeBareReceive(c, names, bare, before)) {
             zt2_close(h);
             return 1;
         }
-        const double floor = seconds(t0);
-        floors.push_back(floor);
 
-        t0 = Clock::now();
+        auto t0 = Clock::now();
         if (zt2_get_history_byname(
                 h, g, types.data(), kStart, kStart + kRows - 1, 1, results.data(), errors.data())
             != 0) {
@@ -360,6 +370,15 @@ int main(int argc, char **argv)
             r = nullptr;
         }
         const double freed = seconds(t0);
+        // The floor is also taken after the read, and the faster of the two counts, so that
+        // neither the read's nor the floor's place in the round favours the library.
+        double after = 0;
+        if (!timeBareReceive(c, names, bare, after)) {
+            zt2_close(h);
+            return 1;
+        }
+        const double floor = std::min(before, after);
+        floors.push_back(floor);
         store.add(stored, floor);
         fetch.add(fetched, floor);
         release.add(freed, floor);

@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #define ZT_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
@@ -19,8 +21,10 @@ BlockPool::~BlockPool()
     close();
 }
 
-void *BlockPool::take()
+void *BlockPool::take(bool *fresh)
 {
+    if (fresh)
+        *fresh = false;
     {
         std::lock_guard lock(mutex_);
         if (!idle_.empty()) {
@@ -33,7 +37,25 @@ void *BlockPool::take()
     }
     void *b
         = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return b == MAP_FAILED ? nullptr : b;
+    if (b == MAP_FAILED)
+        return nullptr;
+    if (fresh)
+        *fresh = true;
+    return b;
+}
+
+void BlockPool::prefault(void *at, size_t n)
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto page = uintptr_t(4096);
+    const uintptr_t from = uintptr_t(at) & ~(page - 1);
+    const uintptr_t to = (uintptr_t(at) + n + page - 1) & ~(page - 1);
+    // An older kernel refuses; its pages then fault one by one as before.
+    ::madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)at;
+    (void)n;
+#endif
 }
 
 void BlockPool::give(void *block)

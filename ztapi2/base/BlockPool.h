@@ -26,8 +26,10 @@ public:
     BlockPool &operator=(const BlockPool &) = delete;
     ~BlockPool();
 
-    // An idle block or a fresh mapping; null when the system refuses one.
-    void *take();
+    // An idle block or a fresh mapping (*fresh set); null when the system refuses one.
+    void *take(bool *fresh = nullptr);
+    // Backs a fresh block's bytes with pages in one call, far cheaper than a fault per page.
+    static void prefault(void *at, size_t n);
     // Any thread; a closed or full pool unmaps the block.
     void give(void *block);
     // Unmaps the idle blocks; blocks still held by results are unmapped when they come back.

@@ -59,24 +59,31 @@ long ZTSocket::receiveSome(void *data, size_t n)
 
 long ZTSocket::receiveSome(void *data, size_t n, void *more, size_t moreSize)
 {
-    if (n == 0)
+    iovec parts[2] = { { data, n }, { more, moreSize } };
+    return receiveParts(parts, moreSize ? 2 : 1);
+}
+
+long ZTSocket::receiveParts(iovec *parts, int count)
+{
+    if (count < 1 || parts[0].iov_len == 0)
         return 0;
     if (left == 0)
         return kSocketClosed;
-    const size_t k = std::min(n, left);
-    std::memcpy(data, fed, k);
-    fed += k;
-    left -= k;
-    if (k < n || moreSize == 0)
-        return long(k);
-    // With an odd count left the rest comes in a later call, so that a header cut across two
-    // receives is fuzzed too.
-    const bool split = left % 2 != 0;
-    const size_t m = std::min(split ? moreSize / 2 : moreSize, left);
-    std::memcpy(more, fed, m);
-    fed += m;
-    left -= m;
-    return long(k + m);
+    size_t total = 0;
+    for (int i = 0; i < count && left > 0; ++i) {
+        // With an odd count left a later part is only half filled and the rest comes in a
+        // later call, so that headers and data cut across two receives are fuzzed too.
+        const bool split = i > 0 && left % 2 != 0;
+        const size_t want = split ? parts[i].iov_len / 2 : parts[i].iov_len;
+        const size_t k = std::min(want, left);
+        std::memcpy(parts[i].iov_base, fed, k);
+        fed += k;
+        left -= k;
+        total += k;
+        if (k < parts[i].iov_len)
+            break;
+    }
+    return long(total);
 }
 
 int ZTSocket::receiveAll(void *data, size_t n)

@@ -58,6 +58,7 @@ std::string ZTConnection::defaultPassword()
 
 int ZTConnection::connectSocket()
 {
+    buffer.discardReceived();
     int rc = socket.connect(host.c_str(), port, timeout);
     if (rc == 0) {
         socket.setTimeout(timeout);

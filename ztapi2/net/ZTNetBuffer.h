@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct iovec;
 
 namespace Dravon
 {
@@ -21,7 +24,9 @@ class ZTSocket;
 //
 // A large read takes its chunks' data straight from the socket into the destination, and the
 // end of each chunk but the last comes with whatever has arrived of the next header, so that a
-// long reply is copied once and needs about one receive per chunk.
+// long reply is copied once. When the read spans several chunks, one receive asks for all of
+// them, taking the following chunks to be as long as the first; bytes that arrive where that
+// guess was wrong are kept and read again in order, so any cut of the stream reads the same.
 class ZT_INTERNAL_API ZTNetBuffer
 {
 public:
@@ -73,6 +78,8 @@ public:
 
     // Frees the input block (it is made again on the next fetch).
     void releaseInput();
+    // Forgets bytes kept from the stream; for a new connection.
+    void discardReceived();
     void setMaxMessage(uint64_t bytes) { maxMessage_ = bytes; }
     uint64_t maxMessage() const { return maxMessage_; }
 
@@ -84,7 +91,12 @@ public:
 
 private:
     int takeChunk(uint8_t *direct, size_t n, size_t &taken);
+    int takeChunkRun(uint8_t *direct, size_t n, size_t length, size_t &taken);
     int receiveChunkData(uint8_t *into, size_t n, bool chunkEnds);
+    // The socket's bytes, after those kept from an earlier receive.
+    long receiveParts(iovec *parts, int count);
+    int receiveExactly(void *data, size_t n);
+    void keep(const iovec *parts, int count, size_t n);
     int drain(uint32_t length, bool last);
     int reserveInput(size_t n);
     int putValue(const uint8_t *bytes, size_t n);
@@ -103,6 +115,8 @@ private:
     uint8_t lastChunk_ = 0;
     uint8_t header_[4] = {};
     size_t headerHave_ = 0; // bytes of the next chunk's header already received
+    std::vector<uint8_t> kept_; // received ahead of where the reading stands
+    size_t keptPos_ = 0;
 };
 
 } // namespace Dravon

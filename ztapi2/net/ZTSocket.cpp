@@ -168,14 +168,19 @@ long ZTSocket::receiveSome(void *data, size_t n)
 
 long ZTSocket::receiveSome(void *data, size_t n, void *more, size_t moreSize)
 {
+    iovec parts[2] = { { data, n }, { more, moreSize } };
+    return receiveParts(parts, moreSize ? 2 : 1);
+}
+
+long ZTSocket::receiveParts(iovec *parts, int count)
+{
     if (fd_ < 0)
         return kSocketFailed;
-    if (n == 0)
+    if (count < 1 || parts[0].iov_len == 0)
         return 0;
-    iovec parts[2] = { { data, n }, { more, moreSize } };
     msghdr message {};
     message.msg_iov = parts;
-    message.msg_iovlen = moreSize ? 2 : 1;
+    message.msg_iovlen = size_t(count);
     for (;;) {
         ssize_t got = ::recvmsg(fd_, &message, 0);
         if (got > 0)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <netinet/in.h>
+#include <sys/uio.h>
 
 namespace Dravon
 {
@@ -46,6 +47,8 @@ public:
     // As receiveSome, filling `data` first and then `more`: one call takes the end of one
     // piece and whatever has arrived of the next.
     long receiveSome(void *data, size_t n, void *more, size_t moreSize);
+    // As receiveSome, filling the parts in order.
+    long receiveParts(iovec *parts, int count);
     // Exactly n bytes: 0, or the codes of receiveSome.
     int receiveAll(void *data, size_t n);
 

@@ -15,7 +15,7 @@ namespace
 constexpr int64_t kBlockBytes = 1 << 20;
 static_assert(sizeof(HistoryBlock) + kBlockBytes <= BlockPool::kBlockBytes);
 // Smaller blocks stay on the heap, where they cost no page faults of their own.
-constexpr size_t kPooledFrom = 64 * 1024;
+constexpr size_t kPooledFrom = 32 * 1024;
 } // namespace
 
 int historyRecordSize(int type, int kind)
@@ -151,12 +151,17 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
         // A pooled block is filled up across the server's groups, however small they are.
         if (first && first->pooled && first->rows < perBlock) {
             const int32_t rows = std::min(count, perBlock - first->rows);
-            if (in.read(first->data() + size_t(first->rows) * size_t(recordSize),
-                    size_t(rows) * size_t(recordSize)))
+            uint8_t *at = first->data() + size_t(first->rows) * size_t(recordSize);
+            const size_t bytes = size_t(rows) * size_t(recordSize);
+            const size_t end = size_t(first->rows) * size_t(recordSize) + bytes;
+            if (end > first->backed) {
+                BlockPool::prefault(first->data() + first->backed, end - first->backed);
+                first->backed = uint32_t(end);
+            }
+            if (in.read(at, bytes))
                 return ZT2_SOCKET_ERROR;
             first->rows += rows;
-            cursor = first;
-            cursorRow = first->rows;
+            setCursor(first);
             totalRows += rows;
             count -= rows;
             continue;
@@ -165,13 +170,16 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
         const size_t bytes = size_t(rows) * size_t(recordSize);
         // Small results stay on the heap; once a result grows large its blocks are pooled.
         const bool pooled = pool && size_t(totalRows) * size_t(recordSize) + bytes >= kPooledFrom;
+        bool fresh = false;
         auto *b = static_cast<HistoryBlock *>(
-            pooled ? pool->take() : std::malloc(sizeof(HistoryBlock) + bytes));
+            pooled ? pool->take(&fresh) : std::malloc(sizeof(HistoryBlock) + bytes));
         if (!b)
             return ZT2_NO_MEMORY;
         // Linked before it is filled, so that destroy returns it also after a failed read.
         b->rows = 0;
         b->pooled = pooled;
+        // A block back from the pool has its pages, as far as earlier results used it.
+        b->backed = fresh ? 0 : uint32_t(kBlockBytes);
         b->next = first;
         first = b;
         if (pooled)
@@ -179,8 +187,7 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
         if (in.read(b->data(), bytes))
             return ZT2_SOCKET_ERROR;
         b->rows = rows;
-        cursor = b;
-        cursorRow = rows;
+        setCursor(b);
         totalRows += rows;
         count -= rows;
     }
@@ -189,9 +196,11 @@ int zt2_result::readRecords(WireReader &in, int32_t count)
 
 bool zt2_result::nextBlock()
 {
-    while (cursor && cursorRow == 0) {
-        cursor = cursor->next;
-        cursorRow = cursor ? cursor->rows : 0;
+    while (cursor && rowAt == rowStop) {
+        if (cursor->next)
+            setCursor(cursor->next);
+        else
+            cursor = nullptr;
     }
     return cursor != nullptr;
 }

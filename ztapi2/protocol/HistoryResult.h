@@ -18,6 +18,7 @@ struct HistoryBlock {
     HistoryBlock *next; // older
     int32_t rows;
     bool pooled; // from the connection's BlockPool, else from malloc
+    uint32_t backed; // bytes of data known to have pages (a fresh pooled block has none)
     uint8_t *data() { return reinterpret_cast<uint8_t *>(this + 1); }
 };
 
@@ -43,7 +44,9 @@ struct ZT_INTERNAL_API zt2_result {
     int64_t totalRows = 0;
     Dravon::HistoryBlock *first = nullptr;
     Dravon::HistoryBlock *cursor = nullptr;
-    int32_t cursorRow = 0; // rows of the cursor block still to hand out
+    // The cursor block's rows still to hand out lie from rowStop up to rowAt.
+    const uint8_t *rowStop = nullptr;
+    const uint8_t *rowAt = nullptr;
     void *span = nullptr;
     // Where large blocks come from and go back to; none: malloc.
     std::shared_ptr<Dravon::BlockPool> pool;
@@ -61,17 +64,18 @@ struct ZT_INTERNAL_API zt2_result {
     // The next row in fetch order, or null. Inline with fetchTimed: fetching is per row.
     const uint8_t *nextRow()
     {
-        if (cursorRow == 0 && !nextBlock())
+        if (rowAt == rowStop && !nextBlock())
             return nullptr;
-        --cursorRow;
-        return cursor->data() + size_t(cursorRow) * size_t(recordSize);
+        rowAt -= recordSize;
+        return rowAt;
     }
     double valueAt(const uint8_t *row) const
     {
         const uint8_t *p = row + 6;
-        switch (valueForm) {
-        case Dravon::kValueFloat:
+        // Analog points, the most read, are decided by one test.
+        if (valueForm == Dravon::kValueFloat)
             return Dravon::details::loadFloat(p);
+        switch (valueForm) {
         case Dravon::kValueBit:
             return p[0] & 1;
         case Dravon::kValueI16:
@@ -86,12 +90,12 @@ struct ZT_INTERNAL_API zt2_result {
     // The block change is out of line, so that a fetch within a block calls nothing.
     [[gnu::always_inline]] bool fetchTimed(int *time, unsigned short *status, double *value)
     {
-        if (cursorRow == 0)
+        if (rowAt == rowStop)
             return fetchTimedFromNextBlock(time, status, value);
-        --cursorRow;
+        const uint8_t *row = rowAt - recordSize;
+        rowAt = row;
         if (rowKind == Dravon::kRowsStatistics)
             return true;
-        const uint8_t *row = cursor->data() + size_t(cursorRow) * size_t(recordSize);
         if (time)
             *time = Dravon::details::loadI32(row);
         if (status)
@@ -104,6 +108,12 @@ struct ZT_INTERNAL_API zt2_result {
 private:
     // Moves the cursor to the next block that holds rows; false at the end.
     bool nextBlock();
+    void setCursor(Dravon::HistoryBlock *b)
+    {
+        cursor = b;
+        rowStop = b->data();
+        rowAt = rowStop + size_t(b->rows) * size_t(recordSize);
+    }
     bool fetchTimedFromNextBlock(int *time, unsigned short *status, double *value);
 };
 

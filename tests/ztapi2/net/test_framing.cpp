@@ -155,9 +155,17 @@ TEST(Framing, ReadsAcrossChunksAndStopsAtTheLastOne)
 TEST(Framing, OversizedMessageIsDrainedToItsLastChunk)
 {
     struct Case {
-        size_t first, second;
+        size_t first, second, max;
         int result;
-    } cases[] = { { 60, 40, 0 }, { 60, 41, 1 }, { 101, 10, 1 } };
+    } cases[] = {
+        { 60, 40, 100, 0 },
+        { 60, 41, 100, 1 },
+        { 101, 10, 100, 1 },
+        // Large reads: both chunks are asked for by one receive.
+        { 6000, 6000, 12000, 0 },
+        { 6000, 6001, 12000, 1 },
+        { 6000, 6000, 11999, 1 },
+    };
     for (const auto &c : cases) {
         Link link;
         link.start([&](const PeerConn &p, int) {
@@ -166,7 +174,7 @@ TEST(Framing, OversizedMessageIsDrainedToItsLastChunk)
             p.chunk(1, be32(42)); // the next message
             p.receive(1);
         });
-        link.buffer.setMaxMessage(100);
+        link.buffer.setMaxMessage(c.max);
         Bytes into(c.first + c.second);
         EXPECT_EQ(link.buffer.read(into.data(), into.size()), c.result)
             << c.first << "+" << c.second;
@@ -195,6 +203,14 @@ TEST(Framing, LargeReadsGetEveryByteHoweverTheStreamIsCut)
         { "chunk data cut", { 6000, 6000 }, { 12000 }, { 1000, 6004 } },
         { "empty chunk between", { 5000, 0, 5000 }, { 10000 }, { 5004 } },
         { "read ends at a chunk's end", { 5000, 5000 }, { 5000, 5000 }, { 5004 } },
+        { "later chunks shorter than the first", { 16380, 9000, 16380, 100 }, { 41860 }, {} },
+        { "a later chunk longer than the first", { 5000, 16380, 5000 }, { 26380 }, {} },
+        { "message ends before the chunks a read expects", { 8000, 8000, 300 }, { 10000, 6300 },
+            {} },
+        { "empty chunk inside a long read", { 6000, 6000, 0, 6000, 6000 }, { 24000 }, {} },
+        { "more chunks than one receive asks for", std::vector<size_t>(100, 1000), { 100000 }, {} },
+        { "long read cut inside headers and data", { 7000, 7000, 7000, 2000 }, { 23000 },
+            { 7002, 7010, 14008, 14009, 20000 } },
     };
     for (const auto &c : cases) {
         Bytes data, wire;
