@@ -53,6 +53,12 @@ function(zendrik_test)
   if(ZENDRIK_TEST_PCH)
     target_precompile_headers(${T_NAME} PRIVATE ${pch})
   endif()
+  # A test file's own code never runs hot, and code generation is most of its compile time
+  # (-O1 without debug information takes about 60 % of -O2 -g); the libraries it tests keep
+  # the build type's flags.
+  if(NOT ZENDRIK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${T_NAME} PRIVATE -O1 -g0)
+  endif()
   foreach(t ${T_DEPENDS})
     if(TARGET ${t})
       add_dependencies(${T_NAME} ${t})
