@@ -8,8 +8,8 @@
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
 #include "common/sqltemplates/ConfigDatabase.h"
-#include "core/GroupTables.h"
-#include "core/Session.h"
+#include "core/groups/GroupTables.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 

@@ -17,10 +17,10 @@
 // Usage: bench_report_generation [FOLDER [ROUNDS [DAYS...]]]
 //   FOLDER on the disk to measure (default: here); ROUNDS (default 3); DAYS the stretches
 //   (default: 1 7 31)
-#include "analysis/BaseSampling.h"
-#include "analysis/HistoryStatistics.h"
-#include "analysis/ReportGeneration.h"
-#include "analysis/TargetRowStore.h"
+#include "analysis/generation/BaseSampling.h"
+#include "analysis/generation/HistoryStatistics.h"
+#include "analysis/generation/ReportGeneration.h"
+#include "analysis/generation/TargetRowStore.h"
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/db/Dialect.h"
@@ -32,9 +32,9 @@
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/ztaccess/HistoryWalk.h"
 #include "common/ztaccess/Unit_ZTapi.h"
-#include "core/GroupTables.h"
+#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "ztapi2.h"

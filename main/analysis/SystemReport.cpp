@@ -1,13 +1,13 @@
 #include "SystemReport.h"
 
-#include "OverLimitRetrieval.h"
+#include "analysis/records/OverLimitRetrieval.h"
 
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 

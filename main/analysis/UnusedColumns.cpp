@@ -1,12 +1,12 @@
 #include "analysis/UnusedColumns.h"
 
-#include "analysis/BaseSampling.h"
-#include "analysis/ContestGeneration.h"
-#include "analysis/ReportGeneration.h"
+#include "analysis/generation/BaseSampling.h"
+#include "analysis/contest/ContestGeneration.h"
+#include "analysis/generation/ReportGeneration.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/text/TextRoutines.h"
-#include "core/DataMaintenance.h"
-#include "core/GroupTables.h"
+#include "core/maintenance/DataMaintenance.h"
+#include "core/groups/GroupTables.h"
 #include "core/TableHint.h"
 
 namespace zendrik

@@ -2,7 +2,7 @@
 
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 
 #include <QSet>

@@ -4,10 +4,10 @@
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/sqltemplates/GroupTableLayout.h"
-#include "core/DataMaintenance.h"
-#include "core/GroupAdmin.h"
-#include "core/GroupTables.h"
-#include "core/Session.h"
+#include "core/maintenance/DataMaintenance.h"
+#include "core/groups/GroupAdmin.h"
+#include "core/groups/GroupTables.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 
 #include <QSqlError>

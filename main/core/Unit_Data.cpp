@@ -4,7 +4,7 @@
 #include "common/ini/Config.h"
 #include "common/scrambler/Scrambler.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 
 namespace zendrik
 {

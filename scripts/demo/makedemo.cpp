@@ -19,9 +19,9 @@
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
 #include "common/ztaccess/Unit_ZTapi.h"
-#include "core/GroupTables.h"
+#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 

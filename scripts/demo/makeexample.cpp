@@ -11,10 +11,10 @@
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
-#include "core/WorkbookExport.h"
+#include "core/workbooks/WorkbookExport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 #include "support/TestEngines.h"
 

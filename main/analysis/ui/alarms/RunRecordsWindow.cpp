@@ -1,6 +1,6 @@
 #include "analysis/ui/alarms/RunRecordsWindow.h"
 
-#include "analysis/RunPeriodRetrieval.h"
+#include "analysis/records/RunPeriodRetrieval.h"
 #include "analysis/ui/widgets/RecordRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"

@@ -7,7 +7,7 @@
 #include "common/sqltemplates/Placeholders.h"
 #include "common/ui/FieldFormat.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/FilterPanel.h"

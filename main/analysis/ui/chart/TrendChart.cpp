@@ -5,7 +5,7 @@
 #include "common/ini/Config.h"
 #include "common/seams/Notifier.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 // TForm_Chart: the trend chart window, lines of report columns, rows or correlations over time.
 #pragma once
 
-#include "analysis/ChartLines.h"
-#include "analysis/ChartTimeBar.h"
+#include "analysis/chart/ChartLines.h"
+#include "analysis/chart/ChartTimeBar.h"
 #include "core/ui/widgets/GroupWindow.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 // TForm_ContestQuery: the query dialog of the competition window (period, teams, indicators).
 #pragma once
 
-#include "analysis/ContestSelection.h"
+#include "analysis/contest/ContestSelection.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "analysis/ui/competition/CompetitionRowEditor.h"
 
-#include "analysis/ContestRowStore.h"
-#include "analysis/ContestScoring.h"
-#include "analysis/ScoreSummary.h"
+#include "analysis/contest/ContestRowStore.h"
+#include "analysis/contest/ContestScoring.h"
+#include "analysis/contest/ScoreSummary.h"
 #include "analysis/ui/competition/CompetitionWindow.h"
 #include "common/db/FieldDisplay.h"
 #include "common/seams/Notifier.h"
@@ -10,7 +10,7 @@
 #include "common/text/NumberText.h"
 #include "common/text/TextRoutines.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/GroupWindow.h"
 

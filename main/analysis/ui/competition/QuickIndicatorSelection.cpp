@@ -1,6 +1,6 @@
 #include "analysis/ui/competition/QuickIndicatorSelection.h"
 
-#include "analysis/ContestSelection.h"
+#include "analysis/contest/ContestSelection.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "core/SqlTemplates.h"

@@ -1,7 +1,7 @@
 // TForm_NewZBRecord: the score-report dialog of the competition window.
 #pragma once
 
-#include "analysis/ContestRowStore.h"
+#include "analysis/contest/ContestRowStore.h"
 
 #include <QDialog>
 

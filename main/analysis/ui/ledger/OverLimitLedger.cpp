@@ -1,7 +1,7 @@
 #include "analysis/ui/ledger/OverLimitLedger.h"
 #include "core/ui/widgets/TitledGridModel.h"
 
-#include "analysis/OverLimitRetrieval.h"
+#include "analysis/records/OverLimitRetrieval.h"
 #include "analysis/ui/widgets/RecordRowsModel.h"
 #include "analysis/ui/alarms/AlarmQueryDialog.h"
 #include "analysis/ui/ledger/LedgerStartDateDialog.h"
@@ -13,7 +13,7 @@
 #include "common/sqltemplates/Placeholders.h"
 #include "common/ui/FieldFormat.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/FilterPanel.h"

@@ -1,7 +1,7 @@
 // TForm_Alarm: the over-limit ledger window of one data group.
 #pragma once
 
-#include "analysis/OverLimitRetrieval.h"
+#include "analysis/records/OverLimitRetrieval.h"
 #include "common/db/Connection.h"
 #include "common/db/FieldDisplay.h"
 #include "core/ui/widgets/GroupWindow.h"

@@ -8,7 +8,7 @@
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/ui/FieldFormat.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/TitledGridModel.h"

@@ -1,7 +1,7 @@
 #include "analysis/ui/report/ReportWindow.h"
 
-#include "analysis/ReportGeneration.h"
-#include "analysis/TargetRowStore.h"
+#include "analysis/generation/ReportGeneration.h"
+#include "analysis/generation/TargetRowStore.h"
 #include "analysis/ui/chart/TrendChart.h"
 #include "analysis/ui/report/ReportTitlesDialog.h"
 #include "analysis/ui/alarms/StateAlarmsWindow.h"
@@ -15,7 +15,7 @@
 #include "common/text/TextRoutines.h"
 #include "common/ui/FieldFormat.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/TitledGridModel.h"

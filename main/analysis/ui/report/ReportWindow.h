@@ -1,7 +1,7 @@
 // TForm_Target: the report window, a group's indicators per period and shift.
 #pragma once
 
-#include "analysis/ReportGeneration.h"
+#include "analysis/generation/ReportGeneration.h"
 #include "core/ui/widgets/GroupWindow.h"
 
 #include <QAbstractTableModel>

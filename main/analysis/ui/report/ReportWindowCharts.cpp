@@ -1,5 +1,5 @@
 // The report window's way to the trend chart and its column chooser.
-#include "analysis/TargetRowStore.h"
+#include "analysis/generation/TargetRowStore.h"
 #include "analysis/ui/chart/TrendChart.h"
 #include "analysis/ui/report/ColumnChooser.h"
 #include "analysis/ui/report/ReportWindow.h"

@@ -1,6 +1,6 @@
 #include "analysis/ui/settings/ScoreTableDialog.h"
 
-#include "analysis/TargetDefinitions.h"
+#include "analysis/generation/TargetDefinitions.h"
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
 #include "common/db/StoredRowsModel.h"

@@ -1,7 +1,7 @@
 #include "core/ui/accounts/ChangePasswordDialog.h"
 
 #include "common/seams/Notifier.h"
-#include "core/Login.h"
+#include "core/accounts/Login.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

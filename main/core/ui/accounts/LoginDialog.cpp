@@ -7,7 +7,7 @@
 #include "common/scrambler/Scrambler.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/ProgramFonts.h"
-#include "core/Login.h"
+#include "core/accounts/Login.h"
 #include "core/Unit_Data.h"
 #include "core/ui/accounts/ServerLoginDialog.h"
 

@@ -4,7 +4,7 @@
 #include "common/db/StoredRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
-#include "core/Login.h"
+#include "core/accounts/Login.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/GridNavigator.h"
 #include "core/ui/widgets/GridRoutines.h"

@@ -3,7 +3,7 @@
 #include "common/seams/Notifier.h"
 #include "common/ui/Documents.h"
 #include "common/ui/FieldFormat.h"
-#include "core/WorkbookExport.h"
+#include "core/workbooks/WorkbookExport.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/mainwindow/ProgressWindow.h"
 

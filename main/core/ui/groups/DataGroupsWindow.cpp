@@ -2,8 +2,8 @@
 
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
-#include "core/GroupAdmin.h"
-#include "core/Session.h"
+#include "core/groups/GroupAdmin.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/groups/DataGroupEditor.h"

@@ -1,6 +1,6 @@
 #include "core/ui/groups/PermittedUsersDialog.h"
 
-#include "core/GroupAdmin.h"
+#include "core/groups/GroupAdmin.h"
 #include "core/Unit_Data.h"
 
 #include <QHBoxLayout>

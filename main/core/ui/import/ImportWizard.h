@@ -1,9 +1,9 @@
 // TForm_LoadData: the import wizard, rows from a workbook or another database.
 #pragma once
 
-#include "core/ImportDatabase.h"
-#include "core/ImportMapping.h"
-#include "core/WorkbookRead.h"
+#include "core/workbooks/ImportDatabase.h"
+#include "core/workbooks/ImportMapping.h"
+#include "core/workbooks/WorkbookRead.h"
 
 #include <QDialog>
 #include <functional>

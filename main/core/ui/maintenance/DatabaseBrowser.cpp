@@ -1,7 +1,7 @@
 #include "core/ui/maintenance/DatabaseBrowser.h"
 
 #include "common/seams/Notifier.h"
-#include "core/DatabaseBrowse.h"
+#include "core/maintenance/DatabaseBrowse.h"
 #include "core/ui/groups/DeleteGroupDialog.h"
 
 #include <QGridLayout>

@@ -5,7 +5,7 @@
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
-#include "core/DataMaintenance.h"
+#include "core/maintenance/DataMaintenance.h"
 #include "core/Unit_Data.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "analysis/UnusedColumns.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
-#include "core/GroupTables.h"
+#include "core/groups/GroupTables.h"
 #include "core/Unit_Data.h"
 
 #include <QHBoxLayout>

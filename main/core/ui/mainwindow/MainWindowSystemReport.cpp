@@ -7,7 +7,7 @@
 #include "analysis/ui/alarms/StateAlarmsWindow.h"
 #include "analysis/ui/report/ReportWindow.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridRoutines.h"

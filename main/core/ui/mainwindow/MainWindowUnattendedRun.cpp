@@ -3,14 +3,14 @@
 
 #include "core/ui/mainwindow/MainWindow.h"
 
-#include "analysis/AutoGeneration.h"
-#include "analysis/TargetRowStore.h"
+#include "analysis/generation/AutoGeneration.h"
+#include "analysis/generation/TargetRowStore.h"
 #include "analysis/ui/ledger/OverLimitLedger.h"
 #include "analysis/ui/report/ReportWindow.h"
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // TForm_SetProgram: the editor of outside programs on the menu.
 #pragma once
 
-#include "core/ExternalPrograms.h"
+#include "core/menus/ExternalPrograms.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "core/ui/queries/CustomQueryWindow.h"
 #include "core/ui/widgets/TitledGridModel.h"
 
-#include "analysis/BaseSampling.h"
+#include "analysis/generation/BaseSampling.h"
 #include "common/db/Dialect.h"
 #include "common/db/UserStatements.h"
 #include "common/ini/Config.h"
@@ -10,7 +10,7 @@
 #include "common/ui/FieldFormat.h"
 #include "common/ztaccess/Unit_ZTapi.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridRoutines.h"

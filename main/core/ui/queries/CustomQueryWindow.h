@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "common/db/Connection.h"
-#include "core/CustomQueries.h"
+#include "core/queries/CustomQueries.h"
 #include "core/ui/widgets/GroupWindow.h"
 
 #include <memory>

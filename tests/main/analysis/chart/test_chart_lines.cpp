@@ -1,5 +1,5 @@
-#include "analysis/ChartLines.h"
-#include "analysis/ChartTimeBar.h"
+#include "analysis/chart/ChartLines.h"
+#include "analysis/chart/ChartTimeBar.h"
 
 #include <gtest/gtest.h>
 

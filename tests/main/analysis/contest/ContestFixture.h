@@ -3,7 +3,7 @@
 #include "../../../common/ztaccess/SisServer.h"
 #include "../statistics/StatisticsFixture.h"
 
-#include "analysis/ContestRowStore.h"
+#include "analysis/contest/ContestRowStore.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
 

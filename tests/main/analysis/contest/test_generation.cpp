@@ -1,7 +1,7 @@
 #include "ContestFixture.h"
 
-#include "analysis/ContestGeneration.h"
-#include "core/GroupTables.h"
+#include "analysis/contest/ContestGeneration.h"
+#include "core/groups/GroupTables.h"
 
 #include <cmath>
 

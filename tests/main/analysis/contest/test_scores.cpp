@@ -1,7 +1,7 @@
 #include "ContestFixture.h"
 
-#include "analysis/ContestGeneration.h"
-#include "analysis/ScoreSummary.h"
+#include "analysis/contest/ContestGeneration.h"
+#include "analysis/contest/ScoreSummary.h"
 
 using namespace zendrik;
 

@@ -1,8 +1,8 @@
 #include "ContestFixture.h"
 
-#include "analysis/ContestGeneration.h"
-#include "analysis/ContestScoring.h"
-#include "analysis/ScoreSummary.h"
+#include "analysis/contest/ContestGeneration.h"
+#include "analysis/contest/ContestScoring.h"
+#include "analysis/contest/ScoreSummary.h"
 
 using namespace zendrik;
 

@@ -1,8 +1,8 @@
 #include "ContestFixture.h"
 
-#include "analysis/ContestGeneration.h"
-#include "analysis/ContestSelection.h"
-#include "core/GroupTables.h"
+#include "analysis/contest/ContestGeneration.h"
+#include "analysis/contest/ContestSelection.h"
+#include "core/groups/GroupTables.h"
 
 using namespace zendrik;
 

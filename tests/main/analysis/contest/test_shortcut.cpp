@@ -1,6 +1,6 @@
 #include "ContestFixture.h"
 
-#include "analysis/ContestShortcut.h"
+#include "analysis/contest/ContestShortcut.h"
 
 using namespace zendrik;
 

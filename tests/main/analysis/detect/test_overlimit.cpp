@@ -1,6 +1,6 @@
 #include "DetectFixture.h"
 
-#include "analysis/OverLimitRetrieval.h"
+#include "analysis/records/OverLimitRetrieval.h"
 
 using namespace zendrik;
 

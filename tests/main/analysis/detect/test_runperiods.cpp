@@ -1,6 +1,6 @@
 #include "DetectFixture.h"
 
-#include "analysis/RunPeriodRetrieval.h"
+#include "analysis/records/RunPeriodRetrieval.h"
 
 #include <tuple>
 

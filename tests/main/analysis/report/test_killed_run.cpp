@@ -1,9 +1,9 @@
 #include "../../../common/ztaccess/SisServer.h"
 #include "../statistics/StatisticsFixture.h"
 
-#include "analysis/ReportGeneration.h"
-#include "analysis/ReportPeriods.h"
-#include "analysis/TargetRowStore.h"
+#include "analysis/generation/ReportGeneration.h"
+#include "analysis/generation/ReportPeriods.h"
+#include "analysis/generation/TargetRowStore.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
 

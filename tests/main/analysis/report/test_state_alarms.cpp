@@ -1,8 +1,8 @@
 #include "../statistics/StatisticsFixture.h"
 
-#include "analysis/ReportGeneration.h"
-#include "analysis/StateAlarms.h"
-#include "analysis/TargetRowStore.h"
+#include "analysis/generation/ReportGeneration.h"
+#include "analysis/records/StateAlarms.h"
+#include "analysis/generation/TargetRowStore.h"
 #include "common/db/Dialect.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"

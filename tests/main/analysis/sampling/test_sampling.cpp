@@ -1,6 +1,6 @@
 #include "../../../common/ztaccess/SisServer.h"
 
-#include "analysis/BaseSampling.h"
+#include "analysis/generation/BaseSampling.h"
 #include "support/ConfigDatabaseFixture.h"
 
 #include "common/db/Connection.h"
@@ -12,8 +12,8 @@
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/ConfigDatabase.h"
-#include "core/GroupTables.h"
-#include "core/Session.h"
+#include "core/groups/GroupTables.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 

@@ -9,9 +9,9 @@
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
-#include "core/GroupTables.h"
+#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 

@@ -1,7 +1,7 @@
 #include "StatisticsFixture.h"
 
-#include "analysis/ContestGeneration.h"
-#include "analysis/ReportGeneration.h"
+#include "analysis/contest/ContestGeneration.h"
+#include "analysis/generation/ReportGeneration.h"
 #include "core/Lookups.h"
 
 using namespace zendrik;

@@ -1,10 +1,10 @@
 #include "../../../common/ztaccess/SisServer.h"
 
-#include "analysis/HistoryStatistics.h"
+#include "analysis/generation/HistoryStatistics.h"
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/ztaccess/Unit_ZTapi.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 
 #include "common/db/Dialect.h"
 
-#include "analysis/ReportPeriods.h"
-#include "analysis/StatementStatistics.h"
+#include "analysis/generation/ReportPeriods.h"
+#include "analysis/generation/StatementStatistics.h"
 #include "core/Lookups.h"
 
 #include <vector>

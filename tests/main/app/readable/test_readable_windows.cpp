@@ -16,7 +16,7 @@
 #include "common/ui/MessageBoxNotifier.h"
 #include "common/ui/ProgramFonts.h"
 #include "common/ui/Translations.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/GroupWindow.h"
 #include "core/ui/maintenance/DeleteRowsDialog.h"

@@ -3,9 +3,9 @@
 #include "common/db/ConnectionString.h"
 #include "common/ini/IniFile.h"
 #include "common/scrambler/PasswordHash.h"
-#include "core/Login.h"
-#include "core/Rights.h"
-#include "core/Session.h"
+#include "core/accounts/Login.h"
+#include "core/accounts/Rights.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 
 using namespace zendrik;

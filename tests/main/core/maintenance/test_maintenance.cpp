@@ -1,7 +1,7 @@
 #include "common/db/Connection.h"
 #include "common/db/SqlRoutines.h"
 #include "common/db/SqliteDialect.h"
-#include "core/DataMaintenance.h"
+#include "core/maintenance/DataMaintenance.h"
 #include "support/TestEngines.h"
 
 #include <QFile>

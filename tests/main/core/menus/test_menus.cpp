@@ -1,9 +1,9 @@
 #include "../../analysis/statistics/StatisticsFixture.h"
 
-#include "core/ConfiguredFunctions.h"
-#include "core/ExternalPrograms.h"
+#include "core/menus/ConfiguredFunctions.h"
+#include "core/menus/ExternalPrograms.h"
 #include "core/Lookups.h"
-#include "core/ShortcutDefinitions.h"
+#include "core/menus/ShortcutDefinitions.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "../../analysis/statistics/StatisticsFixture.h"
 
 #include "core/Lookups.h"
-#include "core/ShortcutEntries.h"
+#include "core/menus/ShortcutEntries.h"
 
 #include <QDir>
 

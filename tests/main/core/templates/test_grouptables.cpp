@@ -7,8 +7,8 @@
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
-#include "core/GroupTables.h"
-#include "core/Session.h"
+#include "core/groups/GroupTables.h"
+#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 

@@ -4,7 +4,7 @@
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/db/UserStatements.h"
-#include "core/GroupTables.h"
+#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 

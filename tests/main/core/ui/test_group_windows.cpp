@@ -2,7 +2,7 @@
 #include "support/QtPrinters.h"
 
 #include "common/seams/Notifier.h"
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/GroupWindow.h"
 #include "core/ui/mainwindow/MainWindow.h"

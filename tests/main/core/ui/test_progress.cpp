@@ -1,7 +1,7 @@
 #include "Workstation.h"
 #include "support/QtPrinters.h"
 
-#include "core/Session.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/GroupWindow.h"
 #include "core/ui/mainwindow/ProgressWindow.h"

@@ -1,8 +1,8 @@
 #include "../login/LoginFixture.h"
 #include "support/QtPrinters.h"
 
-#include "core/Login.h"
-#include "core/Session.h"
+#include "core/accounts/Login.h"
+#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/widgets/TitledGridModel.h"

@@ -1,7 +1,7 @@
 #include "common/seams/ProgressSink.h"
-#include "core/ImportDatabase.h"
-#include "core/ImportMapping.h"
-#include "core/WorkbookExport.h"
+#include "core/workbooks/ImportDatabase.h"
+#include "core/workbooks/ImportMapping.h"
+#include "core/workbooks/WorkbookExport.h"
 #include "support/ConfigDatabaseFixture.h"
 #include "support/TestEngines.h"
 

@@ -1,6 +1,6 @@
 #include "common/seams/ProgressSink.h"
-#include "core/WorkbookExport.h"
-#include "core/WorkbookRead.h"
+#include "core/workbooks/WorkbookExport.h"
+#include "core/workbooks/WorkbookRead.h"
 
 #include <QDateTime>
 #include <QFile>

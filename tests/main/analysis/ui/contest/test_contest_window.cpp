@@ -1,12 +1,12 @@
 #include "../report/ReportWindowFixture.h"
 
-#include "analysis/ContestRowStore.h"
+#include "analysis/contest/ContestRowStore.h"
 #include "analysis/ui/competition/CompetitionWindow.h"
 #include "analysis/ui/competition/CompetitionQueryDialog.h"
 #include "analysis/ui/competition/CompetitionRowEditor.h"
 #include "analysis/ui/competition/ScoreReportsDialog.h"
 #include "analysis/ui/competition/QuickIndicatorSelection.h"
-#include "core/GroupTables.h"
+#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "analysis/TargetDefinitions.h"
+#include "analysis/generation/TargetDefinitions.h"
 
 #include <QSqlField>
 #include <QSqlRecord>

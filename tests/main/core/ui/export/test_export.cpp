@@ -1,6 +1,6 @@
 #include "GridFixture.h"
 #include "common/seams/ProgressSink.h"
-#include "core/WorkbookExport.h"
+#include "core/workbooks/WorkbookExport.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/export/ExportDialog.h"
 #include "support/FileModes.h"

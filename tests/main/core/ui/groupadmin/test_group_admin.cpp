@@ -3,7 +3,7 @@
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
 #include "common/ui/FieldFormat.h"
-#include "core/GroupAdmin.h"
+#include "core/groups/GroupAdmin.h"
 #include "core/Lookups.h"
 #include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/groups/DataGroupEditor.h"

@@ -1,7 +1,7 @@
 #include "TinyWorkbooks.h"
 #include "main/analysis/statistics/StatisticsFixture.h"
 
-#include "core/WorkbookRead.h"
+#include "core/workbooks/WorkbookRead.h"
 #include "core/ui/import/ImportWizard.h"
 #include "core/ui/export/ExportDialog.h"
 #include "core/ui/groups/ShiftScheduleEditor.h"

@@ -2,7 +2,7 @@
 
 #include "common/platform/Platform.h"
 #include "core/Lookups.h"
-#include "core/ShortcutDefinitions.h"
+#include "core/menus/ShortcutDefinitions.h"
 #include "core/ui/groups/WorkstationChoiceDialog.h"
 #include "core/ui/mainwindow/MainWindow.h"
 #include "core/ui/menus/ShortcutDefinitionsWindow.h"

@@ -3,7 +3,7 @@
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
 #include "common/sqltemplates/Placeholders.h"
-#include "core/CustomQueries.h"
+#include "core/queries/CustomQueries.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/mainwindow/ProgressWindow.h"
 #include "core/ui/queries/CustomQueryWindow.h"

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "analysis/StatementStatistics.h"
+#include "analysis/generation/StatementStatistics.h"
 #include "common/db/UserStatements.h"
 #include "common/ini/Config.h"
 #include "core/ui/mainwindow/ProgressWindow.h"

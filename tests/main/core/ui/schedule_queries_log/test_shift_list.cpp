@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "core/ShiftListCheck.h"
+#include "core/groups/ShiftListCheck.h"
 #include "core/ui/groups/ShiftScheduleEditor.h"
 
 #include <QPushButton>

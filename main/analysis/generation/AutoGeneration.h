@@ -1,0 +1,30 @@
+#pragma once
+
+#include "analysis/records/OverLimitRetrieval.h"
+#include "analysis/generation/ReportGeneration.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace zendrik
+{
+
+// What the unattended run did for one group: the report generation and the over-limit
+// retrieval, each absent when it could not be started at all.
+struct GroupRunOutcome {
+    QString group;
+    QString description;
+    std::optional<ReportGenerationResult> report;
+    int reportRows = 0; // report rows written
+    std::optional<OverLimitRetrievalResult> retrieval;
+
+    bool succeeded() const;
+    // One line for the log of a scheduled run: group, what ran, rows written, problems.
+    QString line() const;
+};
+
+// Exit status of a run: 0 when every group succeeded, 1 otherwise.
+int AutoGenerationExitStatus(const QList<GroupRunOutcome> &outcomes);
+
+} // namespace zendrik

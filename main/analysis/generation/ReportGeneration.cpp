@@ -1,0 +1,492 @@
+#include "analysis/generation/ReportGeneration.h"
+
+#include "analysis/generation/BaseSampling.h"
+#include "analysis/generation/GenerationLock.h"
+#include "analysis/generation/KillPoint.h"
+#include "analysis/generation/ReportPeriods.h"
+#include "analysis/records/StateAlarms.h"
+#include "analysis/generation/StatementStatistics.h"
+#include "analysis/generation/TargetRowStore.h"
+#include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
+#include "common/db/UserStatements.h"
+#include "common/seams/Notifier.h"
+#include "common/seams/ProgressSink.h"
+#include "common/sqltemplates/SqlNames.h"
+#include "common/text/TextRoutines.h"
+#include "core/groups/GroupTables.h"
+#include "core/Lookups.h"
+#include "core/accounts/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <cmath>
+
+namespace zendrik
+{
+
+namespace
+{
+
+constexpr int kLongSpan = 672; // from here on class 1 is a statement over Target
+constexpr qint64 kRunningGrace = 30; // seconds
+
+class Run
+{
+public:
+    Run(TDataModule_Data &data, const ReportGenerationOptions &options, const QString &group,
+        TargetRowStore &rows, ProgressSink &progress, ReportGenerationResult &result)
+        : m_data(data)
+        , m_options(options)
+        , m_group(group)
+        , m_rows(rows)
+        , m_progress(progress)
+        , m_result(result)
+    {
+        m_rosterRead = m_roster.load(data, group);
+        // Typed values of class 1 are no running results: a row that becomes complete keeps them.
+        if (options.span < kLongSpan) {
+            for (const ReportIndicator &r : options.definitions)
+                if (r.statisticClass == 1)
+                    m_typedColumns << r.name;
+        }
+    }
+
+    // One class for every definition of it; false when the stop button ended it.
+    bool generateClass(int c, ZTHandle handle);
+
+private:
+    void problem(const QString &text, bool shown)
+    {
+        m_result.problems << text;
+        if (!shown && !m_data.session().unattended())
+            notifier().error(text);
+    }
+    bool compute(const ReportIndicator &indicator, int effective, ZTHandle handle,
+        const QDateTime &s, const QDateTime &e, PeriodValues &values, QDateTime &computedEnd,
+        bool &failed);
+    bool writeStretch(const ReportIndicator &indicator, int effective, bool keep,
+        const PeriodValues &values, const QDateTime &e, bool commit);
+    bool indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle);
+    bool writePeriod(int column, int effective, bool keep, const QDateTime &t,
+        const std::optional<double> &v, const QDateTime &e);
+
+    TDataModule_Data &m_data;
+    const ReportGenerationOptions &m_options;
+    QString m_group;
+    TargetRowStore &m_rows;
+    ProgressSink &m_progress;
+    ReportGenerationResult &m_result;
+    ShiftRoster m_roster;
+    bool m_rosterRead = false;
+    QStringList m_typedColumns;
+};
+
+bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle handle,
+    const QDateTime &s, const QDateTime &e, PeriodValues &values, QDateTime &computedEnd,
+    bool &failed)
+{
+    const StatisticDefinition &d = indicator.statistic;
+    computedEnd = e;
+    StatementStopScope stop(StopButtonOf(m_progress));
+    const int span = m_options.span;
+    failed = false;
+    bool ok = false;
+    switch (effective) {
+    case 1:
+        ok = ComputeTargetStatement(m_data, m_group, {}, std::nullopt, span, s, e, values);
+        break;
+    case 2: {
+        // History that the server cannot give yet is no failure: there is nothing to write.
+        StatisticSampler sampler;
+        if (sampler.prepare(d, m_options.interval2).isEmpty()
+            && HistoryStatisticEnd(m_data, e, sampler.largestShift()) <= s)
+            return false;
+        ok = ComputeHistoryStatistic(
+            m_data, d, handle, span, s, e, m_options.interval2, values, &m_progress, &computedEnd);
+        break;
+    }
+    case 3:
+        ok = CopyGroupIndicator(m_data, d.formula, d.divisor, span, s, e, values);
+        break;
+    case 6:
+        ok = ComputeAssistStatement(m_data, m_group, d.formula, d.method, d.divisor, span,
+            m_options.interval0, s, e, values);
+        break;
+    default:
+        ok = ComputeTargetStatement(m_data, m_group, d.formula, d.divisor, span, s, e, values,
+            [this](const QDateTime &t) -> std::optional<int> {
+                const int pending = PendingRowHours(m_options.span);
+                std::optional<int> found;
+                for (const int i : m_rows.findAll(t)) {
+                    const int hours = m_rows.rows()[i].hours;
+                    if (hours == pending)
+                        return hours;
+                    if (hours <= 0 && !found)
+                        found = hours;
+                }
+                return found;
+            });
+        break;
+    }
+    failed = !ok;
+    return ok;
+}
+
+// The periods of one computed stretch go to the table together, in the open batch when
+// `commit` is false.
+bool Run::writeStretch(const ReportIndicator &indicator, int effective, bool keep,
+    const PeriodValues &values, const QDateTime &e, bool commit)
+{
+    if (!m_rows.begin())
+        return false;
+    const int column = m_rows.columnIndex(indicator.name);
+    for (const PeriodValue &p : values) {
+        // What the batch wrote before stays; the store keeps this failure's reason.
+        if (!writePeriod(column, effective, keep, p.start, p.value, e)) {
+            m_rows.commit();
+            return false;
+        }
+    }
+    KillPoint(QStringLiteral("in-class-%1").arg(indicator.statisticClass));
+    return !commit || m_rows.commit();
+}
+
+bool Run::writePeriod(int column, int effective, bool keep, const QDateTime &t,
+    const std::optional<double> &v, const QDateTime &e)
+{
+    if (!t.isValid())
+        return true;
+    const int span = m_options.span;
+    const int pending = PendingRowHours(span);
+    const bool running = IsRunningPeriod(t, span, e);
+    const QList<TargetRow> &rows = m_rows.rows();
+    int complete = -1, runningRow = -1;
+    for (const int i : m_rows.findAll(t)) {
+        if ((rows[i].hours > 0 || rows[i].hours == pending) && complete < 0)
+            complete = i;
+        else if (rows[i].hours <= 0 && runningRow < 0)
+            runningRow = i;
+    }
+    if (running && complete >= 0)
+        return true;
+
+    int index = running ? runningRow : (complete >= 0 ? complete : runningRow);
+    if (index < 0) {
+        QString team;
+        ShiftAt shift;
+        if (m_rosterRead && m_roster.shiftAt(t, shift)
+            && shift.endTime >= AddWallSeconds(t, qint64(span) * 3600))
+            team = shift.team;
+        // A complete period's row stays pending until the whole run is done.
+        index = m_rows.insertRow(t, running ? RunningRowHours(t, e) : pending, team);
+        if (index < 0)
+            return false;
+    } else if (running) {
+        if (!m_rows.setHours(index, RunningRowHours(t, e)))
+            return false;
+    } else if (m_rows.rows()[index].hours <= 0 && m_rows.rows()[index].hours != pending) {
+        // A complete period found as a running row: what the row held was computed over part
+        // of the period, so the row is complete only with those cells computed again.
+        if (!m_rows.completeRow(index, pending, m_typedColumns))
+            return false;
+    }
+
+    // A running row's cells are recomputed whenever its period is: keep applies to results.
+    const bool empty = m_rows.rows()[index].cells.value(column).isNull();
+    if (empty || ((!keep || running) && effective != 1))
+        return m_rows.setCell(index, column, v ? QVariant(*v) : QVariant());
+    return true;
+}
+
+bool Run::generateClass(int c, ZTHandle handle)
+{
+    if (m_progress.stopRequested())
+        return false;
+    const int effective = c == 1 && m_options.span >= kLongSpan ? 7 : c;
+    const bool keep = c <= 3 ? m_options.keep2 : m_options.keep6;
+    const bool completed = indicatorsOfClass(c, effective, keep, handle);
+    // Classes written in one batch end it here, on every way out, so later classes see them.
+    if (!m_rows.commit())
+        problem(QStringLiteral("报表数据写入失败：%1").arg(m_rows.error()), false);
+    return completed;
+}
+
+bool Run::indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle)
+{
+    const int span = m_options.span;
+    // Statements over Target may read what another indicator of their class wrote: each of
+    // them commits its own; the other classes write theirs in one batch.
+    const bool commitEach = effective == 3 || effective >= 7;
+    for (const ReportIndicator &indicator : m_options.definitions) {
+        if (indicator.statisticClass != c)
+            continue;
+        QList<QDateTime> starts { m_options.start }, ends { m_options.end };
+        bool skip = false;
+        if (m_rows.columnIndex(indicator.name) < 0) {
+            problem(QStringLiteral("指标“%1”：数据表%2中没有该指标的字段，未计算。")
+                        .arg(indicator.name, GroupTableName(m_group, KindTarget)),
+                false);
+            skip = true;
+        } else if (keep
+            && !FindMissingReportPeriods(m_data, m_group, indicator.name, span, starts, ends)) {
+            problem(
+                QStringLiteral("指标“%1”：无法读取已有的报表数据，未计算。").arg(indicator.name),
+                false);
+            skip = true;
+        }
+        for (int k = 0; !skip && k < starts.size(); ++k) {
+            m_progress.pump();
+            PeriodValues values;
+            QDateTime computedEnd;
+            bool failed = false;
+            if (!compute(indicator, effective, handle, starts[k], ends[k], values, computedEnd,
+                    failed)) {
+                if (failed)
+                    problem(QStringLiteral("指标“%1”：%2 ～ %3 计算失败。")
+                                .arg(indicator.name,
+                                    starts[k].toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                                    ends[k].toString(QStringLiteral("yyyy-MM-dd hh:mm"))),
+                        true);
+                continue;
+            }
+            if (!writeStretch(indicator, effective, keep, values, computedEnd, commitEach))
+                problem(QStringLiteral("指标“%1”：报表数据写入失败：%2")
+                            .arg(indicator.name, m_rows.error()),
+                    false);
+        }
+        m_progress.pump();
+        m_progress.stepIt();
+        if (m_progress.stopRequested())
+            return false;
+    }
+    return true;
+}
+
+QString selectIndicators(const QString &table, bool allClasses)
+{
+    const QString classes = allClasses
+        ? QStringLiteral("[统计过程] Between 1 And 99")
+        : QStringLiteral("[统计过程] Between 1 And 89 And [统计过程] Not In (4, 5)");
+    return QStringLiteral(" Select [指标名称] From %1 Where %2 Order By [序号]")
+        .arg(table, classes);
+}
+
+} // namespace
+
+bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
+    QList<ReportIndicator> &indicators, QString *error)
+{
+    indicators.clear();
+    const QString id = group.isEmpty() ? data.session().groupId() : group;
+    const QString table = GroupTableName(id, KindTargetSet);
+    DbConnection connection(
+        table.isEmpty() ? QString() : data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
+    QSqlQuery query = NewQuery(connection);
+    const QString sql = QStringLiteral(
+        " Select [序号],[指标名称],[统计过程],%1,[状态分析] From %2"
+        " Where [统计过程] Between 1 And 89 And [统计过程] Not In (4, 5) Order By [序号]")
+                            .arg(StatisticDefinitionColumns(), table);
+    if (table.isEmpty() || !PrepareQuery(query, sql, {}) || !query.exec()) {
+        if (error)
+            *error = table.isEmpty() ? QStringLiteral("数据组不存在") : query.lastError().text();
+        return false;
+    }
+    while (query.next()) {
+        ReportIndicator r;
+        r.number = query.value(0).toInt();
+        r.name = query.value(1).toString();
+        r.statisticClass = query.value(2).toInt();
+        r.statistic = ReadStatisticDefinition(query, 3);
+        r.stateAnalysis = query.value(13).toString();
+        indicators << r;
+    }
+    return true;
+}
+
+QString GetTargetFieldList(TDataModule_Data &data, const QString &group, bool allClasses)
+{
+    const QString id = group.isEmpty() ? data.session().groupId() : group;
+    if (GroupTableName(id, KindTargetSet).isEmpty())
+        return {};
+    DbConnection connection(data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
+    return GetTargetFieldList(connection, id, allClasses);
+}
+
+QString GetTargetFieldList(DbConnection &main, const QString &group, bool allClasses)
+{
+    const QString table = GroupTableName(group, KindTargetSet);
+    if (table.isEmpty())
+        return {};
+    QSqlQuery query = NewQuery(main);
+    if (!PrepareQuery(query, selectIndicators(table, allClasses), {}) || !query.exec())
+        return {};
+    QStringList names { QStringLiteral("[开始时间]"), QStringLiteral("[时段(h)]"),
+        QStringLiteral("[班组]") };
+    while (query.next())
+        names << u'[' + query.value(0).toString() + u']';
+    names << QStringLiteral("[备注]");
+    return names.join(u',');
+}
+
+bool EnsureTargetFields(TDataModule_Data &data, const QString &group)
+{
+    const QString id = group.isEmpty() ? data.session().groupId() : group;
+    QStringList wanted, present;
+    {
+        // The list and the table's columns on one connection: a generation whose columns are
+        // made opens no other.
+        DbConnection main(data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
+        SplitText(GetTargetFieldList(main, id, false), QStringLiteral("],["), wanted);
+        if (GetTableFieldNames(main, GroupTableName(id, KindTarget), present)
+            && std::all_of(wanted.cbegin(), wanted.cend(),
+                [&](const QString &name) { return ContainsColumnName(present, name); }))
+            return false;
+    }
+    // All in one transaction: the columns of a first generation cost one commit.
+    int added = 0;
+    AddMissingRealColumns(data, id, KindTarget, wanted, &added);
+    return added > 0;
+}
+
+bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
+    const QString &indicator, int span, QList<QDateTime> &starts, QList<QDateTime> &ends)
+{
+    if (starts.isEmpty() || ends.isEmpty())
+        return false;
+    const QString id = group.isEmpty() ? data.session().groupId() : group;
+    const QString table = GroupTableName(id, KindTarget);
+    DbConnection connection(
+        table.isEmpty() ? QString() : data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
+    if (table.isEmpty() || !connection.open())
+        return false;
+    const Dialect &dialect = *connection.dialect();
+    const QString column = dialect.quoteIdentifier(indicator);
+    QSqlQuery query = NewQuery(connection);
+    const QString sql = QStringLiteral(" Select [开始时间] From %1 Where [开始时间] >= ? And "
+                                       "[开始时间] < ? And [时段(h)] = ? And %2 Is Not Null"
+                                       " Order By [开始时间]")
+                            .arg(table, column);
+    const QDateTime S = starts.first(), E = ends.first();
+    if (!PrepareQuery(query, sql, { dialect.dateValue(S), dialect.dateValue(E), span })
+        || !query.exec())
+        return false;
+    QList<QDateTime> s { S }, e { E };
+    const qint64 spanSeconds = qint64(span) * 3600;
+    QDateTime expected = S;
+    while (query.next()) {
+        const QDateTime r = SqlDateTimeValue(query.value(0));
+        if (WallSecondsBetween(expected, r) > spanSeconds / 2) {
+            e.last() = r;
+            s << QDateTime();
+            e << E;
+        }
+        expected = AddWallSeconds(r, spanSeconds);
+        s.last() = expected;
+    }
+    if (AddWallSeconds(expected, kRunningGrace) < E) {
+        e.last() = E;
+    } else {
+        s.removeLast();
+        e.removeLast();
+    }
+    starts = s;
+    ends = e;
+    return true;
+}
+
+ReportGenerationResult GenerateReportData(TDataModule_Data &data,
+    const ReportGenerationOptions &options, TargetRowStore &rows, ProgressSink &progress)
+{
+    ReportGenerationResult result;
+    const QString group = options.group.isEmpty() ? data.session().groupId() : options.group;
+    const bool unattended = data.session().unattended();
+
+    // Another workstation generating the group writes the same rows: one run at a time.
+    GroupGenerationLock lock(data, group);
+    if (!lock.acquire(progress)) {
+        result.stopped = progress.stopRequested();
+        if (!result.stopped) {
+            result.problems << lock.error();
+            if (!unattended)
+                notifier().error(lock.error());
+        }
+        return result;
+    }
+
+    EnsureTargetFields(data, group);
+    if (!rows.load(options.span, options.start, options.end, false)) {
+        result.problems << rows.error();
+        if (!unattended)
+            notifier().error(rows.error());
+        return result;
+    }
+
+    SISConnection sis;
+    if (!sis.open(unattended)) {
+        result.connectionFailed = true;
+        return result;
+    }
+
+    progress.setLabel(QStringLiteral("正在处理第 0 类统计..."));
+    KillPoint(QStringLiteral("class-0"));
+    const AssistSamplingResult sampled = GenerateAssistData(data, group, options.keep0,
+        options.interval0, options.start, options.end, sis.handle(), progress);
+    result.problems << sampled.problems << sampled.skipped;
+    if (progress.stopRequested()) {
+        result.stopped = true;
+        return result;
+    }
+    progress.pump();
+
+    if (options.definitions.isEmpty())
+        return result;
+    progress.setStep(int(std::trunc(progress.maximum() * 0.95 / options.definitions.size())));
+    progress.setPosition(0);
+
+    Run run(data, options, group, rows, progress, result);
+    for (int c = 1; c <= 89; ++c) {
+        const bool any = std::any_of(options.definitions.begin(), options.definitions.end(),
+            [c](const ReportIndicator &r) { return r.statisticClass == c; });
+        if (!any)
+            continue;
+        progress.setLabel(QStringLiteral("正在处理第 %1 类统计...").arg(c));
+        progress.pump();
+        if (c == 2 && !sis.isOpen() && !sis.open(unattended)) {
+            result.connectionFailed = true;
+            return result;
+        }
+        KillPoint(QStringLiteral("class-%1").arg(c));
+        if ((c != 4 && c != 5) && !run.generateClass(c, sis.handle())) {
+            result.stopped = true;
+            return result;
+        }
+        if (progress.stopRequested()) {
+            result.stopped = true;
+            return result;
+        }
+    }
+
+    progress.setLabel(QStringLiteral("正在处理报警数据..."));
+    progress.pump();
+    KillPoint(QStringLiteral("alarms"));
+    const StateAlarmResult alarms = GenerateStateAlarms(data, group, options.definitions, rows,
+        options.span, options.start, options.end, options.reAlarm, progress);
+    result.problems << alarms.problems;
+    result.alarms = alarms.written;
+    result.stopped = progress.stopRequested();
+    if (result.stopped)
+        return result;
+    // Only now are the rows' periods complete: every class and their state alarms are made.
+    KillPoint(QStringLiteral("complete"));
+    if (!rows.completePending(PendingRowHours(options.span), options.span)) {
+        result.problems << QStringLiteral("报表数据写入失败：%1").arg(rows.error());
+        if (!unattended)
+            notifier().error(result.problems.last());
+    }
+    return result;
+}
+
+} // namespace zendrik

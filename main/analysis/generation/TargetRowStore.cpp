@@ -1,0 +1,459 @@
+#include "analysis/generation/TargetRowStore.h"
+
+#include "analysis/generation/ReportGeneration.h"
+#include "analysis/generation/ReportPeriods.h"
+#include "common/db/ChangedRow.h"
+#include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
+#include "common/sqltemplates/SqlNames.h"
+#include "common/text/TextRoutines.h"
+#include "core/groups/GroupTables.h"
+#include "core/Lookups.h"
+#include "core/accounts/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace zendrik
+{
+
+namespace
+{
+
+const QString kStart = QStringLiteral("开始时间");
+const QString kHours = QStringLiteral("时段(h)");
+const QString kTeam = QStringLiteral("班组");
+const QString kRemark = QStringLiteral("备注");
+
+QDateTime rowEnd(const TargetRow &row, int span)
+{
+    if (row.hours == PendingRowHours(span))
+        return AddWallSeconds(row.start, qint64(span) * 3600);
+    return row.hours < 0 ? AddWallSeconds(row.start, qint64(-row.hours) * 60)
+                         : AddWallSeconds(row.start, qint64(row.hours) * 3600);
+}
+
+} // namespace
+
+TargetRowStore::TargetRowStore(TDataModule_Data &data, const QString &group)
+    : m_data(data)
+    , m_group(group.isEmpty() ? data.session().groupId() : group)
+{
+}
+
+TargetRowStore::~TargetRowStore()
+{
+    m_statements.clear();
+    if (m_inBatch && m_connection)
+        m_connection->database().rollback();
+}
+
+bool TargetRowStore::fail(const QString &what, const QString &why)
+{
+    m_error = what + QStringLiteral("：") + why;
+    return false;
+}
+
+bool TargetRowStore::openConnection()
+{
+    if (m_connection && m_connection->isOpen())
+        return true;
+    m_lastCells = {};
+    m_statements.clear();
+    m_unwritten.clear();
+    m_inBatch = false;
+    m_connection = std::make_unique<DbConnection>(
+        m_data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
+    if (!m_connection->open())
+        return fail(
+            QStringLiteral("无法连接数据组“%1”的主数据库").arg(m_group), m_connection->lastError());
+    return true;
+}
+
+QSqlQuery *TargetRowStore::prepared(const QString &key, const QString &sql)
+{
+    auto it = m_statements.find(key);
+    if (it == m_statements.end()) {
+        QSqlQuery query = NewQuery(*m_connection);
+        if (!PrepareQuery(query, sql)) {
+            fail(GroupTableName(m_group, KindTarget), query.lastError().text());
+            return nullptr;
+        }
+        it = m_statements.insert(key, query);
+    }
+    return &it.value();
+}
+
+bool TargetRowStore::run(QSqlQuery *query, const QVariantList &values)
+{
+    if (!query)
+        return false;
+    BindParams(*query, values);
+    if (!query->exec()) {
+        fail(GroupTableName(m_group, KindTarget), query->lastError().text());
+        if (m_inBatch && m_batchError.isEmpty())
+            m_batchError = m_error;
+        return false;
+    }
+    return true;
+}
+
+bool TargetRowStore::flushRow(int index)
+{
+    const auto it = m_unwritten.constFind(index);
+    if (it == m_unwritten.cend())
+        return true;
+    const QList<int> columns = it.value();
+    m_unwritten.erase(it);
+    const TargetRow &row = m_rows[index];
+    const Dialect &dialect = *m_connection->dialect();
+    QVariantList values;
+    values.reserve(columns.size() + 2);
+    for (const int c : columns)
+        values << (row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c]);
+    values << dialect.dateValue(row.start) << row.hours;
+    // A run writes the same columns into row after row: one prepared statement serves them,
+    // found again without making its text.
+    if (columns == m_lastCells.columns && !m_lastCells.key.isEmpty())
+        return run(prepared(m_lastCells.key, {}), values);
+    QStringList sets;
+    QString key = QStringLiteral("cells");
+    for (const int c : columns) {
+        sets << dialect.quoteIdentifier(m_columns[c]) + QStringLiteral(" = ?");
+        key += u' ' + QString::number(c);
+    }
+    m_lastCells = { columns, key };
+    return run(prepared(key,
+                   QStringLiteral(" Update %1 Set %2 Where [开始时间] = ? And [时段(h)] = ?")
+                       .arg(GroupTableName(m_group, KindTarget), sets.join(u','))),
+        values);
+}
+
+bool TargetRowStore::flush()
+{
+    while (!m_unwritten.isEmpty()) {
+        if (!flushRow(m_unwritten.firstKey())) {
+            m_unwritten.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TargetRowStore::begin()
+{
+    if (m_inBatch)
+        return true;
+    if (!openConnection())
+        return false;
+    if (!m_connection->database().transaction())
+        return fail(
+            GroupTableName(m_group, KindTarget), m_connection->database().lastError().text());
+    m_inBatch = true;
+    m_batchError.clear();
+    return true;
+}
+
+bool TargetRowStore::commit()
+{
+    if (!m_inBatch)
+        return true;
+    m_inBatch = false;
+    if (!flush()) {
+        m_connection->database().rollback();
+        return false;
+    }
+    if (!m_connection->database().commit()) {
+        const QString why = m_connection->database().lastError().text();
+        // PostgreSQL ends a transaction whose commit it refused; SQLite keeps it open.
+        if (m_connection->dialect()->keepsDatabasesInFolder())
+            m_connection->database().rollback();
+        // A statement the server refused is why it refused the commit: that reason counts.
+        if (!m_batchError.isEmpty()) {
+            m_error = m_batchError;
+            return false;
+        }
+        return fail(GroupTableName(m_group, KindTarget), why);
+    }
+    return true;
+}
+
+bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end, bool monthRows)
+{
+    if (!flush())
+        return false;
+    m_rows.clear();
+    m_written.clear();
+    m_byStart.clear();
+    m_columns.clear();
+    m_span = span;
+    m_error.clear();
+    const QString table = GroupTableName(m_group, KindTarget);
+    if (table.isEmpty())
+        return fail(QStringLiteral("数据组“%1”").arg(m_group), QStringLiteral("数据组不存在"));
+    if (!openConnection())
+        return false;
+    const Dialect &dialect = *m_connection->dialect();
+
+    // The columns and the list on the store's own connection: each connection opened costs a
+    // reading of the database's schema.
+    QStringList present;
+    if (!GetTableFieldNames(*m_connection, table, present))
+        return fail(table, QStringLiteral("无法读取字段"));
+    QStringList listed;
+    SplitText(GetTargetFieldList(*m_connection, m_group, false), QStringLiteral("],["), listed);
+    for (const QString &name : listed) {
+        const bool fixed = SameColumnName(name, kStart) || SameColumnName(name, kHours)
+            || SameColumnName(name, kTeam) || SameColumnName(name, kRemark);
+        if (!fixed && ContainsColumnName(present, name) && !ContainsColumnName(m_columns, name))
+            m_columns << name;
+    }
+
+    m_start = start;
+    m_end = end;
+    const QDateTime covered = AddWallSeconds(end, -qint64(span) * 3600);
+    // A pending row is a complete period a run has not finished: the next run finishes it.
+    const int pending = PendingRowHours(span);
+    QString error;
+    if (!ExecuteSQL(*m_connection,
+            QStringLiteral(" Delete From %1 Where [时段(h)] <= 0 And [时段(h)] <> ? And "
+                           "[开始时间] <= ?")
+                .arg(table),
+            { pending, dialect.dateValue(covered) }, &error))
+        return fail(table, error);
+
+    const QString hoursTest = span >= 672
+        ? QStringLiteral("([时段(h)] >= 672 Or [时段(h)] = %1)").arg(pending)
+        : monthRows ? QStringLiteral("([时段(h)] = %1 Or [时段(h)] Between 672 And 744)").arg(span)
+                    : QStringLiteral("([时段(h)] = %1 Or [时段(h)] <= 0)").arg(span);
+    QStringList fields { QStringLiteral("[开始时间]"), QStringLiteral("[时段(h)]"),
+        QStringLiteral("[班组]"), QStringLiteral("[备注]") };
+    for (const QString &c : std::as_const(m_columns))
+        fields << dialect.quoteIdentifier(c);
+    QSqlQuery query = NewQuery(*m_connection);
+    const QString sql = QStringLiteral(" Select %1 From %2 Where [开始时间] Between ? And ? And %3")
+                            .arg(fields.join(u','), table, hoursTest);
+    if (!PrepareQuery(query, sql, { dialect.dateValue(start), dialect.dateValue(end) })
+        || !query.exec())
+        return fail(table, query.lastError().text());
+    while (query.next()) {
+        TargetRow row;
+        row.start = SqlDateTimeValue(query.value(0));
+        row.hours = query.value(1).toInt();
+        row.team = query.value(2).toString();
+        row.remark = query.value(3).toString();
+        for (int i = 0; i < m_columns.size(); ++i)
+            row.cells << (query.isNull(4 + i) ? QVariant()
+                                              : QVariant(query.value(4 + i).toDouble()));
+        m_rows << row;
+    }
+    std::stable_sort(m_rows.begin(), m_rows.end(), [span](const TargetRow &a, const TargetRow &b) {
+        const QDateTime ea = rowEnd(a, span), eb = rowEnd(b, span);
+        return ea != eb ? ea < eb : a.start < b.start;
+    });
+
+    // Only the newest running row stays.
+    for (qsizetype i = m_rows.size() - 2; i >= 0 && m_rows[i].start > covered; --i) {
+        if (m_rows[i].hours > 0 || m_rows[i].hours == pending)
+            continue;
+        if (!ExecuteSQL(*m_connection,
+                QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] = ?").arg(table),
+                { dialect.dateValue(m_rows[i].start), m_rows[i].hours }, &error))
+            return fail(table, error);
+        m_rows.removeAt(i);
+    }
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_byStart.insert(WallSeconds(m_rows[i].start), i);
+    return true;
+}
+
+int TargetRowStore::columnIndex(const QString &name) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (SameColumnName(m_columns[i], name))
+            return i;
+    return -1;
+}
+
+int TargetRowStore::find(const QDateTime &start) const
+{
+    const QList<int> all = findAll(start);
+    return all.isEmpty() ? -1 : all.first();
+}
+
+QList<int> TargetRowStore::findAll(const QDateTime &start) const
+{
+    QList<int> found = m_byStart.values(WallSeconds(start));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &team)
+{
+    if (!openConnection())
+        return -1;
+    const QString table = GroupTableName(m_group, KindTarget);
+    const QVariant at = m_connection->dialect()->dateValue(start);
+    // Month spans do not load running rows: an earlier run's row of this key (both holding the
+    // smallest 时段(h)) would clash with the new one. Rows of other keys, such as a day's running
+    // row of the same start, are not this span's and stay.
+    if (hours <= 0
+        && !run(prepared(QStringLiteral("delete running"),
+                    QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] = ?")
+                        .arg(table)),
+            { at, hours }))
+        return -1;
+    if (!run(prepared(QStringLiteral("insert"),
+                 QStringLiteral(" Insert Into %1 ([开始时间],[时段(h)],[班组]) Values (?,?,?)")
+                     .arg(table)),
+            { at, hours,
+                team.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(team) }))
+        return -1;
+    TargetRow row;
+    row.start = start;
+    row.hours = hours;
+    row.team = team;
+    row.cells.resize(m_columns.size());
+    m_rows << row;
+    m_written.insert(WallSeconds(start));
+    m_byStart.insert(WallSeconds(start), int(m_rows.size() - 1));
+    return int(m_rows.size() - 1);
+}
+
+bool TargetRowStore::setHours(int index, int hours)
+{
+    if (index < 0 || index >= m_rows.size() || !openConnection())
+        return false;
+    if (!flushRow(index))
+        return false;
+    TargetRow &row = m_rows[index];
+    if (!run(prepared(QStringLiteral("hours"),
+                 QStringLiteral(
+                     " Update %1 Set [时段(h)] = ? Where [开始时间] = ? And [时段(h)] = ?")
+                     .arg(GroupTableName(m_group, KindTarget))),
+            { hours, m_connection->dialect()->dateValue(row.start), row.hours }))
+        return false;
+    row.hours = hours;
+    m_written.insert(WallSeconds(row.start));
+    return true;
+}
+
+bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
+{
+    if (index < 0 || index >= m_rows.size() || !openConnection() || !flushRow(index))
+        return false;
+    TargetRow &row = m_rows[index];
+    const Dialect &dialect = *m_connection->dialect();
+    QStringList sets { QStringLiteral("[时段(h)] = ?") };
+    QList<int> cleared;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        if (ContainsColumnName(kept, m_columns[c]))
+            continue;
+        sets << dialect.quoteIdentifier(m_columns[c]) + QStringLiteral(" = Null");
+        cleared << c;
+    }
+    QString error;
+    if (!ExecuteSQL(*m_connection,
+            QStringLiteral(" Update %1 Set %2 Where [开始时间] = ? And [时段(h)] = ?")
+                .arg(GroupTableName(m_group, KindTarget), sets.join(u',')),
+            { hours, dialect.dateValue(row.start), row.hours }, &error))
+        return fail(GroupTableName(m_group, KindTarget), error);
+    row.hours = hours;
+    m_written.insert(WallSeconds(row.start));
+    for (int c : std::as_const(cleared))
+        row.cells[c] = QVariant();
+    return true;
+}
+
+bool TargetRowStore::setCell(int index, const QString &column, const QVariant &value, bool asRead)
+{
+    const int c = columnIndex(column);
+    if (c < 0)
+        return fail(column, QStringLiteral("数据表中没有该字段"));
+    return setCell(index, c, value, asRead);
+}
+
+bool TargetRowStore::setCell(int index, int c, const QVariant &value, bool asRead)
+{
+    if (index < 0 || index >= m_rows.size() || c < 0 || c >= m_columns.size())
+        return fail(QString::number(c), QStringLiteral("数据表中没有该字段"));
+    // An open batch holds the connection: asking it again for every cell costs a lookup each.
+    if (!m_inBatch && !openConnection())
+        return false;
+    if (asRead)
+        return flushRow(index) && writeCellAsRead(index, c, value);
+    m_rows[index].cells[c] = value.isNull() ? QVariant() : value;
+    m_written.insert(WallSeconds(m_rows[index].start));
+    QList<int> &unwritten = m_unwritten[index];
+    if (!unwritten.contains(c))
+        unwritten << c;
+    return m_inBatch || flushRow(index);
+}
+
+bool TargetRowStore::completePending(int pending, int hours)
+{
+    // Cells still held for the batch find their rows by the pending hours.
+    if (!flush())
+        return false;
+    if (!std::any_of(m_rows.begin(), m_rows.end(),
+            [pending](const TargetRow &row) { return row.hours == pending; }))
+        return true;
+    if (!openConnection())
+        return false;
+    const QString table = GroupTableName(m_group, KindTarget);
+    const Dialect &dialect = *m_connection->dialect();
+    QString error;
+    if (!ExecuteSQL(*m_connection,
+            QStringLiteral(
+                " Update %1 Set [时段(h)] = ? Where [时段(h)] = ? And [开始时间] Between ? "
+                "And ?")
+                .arg(table),
+            { hours, pending, dialect.dateValue(m_start), dialect.dateValue(m_end) }, &error))
+        return fail(table, error);
+    for (TargetRow &row : m_rows)
+        if (row.hours == pending)
+            row.hours = hours;
+    return true;
+}
+
+bool TargetRowStore::writeCellAsRead(int index, int c, const QVariant &value)
+{
+    TargetRow &row = m_rows[index];
+    const Dialect &dialect = *m_connection->dialect();
+    const QVariant bound = value.isNull() ? QVariant(QMetaType(QMetaType::Double)) : value;
+    const QString table = GroupTableName(m_group, KindTarget);
+    const QString cell = dialect.quoteIdentifier(m_columns[c]);
+    const QString where = QStringLiteral(" Where [开始时间] = ? And [时段(h)] = ?");
+    const QVariantList key { dialect.dateValue(row.start), row.hours };
+    // One prepared UPDATE per column serves every cell of it.
+    QSqlQuery *update = prepared(QStringLiteral("read cell ") + m_columns[c],
+        QStringLiteral(" Update %1 Set %2 = ?").arg(table, cell) + where + QStringLiteral(" And ")
+            + dialect.holdsValue(cell));
+    const QVariant read
+        = row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c];
+    if (!run(update, QVariantList { bound } + key + QVariantList { read }))
+        return false;
+    if (update->numRowsAffected() == 0) {
+        QSqlQuery now = NewQuery(*m_connection);
+        QVariant held;
+        const bool found
+            = PrepareQuery(now, QStringLiteral(" Select %1 From %2").arg(cell, table) + where, key)
+            && now.exec() && now.next();
+        if (found)
+            held = now.value(0);
+        m_error = ChangedRowMessage(
+            { { QStringLiteral("开始时间"), key.at(0) }, { QStringLiteral("时段(h)"), row.hours } },
+            found ? TitledValues { { m_columns[c], held } } : TitledValues(), false);
+        if (found)
+            row.cells[c] = held;
+        return false;
+    }
+    row.cells[c] = value.isNull() ? QVariant() : value;
+    m_written.insert(WallSeconds(row.start));
+    return true;
+}
+
+} // namespace zendrik

@@ -1,0 +1,359 @@
+#include "analysis/records/RunPeriodRetrieval.h"
+
+#include "analysis/generation/HistoryStatistics.h"
+#include "analysis/generation/ReportPeriods.h"
+#include "common/db/Dialect.h"
+#include "common/seams/Notifier.h"
+#include "common/seams/ProgressSink.h"
+#include "core/Lookups.h"
+#include "core/accounts/Session.h"
+#include "core/SqlTemplates.h"
+#include "core/Unit_Data.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+
+namespace zendrik
+{
+
+namespace
+{
+
+constexpr int kRunInterval = 2;
+// Stretches closer than this count as touching.
+constexpr qint64 kTouching = 2;
+const QString kWholeRange = QStringLiteral("全时段");
+
+// `later` lies more than the touching margin after `earlier`.
+bool after(const QDateTime &later, const QDateTime &earlier)
+{
+    return WallSecondsBetween(earlier, later) > kTouching;
+}
+
+const QString kRunColumns = QStringLiteral(
+    " ([指标名称],[开始时间],[开始班组],[结束时间],[结束班组],[时长(h)],[参数均值])"
+    " Values (?,?,?,?,?,?,?)");
+const QString kMarkerColumns
+    = QStringLiteral(" ([指标名称],[开始时间],[结束时间],[时长(h)]) Values (?,?,?,-1)");
+
+// What one searched stretch found goes to the table together (its records and its markers),
+// through statements prepared once: a run killed in between leaves no marker without records.
+class RunRecordWriter
+{
+public:
+    RunRecordWriter(TDataModule_Data &data, const QString &group)
+        : m_connection(DetectionMainDatabase(data, group))
+        , m_table(GroupTableName(group, KindRunRecord))
+    {
+    }
+    ~RunRecordWriter()
+    {
+        if (m_open)
+            m_connection.database().rollback();
+    }
+
+    bool begin(QString &error)
+    {
+        if (!m_connection.open()) {
+            error = m_connection.lastError();
+            return false;
+        }
+        m_open = m_connection.database().transaction();
+        if (!m_open)
+            error = m_connection.database().lastError().text();
+        return m_open;
+    }
+    void rollback()
+    {
+        m_open = false;
+        m_connection.database().rollback();
+    }
+    bool commit(QString &error)
+    {
+        m_open = false;
+        QSqlDatabase db = m_connection.database();
+        if (db.commit())
+            return true;
+        error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    bool storeRun(const RunRecordRow &row, QString &error)
+    {
+        return insert(m_run, kRunColumns,
+            { row.name, SqlDateTimeText(row.start), row.startTeam, SqlDateTimeText(row.end),
+                row.endTeam, *row.hours, *row.average },
+            error);
+    }
+    bool mark(const QString &name, const QDateTime &from, const QDateTime &to, QString &error)
+    {
+        return insert(
+            m_marker, kMarkerColumns, { name, SqlDateTimeText(from), SqlDateTimeText(to) }, error);
+    }
+
+private:
+    bool insert(QSqlQuery &query, const QString &columns, const SqlParams &values, QString &error)
+    {
+        if (query.lastQuery().isEmpty()) {
+            query = NewQuery(m_connection);
+            if (!PrepareQuery(query, QStringLiteral(" Insert Into ") + m_table + columns)) {
+                error = query.lastError().text();
+                query = QSqlQuery();
+                return false;
+            }
+        }
+        BindParams(query, values);
+        if (query.exec())
+            return true;
+        error = query.lastError().text();
+        return false;
+    }
+
+    DbConnection m_connection;
+    QString m_table;
+    bool m_open = false;
+    // After the connection: the statements go before it.
+    QSqlQuery m_run;
+    QSqlQuery m_marker;
+};
+
+} // namespace
+
+bool FindUnsearchedWindows(TDataModule_Data &data, const QString &group, const QString &name,
+    const QDateTime &rangeStart, const QDateTime &rangeEnd, QList<QDateTime> &starts,
+    QList<QDateTime> &ends)
+{
+    if (starts.isEmpty() || ends.isEmpty())
+        return false;
+    const QString g = DetectionGroup(data, group);
+    DbConnection connection(DetectionMainDatabase(data, g));
+    QSqlQuery query = NewQuery(connection);
+    if (!connection.dialect())
+        return false;
+    const QString s = SqlDateTimeText(rangeStart);
+    const QString e = SqlDateTimeText(rangeEnd);
+    if (!PrepareQuery(query,
+            QStringLiteral(
+                " Select [开始时间],[结束时间] From %1 Where %2 And ([开始时间] Between ? "
+                "And ? Or [结束时间] Between ? And ? Or ([开始时间]<? And [结束时间]>?))"
+                " Order By [开始时间]")
+                .arg(GroupTableName(g, KindRunRecord),
+                    connection.dialect()->sameName(QStringLiteral("[指标名称]"))),
+            { name, s, e, s, e, s, e })
+        || !query.exec())
+        return false;
+
+    const QDateTime rangeEndWindow = ends.first();
+    QList<QDateTime> windowStarts { starts.first() };
+    QList<QDateTime> windowEnds;
+    while (query.next()) {
+        const QDateTime from = SqlDateTimeValue(query.value(0));
+        const QDateTime to = SqlDateTimeValue(query.value(1));
+        if (!from.isValid() || !to.isValid())
+            continue;
+        if (after(from, windowStarts.last())) {
+            windowEnds << from;
+            windowStarts << to;
+        } else {
+            windowStarts.last() = to;
+        }
+    }
+    if (query.lastError().isValid())
+        return false;
+    if (after(rangeEndWindow, windowStarts.last()))
+        windowEnds << rangeEndWindow;
+    else
+        windowStarts.removeLast();
+    starts = windowStarts;
+    ends = windowEnds;
+    return true;
+}
+
+bool EvaluateRunPeriods(TDataModule_Data &data, const QString &group,
+    const LimitIndicator &indicator, ZTHandle handle, const QDateTime &windowStart,
+    const QDateTime &windowEnd, int interval, QList<TRunPeriod> &periods, QString &problem,
+    ProgressSink *progress)
+{
+    periods.clear();
+    LimitSampler sampler;
+    problem = sampler.prepare(indicator, interval);
+    if (!problem.isEmpty())
+        return false;
+    interval = sampler.interval();
+    const QDateTime last = HistoryStatisticEnd(data, windowEnd, sampler.largestShift());
+    if (WallSecondsBetween(windowStart, last) <= 1)
+        return true;
+
+    bool running = false;
+    double sum = 0;
+    int openedAt = 0;
+    const auto onSample = [&](int t, double v, double c) {
+        const bool inside = sampler.inside(v, c);
+        if (inside && !running) {
+            periods.append({ indicator.name, ZTDecodeDateTime(t), {}, {}, {}, 0 });
+            openedAt = t;
+            sum = 0;
+        } else if (!inside && running) {
+            periods.last().End = ZTDecodeDateTime(t);
+            periods.last().Average = float(sum / (double(t - openedAt) / interval));
+        }
+        running = inside;
+        if (running)
+            sum += v;
+        return true;
+    };
+    const auto afterChunk = [&] {
+        if (progress)
+            progress->pump();
+    };
+    const int lastTime = ZTEncodeDateTime(last);
+    if (sampler.walk(handle, ZTEncodeDateTime(windowStart), lastTime, onSample, afterChunk, problem)
+        != LimitSampler::WalkEnd::Completed)
+        return false;
+
+    if (running) {
+        periods.last().End = last;
+        periods.last().Average = float(sum / (double(lastTime - openedAt) / interval));
+    }
+    ShiftRoster roster;
+    roster.load(data, DetectionGroup(data, group));
+    for (TRunPeriod &p : periods) {
+        ShiftAt at;
+        if (roster.shiftAt(AddWallSeconds(p.Start, 1), at))
+            p.StartTeam = at.team;
+        if (roster.shiftAt(AddWallSeconds(p.End, 1), at))
+            p.EndTeam = at.team;
+    }
+    return true;
+}
+
+bool InsertSearchedWindow(TDataModule_Data &data, const QString &group, const QString &name,
+    const QDateTime &from, const QDateTime &to)
+{
+    const QString g = DetectionGroup(data, group);
+    DbConnection connection(DetectionMainDatabase(data, g));
+    return ExecuteSQL(connection,
+        QStringLiteral(" Insert Into ") + GroupTableName(g, KindRunRecord) + kMarkerColumns,
+        { name, SqlDateTimeText(from), SqlDateTimeText(to) });
+}
+
+RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &group,
+    const QStringList &names, const QDate &startDate, const QDate &endDate, ProgressSink &progress)
+{
+    RunRetrievalResult result;
+    const QString g = DetectionGroup(data, group);
+    const auto finish = [&] {
+        if (!result.problems.isEmpty())
+            notifier().warning(QStringLiteral("运行记录检索未完成：\n")
+                + result.problems.join(QStringLiteral("\n")));
+        return result;
+    };
+    QList<LimitIndicator> rows;
+    if (names.isEmpty())
+        return result;
+    if (!ReadLimitIndicators(data, g, 211, 219, rows, names)) {
+        result.problems
+            << QStringLiteral("无法读取数据表%1。").arg(GroupTableName(g, KindTargetSet));
+        return finish();
+    }
+    if (rows.isEmpty())
+        return result;
+    SISConnection sis;
+    if (!sis.open(data.session().unattended()))
+        return result;
+
+    progress.setLabel(QStringLiteral("正在检索运行记录..."));
+    progress.setStep(progress.maximum() / int(rows.size()));
+    progress.pump();
+    const QDateTime rangeStart(startDate, QTime(0, 0));
+    const QDateTime rangeEnd(endDate.addDays(1), QTime(0, 0));
+    const QDateTime now = GetServerTime(data, true);
+    for (const LimitIndicator &row : rows) {
+        if (row.statisticClass != 212)
+            continue;
+        const auto problem = [&](const QString &text) {
+            result.problems << QStringLiteral("指标“%1”：%2").arg(row.name, text);
+        };
+        RunRecordWriter writer(data, g);
+        QString writeError;
+        const auto mark = [&](const QDateTime &from, const QDateTime &to) {
+            if (writeError.isEmpty())
+                writer.mark(row.name, from, to, writeError);
+        };
+        QList<QDateTime> starts { std::min(rangeStart, now) };
+        QList<QDateTime> ends { std::min(rangeEnd, now) };
+        if (!FindUnsearchedWindows(data, g, row.name, rangeStart, rangeEnd, starts, ends)) {
+            problem(QStringLiteral("无法读取已检索的记录"));
+            starts.clear();
+        }
+        for (int k = 0; k < starts.size(); ++k) {
+            writeError.clear();
+            if (!writer.begin(writeError)) {
+                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
+                break;
+            }
+            const bool first = k == 0;
+            const bool lastWindow = k == starts.size() - 1;
+            QList<TRunPeriod> periods;
+            QString why;
+            const bool evaluated = EvaluateRunPeriods(data, g, row, sis.handle(), starts[k],
+                ends[k], kRunInterval, periods, why, &progress);
+            if (!evaluated)
+                problem(QStringLiteral("%1 至 %2 未能检索：%3")
+                            .arg(SqlDateTimeText(starts[k]), SqlDateTimeText(ends[k]), why));
+            for (int i = 0; i < periods.size(); ++i) {
+                const TRunPeriod &p = periods[i];
+                RunRecordRow r;
+                r.name = p.Name;
+                if (after(p.Start, starts.first())) {
+                    r.start = p.Start;
+                    r.startTeam = p.StartTeam;
+                }
+                if (p.End.isValid() && after(ends.last(), p.End)) {
+                    r.end = p.End;
+                    r.endTeam = p.EndTeam;
+                }
+                if (r.start.isValid() && r.end.isValid()) {
+                    r.hours = WallSecondsBetween(p.Start, p.End) / 3600.0;
+                    r.average = p.Average;
+                    QString error;
+                    r.stored = writer.storeRun(r, error);
+                    if (!r.stored)
+                        problem(QStringLiteral("运行记录写入失败：%1").arg(error));
+                } else if (!r.start.isValid() && !r.end.isValid()) {
+                    r.remark = kWholeRange;
+                }
+                result.rows << r;
+                if (i > 0)
+                    mark(periods[i - 1].End, p.Start);
+            }
+            // A stretch whose evaluation failed was not searched to its end: no marker there.
+            if (periods.isEmpty()) {
+                if (evaluated && after(starts[k], starts.first()) && after(ends.last(), ends[k]))
+                    mark(starts[k], ends[k]);
+            } else {
+                if (!first && after(periods.first().Start, starts[k]))
+                    mark(starts[k], periods.first().Start);
+                if (!lastWindow && evaluated && after(ends[k], periods.last().End))
+                    mark(periods.last().End, ends[k]);
+            }
+            if (writeError.isEmpty())
+                writer.commit(writeError);
+            else
+                writer.rollback();
+            if (!writeError.isEmpty())
+                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
+            progress.pump();
+        }
+        progress.stepIt();
+        progress.pump();
+        if (progress.stopRequested()) {
+            result.stopped = true;
+            break;
+        }
+    }
+    return finish();
+}
+
+} // namespace zendrik
