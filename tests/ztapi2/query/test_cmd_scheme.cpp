@@ -26,12 +26,13 @@ Read readAll(Zeltor *z, const std::vector<int> &ids)
     r.statuses.resize(ids.size());
     r.values.resize(ids.size());
     ZTCmd cmd(z);
-    EXPECT_TRUE(cmd.dyValSelectByID(ids.data(), n, r.times.data(), r.statuses.data(), r.values.data()));
+    EXPECT_TRUE(
+        cmd.dyValSelectByID(ids.data(), n, r.times.data(), r.statuses.data(), r.values.data()));
     std::vector<long> starts(ids.size(), kT0 + 3000), ends(ids.size(), kT0 + 3600);
     std::vector<int> intervals(ids.size(), 120);
     for (auto select : { &ZTCmd::sampleValSelectByID, &ZTCmd::spanValSelectByID }) {
-        std::unique_ptr<ZTResult> h((cmd.*select)(ids.data(), n, starts.data(), ends.data(),
-            intervals.data()));
+        std::unique_ptr<ZTResult> h(
+            (cmd.*select)(ids.data(), n, starts.data(), ends.data(), intervals.data()));
         if (!h) {
             ADD_FAILURE() << "no history";
             return r;
