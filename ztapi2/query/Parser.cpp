@@ -305,25 +305,26 @@ int HistorySelectParse::step()
             if (!(p = peek(recordSize_, &missing)))
                 return missing;
             HistoryUnit u;
-            u.row.time = loadI32(p);
-            u.row.status = loadU16(p + 4);
+            u.layout = HistoryUnit::kTimed;
             if (layout_) {
                 const TimedValue v = readRecord(*layout_, p);
-                u.layout = HistoryUnit::kTimed;
                 u.row.time = v.time;
                 u.row.status = v.status;
                 u.row.values[0] = v.value;
-            } else if (recordSize_ == kStatRow) {
-                u.layout = HistoryUnit::kStatistics;
-                for (int i = 0; i < 3; ++i)
-                    u.row.values[i] = loadDouble(p + 6 + 8 * i);
-                u.row.counts[0] = loadI32(p + 30);
-                u.row.counts[1] = loadI32(p + 34);
-                for (int i = 0; i < 3; ++i)
-                    u.row.more_values[i] = loadDouble(p + 38 + 8 * i);
             } else {
-                u.layout = HistoryUnit::kTimed;
-                u.row.values[0] = loadDouble(p + 6);
+                u.row.time = loadI32(p);
+                u.row.status = loadU16(p + 4);
+                if (recordSize_ == kStatRow) {
+                    u.layout = HistoryUnit::kStatistics;
+                    for (int i = 0; i < 3; ++i)
+                        u.row.values[i] = loadDouble(p + 6 + 8 * i);
+                    u.row.counts[0] = loadI32(p + 30);
+                    u.row.counts[1] = loadI32(p + 34);
+                    for (int i = 0; i < 3; ++i)
+                        u.row.more_values[i] = loadDouble(p + 38 + 8 * i);
+                } else {
+                    u.row.values[0] = loadDouble(p + 6);
+                }
             }
             units_.push_back(u);
             consume(recordSize_);

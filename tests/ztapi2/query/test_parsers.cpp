@@ -252,8 +252,9 @@ TEST(QueryParsers, RecordsLaidOutByTheServersScheme)
         const char *what;
         int cls;
         std::vector<RealtimeField> fields;
-        Bytes record; // time 10, status 0x8001
+        Bytes record; // time 10
         double value;
+        uint16_t status = 0x8001;
     };
     const Case cases[] = {
         { "switch value followed by a field of the server's own", 33,
@@ -272,6 +273,9 @@ TEST(QueryParsers, RecordsLaidOutByTheServersScheme)
             { { "TM", kFieldInt32, 2, 4 }, { "AS", kFieldInt16, 0, 2 },
                 { "AV", kFieldFloat, 6, 4 } },
             Bytes().be16(0x8001).i32(10).f32(7.25f), 7.25 },
+        { "a record shorter than the fixed header", 35,
+            { { "TM", kFieldInt8, 0, 1 }, { "AS", kFieldInt8, 1, 1 }, { "AV", kFieldBit, 2, 1 } },
+            Bytes().u8(10).u8(0x7F).u8(4), 1, 0x7F },
     };
     for (const Case &c : cases) {
         auto context = schemeContext(c.cls, c.fields);
@@ -293,10 +297,10 @@ TEST(QueryParsers, RecordsLaidOutByTheServersScheme)
         ASSERT_EQ(rows.units().size(), 3u) << c.what;
         for (size_t k = 0; k < 2; ++k) {
             EXPECT_EQ(values.units()[k].time, 10) << c.what;
-            EXPECT_EQ(values.units()[k].status, 0x8001) << c.what;
+            EXPECT_EQ(values.units()[k].status, c.status) << c.what;
             EXPECT_EQ(values.units()[k].value, c.value) << c.what;
             EXPECT_EQ(rows.units()[k].row.time, 10) << c.what;
-            EXPECT_EQ(rows.units()[k].row.status, 0x8001) << c.what;
+            EXPECT_EQ(rows.units()[k].row.status, c.status) << c.what;
             EXPECT_EQ(rows.units()[k].row.values[0], c.value) << c.what;
         }
         EXPECT_EQ(rows.units()[2].error, kUnitSeparator) << c.what;
