@@ -107,3 +107,28 @@ INSTANTIATE_TEST_SUITE_P(Servers, QueryScheme,
         ServerCase { "Bare", rtdbsim::kVersion30200, false },
         ServerCase { "Older", rtdbsim::kVersion30100, true }),
     [](const auto &info) { return info.param.what; });
+
+// A server before unit codes refuses a point with the negative kind alone; the values before
+// it are still copied.
+TEST(QueryOldServer, RefusedPointCarriesNoCode)
+{
+    rtdbsim::Options o;
+    o.points_text = kPoints;
+    o.version = 0x30000;
+    o.fixed_time = kT0 + 7200;
+    std::string error;
+    auto server = startOnFreshPort(o, &error);
+    ASSERT_TRUE(server) << error;
+    Zeltor *z = zeltorConnect("127.0.0.1", server->port(), 5, "sis", "secret");
+    ASSERT_TRUE(z);
+    ZTCmd cmd(z);
+    const char *names[] = { "W3.U1.LOAD", "W3.GONE" };
+    int times[2] = {};
+    short statuses[2];
+    double values[2];
+    EXPECT_FALSE(cmd.dyValSelectByName(names, 2, times, statuses, values));
+    EXPECT_EQ(times[0], kT0 + 7200);
+    int id = 0;
+    EXPECT_TRUE(cmd.idSelect(names, 1, &id)); // the stream is still in step
+    zeltorClose(z);
+}
