@@ -14,12 +14,13 @@ void usage()
 {
     std::fprintf(stderr,
         "usage: rtdb-sim --points FILE [--port N] [--host ADDRESS] [--version WORD]\n"
-        "                [--bare | --isolator] [--user NAME PASSWORD]...\n"
+        "                [--bare | --isolator] [--user NAME PASSWORD]... [--wide-values]\n"
         "  --host     address to listen on (default 127.0.0.1)\n"
         "  --port     port to listen on (default 8200, 0 picks a free one)\n"
         "  --version  server version word, e.g. 0x30200 (default), 0x30100, 0x20000\n"
         "  --bare     do not greet: no login, unframed messages\n"
-        "  --isolator answer as a network isolator: version byte and probe, no login\n");
+        "  --isolator answer as a network isolator: version byte and probe, no login\n"
+        "  --wide-values  values in a wider record that only the scheme describes\n");
 }
 
 bool number(const char *text, unsigned long max, unsigned long *out)
@@ -71,6 +72,8 @@ int main(int argc, char **argv)
             o.greeting = false;
         } else if (a == "--isolator") {
             o.isolator = true;
+        } else if (a == "--wide-values") {
+            o.wide_values = true;
         } else if (a == "--user") {
             std::string name = next();
             o.users.emplace_back(name, next());

@@ -114,7 +114,7 @@ Reply scheme(State &s, const Header &h, In &in)
     Reply r;
     r.out.i32(kMagic);
     r.out.i32(0);
-    write_scheme(r.out, s.options.version);
+    write_scheme(r.out, s.options.version, s.options.wide_values);
     r.out.i32(kMagic);
     return r;
 }
@@ -200,9 +200,7 @@ Reply read_values(State &s, const Header &h, In &in, RequestRecord *log)
         }
         HistRow v = current_value(s, *p);
         r.out.u8(static_cast<uint8_t>(kClassPoint + p->value_type));
-        r.out.i32(v.time);
-        r.out.u16(v.status);
-        r.out.value(p->value_type, v.value);
+        write_realtime(r.out, p->value_type, s.options.wide_values, v.time, v.status, v.value);
     }
     r.out.i32(kMagic);
     return r;
@@ -298,7 +296,7 @@ Reply write_history(State &s, const Header &h, In &in, RequestRecord *log)
     return write_reply(h, codes);
 }
 
-void write_rows(Out &out, int32_t type, int vt, const std::vector<HistRow> &rows,
+void write_rows(Out &out, int32_t type, int vt, bool wide, const std::vector<HistRow> &rows,
     const std::vector<StatRow> &stats, size_t from, size_t count)
 {
     for (size_t i = from; i < from + count; ++i) {
@@ -317,12 +315,13 @@ void write_rows(Out &out, int32_t type, int vt, const std::vector<HistRow> &rows
             continue;
         }
         const HistRow &r = rows[i];
+        if (type <= 2) {
+            write_realtime(out, vt, wide, r.time, r.status, r.value);
+            continue;
+        }
         out.i32(r.time);
         out.u16(r.status);
-        if (type <= 2)
-            out.value(vt, r.value);
-        else
-            out.f64(r.value);
+        out.f64(r.value);
     }
 }
 
@@ -396,7 +395,7 @@ Reply read_history(State &s, const Header &h, In &in, RequestRecord *log)
                 r.out.u8(kind);
             }
             r.out.i32(static_cast<int32_t>(m));
-            write_rows(r.out, q.type, p->value_type, rows, stats, done, m);
+            write_rows(r.out, q.type, p->value_type, s.options.wide_values, rows, stats, done, m);
             done += m;
         } while (done < total);
         if (!new_style && total > 0)

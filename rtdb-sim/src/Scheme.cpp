@@ -10,7 +10,26 @@ namespace rtdbsim
 namespace
 {
 
-constexpr int kTypeInt8 = 1, kTypeInt32 = 3, kTypeText = 5, kTypeDouble = 7, kTypeBit = 8;
+constexpr int kTypeInt8 = 1, kTypeInt16 = 2, kTypeInt32 = 3, kTypeFloat = 4, kTypeText = 5,
+              kTypeDouble = 7, kTypeBit = 8;
+constexpr int kAreaRealtime = 0, kAreaRecord = 1;
+
+void write_fields(Out &out, const std::vector<FieldDef> &fields, int area)
+{
+    for (const FieldDef &f : fields) {
+        out.text(f.code);
+        out.text(f.description);
+        out.i32(area);
+        out.i32(f.type);
+        out.i32(f.offset);
+        out.i32(f.length);
+        out.u8(0);
+        out.u8(f.editable ? 1 : 0);
+        out.u8(0);
+        out.text("");
+        out.text("");
+    }
+}
 
 ClassDef make(int number, const char *name, std::vector<FieldDef> fields)
 {
@@ -153,7 +172,35 @@ std::string record_text(const ClassDef &def, const std::vector<uint8_t> &rec, co
     return std::string(from, std::find(from, to, 0));
 }
 
-void write_scheme(Out &out, uint32_t version)
+std::vector<FieldDef> realtime_fields(int vt, bool wide)
+{
+    static const FieldDef values[] = { { "AV", "value", kTypeFloat, 6, 4, false },
+        { "AV", "value", kTypeBit, 6, 1, false }, { "AV", "value", kTypeInt16, 6, 2, false },
+        { "AV", "value", kTypeInt32, 6, 4, false }, { "AV", "value", kTypeDouble, 6, 8, false } };
+    std::vector<FieldDef> f = { { "TM", "time", kTypeInt32, 0, 4, false },
+        { "AS", "status", kTypeInt16, 4, 2, false } };
+    if (wide) {
+        f.push_back({ "AV", "value", kTypeDouble, 6, 8, false });
+        f.push_back({ "MS", "milliseconds", kTypeInt16, 14, 2, false });
+    } else {
+        f.push_back(values[vt]);
+    }
+    return f;
+}
+
+void write_realtime(Out &out, int vt, bool wide, int32_t time, uint16_t status, double value)
+{
+    out.i32(time);
+    out.u16(status);
+    if (wide) {
+        out.f64(value);
+        out.u16(0);
+    } else {
+        out.value(vt, value);
+    }
+}
+
+void write_scheme(Out &out, uint32_t version, bool wide_values)
 {
     out.i32(static_cast<int32_t>(version));
     out.i32(0x010000); // scheme version 1.0.0
@@ -161,22 +208,15 @@ void write_scheme(Out &out, uint32_t version)
     out.i32(0);
     out.i32(static_cast<int32_t>(classes().size()));
     for (const ClassDef &c : classes()) {
+        const bool point = c.number >= kClassPoint && c.number < kClassPoint + 5;
+        std::vector<FieldDef> realtime;
+        if (point)
+            realtime = realtime_fields(c.number - kClassPoint, wide_values);
         out.i32(c.number);
         out.text(c.name);
-        out.i32(static_cast<int32_t>(c.fields.size()));
-        for (const FieldDef &f : c.fields) {
-            out.text(f.code);
-            out.text(f.description);
-            out.i32(1); // area: the record
-            out.i32(f.type);
-            out.i32(f.offset);
-            out.i32(f.length);
-            out.u8(0);
-            out.u8(f.editable ? 1 : 0);
-            out.u8(0);
-            out.text("");
-            out.text("");
-        }
+        out.i32(static_cast<int32_t>(c.fields.size() + realtime.size()));
+        write_fields(out, realtime, kAreaRealtime);
+        write_fields(out, c.fields, kAreaRecord);
     }
 }
 

@@ -20,7 +20,7 @@ inline constexpr int kClassPoint = 32; // + value type
 struct FieldDef {
     const char *code;
     const char *description;
-    int type; // 1 int8, 3 int32, 5 text, 7 double, 8 bit
+    int type; // 1 int8, 2 int16, 3 int32, 4 float, 5 text, 7 double, 8 bit
     int offset;
     int length;
     bool editable;
@@ -36,7 +36,13 @@ struct ClassDef {
 const ClassDef *class_def(int number);
 
 // The scheme reply's body after the magic and status word.
-void write_scheme(Out &out, uint32_t version);
+void write_scheme(Out &out, uint32_t version, bool wide_values);
+
+// The realtime part of a point class of value type vt: time, status and the value in the
+// value type's width, or (wide) the value as a double followed by milliseconds.
+std::vector<FieldDef> realtime_fields(int vt, bool wide);
+// A realtime value or a history row of types 0 to 2 in that layout.
+void write_realtime(Out &out, int vt, bool wide, int32_t time, uint16_t status, double value);
 
 // Records: the kind byte is written by the caller.
 std::vector<uint8_t> server_record();

@@ -177,6 +177,10 @@ TableInfo *SchemeTables::add(std::unique_ptr<TableInfo> table)
         for (const FieldInfo &f : table->fields)
             point->registerField(f);
         slots[size_t(cls)] = point;
+        if (!pointClassSlots_[size_t(cls - 32)]) {
+            pointClassSlots_[size_t(cls - 32)] = table.get();
+            pointClasses_.push_back(std::move(table));
+        }
         return point;
     }
     if (slots[size_t(cls)])
@@ -192,6 +196,12 @@ TableInfo *SchemeTables::add(std::unique_ptr<TableInfo> table)
     else if (cls == 16)
         node = t;
     return t;
+}
+
+const TableInfo *SchemeTables::sentClassInfo(int classNumber) const
+{
+    const int cls = classNumber & 0xFF;
+    return cls >= 32 && cls <= 36 ? pointClassSlots_[size_t(cls - 32)] : slots[size_t(cls)];
 }
 
 int readSchemeReply(WireReader &in, int32_t *serverVersion, SchemeTables &out)

@@ -86,6 +86,9 @@ public:
     // Registers a table under its class and name; a second table of a class is dropped.
     // Point classes 32 to 36 merge into the one "Point" table.
     TableInfo *add(std::unique_ptr<TableInfo> table);
+    // The table of a class as the server sent it: a point class's own table, not the merged
+    // one, since the point classes' realtime parts differ. Null when none arrived.
+    const TableInfo *sentClassInfo(int classNumber) const;
 
     uint8_t major = 0, minor = 0, patch = 0;
     std::string name;
@@ -96,6 +99,10 @@ public:
     TableInfo *node = nullptr;
     TableInfo *point = nullptr;
     std::array<TableInfo *, 256> slots {};
+
+private:
+    std::vector<std::unique_ptr<TableInfo>> pointClasses_;
+    std::array<const TableInfo *, 5> pointClassSlots_ {};
 };
 
 // The whole scheme reply. Fills `out`, adding the "Database" table when the server sent none

@@ -1,7 +1,6 @@
 #include "ztapi2/query/Parser.h"
 
 #include "ztapi2/base/ByteOrder.h"
-#include "ztapi2/protocol/HistoryResult.h"
 #include "ztapi2/protocol/Wire.h"
 
 #include <algorithm>
@@ -10,8 +9,6 @@ namespace Dravon::zeltor
 {
 
 using details::loadDouble;
-using details::loadFloat;
-using details::loadI16;
 using details::loadI32;
 using details::loadU16;
 
@@ -20,29 +17,8 @@ namespace
 
 constexpr int kDone = -2;
 constexpr size_t kStatRow = 62;
-
-// Bytes of a value record of value type vt (time, status, value), or 0 for an unknown type.
-size_t valueRecordSize(int vt)
-{
-    static const size_t sizes[] = { 10, 7, 8, 10, 14 };
-    return vt >= 0 && vt <= 4 ? sizes[vt] : 0;
-}
-
-double valueOfType(int vt, const uint8_t *p)
-{
-    switch (vt) {
-    case 0:
-        return loadFloat(p);
-    case 1:
-        return p[0] != 0 ? 1.0 : 0.0;
-    case 2:
-        return loadI16(p);
-    case 3:
-        return loadI32(p);
-    default:
-        return loadDouble(p);
-    }
-}
+constexpr size_t kDoubleRow = 14;
+constexpr int32_t kModeStatistics = 15;
 
 // A unit that the server answered with a code; a code that says "no error" still leaves the
 // unit without a value.
@@ -92,6 +68,13 @@ const uint8_t *ParserBase::peek(size_t n, int *missing) const
         return input_.data() + pos_;
     *missing = int(std::min<size_t>(n - have, size_t(INT32_MAX)));
     return nullptr;
+}
+
+const RecordLayout *ParserBase::layoutOf(int kind) const
+{
+    if (context_ && context_->layouts)
+        return context_->layouts->of(kind);
+    return fixedLayout(kind);
 }
 
 int ParserBase::fail(int code)
@@ -207,16 +190,16 @@ int ValueSelectParse::readUnit()
     ValueUnit u;
     size_t used = 1;
     if (kind >= 0) {
-        const int vt = kind & 0x0F;
-        const size_t size = valueRecordSize(vt);
-        if (size == 0)
+        const RecordLayout *layout = layoutOf(kind);
+        if (!layout)
             return fail(kParseFormat);
-        if (!(p = peek(1 + size, &missing)))
+        if (!(p = peek(1 + layout->size, &missing)))
             return missing;
-        u.time = loadI32(p + 1);
-        u.status = loadU16(p + 5);
-        u.value = valueOfType(vt, p + 7);
-        used += size;
+        const TimedValue v = readRecord(*layout, p + 1);
+        u.time = v.time;
+        u.status = v.status;
+        u.value = v.value;
+        used += layout->size;
     } else if (context_ && (context_->flags & ServerContext::kOldServer)) {
         u.error = kUnitNoCode;
     } else {
@@ -232,7 +215,7 @@ int ValueSelectParse::readUnit()
 
 void HistorySelectParse::startUnits()
 {
-    kind_ = 0;
+    layout_ = nullptr;
     recordSize_ = 0;
     rowsLeft_ = 0;
 }
@@ -279,10 +262,17 @@ int HistorySelectParse::step()
                 state_ = kCode;
                 break;
             }
-            recordSize_ = historyRecordSize(modes_[size_t(index_)], kind);
-            if (recordSize_ < 0)
-                return fail(kParseFormat);
-            kind_ = kind;
+            const int32_t mode = modes_[size_t(index_)];
+            layout_ = nullptr;
+            if (mode == kModeStatistics) {
+                recordSize_ = kStatRow;
+            } else if (mode >= 8 && mode <= 14) {
+                recordSize_ = kDoubleRow;
+            } else {
+                if (!(layout_ = layoutOf(kind)))
+                    return fail(kParseFormat);
+                recordSize_ = layout_->size;
+            }
             state_ = kBlock;
             break;
         }
@@ -312,27 +302,32 @@ int HistorySelectParse::step()
                 state_ = kBlock;
                 break;
             }
-            if (!(p = peek(size_t(recordSize_), &missing)))
+            if (!(p = peek(recordSize_, &missing)))
                 return missing;
             HistoryUnit u;
-            u.row.time = loadI32(p);
-            u.row.status = loadU16(p + 4);
-            const int32_t mode = modes_[size_t(index_)];
-            if (size_t(recordSize_) == kStatRow && mode == 15) {
-                u.layout = HistoryUnit::kStatistics;
-                for (int i = 0; i < 3; ++i)
-                    u.row.values[i] = loadDouble(p + 6 + 8 * i);
-                u.row.counts[0] = loadI32(p + 30);
-                u.row.counts[1] = loadI32(p + 34);
-                for (int i = 0; i < 3; ++i)
-                    u.row.more_values[i] = loadDouble(p + 38 + 8 * i);
+            u.layout = HistoryUnit::kTimed;
+            if (layout_) {
+                const TimedValue v = readRecord(*layout_, p);
+                u.row.time = v.time;
+                u.row.status = v.status;
+                u.row.values[0] = v.value;
             } else {
-                u.layout = HistoryUnit::kTimed;
-                u.row.values[0]
-                    = mode >= 0 && mode <= 2 ? valueOfType(kind_ & 0x0F, p + 6) : loadDouble(p + 6);
+                u.row.time = loadI32(p);
+                u.row.status = loadU16(p + 4);
+                if (recordSize_ == kStatRow) {
+                    u.layout = HistoryUnit::kStatistics;
+                    for (int i = 0; i < 3; ++i)
+                        u.row.values[i] = loadDouble(p + 6 + 8 * i);
+                    u.row.counts[0] = loadI32(p + 30);
+                    u.row.counts[1] = loadI32(p + 34);
+                    for (int i = 0; i < 3; ++i)
+                        u.row.more_values[i] = loadDouble(p + 38 + 8 * i);
+                } else {
+                    u.row.values[0] = loadDouble(p + 6);
+                }
             }
             units_.push_back(u);
-            consume(size_t(recordSize_));
+            consume(recordSize_);
             --rowsLeft_;
             break;
         }

@@ -81,6 +81,8 @@ protected:
     const uint8_t *peek(size_t n, int *missing) const;
     void consume(size_t n) { pos_ += n; }
     int fail(int code);
+    // How records of the kind's class lie: by the server's scheme when the context has one.
+    const RecordLayout *layoutOf(int kind) const;
     int header(int firstState);
     int trailer();
 
@@ -128,7 +130,7 @@ protected:
     int readUnit() override;
 };
 
-// Realtime units: a kind byte whose low four bits name the value type, then the value record.
+// Realtime units: a kind byte naming the record's class, then the record.
 class ZT_INTERNAL_API ValueSelectParse final : public UnitParserT<ValueUnit, FlatParser>
 {
 protected:
@@ -151,8 +153,8 @@ protected:
 private:
     enum { kKind = kFirstUnit, kBlock, kRecord, kCode };
     std::vector<int32_t> modes_;
-    int kind_ = 0;
-    int recordSize_ = 0;
+    const RecordLayout *layout_ = nullptr; // null for value and statistics rows
+    size_t recordSize_ = 0;
     int32_t rowsLeft_ = 0;
 };
 

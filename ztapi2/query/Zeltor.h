@@ -4,6 +4,7 @@
 
 #include "ztapi2/base/ErrorValue.h"
 #include "ztapi2/base/InternalApi.h"
+#include "ztapi2/query/RecordLayout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,9 @@ struct ZT_INTERNAL_API ServerContext {
     enum : uint8_t { kOldServer = 1 }; // error units of realtime replies carry no code
     uint8_t flags = 0;
     int32_t version = 0; // server version word of the scheme reply
+    // The records of realtime values and raw history rows as the server's scheme describes
+    // them; null for a connection that has no scheme, which reads the fixed records.
+    std::shared_ptr<const RecordLayouts> layouts;
 };
 
 // The bytes to and from the server.

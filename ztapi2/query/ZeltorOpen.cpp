@@ -1,9 +1,11 @@
 // The exported way for a program to get a connection object: it logs in as zt2_init does and
-// lends the socket of that connection to the query classes.
+// lends the socket of that connection to the query classes, together with the server's
+// scheme that the login loaded, by which they read values and history rows.
 #include "ZTCmd.h"
 
 #include "ztapi2/net/ZTConnection.h"
 #include "ztapi2/protocol/ServerScheme.h"
+#include "ztapi2/protocol/Wire.h"
 #include "ztapi2/query/Zeltor.h"
 
 #include <cstdio>
@@ -41,6 +43,10 @@ try {
     }
     auto context = std::make_shared<ServerContext>();
     context->version = c.serverVersion;
+    if (c.serverVersion < kVersionUnitCodes)
+        context->flags |= ServerContext::kOldServer;
+    if (c.schemeTables)
+        context->layouts = std::make_shared<RecordLayouts>(*c.schemeTables);
     owned->transport = std::make_unique<SocketTransport>(c.socket);
     auto z = std::make_unique<Zeltor>(owned->transport.get(), context, c.greeted != 0);
     z->owner = owned;

@@ -63,6 +63,11 @@ struct Options {
     // least 500 ms when this is shorter).
     std::chrono::milliseconds greeting_delay { 0 };
 
+    // Point classes describe a wider realtime part (every value a double, followed by two
+    // bytes of milliseconds) and realtime values and history rows of types 0 to 2 come so:
+    // only a client that reads records by the scheme reads them right.
+    bool wide_values = false;
+
     // Server clock in seconds since 1970 UTC; unset: the machine's clock.
     std::optional<int32_t> fixed_time;
 };

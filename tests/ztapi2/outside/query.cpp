@@ -15,9 +15,9 @@ int main(int argc, char **argv)
     if (!z)
         return 1;
     ZTCmd cmd(z);
-    const char *names[] = { "W3.U1.LOAD", "w3.u1.flag" };
-    int ids[2] = {};
-    if (!cmd.idSelect(names, 2, ids))
+    const char *names[] = { "W3.U1.LOAD", "w3.u1.flag", "W3.U1.SET" };
+    int ids[3] = {};
+    if (!cmd.idSelect(names, 3, ids))
         return 3;
     std::printf("W3.U1.FLAG id=%d\n", ids[1]);
 
@@ -43,12 +43,12 @@ int main(int argc, char **argv)
     // The server sends the newest row first.
     std::printf("W3.U1.LOAD rows=%d first=%g last=%g\n", rows, last, first);
 
-    int times[2];
-    short statuses[2];
-    double values[2];
-    if (!cmd.dyValSelectByID(ids, 2, times, statuses, values))
+    int times[3];
+    short statuses[3];
+    double values[3];
+    if (!cmd.dyValSelectByID(ids, 3, times, statuses, values))
         return 6;
-    std::printf("realtime %g %g\n", values[0], values[1]);
+    std::printf("realtime %g %g %g\n", values[0], values[1], values[2]);
     zeltorClose(z);
     return 0;
 }

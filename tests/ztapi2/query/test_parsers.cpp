@@ -1,5 +1,6 @@
 #include "../protocol/Bytes.h"
 
+#include "ztapi2/protocol/Scheme.h"
 #include "ztapi2/query/Parser.h"
 
 #include <gtest/gtest.h>
@@ -205,5 +206,130 @@ TEST(QueryParsers, RealtimeRecordsOfEveryValueType)
                 EXPECT_EQ(p.units()[k].value, c.expected) << int(c.type);
             }
         }
+    }
+}
+
+namespace
+{
+
+struct RealtimeField {
+    const char *code;
+    int type;
+    int offset;
+    int length;
+};
+
+// A context whose scheme gives class `cls` the realtime part `fields` and a record field.
+std::shared_ptr<ServerContext> schemeContext(int cls, const std::vector<RealtimeField> &fields)
+{
+    Dravon::SchemeTables tables;
+    auto t = std::make_unique<Dravon::TableInfo>(cls, 0x010000, "PointOfTest");
+    for (const RealtimeField &f : fields) {
+        Dravon::FieldInfo info;
+        info.code = f.code;
+        info.area = 0;
+        info.type = f.type;
+        info.offset = f.offset;
+        info.length = f.length;
+        EXPECT_EQ(t->registerField(info), 0) << f.code;
+    }
+    Dravon::FieldInfo id;
+    id.code = "ID";
+    id.offset = 0;
+    t->registerField(id);
+    tables.add(std::move(t));
+    auto context = std::make_shared<ServerContext>();
+    context->layouts = std::make_shared<RecordLayouts>(tables);
+    return context;
+}
+
+} // namespace
+
+TEST(QueryParsers, RecordsLaidOutByTheServersScheme)
+{
+    using namespace Dravon;
+    struct Case {
+        const char *what;
+        int cls;
+        std::vector<RealtimeField> fields;
+        Bytes record; // time 10
+        double value;
+        uint16_t status = 0x8001;
+    };
+    const Case cases[] = {
+        { "switch value followed by a field of the server's own", 33,
+            { { "TM", kFieldInt32, 0, 4 }, { "AS", kFieldInt16, 4, 2 }, { "AV", kFieldInt8, 6, 1 },
+                { "MS", kFieldInt32, 7, 4 } },
+            Bytes().i32(10).be16(0x8001).u8(uint8_t(-3)).i32(999), -3 },
+        { "double value and a four-byte status", 32,
+            { { "TM", kFieldInt32, 0, 4 }, { "AS", kFieldInt32, 4, 4 },
+                { "AV", kFieldDouble, 8, 8 } },
+            Bytes().i32(10).i32(0x8001).f64(-0.375), -0.375 },
+        { "value as text", 40,
+            { { "TM", kFieldInt32, 0, 4 }, { "AS", kFieldInt16, 4, 2 },
+                { "AV", kFieldText, 6, 8 } },
+            Bytes().i32(10).be16(0x8001).raw({ '2', '.', '5', 0, '9', '9', 0, 0 }), 2.5 },
+        { "status in front of the time", 34,
+            { { "TM", kFieldInt32, 2, 4 }, { "AS", kFieldInt16, 0, 2 },
+                { "AV", kFieldFloat, 6, 4 } },
+            Bytes().be16(0x8001).i32(10).f32(7.25f), 7.25 },
+        { "a record shorter than the fixed header", 35,
+            { { "TM", kFieldInt8, 0, 1 }, { "AS", kFieldInt8, 1, 1 }, { "AV", kFieldBit, 2, 1 } },
+            Bytes().u8(10).u8(0x7F).u8(4), 1, 0x7F },
+    };
+    for (const Case &c : cases) {
+        auto context = schemeContext(c.cls, c.fields);
+        // Two units, so that a record size off by a byte shows in the second one.
+        Bytes realtime, history;
+        realtime.header(0, 2);
+        append(append(realtime.u8(uint8_t(c.cls)), c.record).u8(uint8_t(c.cls)), c.record).magic();
+        append(append(history.header(0, 1).u8(uint8_t(c.cls)).i32(2), c.record), c.record);
+        history.i32(0).magic();
+
+        ValueSelectParse values;
+        values.prepare(context);
+        ASSERT_EQ(feed(values, realtime.v, 3), 0) << c.what;
+        HistorySelectParse rows;
+        rows.prepare(context);
+        rows.setModes({ 0 });
+        ASSERT_EQ(feed(rows, history.v, 5), 0) << c.what;
+        ASSERT_EQ(values.units().size(), 2u) << c.what;
+        ASSERT_EQ(rows.units().size(), 3u) << c.what;
+        for (size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(values.units()[k].time, 10) << c.what;
+            EXPECT_EQ(values.units()[k].status, c.status) << c.what;
+            EXPECT_EQ(values.units()[k].value, c.value) << c.what;
+            EXPECT_EQ(rows.units()[k].row.time, 10) << c.what;
+            EXPECT_EQ(rows.units()[k].row.status, c.status) << c.what;
+            EXPECT_EQ(rows.units()[k].row.values[0], c.value) << c.what;
+        }
+        EXPECT_EQ(rows.units()[2].error, kUnitSeparator) << c.what;
+    }
+}
+
+TEST(QueryParsers, ClassesTheSchemeCannotReadAreRefused)
+{
+    using namespace Dravon;
+    const RealtimeField tm { "TM", kFieldInt32, 0, 4 }, as { "AS", kFieldInt16, 4, 2 };
+    struct Case {
+        const char *what;
+        std::vector<RealtimeField> fields;
+        int kind;
+    };
+    const Case cases[] = {
+        // A server with a scheme is never read by the fixed records, even for a kind they know.
+        { "class not in the scheme", { tm, as, { "AV", kFieldFloat, 6, 4 } }, 32 },
+        { "no value field", { tm, as }, 40 },
+        { "value of raw bytes", { tm, as, { "AV", kFieldRaw, 6, 4 } }, 40 },
+        { "field beyond the record", { tm, as, { "AV", kFieldFloat, 8, 4 } }, 40 },
+    };
+    for (const Case &c : cases) {
+        auto context = schemeContext(40, c.fields);
+        Bytes r;
+        r.header(0, 1).u8(uint8_t(c.kind)).i32(10).be16(0).f32(1).zeros(8).magic();
+        ValueSelectParse p;
+        p.prepare(context);
+        EXPECT_EQ(feed(p, r.v, SIZE_MAX), kParseFormat) << c.what;
+        EXPECT_EQ(p.error().code(), kParseFormat) << c.what;
     }
 }
