@@ -194,8 +194,9 @@ TEST_P(GroupAdminTest, NewDatabasesAreTheOwnersOrTheSharedGroupsAlone)
     const ScopedUmask everyoneReads(022);
     const QString own = QString::fromLocal8Bit(getgrgid(getegid())->gr_name);
     for (const bool shared : { false, true }) {
-        if (shared)
+        if (shared) {
             ASSERT_TRUE(programconfig::setSharedGroup(own));
+        }
         const QString n = shared ? "3" : "2";
         auto editor = typedGroup("G" + n, "组" + n, "G" + n + "Main", "G" + n + "Assist");
         editor->Button_Test->click();

@@ -504,10 +504,11 @@ TEST_P(LoadDataTest, DateCellsOfBothFileTypesGiveOneStoredForm)
 
     TForm_SetShiftList window(nullptr, *data);
     for (const char *name : { "d.xls", "d.xlsx" }) {
-        if (std::string(name) == "d.xlsx") // the same row as the program's export writes it
+        if (std::string(name) == "d.xlsx") { // the same row as the program's export writes it
             ASSERT_TRUE(tinyworkbooks::writeXlsx(file(name), "S",
                 { { "序号", "班组", "班次", "开始时间", "结束时间" },
                     { "1", "甲", "白班", "2024-03-01", "2024-03-01 12:00" } }));
+        }
         window.execDialog = [this, name](QDialog &d) {
             auto &w = static_cast<TForm_LoadData &>(d);
             w.Edit_FileName->setText(file(name));
