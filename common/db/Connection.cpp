@@ -3,8 +3,13 @@
 #include "common/db/Dialect.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QSqlError>
+#include <QThread>
+#include <unistd.h>
+#include <vector>
 
 namespace zendrik
 {
@@ -17,6 +22,90 @@ QString uniqueConnectionName()
     static QAtomicInteger<quint64> counter;
     return QStringLiteral("zendrik-db-%1").arg(counter.fetchAndAddRelaxed(1));
 }
+
+void removeConnection(const QString &name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// Idle sessions of one thread (a QtSql connection belongs to the thread that made it), keyed by
+// their whole connection string, password included, so a session is only handed to the login
+// that made it.
+class KeptSessions
+{
+public:
+    ~KeptSessions() { clear(); }
+
+    void keep(const QString &key, const QString &name)
+    {
+        dropStale();
+        m_owner = ::getpid();
+        if (m_idle.size() >= kMost) {
+            removeConnection(m_idle.front().name);
+            m_idle.erase(m_idle.begin());
+        }
+        QElapsedTimer since;
+        since.start();
+        m_idle.push_back({ key, name, since });
+        if (!m_cleanupAdded && QCoreApplication::instance()
+            && QCoreApplication::instance()->thread() == QThread::currentThread()) {
+            // The application's thread outlives the drivers otherwise.
+            qAddPostRoutine(CloseKeptConnections);
+            m_cleanupAdded = true;
+        }
+    }
+    // The most recently kept session for `key`, taken out; empty when there is none.
+    QString take(const QString &key)
+    {
+        dropStale();
+        for (auto it = m_idle.rbegin(); it != m_idle.rend(); ++it) {
+            if (it->key == key) {
+                const QString name = it->name;
+                m_idle.erase(std::next(it).base());
+                return name;
+            }
+        }
+        return {};
+    }
+    void clear()
+    {
+        dropStale();
+        for (const Idle &idle : m_idle)
+            removeConnection(idle.name);
+        m_idle.clear();
+    }
+
+private:
+    // Bounds what a workstation holds on the server when it is left open.
+    static constexpr size_t kMost = 8;
+    static constexpr qint64 kIdleMs = 60'000;
+    struct Idle {
+        QString key;
+        QString name;
+        QElapsedTimer since;
+    };
+    void dropStale()
+    {
+        if (m_owner != ::getpid()) {
+            // A forked child shares the parent's sockets: it must neither use nor end them.
+            m_idle.clear();
+            m_owner = ::getpid();
+        }
+        while (!m_idle.empty() && m_idle.front().since.hasExpired(kIdleMs)) {
+            removeConnection(m_idle.front().name);
+            m_idle.erase(m_idle.begin());
+        }
+    }
+    std::vector<Idle> m_idle;
+    pid_t m_owner = 0;
+    bool m_cleanupAdded = false;
+};
+
+thread_local KeptSessions tKept;
 
 } // namespace
 
@@ -56,6 +145,7 @@ DbConnection::DbConnection(DbConnection &&other) noexcept
     , m_info(std::move(other.m_info))
     , m_dialect(other.m_dialect)
     , m_lastError(std::move(other.m_lastError))
+    , m_keepable(other.m_keepable)
 {
     other.m_name.clear();
 }
@@ -69,6 +159,7 @@ DbConnection &DbConnection::operator=(DbConnection &&other) noexcept
         m_info = std::move(other.m_info);
         m_dialect = other.m_dialect;
         m_lastError = std::move(other.m_lastError);
+        m_keepable = other.m_keepable;
         other.m_name.clear();
     }
     return *this;
@@ -97,6 +188,19 @@ bool DbConnection::open()
         m_lastError = QStringLiteral("不支持数据库引擎“%1”，请在系统配置中选择SQLite或PostgreSQL！")
                           .arg(m_info.engine);
         return false;
+    }
+    const bool keepable = m_keepable && m_dialect->keepsConnections(m_info);
+    if (keepable) {
+        const QString key = ComposeConnectionString(m_info);
+        for (QString name = tKept.take(key); !name.isEmpty(); name = tKept.take(key)) {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (m_dialect->resume(db, m_info)) {
+                m_name = name;
+                return true;
+            }
+            db = QSqlDatabase();
+            removeConnection(name);
+        }
     }
     m_name = uniqueConnectionName();
     bool ok;
@@ -130,12 +234,17 @@ void DbConnection::release()
 {
     if (m_name.isEmpty())
         return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(m_name, false);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(m_name);
+    if (m_keepable && m_dialect && m_dialect->keepsConnections(m_info)
+        && m_dialect->idleForKeeping(QSqlDatabase::database(m_name, false)))
+        tKept.keep(ComposeConnectionString(m_info), m_name);
+    else
+        removeConnection(m_name);
     m_name.clear();
+}
+
+void CloseKeptConnections()
+{
+    tKept.clear();
 }
 
 QSqlQuery NewQuery(DbConnection &connection)

@@ -13,7 +13,9 @@ namespace zendrik
 class Dialect;
 
 // One database connection made from a connection string. It owns its QtSql connection name
-// and removes it when destroyed; queries made on it must not outlive it.
+// and removes it when destroyed; queries made on it must not outlive it. Where logging in is
+// dear (a server), an idle session is kept a while for the next open() of the same connection
+// string in the same thread, as the platform's own connection pooling did.
 class DbConnection
 {
 public:
@@ -39,6 +41,9 @@ public:
     // Set by every open() that succeeds.
     const Dialect *dialect() const { return m_dialect; }
     QString lastError() const { return m_lastError; }
+    // The session ends when this object lets it go, instead of being kept for the next open()
+    // (for one that holds something of the session's own, such as a lock).
+    void endSessionOnClose() { m_keepable = false; }
 
 private:
     void release();
@@ -48,7 +53,11 @@ private:
     ConnectionInfo m_info;
     const Dialect *m_dialect = nullptr;
     QString m_lastError;
+    bool m_keepable = true;
 };
+
+// Ends the sessions this thread keeps for reuse (see Dialect::keepsConnections).
+void CloseKeptConnections();
 
 using SqlParams = QVariantList;
 

@@ -38,6 +38,14 @@ public:
     // files, read-only mode and limits of the restricted login, attached database, WAL. An
     // empty database (or kServerDatabase) connects to the server alone, for the admin login.
     virtual bool open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const = 0;
+    // Whether a connection for `info` is kept after use for the next open() of the same
+    // connection in the same thread. Worth it where making one costs a login on a server.
+    virtual bool keepsConnections(const ConnectionInfo &) const { return false; }
+    // Whether `db`, given back after use, is idle (no transaction, no unread rows) and may be kept.
+    virtual bool idleForKeeping(const QSqlDatabase &) const { return false; }
+    // Readies a kept connection for `info` as open() readies a new one; false when it is gone or
+    // does not fit any more, and then the caller opens a new one.
+    virtual bool resume(QSqlDatabase &, const ConnectionInfo &) const { return false; }
 
     // True when the server itself checks a login's name and password; false when anyone who
     // can open the files gets in, and the program checks the password it keeps.

@@ -8,17 +8,27 @@
 #include <QAtomicInteger>
 #include <QCryptographicHash>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <functional>
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace zendrik
 {
 
 namespace
 {
+
+// A text as an escape-string literal, which reads the same whatever the server's
+// standard_conforming_strings says.
+QString textLiteral(QString text)
+{
+    text.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''"));
+    return QStringLiteral("E'") + text + u'\'';
+}
 
 bool schemaExists(QSqlDatabase &db, const QString &schema)
 {
@@ -121,6 +131,15 @@ bool PostgresDialect::parseDataSource(const QString &dataSource, Server &server)
     return !host.isEmpty();
 }
 
+PGconn *PostgresHandle(const QSqlDriver *driver)
+{
+    const QVariant v = driver ? driver->handle() : QVariant();
+    if (v.isValid()
+        && (qstrcmp(v.typeName(), "pg_conn*") == 0 || qstrcmp(v.typeName(), "PGconn*") == 0))
+        return *static_cast<PGconn *const *>(v.constData());
+    return nullptr;
+}
+
 bool PostgresDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const
 {
     Server server;
@@ -141,24 +160,82 @@ bool PostgresDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString
     if (!db.open())
         return FailWith(error, db.lastError().text());
 
-    bool ok = ExecOrFail(db, QStringLiteral("SET client_min_messages TO warning"), error);
+    if (!readySession(db, info, false, error)) {
+        db.close();
+        return false;
+    }
+    return true;
+}
+
+bool PostgresDialect::keepsConnections(const ConnectionInfo &info) const
+{
+    // A restricted session runs what users typed, which may change its settings for good.
+    return !info.isRestricted();
+}
+
+bool PostgresDialect::idleForKeeping(const QSqlDatabase &db) const
+{
+    PGconn *server = PostgresHandle(db.driver());
+    return db.isOpen() && server && PQstatus(server) == CONNECTION_OK
+        && PQtransactionStatus(server) == PQTRANS_IDLE;
+}
+
+bool PostgresDialect::resume(QSqlDatabase &db, const ConnectionInfo &info) const
+{
+    PGconn *server = PostgresHandle(db.driver());
+    if (!db.isOpen() || !server || PQstatus(server) != CONNECTION_OK
+        || PQtransactionStatus(server) != PQTRANS_IDLE)
+        return false;
+    // An idle session has nothing to say: anything waiting is the server ending it.
+    pollfd socket { PQsocket(server), POLLIN, 0 };
+    if (socket.fd < 0 || ::poll(&socket, 1, 0) != 0)
+        return false;
+    return readySession(db, info, true, nullptr);
+}
+
+// What every session gets before use: the schemas checked again (a kept session may outlive
+// one), the search path, and the restricted login's limits.
+bool PostgresDialect::readySession(
+    QSqlDatabase &db, const ConnectionInfo &info, bool resumed, QString *error) const
+{
+    const bool restricted = info.isRestricted() && !info.database.isEmpty()
+        && info.database.compare(kServerDatabase, Qt::CaseInsensitive) != 0;
+    bool ok
+        = resumed || ExecOrFail(db, QStringLiteral("SET client_min_messages TO warning"), error);
     const bool serverOnly = info.database.isEmpty()
         || info.database.compare(kServerDatabase, Qt::CaseInsensitive) == 0;
     if (ok && serverOnly && info.isRestricted())
         ok = FailWith(error, QStringLiteral("%1 needs a database").arg(info.userId));
     if (ok && !serverOnly) {
+        // One round trip: the path is set and the schemas looked up together; a session whose
+        // schema is missing is closed by the caller, so the path it got does not matter.
         QStringList path;
+        QStringList names;
         for (const QString &schema : { info.database, info.attach }) {
             if (schema.isEmpty())
                 continue;
-            if (!schemaExists(db, schema)) {
-                ok = FailWith(error, QStringLiteral("database %1 does not exist").arg(schema));
-                break;
-            }
             path << quoteIdentifier(schema);
+            names << textLiteral(AsciiLower(schema));
         }
-        if (ok)
-            ok = ExecOrFail(db, QStringLiteral("SET search_path TO ") + path.join(u','), error);
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("select set_config('search_path', %1, false), nspname from "
+                                   "pg_namespace where nspname in (%2)")
+                        .arg(textLiteral(path.join(u',')), names.join(u',')))) {
+            ok = FailWith(error, q.lastError().text());
+        } else {
+            QStringList found;
+            while (q.next())
+                found << q.value(1).toString();
+            for (const QString &schema : { info.database, info.attach }) {
+                if (!schema.isEmpty() && !found.contains(AsciiLower(schema))) {
+                    ok = FailWith(error, QStringLiteral("database %1 does not exist").arg(schema));
+                    break;
+                }
+            }
+            // No schema found, no row: the path must still be set.
+            if (ok && found.isEmpty())
+                ok = ExecOrFail(db, QStringLiteral("SET search_path TO ") + path.join(u','), error);
+        }
     }
     // The role's grants are what keeps the restricted login from writing; this only makes the
     // refusal come early and read the same everywhere.
@@ -179,8 +256,6 @@ bool PostgresDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString
                 QStringLiteral("SET statement_timeout = %1")
                     .arg(qint64(programconfig::statementTimeLimit()) * 1000),
                 error);
-    if (!ok)
-        db.close();
     return ok;
 }
 

@@ -2,6 +2,8 @@
 
 #include "common/db/Dialect.h"
 
+struct pg_conn;
+
 namespace zendrik
 {
 
@@ -15,6 +17,9 @@ public:
     QString templateFile() const override { return QStringLiteral("postgresql/SQLCode.zdr"); }
 
     bool open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const override;
+    bool keepsConnections(const ConnectionInfo &info) const override;
+    bool idleForKeeping(const QSqlDatabase &db) const override;
+    bool resume(QSqlDatabase &db, const ConnectionInfo &info) const override;
     bool checksLogins() const override { return true; }
     bool keepsDatabasesInFolder() const override { return false; }
     bool serverNameValid(const QString &server) const override;
@@ -61,6 +66,13 @@ public:
     };
     // False for a Data Source without a database name or with a port that is not a number.
     static bool parseDataSource(const QString &dataSource, Server &server);
+
+private:
+    bool readySession(
+        QSqlDatabase &db, const ConnectionInfo &info, bool resumed, QString *error) const;
 };
+
+// The server connection under a QPSQL driver; null for any other driver.
+pg_conn *PostgresHandle(const QSqlDriver *driver);
 
 } // namespace zendrik

@@ -2,6 +2,7 @@
 
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
+#include "common/db/PostgresDialect.h"
 #include "common/db/SqliteUserBounds.h"
 #include "common/db/StatementText.h"
 #include "common/ini/Config.h"
@@ -234,15 +235,6 @@ void setOutcome(const QSqlDriver *driver, StatementEnd end, const QString &engin
         outcomes().remove(driver);
     else
         outcomes().insert(driver, { end, engineText });
-}
-
-PGconn *postgresHandle(const QSqlDriver *driver)
-{
-    const QVariant v = driver ? driver->handle() : QVariant();
-    if (v.isValid()
-        && (qstrcmp(v.typeName(), "pg_conn*") == 0 || qstrcmp(v.typeName(), "PGconn*") == 0))
-        return *static_cast<PGconn *const *>(v.constData());
-    return nullptr;
 }
 
 sqlite3 *sqliteHandleOf(const QSqlDriver *driver)
@@ -557,7 +549,7 @@ bool RunUserStatement(QSqlQuery &query, const QString &sql, const SqlParams &par
         setOutcome(driver, StatementEnd::SeveralStatements);
         return false;
     }
-    if (PGconn *server = postgresHandle(driver))
+    if (PGconn *server = PostgresHandle(driver))
         return runOnServer(query, server, native, params);
     return runOnSqlite(query, sqliteHandleOf(driver), sql, params);
 }
@@ -583,12 +575,12 @@ QString UserStatementFailure(const QSqlQuery &query)
         }
     }
     if (end == StatementEnd::Normal)
-        end = postgresHandle(query.driver()) ? serverEnd(query.lastError().nativeErrorCode(), false)
+        end = PostgresHandle(query.driver()) ? serverEnd(query.lastError().nativeErrorCode(), false)
                                              : sqliteEnd(query.lastError());
     if (end == StatementEnd::Stopped)
         return {};
     if (end == StatementEnd::Normal && !query.boundValues().isEmpty()
-        && !postgresHandle(query.driver()))
+        && !PostgresHandle(query.driver()))
         return QStringLiteral("语句中有未替换的参数，无法执行。请检查语句中以冒号开头的名称。");
     QString message = StatementEndMessage(end, function, programconfig::statementTimeLimit());
     if (message.isEmpty())

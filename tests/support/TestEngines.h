@@ -5,6 +5,7 @@
 // private server of scripts/pg-test-server.sh, named by ZENDRIK_TEST_PG ("socket-folder:port");
 // without it the PostgreSQL variants are skipped, saying so.
 
+#include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/db/Dialect.h"
 #include "support/PreparedStates.h"
@@ -168,6 +169,8 @@ public:
                 ADD_FAILURE() << "cannot keep " << m_serverName.toStdString() << " in "
                               << m_prepared.toStdString();
         } else {
+            // A template must have no sessions.
+            CloseKeptConnections();
             const QString part = m_prepared + QStringLiteral("_part");
             QString error;
             if (!superuser([&](QSqlDatabase &db) {

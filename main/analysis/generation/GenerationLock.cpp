@@ -74,6 +74,7 @@ bool GroupGenerationLock::tryOnce(bool &taken)
     if (!m_connection) {
         m_connection = std::make_unique<DbConnection>(
             m_data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
+        m_connection->endSessionOnClose();
         if (!m_connection->open()) {
             m_error = QStringLiteral("无法连接数据组“%1”的主数据库：%2，请检查数据库服务器后重试。")
                           .arg(m_group, m_connection->lastError());
