@@ -4,6 +4,7 @@
 #include "support/TestEngines.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -88,4 +89,75 @@ TEST(PostgresDialect, DatabasesAreSchemasAndTheClockIsTheServers)
     ASSERT_TRUE(QueryScalar(c, "Select Count(*) From [T] Where [At] Between ? And ?", found,
         { d.dateValue(at), d.dateValue(at.addDays(1)) }));
     EXPECT_EQ(found.toInt(), 2);
+}
+
+// A session kept for the next use of a connection string must come back as a new one would:
+// in its database, without the last user's transaction or lock, and only while the server
+// still has it.
+TEST(PostgresDialect, AKeptSessionComesBackAsANewOneWould)
+{
+    QTemporaryDir dir;
+    EngineSandbox server;
+    if (const QString why = server.setUp(kPostgreSQL, dir.path()); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const PostgresDialect d;
+    QString error;
+    for (const char *name : { "Zendrik", "Other" })
+        ASSERT_TRUE(d.createDatabase(server.server(), name, {}, &error)) << error.toStdString();
+    const QString text = ComposeConnectionString(server.server("Zendrik"));
+    auto exec = [](const ConnectionInfo &info, const QString &sql) {
+        DbConnection c(ComposeConnectionString(info));
+        QString error;
+        EXPECT_TRUE(ExecuteSQL(c, sql, {}, &error)) << error.toStdString();
+    };
+    exec(server.server("Zendrik"), "Create Table [T] ([V] INTEGER)");
+    auto scalar = [&](const QString &sql) {
+        DbConnection c(text);
+        QVariant v;
+        EXPECT_TRUE(QueryScalar(c, sql, v)) << c.lastError().toStdString();
+        return v.toString();
+    };
+    const QString backend = scalar("Select pg_backend_pid()");
+    EXPECT_EQ(scalar("Select pg_backend_pid()"), backend) << "the session was not kept";
+
+    {
+        // Left in another schema, inside a transaction, holding a lock.
+        DbConnection c(text);
+        ASSERT_TRUE(ExecuteSQL(c, "Set search_path To other"));
+        ASSERT_TRUE(c.database().transaction());
+        ASSERT_TRUE(ExecuteSQL(c, "Insert Into zendrik.t Values (1)"));
+    }
+    EXPECT_EQ(scalar("Select current_schema()"), "zendrik");
+    EXPECT_EQ(scalar("Select Count(*) From [T]"), "0");
+    {
+        DbConnection c(text);
+        ASSERT_TRUE(ExecuteSQL(c, "Set search_path To other"));
+    }
+    EXPECT_EQ(scalar("Select current_schema()"), "zendrik");
+    {
+        DbConnection c(text);
+        c.endSessionOnClose();
+        QVariant v;
+        ASSERT_TRUE(QueryScalar(c, "Select pg_try_advisory_lock(8)", v));
+    }
+    {
+        DbConnection other(ComposeConnectionString(server.server("Other")));
+        QVariant v;
+        ASSERT_TRUE(QueryScalar(other, "Select pg_try_advisory_lock(8)", v));
+        EXPECT_TRUE(v.toBool()) << "a session holding a lock was kept";
+    }
+
+    // Ended by the server while kept: the next use logs in again.
+    const QString kept = scalar("Select pg_backend_pid()");
+    exec(server.serverAdmin(), "Select pg_terminate_backend(" + kept + ")");
+    QThread::msleep(100);
+    const QString again = scalar("Select pg_backend_pid()");
+    EXPECT_FALSE(again.isEmpty());
+    EXPECT_NE(again, kept);
+
+    // Its database dropped while kept: the open fails as it does for a new session.
+    exec(server.server("Other"), "Drop Schema zendrik Cascade");
+    DbConnection gone(text);
+    EXPECT_FALSE(gone.open());
+    EXPECT_TRUE(gone.lastError().contains("Zendrik")) << gone.lastError().toStdString();
 }
