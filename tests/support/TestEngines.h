@@ -20,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <libpq-fe.h>
 
 namespace zendrik::testing
 {
@@ -177,7 +178,8 @@ public:
                     QSqlQuery q(db);
                     const bool ok = q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(part))
                         && q.exec(
-                            QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(part, m_database))
+                            QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
+                                .arg(part, m_database))
                         && q.exec(
                             QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(part, m_prepared));
                     error = q.lastError().text();
@@ -285,8 +287,8 @@ private:
         QList<std::pair<QString, QString>> readable;
         bool ok = superuser([&](QSqlDatabase &db) {
             QSqlQuery q(db);
-            if (!q.exec(
-                    QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(m_database, m_prepared))
+            if (!q.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
+                            .arg(m_database, m_prepared))
                 || !q.exec(QStringLiteral("GRANT CONNECT, CREATE ON DATABASE %1 TO %2")
                                .arg(m_database, kAdminLogin))) {
                 error = q.lastError().text();
@@ -360,10 +362,20 @@ private:
         if (!m_created)
             return;
         m_created = false;
-        superuser([&](QSqlDatabase &db) {
-            QSqlQuery q(db);
-            return q.exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_database));
-        });
+        // The server drops it while the next test runs: nothing waits for its checkpoint.
+        const QByteArray options
+            = QStringLiteral("host='%1' port=%2 dbname=postgres user=zendrik_test")
+                  .arg(m_socket)
+                  .arg(m_port)
+                  .toUtf8();
+        PGconn *server = PQconnectdb(options.constData());
+        if (PQstatus(server) == CONNECTION_OK) {
+            const QByteArray sql
+                = QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_database).toUtf8();
+            if (PQsendQuery(server, sql.constData()) == 1)
+                while (PQflush(server) == 1) { }
+        }
+        PQfinish(server);
     }
 
     QString m_engine;
