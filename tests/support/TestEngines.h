@@ -10,6 +10,7 @@
 #include "support/PreparedStates.h"
 #include "support/QtPrinters.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -352,15 +353,35 @@ private:
         return {};
     }
 
+    // A statement the program gave up on may run on in the server, seeing no cancel, until its
+    // current function call returns: the test that left it waits for it here, so that neither
+    // it nor the database outlives the test (every DROP DATABASE on the server waits for it).
     void drop()
     {
         if (!m_created)
             return;
         m_created = false;
-        superuser([&](QSqlDatabase &db) {
-            QSqlQuery q(db);
-            return q.exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_database));
-        });
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            QString error;
+            bool busy = false;
+            if (superuser([&](QSqlDatabase &db) {
+                    QSqlQuery q(db);
+                    if (q.exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_database)))
+                        return true;
+                    error = q.lastError().text();
+                    // Still in use after the 5 s the server waits for its sessions to end.
+                    busy = q.lastError().nativeErrorCode() == u"55006";
+                    return false;
+                }))
+                return;
+            if (!busy || waited.elapsed() > 120'000) {
+                ADD_FAILURE() << "cannot drop " << m_database.toStdString() << ": "
+                              << error.toStdString();
+                return;
+            }
+        }
     }
 
     QString m_engine;
