@@ -11,12 +11,14 @@
 #include "support/PreparedStates.h"
 #include "support/QtPrinters.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -357,37 +359,76 @@ private:
         return {};
     }
 
+    // The server drops the database while the next test runs: nothing waits for its checkpoint.
+    // But a statement the program gave up on may run on in the server, seeing no cancel, until
+    // its current function call returns: a test that left one waits for it here, so that neither
+    // it nor the database outlives the test (every DROP DATABASE on the server waits for it).
     void drop()
     {
         if (!m_created)
             return;
         m_created = false;
-        // The server drops it while the next test runs: nothing waits for its checkpoint.
         const QByteArray options
             = QStringLiteral("host='%1' port=%2 dbname=postgres user=zendrik_test")
                   .arg(m_socket)
                   .arg(m_port)
                   .toUtf8();
         PGconn *server = PQconnectdb(options.constData());
+        bool left = true;
         if (PQstatus(server) == CONNECTION_OK) {
+            const QByteArray active = QStringLiteral("select count(*) from pg_stat_activity "
+                                                     "where datname = '%1' and state = 'active'")
+                                          .arg(m_database)
+                                          .toUtf8();
+            PGresult *r = PQexec(server, active.constData());
+            left = PQresultStatus(r) != PGRES_TUPLES_OK || std::atoi(PQgetvalue(r, 0, 0)) > 0;
+            PQclear(r);
             const QByteArray sql
                 = QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_database).toUtf8();
-            if (PQsendQuery(server, sql.constData()) == 1)
+            if (!left && PQsendQuery(server, sql.constData()) == 1)
                 while (PQflush(server) == 1) { }
         }
         PQfinish(server);
+        if (left)
+            dropWaiting();
     }
 
-    QString m_engine;
-    QString m_serverName;
-    QString m_socket;
-    int m_port = 0;
-    QString m_database;
-    bool m_created = false;
-    // The prepared state's folder or database; the lock is held while the fixture makes it.
-    QString m_prepared;
-    std::unique_ptr<QLockFile> m_lock;
-    bool m_restored = false;
+    void dropWaiting()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            QString error;
+            bool busy = false;
+            if (superuser([&](QSqlDatabase &db) {
+                    QSqlQuery q(db);
+                    if (q.exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(m_database)))
+                        return true;
+                    error = q.lastError().text();
+                    // Still in use after the 5 s the server waits for its sessions to end.
+                    busy = q.lastError().nativeErrorCode() == u"55006";
+                    return false;
+                }))
+                return;
+            if (!busy || waited.elapsed() > 120'000) {
+                ADD_FAILURE() << "cannot drop " << m_database.toStdString() << ": "
+                              << error.toStdString();
+                return;
+            }
+        }
+    }
+}
+
+QString m_engine;
+QString m_serverName;
+QString m_socket;
+int m_port = 0;
+QString m_database;
+bool m_created = false;
+// The prepared state's folder or database; the lock is held while the fixture makes it.
+QString m_prepared;
+std::unique_ptr<QLockFile> m_lock;
+bool m_restored = false;
 };
 
 } // namespace zendrik::testing

@@ -14,6 +14,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <iostream>
+#include <span>
+#include <tuple>
 
 using namespace zendrik;
 
@@ -48,6 +50,15 @@ const Runaway kRunaways[] = {
         "多条语句" },
     { "password change", "Pragma key = 'x'", "Alter Role Current_User Password 'x'", Ends::Refused,
         "写入" },
+    { "long LIKE pattern",
+        "Select Count(*) From :AssistTable Where replace(hex(zeroblob(200000)), '0', 'a') Like "
+        "'%' || replace(hex(zeroblob(200000)), '0', 'a') || 'b'",
+        // The server notices neither the cancel nor the cut connection inside one LIKE call,
+        // and until the call returns every DROP DATABASE on the server waits: one call lasts
+        // seconds (past the limit and the cut), not minutes.
+        "Select Count(*) From generate_series(1, 3) i Where repeat('a', 100000) || i Like "
+        "'%' || repeat('a', 100000) || 'b'",
+        Ends::Refused, "模式过长", Ends::AtLimit },
     { "timeout change", "Pragma busy_timeout = 0", "Set statement_timeout = 0", Ends::Refused,
         "更改设置" },
     { "timeout change in a query", nullptr,
@@ -59,12 +70,6 @@ const Runaway kRunaways[] = {
         "Create Function pg_temp.f() Returns int Language sql As 'select 1'", Ends::Refused,
         "临时对象" },
     { "open transaction", "Begin", "", Ends::Refused, "事务" },
-    { "long LIKE pattern",
-        "Select Count(*) From :AssistTable Where replace(hex(zeroblob(200000)), '0', 'a') Like "
-        "'%' || replace(hex(zeroblob(200000)), '0', 'a') || 'b'",
-        "Select Count(*) From generate_series(1, 3) i Where repeat('a', 400000) || i Like "
-        "'%' || repeat('a', 400000) || 'b'",
-        Ends::Refused, "模式过长", Ends::AtLimit },
     { "long LIKE rows",
         "With Recursive r(i) As (Select 1 Union All Select i + 1 From r Where i < 100000) "
         "Select Count(*) From r Where replace(hex(zeroblob(499999)), '0', 'a') || i Like "
@@ -89,11 +94,26 @@ const Runaway kRunaways[] = {
         "值过大" },
 };
 
+// The cases run in groups of this many, one test each, so that no test runs long; the cases
+// that run to the limit are spread over the groups.
+constexpr int kCasesPerTest = 4;
+constexpr int kCaseGroups = int(std::size(kRunaways) + kCasesPerTest - 1) / kCasesPerTest;
+
 } // namespace
 
-class RunawayStatementTest : public zendrik::testing::OnEachEngine<WindowTest>
+// Parameters: the engine and which group of kCasesPerTest cases.
+class RunawayStatementTest : public WindowTest,
+                             public ::testing::WithParamInterface<std::tuple<QString, int>>
 {
 protected:
+    QString engine() const override { return std::get<0>(GetParam()); }
+    std::span<const Runaway> cases() const
+    {
+        const size_t first = size_t(std::get<1>(GetParam())) * kCasesPerTest;
+        return std::span(kRunaways).subspan(
+            first, std::min<size_t>(kCasesPerTest, std::size(kRunaways) - first));
+    }
+
     void SetUp() override
     {
         WindowTest::SetUp();
@@ -179,13 +199,19 @@ protected:
     std::unique_ptr<rtdbsim::Server> server;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Engines, RunawayStatementTest, zendrik::testing::AllEngines(), zendrik::testing::EngineName());
+INSTANTIATE_TEST_SUITE_P(Engines, RunawayStatementTest,
+    ::testing::Combine(zendrik::testing::AllEngines(), ::testing::Range(0, kCaseGroups)),
+    [](const ::testing::TestParamInfo<std::tuple<QString, int>> &info) {
+        const int first = std::get<1>(info.param) * kCasesPerTest + 1;
+        const int last = std::min<int>(first + kCasesPerTest - 1, int(std::size(kRunaways)));
+        return std::get<0>(info.param).toStdString() + "_Cases" + std::to_string(first) + "to"
+            + std::to_string(last);
+    });
 
 TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopInTheQueryWindow)
 {
     int order = 2;
-    for (const Runaway &r : kRunaways) {
+    for (const Runaway &r : cases()) {
         if (!textOf(r).isEmpty())
             exec("G1", GroupColumnMainDatabase,
                 "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
@@ -196,10 +222,10 @@ TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopInTheQuery
     w.DateTimePicker_SD->setDate(QDate(2024, 5, 3));
     w.DateTimePicker_ST->setTime(QTime(10, 0));
     w.show();
-    QAction *items[std::size(kRunaways)] = {};
+    QAction *items[kCasesPerTest] = {};
     for (QAction *a : w.queryItems())
-        for (size_t i = 0; i < std::size(kRunaways); ++i)
-            if (a->text() == QString::fromUtf8(kRunaways[i].name))
+        for (size_t i = 0; i < cases().size(); ++i)
+            if (a->text() == QString::fromUtf8(cases()[i].name))
                 items[i] = a;
 
     // Times from the moment the statement runs (the progress window says so) or the stop.
@@ -219,8 +245,8 @@ TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopInTheQuery
     });
     watch.start(10);
 
-    for (size_t i = 0; i < std::size(kRunaways); ++i) {
-        const Runaway &r = kRunaways[i];
+    for (size_t i = 0; i < cases().size(); ++i) {
+        const Runaway &r = cases()[i];
         if (textOf(r).isEmpty())
             continue;
         ASSERT_TRUE(items[i]) << r.name;
@@ -264,7 +290,7 @@ TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopInTheQuery
 TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopAsAStatementIndicator)
 {
     const QDateTime start = at("2024-05-03 00:00:00");
-    for (const Runaway &r : kRunaways) {
+    for (const Runaway &r : cases()) {
         const QString text = textOf(r);
         if (text.isEmpty())
             continue;
