@@ -417,18 +417,17 @@ private:
             }
         }
     }
-}
 
-QString m_engine;
-QString m_serverName;
-QString m_socket;
-int m_port = 0;
-QString m_database;
-bool m_created = false;
-// The prepared state's folder or database; the lock is held while the fixture makes it.
-QString m_prepared;
-std::unique_ptr<QLockFile> m_lock;
-bool m_restored = false;
+    QString m_engine;
+    QString m_serverName;
+    QString m_socket;
+    int m_port = 0;
+    QString m_database;
+    bool m_created = false;
+    // The prepared state's folder or database; the lock is held while the fixture makes it.
+    QString m_prepared;
+    std::unique_ptr<QLockFile> m_lock;
+    bool m_restored = false;
 };
 
 } // namespace zendrik::testing
