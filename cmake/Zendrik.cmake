@@ -15,28 +15,26 @@ else()
 endif()
 option(ZENDRIK_PCH "Precompile the headers the libraries share" ${pch_default})
 option(ZENDRIK_TEST_PCH "Precompile the headers the test programs share" ${pch_default})
-set(ZENDRIK_PCH_CORE
+# Only the widget-free libraries take one: with the Widgets headers the file grows to about
+# 190 MB, and loading it into every file of zendrik_ui or zendrik_setup cost as much as the
+# parsing it saved at -O2 -g.
+set(ZENDRIK_PCH_HEADERS
     <algorithm> <functional> <memory> <optional> <vector> <QDateTime> <QHash> <QList>
     <QSqlError> <QSqlQuery> <QSqlRecord> <QString> <QStringList> <QVariant>)
-set(ZENDRIK_PCH_WIDGETS
-    ${ZENDRIK_PCH_CORE} <QAbstractTableModel> <QAction> <QCheckBox> <QComboBox> <QDateEdit>
-    <QDialog> <QGridLayout> <QHBoxLayout> <QHeaderView> <QLabel> <QLineEdit> <QListWidget>
-    <QMenu> <QPointer> <QPushButton> <QSqlQueryModel> <QTableView> <QToolBar> <QToolButton>
-    <QVBoxLayout>)
 
-# zendrik_pch(target CORE|WIDGETS): the first library of a kind compiles the headers, the
-# later ones reuse them. Libraries of a kind share their flags; the Qt modules they add beyond
-# it (Charts, Network) define macros the headers never read, so the compiler accepts the file.
-function(zendrik_pch target kind)
+# The first library compiles the headers, the later ones reuse them: they share their flags,
+# and the Qt modules some add (Network) define macros the headers never read, so the compiler
+# accepts the file.
+function(zendrik_pch target)
   if(NOT ZENDRIK_PCH)
     return()
   endif()
-  get_property(owner GLOBAL PROPERTY zendrik_pch_${kind})
+  get_property(owner GLOBAL PROPERTY zendrik_pch_owner)
   if(owner)
     target_precompile_headers(${target} REUSE_FROM ${owner})
   else()
-    target_precompile_headers(${target} PRIVATE ${ZENDRIK_PCH_${kind}})
-    set_property(GLOBAL PROPERTY zendrik_pch_${kind} ${target})
+    target_precompile_headers(${target} PRIVATE ${ZENDRIK_PCH_HEADERS})
+    set_property(GLOBAL PROPERTY zendrik_pch_owner ${target})
   endif()
 endfunction()
 
