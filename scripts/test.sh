@@ -5,7 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-BUILD_DIR=build bash scripts/build.sh -DZENDRIK_TESTS=ON
+# Line tables are all a failing test's backtrace needs; full debug information costs a quarter
+# of the libraries' compile time.
+BUILD_DIR=build bash scripts/build.sh -DZENDRIK_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 pg_dir=$(mktemp -d)
 trap 'bash scripts/pg-test-server.sh stop "$pg_dir"' EXIT
 ZENDRIK_TEST_PG=$(bash scripts/pg-test-server.sh start "$pg_dir")
