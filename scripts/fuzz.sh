@@ -3,6 +3,10 @@
 # (FUZZ_SECONDS, default 5) from seeds recorded off rtdb-sim and the writer's own files, so
 # that a crash, leak or hang in a parser of untrusted bytes fails CI. Without clang and its
 # fuzzer runtime it says so and passes.
+#   scripts/fuzz.sh             configures build-fuzz/ with clang and builds only the targets
+#   scripts/fuzz.sh <dir>       uses a build already configured with clang and -DZENDRIK_FUZZ=ON
+#                               (scripts/test.sh passes its sanitizer build)
+#   scripts/fuzz.sh --probe     exits 0 when clang can build fuzz targets here
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-5}
@@ -12,14 +16,20 @@ echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long
   >"$probe/probe.cpp"
 if ! command -v clang++ >/dev/null \
   || ! clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" 2>/dev/null; then
+  [ "${1:-}" = --probe ] && exit 1
   echo "fuzz: skipped, clang++ with the libFuzzer runtime is missing (scripts/install-deps.sh installs it)"
   exit 0
 fi
-dir=build-fuzz
+[ "${1:-}" = --probe ] && exit 0
 targets=(net exports query stored replies)
-# Only the fuzz targets and the seed maker: the rest of the tree is built and tested elsewhere.
-cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZENDRIK_WITH_QT=OFF -DZENDRIK_FUZZ=ON -DZENDRIK_BENCH=OFF -DZENDRIK_TESTS=OFF >/dev/null
+if [ $# -gt 0 ]; then
+  dir=$1
+else
+  dir=build-fuzz
+  # Only the fuzz targets and the seed maker: the rest of the tree is built and tested elsewhere.
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DZENDRIK_WITH_QT=OFF -DZENDRIK_FUZZ=ON -DZENDRIK_BENCH=OFF -DZENDRIK_TESTS=OFF >/dev/null
+fi
 cmake --build "$dir" -j"$(nproc)" --target fuzz_ztapi2_seeds "${targets[@]/#/fuzz_ztapi2_}"
 bin=$dir/bin
 rm -rf "$dir/corpus" "$dir/fuzz-runs"

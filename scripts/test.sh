@@ -1,19 +1,29 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, the database tests on SQLite and on a private
 # PostgreSQL server started for the run; then the client library and the simulated server
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-BUILD_DIR=build bash scripts/build.sh -DZENDRIK_TESTS=ON
+# Line tables are all a failing test's backtrace needs; full debug information costs a quarter
+# of the libraries' compile time.
+BUILD_DIR=build bash scripts/build.sh -DZENDRIK_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 pg_dir=$(mktemp -d)
 trap 'bash scripts/pg-test-server.sh stop "$pg_dir"' EXIT
 ZENDRIK_TEST_PG=$(bash scripts/pg-test-server.sh start "$pg_dir")
 export ZENDRIK_TEST_PG
 ctest --test-dir build --output-on-failure -j"$jobs"
 if [ -f ztapi2/CMakeLists.txt ]; then
-  BUILD_DIR=build-asan bash scripts/build.sh -DZENDRIK_WITH_QT=OFF -DZENDRIK_SANITIZE=ON \
-    -DZENDRIK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+  # One sanitizer build serves the tests and the fuzz targets: with clang's fuzzer runtime it
+  # is a clang build that holds both, otherwise gcc builds the tests and fuzzing is skipped.
+  asan=(-DZENDRIK_WITH_QT=OFF -DZENDRIK_SANITIZE=ON -DZENDRIK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  if bash scripts/fuzz.sh --probe; then
+    asan+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZENDRIK_FUZZ=ON)
+  fi
+  BUILD_DIR=build-asan bash scripts/build.sh "${asan[@]}"
   ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  bash scripts/fuzz.sh build-asan
+else
+  bash scripts/fuzz.sh
 fi
-bash scripts/fuzz.sh
