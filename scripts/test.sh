@@ -17,7 +17,10 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 if [ -f ztapi2/CMakeLists.txt ]; then
   # One sanitizer build serves the tests and the fuzz targets: with clang's fuzzer runtime it
   # is a clang build that holds both, otherwise gcc builds the tests and fuzzing is skipped.
-  asan=(-DZENDRIK_WITH_QT=OFF -DZENDRIK_SANITIZE=ON -DZENDRIK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  # -O1, as the sanitizers advise: the fuzz targets get through several times more inputs in
+  # their seconds than at -O0.
+  asan=(-DZENDRIK_WITH_QT=OFF -DZENDRIK_SANITIZE=ON -DZENDRIK_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g")
   if bash scripts/fuzz.sh --probe; then
     asan+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZENDRIK_FUZZ=ON)
   fi
