@@ -33,8 +33,8 @@ void removeConnection(const QString &name)
 }
 
 // Idle sessions of one thread (a QtSql connection belongs to the thread that made it), keyed by
-// their whole connection string, password included, so a session is only handed to the login
-// that made it.
+// the connection string they were opened with, password included, so a session is only handed
+// to the login that made it.
 class KeptSessions
 {
 public:
@@ -189,10 +189,9 @@ bool DbConnection::open()
                           .arg(m_info.engine);
         return false;
     }
-    const bool keepable = m_keepable && m_dialect->keepsConnections(m_info);
-    if (keepable) {
-        const QString key = ComposeConnectionString(m_info);
-        for (QString name = tKept.take(key); !name.isEmpty(); name = tKept.take(key)) {
+    if (m_keepable && m_dialect->keepsConnections(m_info)) {
+        for (QString name = tKept.take(m_connectionString); !name.isEmpty();
+             name = tKept.take(m_connectionString)) {
             QSqlDatabase db = QSqlDatabase::database(name, false);
             if (m_dialect->resume(db, m_info)) {
                 m_name = name;
@@ -236,7 +235,7 @@ void DbConnection::release()
         return;
     if (m_keepable && m_dialect && m_dialect->keepsConnections(m_info)
         && m_dialect->idleForKeeping(QSqlDatabase::database(m_name, false)))
-        tKept.keep(ComposeConnectionString(m_info), m_name);
+        tKept.keep(m_connectionString, m_name);
     else
         removeConnection(m_name);
     m_name.clear();

@@ -30,6 +30,13 @@ QString textLiteral(QString text)
     return QStringLiteral("E'") + text + u'\'';
 }
 
+// The restricted login of a database is a role of its own (see grantReading).
+bool readsAsOwnLogin(const ConnectionInfo &info)
+{
+    return info.isRestricted() && !info.database.isEmpty()
+        && info.database.compare(kServerDatabase, Qt::CaseInsensitive) != 0;
+}
+
 bool schemaExists(QSqlDatabase &db, const QString &schema)
 {
     QSqlQuery q(db);
@@ -150,11 +157,8 @@ bool PostgresDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString
     db.setHostName(server.host);
     db.setPort(server.port);
     db.setDatabaseName(server.database);
-    // The restricted login of a database is a role of its own (see grantReading).
-    const bool restricted = info.isRestricted() && !info.database.isEmpty()
-        && info.database.compare(kServerDatabase, Qt::CaseInsensitive) != 0;
-    db.setUserName(
-        restricted ? readerLogin(server.database, info.database) : AsciiLower(info.userId));
+    db.setUserName(readsAsOwnLogin(info) ? readerLogin(server.database, info.database)
+                                         : AsciiLower(info.userId));
     db.setPassword(info.password);
     db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     if (!db.open())
@@ -182,12 +186,10 @@ bool PostgresDialect::idleForKeeping(const QSqlDatabase &db) const
 
 bool PostgresDialect::resume(QSqlDatabase &db, const ConnectionInfo &info) const
 {
-    PGconn *server = PostgresHandle(db.driver());
-    if (!db.isOpen() || !server || PQstatus(server) != CONNECTION_OK
-        || PQtransactionStatus(server) != PQTRANS_IDLE)
+    if (!idleForKeeping(db))
         return false;
     // An idle session has nothing to say: anything waiting is the server ending it.
-    pollfd socket { PQsocket(server), POLLIN, 0 };
+    pollfd socket { PQsocket(PostgresHandle(db.driver())), POLLIN, 0 };
     if (socket.fd < 0 || ::poll(&socket, 1, 0) != 0)
         return false;
     return readySession(db, info, true, nullptr);
@@ -198,8 +200,7 @@ bool PostgresDialect::resume(QSqlDatabase &db, const ConnectionInfo &info) const
 bool PostgresDialect::readySession(
     QSqlDatabase &db, const ConnectionInfo &info, bool resumed, QString *error) const
 {
-    const bool restricted = info.isRestricted() && !info.database.isEmpty()
-        && info.database.compare(kServerDatabase, Qt::CaseInsensitive) != 0;
+    const bool restricted = readsAsOwnLogin(info);
     bool ok
         = resumed || ExecOrFail(db, QStringLiteral("SET client_min_messages TO warning"), error);
     const bool serverOnly = info.database.isEmpty()
@@ -232,9 +233,6 @@ bool PostgresDialect::readySession(
                     break;
                 }
             }
-            // No schema found, no row: the path must still be set.
-            if (ok && found.isEmpty())
-                ok = ExecOrFail(db, QStringLiteral("SET search_path TO ") + path.join(u','), error);
         }
     }
     // The role's grants are what keeps the restricted login from writing; this only makes the
