@@ -34,7 +34,6 @@ int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
             freeResults(results, i);
             return c.failRequest(ZT2_NO_MEMORY);
         }
-        errors[i] = 0;
     }
     int r = 0;
     if (c.serverVersion >= kVersionNewHistory) {
@@ -205,8 +204,9 @@ int zt2_fetch_stat_value(zt2_result *result, ZTStatValue *out)
     if (!p)
         return 0;
     if (out) {
+        *out = ZTStatValue {};
         out->time = details::loadI32(p);
-        out->status = details::loadU16(p + 4);
+        out->status = short(details::loadU16(p + 4));
         for (int k = 0; k < 3; ++k)
             out->values[k] = details::loadDouble(p + 6 + 8 * k);
         out->counts[0] = details::loadI32(p + 30);

@@ -57,6 +57,19 @@ ZT_MVALUE_SCALAR(fromFloat, float, Float)
 ZT_MVALUE_SCALAR(fromDouble, double, Double)
 #undef ZT_MVALUE_SCALAR
 
+namespace
+{
+MValue flaggedInt(int32_t v)
+{
+    MValue m = MValue::fromInt(v);
+    m.setFlags(1);
+    return m;
+}
+} // namespace
+
+const MValue MValue::processTwo = flaggedInt(2);
+const MValue MValue::processThree = flaggedInt(3);
+
 MValue MValue::fromBool(bool v)
 {
     MValue m;

@@ -113,6 +113,10 @@ public:
     const MValue *at(size_t i) const;
     MObject *object() const;
 
+    // Built when the library is loaded: integers 2 and 3 with tag word 260 (type 4, flag 1).
+    static const MValue processTwo;
+    static const MValue processThree;
+
 private:
     void copyFrom(const MValue &other);
 

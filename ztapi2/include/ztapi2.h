@@ -43,10 +43,11 @@ typedef struct zt2_group zt2_group; /* list of upper-cased point names */
 typedef struct zt2_result zt2_result; /* history of one point */
 typedef struct ZTObject ZTObject; /* a point, node or database object; fields by two-letter code */
 
-/* One row of a statistics history (type 15), in the order of the server's row. */
+/* One row of a statistics history (type 15), in the order of the server's row. The status is the
+ * row's 16-bit word; the two bytes after it are always zero, so the record stays 64 bytes. */
 typedef struct ZTStatValue {
     int time;
-    int status;
+    short status;
     double values[3];
     int counts[2];
     double more_values[3];

@@ -56,13 +56,14 @@ int readHistoryUnitOld(WireReader &in, zt2_result *result, int *error)
         return 0;
     }
     ZT_TRY(result->setKind(kind));
-    *error = 0;
     for (;;) {
         int32_t count = 0;
         if (in.i32(count))
             return ZT2_SOCKET_ERROR;
-        if (count == 0)
+        if (count == 0) {
+            *error = 0;
             return 0;
+        }
         ZT_TRY(result->readRecords(in, count));
     }
 }

@@ -309,11 +309,11 @@ int HistorySelectParse::step()
             if (layout_) {
                 const TimedValue v = readRecord(*layout_, p);
                 u.row.time = v.time;
-                u.row.status = v.status;
+                u.row.status = short(v.status);
                 u.row.values[0] = v.value;
             } else {
                 u.row.time = loadI32(p);
-                u.row.status = loadU16(p + 4);
+                u.row.status = short(loadU16(p + 4));
                 if (recordSize_ == kStatRow) {
                     u.layout = HistoryUnit::kStatistics;
                     for (int i = 0; i < 3; ++i)

@@ -130,14 +130,15 @@ bool ZTCmd::idSelect(const char **names, int n, int *ids)
         if (!connection_->expectsReply())
             return true;
         const auto &units = parser.units();
-        if (units.size() < size_t(n))
-            return false;
-        for (int i = 0; i < n; ++i) {
-            if (units[size_t(i)].error != kUnitNoError)
+        const size_t arrived = std::min(units.size(), size_t(n));
+        for (size_t i = 0; i < arrived; ++i) {
+            if (units[i].error != kUnitNoError)
                 return false;
-            ids[i] = units[size_t(i)].id;
+            ids[i] = units[i].id;
         }
-        return true;
+        // The ids that arrived are copied; a short reply is still a failure, since the caller
+        // cannot tell which of its slots were filled.
+        return arrived == size_t(n);
     });
 }
 
@@ -287,6 +288,8 @@ bool ZTResult::objSet(int index)
     if (index < 0 || index >= objCount())
         return false;
     objectIndex_ = index;
+    // Child lists too start over at the object's first child: no call rewinds a cursor, so
+    // one kept from the previous object would leave this one unreadable from its start.
     cursor_ = kind_ == kChildren ? 0 : objectStarts_[size_t(index)];
     return true;
 }

@@ -96,3 +96,11 @@ TEST(MValue, ObjectsAreClonedAndDestroyed)
     }
     EXPECT_EQ(liveObjects, 0);
 }
+
+TEST(MValue, ProcessWideVariantsAreFlaggedIntegers)
+{
+    EXPECT_EQ(MValue::processTwo.tag(), 260u);
+    EXPECT_EQ(MValue::processTwo.toInt64(), 2);
+    EXPECT_EQ(MValue::processThree.tag(), 260u);
+    EXPECT_EQ(MValue::processThree.toInt64(), 3);
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 using namespace Dravon;
@@ -253,13 +254,22 @@ TEST(HistoryNew, MalformedGroupsAreRefused)
 TEST(HistoryResult, StatisticsRowsOnlyFromType15)
 {
     Bytes b;
-    b.u8(0).i32(1).i32(60).be16(100).f64(1).f64(2).f64(3).i32(4).i32(5).f64(6).f64(7).f64(8);
+    b.u8(0).i32(2);
+    b.i32(60).be16(100).f64(1).f64(2).f64(3).i32(4).i32(5).f64(6).f64(7).f64(8);
+    b.i32(120).be16(0x8001).f64(0).f64(0).f64(0).i32(0).i32(0).f64(0).f64(0).f64(0);
     b.i32(0);
     auto r = newResult(15);
     int error = 0;
     MemoryReader in(b.v.data(), b.v.size());
     ASSERT_EQ(readHistoryUnitOld(in, r.get(), &error), 0);
-    ZTStatValue row {};
+    ZTStatValue row;
+    std::memset(&row, 0xAB, sizeof row);
+    // Rows come out newest block last row first: the row at 120 first.
+    ASSERT_EQ(zt2_fetch_stat_value(r.get(), &row), 1);
+    EXPECT_EQ(row.status, short(0x8001));
+    int wordAfterTime = 0;
+    std::memcpy(&wordAfterTime, reinterpret_cast<const char *>(&row) + 4, 4);
+    EXPECT_EQ(wordAfterTime, 0x8001) << "the two bytes after the status are zero";
     ASSERT_EQ(zt2_fetch_stat_value(r.get(), &row), 1);
     EXPECT_EQ(row.time, 60);
     EXPECT_EQ(row.status, 100);

@@ -104,6 +104,35 @@ TEST(ScriptedExports, HistoryWithABrokenEndFreesItsRows)
     EXPECT_EQ(result, nullptr);
 }
 
+// A point the reply never mentions keeps the caller's error value: zero means rows were read.
+TEST(ScriptedExports, HistoryErrorIsClearedOnlyForPointsWithRows)
+{
+    Scripted s({ Bytes()
+                     .header(0, 2)
+                     .u8(1)
+                     .i32(1)
+                     .u8(4)
+                     .i32(1)
+                     .i32(1000)
+                     .be16(0)
+                     .f64(1.0)
+                     .u8(0)
+                     .magic() });
+    ASSERT_TRUE(s.handle);
+    const int ids[] = { kNode, kNode + 1 };
+    const int types[] = { 0, 0 };
+    zt2_result *results[2] = {};
+    int errors[2] = { 77, 77 };
+    ASSERT_EQ(
+        zt2_get_history_byid(s.handle.get(), 2, ids, types, 1000, 1010, 1, results, errors), 0);
+    EXPECT_EQ(errors[0], 77);
+    EXPECT_EQ(errors[1], 0);
+    EXPECT_EQ(zt2_num_rows(results[0]), 0);
+    EXPECT_EQ(zt2_num_rows(results[1]), 1);
+    zt2_free_result(results[0]);
+    zt2_free_result(results[1]);
+}
+
 // A node inserted under DB1: the server's answer must be a node record.
 TEST(ScriptedExports, ModificationAnswersOfAnotherClassAreRefused)
 {
