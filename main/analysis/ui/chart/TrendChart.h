@@ -56,6 +56,8 @@ public:
     void TopAdjust();
     int count() const { return int(m_labels.size()); }
     QString text(int index) const;
+    // The width at which every label shows its whole text.
+    int textWidth() const;
 
 private:
     bool m_bottom;
