@@ -539,6 +539,11 @@ bool TForm_Chart::stairs() const
 void TForm_Chart::resizeEvent(QResizeEvent *event)
 {
     GroupWindow::resizeEvent(event);
+    placeChartParts();
+}
+
+void TForm_Chart::placeChartParts()
+{
     if (!Chart_Main)
         return;
     const int w = Chart_Main->width(), h = Chart_Main->height();
@@ -607,6 +612,9 @@ bool TForm_Chart::eventFilter(QObject *watched, QEvent *event)
             Panel_Query->parentWidget()->setMinimumSize(Panel_Query->size());
         });
     }
+    // The chart also changes size when the bars above it do.
+    if (Chart_Main && watched == Chart_Main && event->type() == QEvent::Resize)
+        placeChartParts();
     if (Chart_Main && watched == Chart_Main->viewport()) {
         switch (event->type()) {
         case QEvent::Wheel:

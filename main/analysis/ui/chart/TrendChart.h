@@ -200,6 +200,8 @@ private:
     void buildToolBars();
     void buildChart();
     void buildMenus();
+    // The range labels at the chart's right edge, the plot's room for them, the cursor line.
+    void placeChartParts();
     void BuildStoredMenus();
     void PopupMenu_ChartPopup();
     void readTimeBar();

@@ -210,7 +210,7 @@ void TForm_Chart::RefreshAxes()
                 LabelList_Value->LabelChange(i, {}, {});
         }
     }
-    resizeEvent(nullptr);
+    placeChartParts();
     Chart_MainAfterDraw();
 }
 

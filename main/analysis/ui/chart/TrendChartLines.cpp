@@ -72,6 +72,7 @@ void TForm_Chart::buildChart()
     // area that a minimal update never paints over: the whole chart is repainted instead.
     Chart_Main->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     Chart_Main->viewport()->installEventFilter(this);
+    Chart_Main->installEventFilter(this);
     // Cursor, labels and panel are placed in viewport pixels.
     Chart_Main->setFrameShape(QFrame::NoFrame);
     QFont small = Chart_Main->font();
