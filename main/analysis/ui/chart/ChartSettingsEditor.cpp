@@ -350,7 +350,6 @@ void TForm_SetChart::FormCreate()
                     break;
                 }
             }
-            DBGrid_SetChart->setFocus();
         });
     QSet<int> booleans;
     for (int c = 0; c < kinds.size(); ++c)
