@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QStyle>
 
@@ -118,12 +119,16 @@ QWidget *SetChartDelegate::createEditor(
         auto *combo = new QComboBox(parent);
         combo->setObjectName(QStringLiteral("ColorBox_Color"));
         FillColorBox(combo, true);
-        connect(combo, &QComboBox::activated, combo, [combo](int i) {
-            if (combo->itemData(i).toInt() != -2)
-                return;
-            const QColor chosen = QColorDialog::getColor(Qt::white, combo);
-            if (chosen.isValid())
+        // A chosen colour is written at once.
+        auto *self = const_cast<SetChartDelegate *>(this);
+        connect(combo, &QComboBox::activated, self, [self, combo](int i) {
+            if (combo->itemData(i).toInt() == -2) {
+                const QColor chosen = QColorDialog::getColor(Qt::white, combo);
+                if (!chosen.isValid())
+                    return;
                 SetColorBoxValue(combo, TColorOf(chosen));
+            }
+            emit self->commitData(combo);
         });
         return combo;
     }
@@ -159,6 +164,20 @@ void SetChartDelegate::setModelData(
         return;
     }
     FieldFormatDelegate::setModelData(editor, model, index);
+}
+
+bool SetChartDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    auto *combo = qobject_cast<QComboBox *>(object);
+    if (combo && combo->objectName() == QStringLiteral("ColorBox_Color")
+        && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Left || key == Qt::Key_Right) {
+            emit closeEditor(combo, QAbstractItemDelegate::NoHint);
+            return true;
+        }
+    }
+    return FieldFormatDelegate::eventFilter(object, event);
 }
 
 void SetChartDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const

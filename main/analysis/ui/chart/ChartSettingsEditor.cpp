@@ -67,8 +67,8 @@ const QStringList kHints = { QStringLiteral("ID"), kChoose, kShow,
     QStringLiteral("备注") };
 const QStringList kKinds
     = { QStringLiteral("列趋势"), QStringLiteral("行趋势"), QStringLiteral("相关图") };
-// Columns whose change alone leaves the settings saved.
-const QStringList kMarks = { kChoose, kShow };
+// The columns a post compares (序号 to 备注): 选择 and 显示 alone leave the settings saved.
+constexpr int kFirstContent = 3;
 
 // A chart time as the settings keep it: days of the day count that starts 1899-12-30.
 double DayCount(double chartTime)
@@ -217,10 +217,12 @@ void TForm_SetChart::buildNavigator()
         if (row < 0 || !notifier().confirm(QStringLiteral("删除记录吗？")))
             return;
         // Kept out of the table until "保存" like every other edit.
+        // A new row that was never posted leaves nothing to save.
+        const bool posted = postedIndex(row) >= 0;
         m_posting = true;
         ADOQuery_SetChart->removeRow(row);
         m_posting = false;
-        m_unsaved = true;
+        m_unsaved = m_unsaved || posted;
         if (rowCount() > 0)
             MoveToGridRow(DBGrid_SetChart, 0);
     });
@@ -242,6 +244,7 @@ void TForm_SetChart::buildNavigator()
         ADOQuery_SetChart->select();
         while (ADOQuery_SetChart->canFetchMore())
             ADOQuery_SetChart->fetchMore();
+        notePosted();
     });
 }
 
@@ -326,8 +329,28 @@ void TForm_SetChart::FormCreate()
             kinds = QueryFieldKinds(q);
     }
     FieldFormatDelegate *formats = FormatFields(DBGrid_SetChart, kinds);
-    DBGrid_SetChart->setItemDelegate(new SetChartDelegate(this, formats->columns()));
+    auto *delegate = new SetChartDelegate(this, formats->columns());
+    DBGrid_SetChart->setItemDelegate(delegate);
     delete formats;
+    // Leaving the colour box, other than by Tab, moves to the next column.
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this,
+        [this](QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
+            if (editor->objectName() != QStringLiteral("ColorBox_Color")
+                || hint == QAbstractItemDelegate::EditNextItem
+                || hint == QAbstractItemDelegate::EditPreviousItem)
+                return;
+            const QModelIndex current = DBGrid_SetChart->currentIndex();
+            if (!current.isValid() || GridModel_SetChart->fieldName(current.column()) != kColor)
+                return;
+            const QHeaderView *header = DBGrid_SetChart->horizontalHeader();
+            for (int v = header->visualIndex(current.column()) + 1; v < header->count(); ++v) {
+                const int c = header->logicalIndex(v);
+                if (!header->isSectionHidden(c)) {
+                    DBGrid_SetChart->setCurrentIndex(current.siblingAtColumn(c));
+                    break;
+                }
+            }
+        });
     QSet<int> booleans;
     for (int c = 0; c < kinds.size(); ++c)
         if (kinds.at(c) == FieldKind::Boolean)
@@ -335,9 +358,19 @@ void TForm_SetChart::FormCreate()
     GridModel_SetChart->setBooleanColumns(booleans);
     ApplyColumnLayout(DBGrid_SetChart, kColumns, kLayout);
 
-    for (const StoredChartEntry &e : m_chart->source().storedGroups())
-        if (!groupNames.contains(e.group))
-            groupNames << e.group;
+    // Every 分组 of the table, whoever's rows hold it.
+    {
+        QSqlQuery q = NewQuery(*m_connection);
+        if (ExecQuery(q,
+                QStringLiteral(" Select Distinct [分组] From ")
+                    + GroupTableName(m_group, KindChartSet)
+                    + QStringLiteral(" Where [分组] Is Not Null Order By [分组]")))
+            while (q.next()) {
+                const QString g = q.value(0).toString();
+                if (!g.trimmed().isEmpty() && !groupNames.contains(g))
+                    groupNames << g;
+            }
+    }
     for (const ReportColumn &c : m_chart->source().reportColumns()) {
         indicatorNames << c.name;
         indicatorUnits << c.unit;
@@ -346,6 +379,7 @@ void TForm_SetChart::FormCreate()
     CheckBox_ShowX->setChecked(m_chart->firstKind() == LineKindCorrelationY);
     CheckBox_ShowXClick();
     markChartLines();
+    notePosted();
     SetColorBoxValue(ColorBox_Background, TColorOf(m_chart->backColor()));
     CheckBox_ShowPanel->setChecked(m_chart->panelShown());
     CheckBox_Stairs->setChecked(m_chart->stairs());
@@ -447,7 +481,6 @@ int TForm_SetChart::insertRow()
         setValue(row, f, false);
     setValue(row, kCreator, u'{' + m_data.session().userName() + u'}');
     m_inChange = false;
-    m_unsaved = true;
     return row;
 }
 
@@ -464,8 +497,6 @@ void TForm_SetChart::fieldChanged(const QModelIndex &from, const QModelIndex &to
             else if (f == kShow && VariantToBool(value(r, kShow)))
                 setValue(r, kChoose, true);
         }
-        if (!kMarks.contains(f))
-            m_unsaved = true;
     }
     m_inChange = false;
 }
@@ -487,10 +518,42 @@ void TForm_SetChart::leaveCell(int row, const QString &field)
     }
 }
 
+QStringList TForm_SetChart::contentOf(int row) const
+{
+    QStringList out;
+    for (int c = kFirstContent; c < kColumns.size(); ++c) {
+        const QVariant v = value(row, kColumns[c]);
+        out << (v.isNull() ? QStringLiteral("\x01") : v.toString());
+    }
+    return out;
+}
+
+int TForm_SetChart::postedIndex(int row) const
+{
+    for (int i = 0; i < m_posted.size(); ++i)
+        if (m_posted[i].first.isValid() && m_posted[i].first.row() == row)
+            return i;
+    return -1;
+}
+
+void TForm_SetChart::notePosted()
+{
+    m_posted.clear();
+    for (int r = 0; r < rowCount(); ++r)
+        m_posted.append({ QPersistentModelIndex(ADOQuery_SetChart->index(r, 0)), contentOf(r) });
+}
+
+bool TForm_SetChart::rowDirty(int row) const
+{
+    for (int c = 0; c < ADOQuery_SetChart->columnCount(); ++c)
+        if (ADOQuery_SetChart->isDirty(ADOQuery_SetChart->index(row, c)))
+            return true;
+    return false;
+}
+
 bool TForm_SetChart::postRow(int row)
 {
-    if (row < 0 || row >= rowCount()
-        || !ADOQuery_SetChart->isDirty(ADOQuery_SetChart->index(row, 0)))
+    if (row < 0 || row >= rowCount() || !rowDirty(row))
         return true;
     const QModelIndex current = DBGrid_SetChart->currentIndex();
     if (current.isValid() && GridModel_SetChart->mapToSource(current).row() == row) {
@@ -517,6 +580,15 @@ bool TForm_SetChart::postRow(int row)
             notifier().error(QStringLiteral("关键字段“类型”、“标识”重复！请修改“标识”字段！"));
             return false;
         }
+    const int posted = postedIndex(row);
+    const QStringList content = contentOf(row);
+    if (posted < 0) {
+        m_posted.append({ QPersistentModelIndex(ADOQuery_SetChart->index(row, 0)), content });
+        m_unsaved = true;
+    } else if (m_posted[posted].second != content) {
+        m_posted[posted].second = content;
+        m_unsaved = true;
+    }
     return true;
 }
 
@@ -544,10 +616,12 @@ void TForm_SetChart::BitBtn_SaveClick()
             + ADOQuery_SetChart->lastError().text());
         // A save stopped by another workstation's change reloaded the rows: nothing is pending.
         m_unsaved = ADOQuery_SetChart->isDirty();
+        notePosted();
         return;
     }
     while (ADOQuery_SetChart->canFetchMore())
         ADOQuery_SetChart->fetchMore();
+    notePosted();
     m_unsaved = false;
 }
 
@@ -560,6 +634,7 @@ void TForm_SetChart::BitBtn_ReLoadClick()
     ADOQuery_SetChart->select();
     while (ADOQuery_SetChart->canFetchMore())
         ADOQuery_SetChart->fetchMore();
+    notePosted();
     m_unsaved = false;
 }
 

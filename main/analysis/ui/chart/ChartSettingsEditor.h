@@ -7,6 +7,7 @@
 #include "core/ui/widgets/GridNavigator.h"
 
 #include <QDialog>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -95,12 +96,22 @@ private:
     int currentSourceRow() const;
     bool askToSave();
     void buildNavigator();
+    // Columns 序号 to 备注 of a row as text, NULL apart.
+    QStringList contentOf(int sourceRow) const;
+    // Every row as it stands counts as posted.
+    void notePosted();
+    // Index into m_posted of a row; -1 for a new row not posted yet.
+    int postedIndex(int sourceRow) const;
+    bool rowDirty(int sourceRow) const;
 
     TForm_Chart *m_chart;
     TDataModule_Data &m_data;
     QString m_group;
     std::unique_ptr<DbConnection> m_connection;
     bool m_unsaved = false;
+    // Each row's content as last posted (or read): a post that changes it leaves changes to
+    // save, and so does the first post of a new row.
+    QList<QPair<QPersistentModelIndex, QStringList>> m_posted;
     bool m_inChange = false;
     bool m_closing = false;
     bool m_posting = false;
@@ -121,6 +132,10 @@ public:
     void setModelData(
         QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;
+
+protected:
+    // Escape and the left and right arrows take the colour editor back to the grid.
+    bool eventFilter(QObject *object, QEvent *event) override;
 
 private:
     QString field(const QModelIndex &index) const;

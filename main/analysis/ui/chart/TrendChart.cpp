@@ -118,6 +118,14 @@ QString TPanelLabelList::text(int index) const
     return index >= 0 && index < m_labels.size() ? m_labels[index]->text() : QString();
 }
 
+int TPanelLabelList::textWidth() const
+{
+    int widest = 0;
+    for (const QLabel *label : m_labels)
+        widest = std::max(widest, label->fontMetrics().horizontalAdvance(label->text()));
+    return widest + 2;
+}
+
 void TPanelLabelList::TopAdjust()
 {
     for (int i = 0; i < m_labels.size(); ++i)
@@ -531,13 +539,23 @@ bool TForm_Chart::stairs() const
 void TForm_Chart::resizeEvent(QResizeEvent *event)
 {
     GroupWindow::resizeEvent(event);
+    placeChartParts();
+}
+
+void TForm_Chart::placeChartParts()
+{
     if (!Chart_Main)
         return;
     const int w = Chart_Main->width(), h = Chart_Main->height();
-    LabelList_Top->move(w - 54, 10);
+    // The range labels widen to their values, and the plot leaves them room.
+    const int width = std::max({ 50, LabelList_Top->textWidth(), LabelList_Bottom->textWidth() });
+    const int right = std::max(60, width + 10);
+    if (chart->margins().right() != right)
+        chart->setMargins(QMargins(10, 10, right, 20));
+    LabelList_Top->setGeometry(w - width - 4, 10, width, LabelList_Top->height());
     LabelList_Top->TopAdjust();
     LabelList_Bottom->setGeometry(
-        w - 54, h - 20 - LabelList_Bottom->height(), 50, LabelList_Bottom->height());
+        w - width - 4, h - 20 - LabelList_Bottom->height(), width, LabelList_Bottom->height());
     LabelList_Bottom->TopAdjust();
     if (m_cursorShown)
         setCursorAt(m_cursorX);
@@ -594,6 +612,9 @@ bool TForm_Chart::eventFilter(QObject *watched, QEvent *event)
             Panel_Query->parentWidget()->setMinimumSize(Panel_Query->size());
         });
     }
+    // The chart also changes size when the bars above it do.
+    if (Chart_Main && watched == Chart_Main && event->type() == QEvent::Resize)
+        placeChartParts();
     if (Chart_Main && watched == Chart_Main->viewport()) {
         switch (event->type()) {
         case QEvent::Wheel:

@@ -56,6 +56,8 @@ public:
     void TopAdjust();
     int count() const { return int(m_labels.size()); }
     QString text(int index) const;
+    // The width at which every label shows its whole text.
+    int textWidth() const;
 
 private:
     bool m_bottom;
@@ -198,6 +200,8 @@ private:
     void buildToolBars();
     void buildChart();
     void buildMenus();
+    // The range labels at the chart's right edge, the plot's room for them, the cursor line.
+    void placeChartParts();
     void BuildStoredMenus();
     void PopupMenu_ChartPopup();
     void readTimeBar();

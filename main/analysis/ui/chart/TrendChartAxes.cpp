@@ -61,7 +61,7 @@ void TForm_Chart::placeRowAxis()
         if (widest)
             for (qsizetype i = 0; i < widest->data.labels.size(); ++i)
                 axis->append(widest->data.labels[i], double(i));
-        axis->setRange(-0.5, top);
+        axis->setRange(0, top);
     }
 }
 
@@ -143,7 +143,7 @@ QPair<double, double> TForm_Chart::fullXRange(const ChartLine &line) const
         qsizetype most = 0;
         for (const ChartLine *l : m_lines)
             most = std::max(most, l->data.points.size());
-        return { -0.5, double(std::max<qsizetype>(4, (most + 3) / 4 * 4)) };
+        return { 0, double(std::max<qsizetype>(4, (most + 3) / 4 * 4)) };
     }
     const TChartLineSet x = m_attributes.record(QString::number(line.tag) + u'X');
     if (x.fixedRange())
@@ -210,7 +210,7 @@ void TForm_Chart::RefreshAxes()
                 LabelList_Value->LabelChange(i, {}, {});
         }
     }
-    resizeEvent(nullptr);
+    placeChartParts();
     Chart_MainAfterDraw();
 }
 

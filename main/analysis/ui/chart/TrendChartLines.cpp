@@ -10,6 +10,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
+#include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QHash>
 #include <QLabel>
@@ -61,6 +62,8 @@ void TForm_Chart::buildChart()
     chart->legend()->hide();
     chart->setTitle({});
     chart->setMargins(QMargins(10, 10, 60, 20));
+    // The dark background reaches the view's edges, where the range labels are written.
+    chart->layout()->setContentsMargins(0, 0, 0, 0);
     chart->setBackgroundRoundness(0);
     Chart_Main = new QChartView(chart, this);
     Chart_Main->setObjectName(QStringLiteral("Chart_Main"));
@@ -69,6 +72,7 @@ void TForm_Chart::buildChart()
     // area that a minimal update never paints over: the whole chart is repainted instead.
     Chart_Main->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
     Chart_Main->viewport()->installEventFilter(this);
+    Chart_Main->installEventFilter(this);
     // Cursor, labels and panel are placed in viewport pixels.
     Chart_Main->setFrameShape(QFrame::NoFrame);
     QFont small = Chart_Main->font();
@@ -376,7 +380,10 @@ int TForm_Chart::addLine(int kind, const TChartLineSet &y, const TChartLineSet &
     if (kind != LineKindCorrelationY || LabelList_Name->count() == 0) {
         const int rows = kind == LineKindCorrelationY ? 2 : 1;
         for (int i = 0; i < rows; ++i) {
-            LabelList_Name->LabelAdd(line->color, i == 0 ? y.LineName : x.LineName);
+            const QString name = kind != LineKindCorrelationY ? y.LineName
+                : i == 0                                      ? y.LineIndicator
+                                                              : x.LineIndicator;
+            LabelList_Name->LabelAdd(line->color, name);
             LabelList_Value->LabelAdd(line->color, {});
         }
     }

@@ -182,10 +182,11 @@ void TForm_Chart::readOutCorrelation(const QPoint &at)
         return;
     const QString tag = QString::number(found->tag);
     Label_Time->setText(found->data.labels.value(index));
+    // Both sides carry the line's name: the rows name the indicators.
     LabelList_Name->LabelChange(
-        0, found->color, m_attributes.read(tag + u'Y', QStringLiteral("PN")));
+        0, found->color, m_attributes.read(tag + u'Y', QStringLiteral("ED")));
     LabelList_Name->LabelChange(
-        1, found->color, m_attributes.read(tag + u'X', QStringLiteral("PN")));
+        1, found->color, m_attributes.read(tag + u'X', QStringLiteral("ED")));
     LabelList_Value->LabelChange(0, found->color, ValueText(found->data.points[index].y()));
     LabelList_Value->LabelChange(1, found->color, ValueText(found->data.points[index].x()));
     if (!N_ShowPanel->isChecked())

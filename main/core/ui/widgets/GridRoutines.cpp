@@ -275,6 +275,12 @@ public:
     {
         // A window measured before it joins the main window takes that window's font later.
         grid->installEventFilter(this);
+        // A column shown again was not measured while it was hidden.
+        connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int, int was, int now) {
+                if (was == 0 && now > 0)
+                    later();
+            });
     }
 
     bool eventFilter(QObject *, QEvent *event) override

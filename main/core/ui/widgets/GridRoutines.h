@@ -81,7 +81,7 @@ void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<i
 // its title needs when wrapped within the header (a header of its own height grows to the
 // wrapped titles, up to three lines), within a sane cap; columns only ever widen. The grid
 // refits by itself whenever its model brings other rows or values (after a query, an import,
-// an edit), so callers that swap models call it again.
+// an edit) or a hidden column is shown, so callers that swap models call it again.
 void FitGridToText(QTableView *grid);
 // The width FitGridToText gives a column at the least.
 int GridColumnTextWidth(QTableView *grid, int column);

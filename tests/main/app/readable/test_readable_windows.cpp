@@ -1,6 +1,7 @@
 // The data windows of the demo as a new user on a fresh machine sees them: opened from the main
 // window's menus on a 1600×1000 screen, with only the fonts scripts/install-deps.sh installs.
 
+#include "ReadableWindows.h"
 #include "support/QtPrinters.h"
 #include "tests/common/ztaccess/SisServer.h"
 #include "tests/main/core/ui/Workstation.h"
@@ -59,6 +60,7 @@
 
 using namespace zendrik;
 using zendrik::testing::Workstation;
+using namespace readable;
 
 namespace
 {
@@ -90,174 +92,6 @@ bool writeFile(const QString &path, const QString &text)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(text.toUtf8()) > 0;
-}
-
-// Answers the modal windows that open, as a user would: by object name, a message box with
-// its Yes or OK; every one is first checked to lie on the screen.
-class Hand : public QObject
-{
-public:
-    Hand()
-    {
-        m_timer.setInterval(20);
-        connect(&m_timer, &QTimer::timeout, this, &Hand::look);
-        m_timer.start();
-    }
-    std::map<QString, std::function<void(QWidget *)>> answers;
-    QStringList messages;
-    QStringList problems;
-
-private:
-    void look()
-    {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || m_seen.contains(w))
-            return;
-        m_seen << w;
-        // Queued, so that a modal window opened by the answer leaves this timer free.
-        QMetaObject::invokeMethod(
-            this, [this, w = QPointer<QWidget>(w)] { answer(w); }, Qt::QueuedConnection);
-    }
-    void answer(QWidget *w)
-    {
-        if (!w)
-            return;
-        QApplication::processEvents();
-        const QRect screen = w->screen()->availableGeometry();
-        if (!screen.contains(w->frameGeometry()))
-            problems << QStringLiteral("%1 opens outside the screen").arg(w->objectName());
-        if (auto *box = qobject_cast<QMessageBox *>(w)) {
-            messages << box->text();
-            QAbstractButton *yes = box->button(QMessageBox::Yes);
-            if (!yes)
-                yes = box->button(QMessageBox::Ok);
-            if (!yes)
-                yes = box->defaultButton();
-            if (yes)
-                yes->click();
-            else
-                box->reject();
-            return;
-        }
-        const auto it = answers.find(w->objectName());
-        if (it != answers.end())
-            it->second(w);
-        else if (auto *dialog = qobject_cast<QDialog *>(w))
-            dialog->reject();
-    }
-    QTimer m_timer;
-    QList<QPointer<QWidget>> m_seen;
-};
-
-void clickOk(QWidget *dialog)
-{
-    if (auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("Button_OK")))
-        ok->click();
-}
-
-// Shown text of a cell, as its delegate draws it.
-QString shownText(QTableView *grid, const QModelIndex &index)
-{
-    if (auto *formats = qobject_cast<FieldFormatDelegate *>(grid->itemDelegate())) {
-        QStyleOptionViewItem option;
-        formats->initStyleOption(&option, index);
-        return option.text;
-    }
-    if (auto *styled = qobject_cast<QStyledItemDelegate *>(grid->itemDelegate()))
-        return styled->displayText(index.data(), grid->locale());
-    return index.data().toString();
-}
-
-bool isNumberOrTime(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^[-+]?[0-9][0-9.,:]*$"));
-    static const QRegularExpression time(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}([ T]\\d{2}:\\d{2}(:\\d{2})?)?$"));
-    return number.match(text).hasMatch() || time.match(text).hasMatch();
-}
-
-// No number or date-time cell and no name that fits the widest column is cut; no label is.
-// Returns how many number or date-time cells it looked at.
-int checkText(QWidget *window, const QString &where, QStringList &problems)
-{
-    QApplication::processEvents();
-    int looked = 0;
-    for (QTableView *grid : window->findChildren<QTableView *>()) {
-        if (!grid->isVisible() || !grid->model())
-            continue;
-        const QAbstractItemModel *model = grid->model();
-        const int margin
-            = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1)
-            + (grid->showGrid() ? 1 : 0);
-        const QFontMetrics fm(grid->font());
-        for (int c = 0; c < model->columnCount(); ++c) {
-            if (grid->isColumnHidden(c))
-                continue;
-            const QString title = model->headerData(c, Qt::Horizontal).toString();
-            for (int r = 0; r < qMin(model->rowCount(), 400); ++r) {
-                if (grid->isRowHidden(r))
-                    continue;
-                const QString text = shownText(grid, model->index(r, c));
-                looked += isNumberOrTime(text) ? 1 : 0;
-                const int needed = fm.horizontalAdvance(text) + margin;
-                if (text.isEmpty() || needed <= grid->columnWidth(c))
-                    continue;
-                if (isNumberOrTime(text) || needed <= 300) {
-                    problems << QStringLiteral("%1 %2 “%3”: “%4” needs %5, has %6")
-                                    .arg(where, grid->objectName(), title, text)
-                                    .arg(needed)
-                                    .arg(grid->columnWidth(c));
-                    break;
-                }
-            }
-        }
-    }
-    for (QLabel *label : window->findChildren<QLabel *>()) {
-        const QString text = label->text();
-        if (!label->isVisible() || label->wordWrap() || text.isEmpty() || text.contains(u'\n')
-            || text.contains(u'\r') || Qt::mightBeRichText(text) || label->pixmap().cacheKey())
-            continue;
-        const int room = label->contentsRect().width() - 2 * label->margin();
-        const int needed = label->fontMetrics().horizontalAdvance(text);
-        if (needed > room)
-            problems << QStringLiteral("%1 label %2 “%3” needs %4, has %5")
-                            .arg(where, label->objectName(), text)
-                            .arg(needed)
-                            .arg(room);
-    }
-    return looked;
-}
-
-// A window lies inside the area it opens in: an MDI child inside the main window's work area,
-// any other window on the screen.
-void checkPlacement(QWidget *window, const QString &where, QStringList &problems)
-{
-    QApplication::processEvents();
-    QWidget *frame = window;
-    while (frame && !qobject_cast<QMdiSubWindow *>(frame) && !frame->isWindow())
-        frame = frame->parentWidget();
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(frame)) {
-        const QRect area = sub->mdiArea()->viewport()->rect();
-        if (!area.contains(sub->geometry()))
-            problems << QStringLiteral("%1 lies at (%2,%3 %4×%5) outside the work area %6×%7")
-                            .arg(where)
-                            .arg(sub->x())
-                            .arg(sub->y())
-                            .arg(sub->width())
-                            .arg(sub->height())
-                            .arg(area.width())
-                            .arg(area.height());
-    } else if (frame) {
-        // A maximised window's frame is the window manager's, fitted to the screen by it.
-        const QRect shown = frame->isMaximized() ? frame->geometry() : frame->frameGeometry();
-        if (!frame->screen()->availableGeometry().contains(shown))
-            problems << QStringLiteral("%1 lies at (%2,%3 %4×%5) outside the screen")
-                            .arg(where)
-                            .arg(frame->frameGeometry().x())
-                            .arg(frame->frameGeometry().y())
-                            .arg(frame->frameGeometry().width())
-                            .arg(frame->frameGeometry().height());
-    }
 }
 
 // Placement and text of a window that shows data: it must show some.
@@ -364,25 +198,9 @@ TEST(ReadableWindows, OnlyTheInstalledFontsAreSeen)
 
 TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
 {
-    QFile points(QStringLiteral(ZENDRIK_SOURCE_DIR "/rtdb-sim/demo-points.txt"));
-    ASSERT_TRUE(points.open(QIODevice::ReadOnly));
-    auto server = StartSisServer(points.readAll().toStdString());
-    ASSERT_TRUE(server);
-    Workstation ws(false);
-    ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 5, "sis", "pw"));
-    ASSERT_TRUE(programconfig::setSQLServerLogin(
-        "SQLite", ws.dataFolder, "Zendrik", "admin", "user", ws.dataFolder + "/"));
-    const QDir bin(ZENDRIK_BIN_DIR);
-    QStringList files { "zendrik-makedemo", "SQLCode.zdr" };
-    files << bin.entryList({ "*.so*" }, QDir::Files);
-    for (const QString &name : files)
-        QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
-    QFile::setPermissions(ws.programFolder + "/zendrik-makedemo",
-        QFile::permissions(bin.filePath("zendrik-makedemo")));
-    QProcess makedemo;
-    makedemo.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
-    ASSERT_TRUE(makedemo.waitForFinished(240000) && makedemo.exitCode() == 0)
-        << makedemo.readAllStandardError().toStdString();
+    DemoSite site;
+    ASSERT_TRUE(MakeDemo(site));
+    Workstation &ws = site.ws;
 
     setNotifier(std::make_shared<MessageBoxNotifier>());
     Hand hand;

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <QValueAxis>
 
 using namespace zendrik;
 
@@ -220,6 +221,10 @@ TEST_P(TrendChartTest, RowTrendsShowTheListedColumnsOfTheCurrentReportRow)
     report->N_AddRecordToChartClick();
     ASSERT_EQ(chart->lineCount(), 2);
     EXPECT_EQ(chart->line(1).series->points().value(1), QPointF(1, 5));
+    // The columns stand at 0, 1, ... on an axis from 0 to the point count rounded up to 4.
+    const auto *axis = static_cast<const QValueAxis *>(chart->line(0).axisX);
+    EXPECT_EQ(axis->min(), 0);
+    EXPECT_EQ(axis->max(), 4);
     savePicture(chart.get(), "row-trend");
 }
 
@@ -440,9 +445,20 @@ TEST_P(TrendChartTest, CorrelationsOfMoreLinesWriteTheRangeOfTheTopAxisAtTheBott
     x.LowBound = 0;
     x.HighBound = 8.5;
     y.LineKind = LineKindCorrelationY;
+    x.LineName = y.LineName = "负荷相关";
     ASSERT_EQ(chart->AddCorrelation(x, y, time), 0);
     onScreen(*chart);
     EXPECT_FALSE(chart->Text_RangeMin->isVisible());
+
+    // The read-out names the line's two indicators, whose records both carry the line's name.
+    const QPointF point = chart->chart->mapToPosition(QPointF(4, 40), chart->line(0).series);
+    mouse(chart->Chart_Main->viewport(), QEvent::MouseMove,
+        chart->Chart_Main->mapFromScene(chart->chart->mapToScene(point)), Qt::NoButton);
+    EXPECT_EQ(chart->Label_Time->text(), "2024-01-04 00:00");
+    EXPECT_EQ(chart->LabelList_Name->text(0), "L");
+    EXPECT_EQ(chart->LabelList_Name->text(1), "H");
+    EXPECT_EQ(chart->LabelList_Value->text(0), "40");
+    EXPECT_EQ(chart->LabelList_Value->text(1), "4");
 
     TChartLineSet y2 = column("M");
     y2.LineKind = LineKindCorrelationY;

@@ -12,9 +12,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QSqlTableModel>
 #include <QTableView>
+#include <functional>
 
 using namespace zendrik;
 
@@ -333,6 +335,152 @@ TEST_P(SettingsEditorTest, TheNavigatorAddsAndDeletesSettingsAndFlagsAreStoredAs
     EXPECT_EQ(count("G1", GroupColumnMainDatabase,
                   "Select * From [G1_ChartSet] Where [类型] = '相关图' And [标识] = 'L'"),
         1);
+}
+
+TEST_P(SettingsEditorTest, OnlyAPostThatChangesASettingLeavesItToSave)
+{
+    addSetting(1, "列趋势", "负荷", "H");
+    exec("G1", GroupColumnMainDatabase, "Update [G1_ChartSet] Set [Y单位] = 'MW'");
+    auto chart = chartWindow();
+    using Steps = std::function<void(TForm_SetChart &)>;
+    const auto insert = [](TForm_SetChart &e) {
+        e.Nav_Insert->trigger();
+        const int row = e.rowCount() - 1;
+        e.setValue(row, "类型", "列趋势");
+        goTo(e, row, "Y指标");
+        e.setValue(row, "Y指标", "L");
+        return row;
+    };
+    const struct {
+        const char *what;
+        Steps steps;
+        bool asks;
+    } cases[] = {
+        { "a row inserted and deleted before it was posted",
+            [&](TForm_SetChart &e) {
+                insert(e);
+                notes->answers = { MsgAnswer::Ok };
+                e.Nav_Delete->trigger();
+            },
+            false },
+        { "a row inserted and left empty", [](TForm_SetChart &e) { e.Nav_Insert->trigger(); },
+            false },
+        { "a new row posted",
+            [&](TForm_SetChart &e) {
+                insert(e);
+                e.Nav_Post->trigger();
+            },
+            true },
+        { "a new row posted, then deleted",
+            [&](TForm_SetChart &e) {
+                insert(e);
+                e.Nav_Post->trigger();
+                notes->answers = { MsgAnswer::Ok };
+                e.Nav_Delete->trigger();
+            },
+            true },
+        { "a stored row deleted",
+            [&](TForm_SetChart &e) {
+                goTo(e, 0, "标识");
+                notes->answers = { MsgAnswer::Ok };
+                e.Nav_Delete->trigger();
+            },
+            true },
+        { "选择 ticked and posted",
+            [](TForm_SetChart &e) {
+                goTo(e, 0, "选择");
+                e.setValue(0, "选择", true);
+                e.Nav_Post->trigger();
+            },
+            false },
+        { "Y下限 changed and posted",
+            [](TForm_SetChart &e) {
+                goTo(e, 0, "Y下限");
+                e.setValue(0, "Y下限", 5);
+                e.Nav_Post->trigger();
+            },
+            true },
+    };
+    for (const auto &c : cases) {
+        TForm_SetChart editor(chart.get(), "G1");
+        editor.show();
+        QApplication::processEvents();
+        notes->clear();
+        c.steps(editor);
+        notes->answers = { MsgAnswer::No };
+        QStringList asked;
+        editor.reject();
+        for (const QString &t : notes->texts())
+            if (t != "删除记录吗？")
+                asked << t;
+        EXPECT_EQ(asked, c.asks ? QStringList { "趋势设置未保存，要保存吗？" } : QStringList {})
+            << c.what;
+        EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_ChartSet]"), 1) << c.what;
+    }
+}
+
+TEST_P(SettingsEditorTest, TheColourEditorGoesBackToTheGridAndOnToTheNextColumn)
+{
+    addSetting(1, "列趋势", "负荷", "H");
+    auto chart = chartWindow();
+    TForm_SetChart editor(chart.get(), "G1");
+    editor.show();
+    QApplication::processEvents();
+    auto *grid = editor.DBGrid_SetChart;
+    const auto *model = editor.GridModel_SetChart;
+    for (Qt::Key key : { Qt::Key_Right, Qt::Key_Left, Qt::Key_Escape }) {
+        goTo(editor, 0, "颜色");
+        grid->edit(grid->currentIndex());
+        QApplication::processEvents();
+        auto *box = grid->findChild<QComboBox *>("ColorBox_Color");
+        ASSERT_TRUE(box);
+        ASSERT_EQ(box->currentText(), "Auto");
+        // The arrows down choose a colour, written at once.
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(box, &down);
+        EXPECT_NE(box->currentText(), "Auto");
+        const int chosen = box->currentData().toInt();
+        EXPECT_EQ(editor.value(0, "颜色").toInt(), chosen);
+        const int before = box->currentIndex();
+        QPointer<QComboBox> open(box);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+        if (open) {
+            EXPECT_EQ(box->currentIndex(), before) << key; // the key chose no other colour
+        }
+        QApplication::processEvents();
+        EXPECT_TRUE(!open || !open->isVisible()) << key;
+        EXPECT_EQ(model->fieldName(grid->currentIndex().column()), "公用") << key;
+        EXPECT_EQ(editor.value(0, "颜色").toInt(), chosen) << key;
+        EXPECT_FALSE(editor.value(0, "颜色").isNull()) << key;
+        editor.setValue(0, "颜色", QVariant());
+    }
+}
+
+TEST_P(SettingsEditorTest, TheGroupListHoldsTheGroupsOfEveryRow)
+{
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ChartSet] ([序号],[类型],[分组],[标识],[Y指标],[公用],[创建者]) Values "
+        "(1,'列趋势','机组','负荷','H',0,'{tester}'),"
+        "(2,'列趋势','别人的组','流量','L',0,'{other}'),"
+        "(3,'相关图','机组','负荷相关','L',0,'{other}'),"
+        "(4,'列趋势',' ','空组','M',1,'{other}'),"
+        "(5,'列趋势',NULL,'无组','M',1,'{other}')");
+    auto chart = chartWindow();
+    TForm_SetChart editor(chart.get(), "G1");
+    editor.show();
+    ASSERT_EQ(editor.rowCount(), 3); // the other user's rows are not shown, but their groups are
+    goTo(editor, 0, "分组");
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(editor.DBGrid_SetChart, &space);
+    auto *list = editor.DBGrid_SetChart->findChild<QComboBox *>();
+    ASSERT_TRUE(list);
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i)
+        items << list->itemText(i);
+    items.sort();
+    EXPECT_EQ(items, (QStringList { "别人的组", "机组" }));
+    FinishGridEdit(editor.DBGrid_SetChart);
 }
 
 TEST_P(SettingsEditorTest, AColumnTrendKeepsTheWindowOfItsTimeAxis)
