@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QIcon>
+#include <QList>
 #include <QString>
 
+class QAbstractButton;
+class QMenu;
 class QToolBar;
 
 namespace zendrik
@@ -14,6 +17,13 @@ QIcon ToolImage(const QString &caption);
 
 // Gives every button of `bar` the image of its caption, the caption staying under it.
 void SetToolBarImages(QToolBar *bar);
+
+// Gives each button of a row of tool buttons (buttons with captions beside their images) the
+// image of its caption.
+void SetButtonImages(const QList<QAbstractButton *> &buttons);
+
+// Gives every item of `menu` and of its sub-menus the image of its caption, at menu size.
+void SetMenuImages(QMenu *menu);
 
 // From now on every tool bar of the process gets its images when it is first shown.
 void InstallToolBarImages();
