@@ -865,6 +865,9 @@ void TForm_SetTarget::DBGrid_ZBsetColExit(int row, const QString &field)
     } else {
         return;
     }
+    // Connected only when a lookup is due: a connection for every column left would hold the
+    // grid for the connect time-out at each move and, with the server out of reach, put up its
+    // failure every time, so that definitions could not be edited without the server.
     SISConnection sis;
     sis.open(m_data.session().unattended());
     for (const auto &[target, code] : lookups) {
