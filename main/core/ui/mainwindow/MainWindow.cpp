@@ -178,6 +178,9 @@ TForm_Main::TForm_Main(TDataModule_Data &data, const QStringList &arguments, QWi
     for (QAction *menu : menuBar()->actions())
         if (menu->menu())
             SetMenuImages(menu->menu());
+    // Joins "功能应用" only once the program has started.
+    SetMenuImages(PopupMenu_OldFunction);
+    N_OldFunction->setIcon(ToolImage(N_OldFunction->text()));
     connectConfigurationMenus();
     buildHintPanel();
     connect(&m_data.session(), &Session::changed, this, &TForm_Main::showSessionState);

@@ -89,7 +89,19 @@ protected:
 
 TEST_F(WindowFrameTest, EveryCaptionedToolButtonAndMainMenuItemShowsAnImage)
 {
+    // A group in use with report indicators, a custom query and a shortcut, and one external
+    // program: the menus that the start fills have entries.
+    ASSERT_TRUE(ExecuteSQL(
+        data->ADOConnection_Config(), "Update [SetZendrikBase] Set [应用] = 1, [公用] = 1"));
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标名称],[指标计算]) Values "
+        "(1,'数据报表',2,'R','P1'),(2,'定制查询',226,'Q','Select 1')");
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_MenuSet] ([菜单项],[指标组],[时段],[应用],[公用]) Values "
+        "('本班','','8',1,1)");
+    ASSERT_TRUE(programconfig::setOutPrograms({ { "记事本", "/bin/true" } }));
     TForm_Main main(*data, { "Zendrik" });
+    ASSERT_TRUE(main.FormCreate());
     main.show();
     QList<QWidget *> windows { main.OpenGroupWindow<TForm_Target>("G1"),
         main.OpenGroupWindow<TForm_Chart>("G1"), main.OpenGroupWindow<TForm_StateRecord>("G1"),
@@ -125,9 +137,18 @@ TEST_F(WindowFrameTest, EveryCaptionedToolButtonAndMainMenuItemShowsAnImage)
         settle();
         missing << withoutImage(&shortcuts, { "BitBtn_Close" });
     }
-    for (QAction *menu : main.menuBar()->actions())
+    QStringList items;
+    for (QAction *menu : main.menuBar()->actions()) {
         missing << menuItemsWithoutImage(menu->menu());
+        for (const QAction *a : menu->menu()->actions())
+            if (a->menu())
+                for (const QAction *b : a->menu()->actions())
+                    items << b->text().trimmed();
+    }
     EXPECT_TRUE(missing.isEmpty()) << missing.join("\n").toStdString();
+    for (const char *filled : { "一组  数据报表", "{一组}.本班" })
+        EXPECT_TRUE(items.contains(filled)) << filled << " in " << items.join(" | ").toStdString();
+    EXPECT_TRUE(main.N_exe->actions().first()->text() == "记事本");
 }
 
 // A group window that is left gives up its control; the main window takes the focus unless
