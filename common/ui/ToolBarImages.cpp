@@ -6,9 +6,9 @@
 #include <QEvent>
 #include <QHash>
 #include <QMenu>
-#include <QPointer>
 #include <QProxyStyle>
 #include <QStandardPaths>
+#include <QStyleFactory>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -142,9 +142,11 @@ protected:
     }
 };
 
+// Menu images are 20 pixels, the tool bars' 32.
 class MenuImageStyle : public QProxyStyle
 {
 public:
+    using QProxyStyle::QProxyStyle;
     int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
         const QWidget *widget = nullptr) const override
     {
@@ -197,13 +199,6 @@ void SetButtonImages(const QList<QAbstractButton *> &buttons)
 
 void SetMenuImages(QMenu *menu)
 {
-    // Menu images are 20 pixels, the tool bars' 32.
-    static QPointer<QProxyStyle> style;
-    if (!style) {
-        style = new MenuImageStyle;
-        style->setParent(qApp);
-    }
-    menu->setStyle(style);
     for (QAction *action : menu->actions()) {
         if (action->isSeparator())
             continue;
@@ -232,6 +227,9 @@ void InstallToolBarImages()
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
         QIcon::setThemeName(QStringLiteral("Tango"));
     qApp->installEventFilter(new ToolBarWatcher(qApp));
+    // For the whole program: a style given to single menus went with the first of them freed.
+    if (QStyle *same = QStyleFactory::create(QApplication::style()->name()))
+        QApplication::setStyle(new MenuImageStyle(same));
 }
 
 } // namespace zendrik

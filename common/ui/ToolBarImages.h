@@ -22,10 +22,11 @@ void SetToolBarImages(QToolBar *bar);
 // image of its caption.
 void SetButtonImages(const QList<QAbstractButton *> &buttons);
 
-// Gives every item of `menu` and of its sub-menus the image of its caption, at menu size.
+// Gives every item of `menu` and of its sub-menus that has none the image of its caption.
 void SetMenuImages(QMenu *menu);
 
-// From now on every tool bar of the process gets its images when it is first shown.
+// From now on every tool bar of the process gets its images when it is first shown, and menus
+// show theirs at 20 pixels.
 void InstallToolBarImages();
 
 } // namespace zendrik

@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -146,6 +147,7 @@ TEST_F(WindowFrameTest, EveryCaptionedToolButtonAndMainMenuItemShowsAnImage)
                     items << b->text().trimmed();
     }
     EXPECT_TRUE(missing.isEmpty()) << missing.join("\n").toStdString();
+    EXPECT_EQ(main.N_Sys->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, main.N_Sys), 20);
     for (const char *filled : { "一组  数据报表", "{一组}.本班" })
         EXPECT_TRUE(items.contains(filled)) << filled << " in " << items.join(" | ").toStdString();
     EXPECT_TRUE(main.N_exe->actions().first()->text() == "记事本");
