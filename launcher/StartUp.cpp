@@ -29,7 +29,10 @@ bool runStartUp()
     const QFileInfo info(program);
     if (info.isFile() && info.isExecutable() && platform::startProgram(program))
         return true;
-    notifier().error(QStringLiteral("找不到程序（%1）！").arg(QDir::toNativeSeparators(program)));
+    // Starting a program here fails without a word from the desktop, and the launcher has no
+    // window: unreported, a click on the menu entry would seem to do nothing.
+    notifier().error(QStringLiteral("找不到程序（%1）！请运行ZendrikSetup重新安装或设置。")
+                         .arg(QDir::toNativeSeparators(program)));
     return false;
 }
 

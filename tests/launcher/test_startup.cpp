@@ -121,7 +121,8 @@ TEST_F(StartUpTest, MissingOrUnrunnableProgramIsReported)
         writeFile(dir.filePath("Setup.ini"), "[Run]\nExeFile=" + c.exeFile + "\n");
         recorder->clear();
         EXPECT_FALSE(runStartUp()) << c.exeFile.constData();
-        EXPECT_EQ(recorder->texts(), QStringList { "找不到程序（" + c.shown + "）！" });
+        EXPECT_EQ(recorder->texts(),
+            QStringList { "找不到程序（" + c.shown + "）！请运行ZendrikSetup重新安装或设置。" });
         EXPECT_EQ(recorder->entries.at(0).icon, MsgIcon::Error);
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("started")));

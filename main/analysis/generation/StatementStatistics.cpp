@@ -26,7 +26,9 @@ const QString kStatementError = QStringLiteral("运算语句错误!");
 const QString kReferenceError = QStringLiteral("引用指标错误!");
 
 // Failed user statements stay silent for the whole of an unattended process. `why` is empty
-// when the user stopped the statement.
+// when the user stopped the statement. The reason comes first: a statement refused by the
+// function list or the time limit, or one the engine cannot run, looks the same as a typing
+// mistake from its text alone, and the one who wrote it has to know which it is to mend it.
 void reportStatementError(TDataModule_Data &data, const QString &statement, const QString &why)
 {
     if (!data.session().unattended() && !why.isEmpty())

@@ -272,6 +272,8 @@ bool DetectStatementOverLimits(TDataModule_Data &data, const QString &group,
     const QString text = statement.trimmed();
     if (text.isEmpty())
         return true;
+    // The reason goes with the statement: its text alone does not tell a refused function or
+    // the time limit from a mistake in it.
     const auto fail = [&](const QString &shown, const QString &why = {}) {
         if (!data.session().unattended())
             notifier().error(

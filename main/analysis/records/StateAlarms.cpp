@@ -60,6 +60,8 @@ private:
     {
         m_result.problems
             << QStringLiteral("状态分析语句错误：%1（%2）").arg(statement.simplified(), why);
+        // With the reason before the text: the text alone does not tell a refused function or
+        // the time limit from a mistake in the statement.
         if (!m_data.session().unattended() && !why.isEmpty())
             notifier().error(why + u'\r' + statement);
     }

@@ -72,6 +72,7 @@ TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form_RunRecord"));
     setGroupCaption(QStringLiteral("运行记录"));
+    deactivateGivesUpFocus();
     execDialog = [](QDialog &d) { return d.exec(); };
     const QString connection = m_data.BuildConnectionString(group, GroupColumnMainDatabase, -2);
 

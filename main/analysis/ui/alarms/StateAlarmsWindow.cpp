@@ -59,6 +59,7 @@ TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form_StateRecord"));
     setGroupCaption(QStringLiteral("状态报警记录"));
+    deactivateGivesUpFocus();
     execDialog = [](QDialog &d) { return d.exec(); };
 
     ADOQuery_State = new RecordRowsModel(this);

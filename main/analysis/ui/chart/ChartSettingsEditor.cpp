@@ -7,6 +7,7 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/text/TextRoutines.h"
+#include "common/ui/ToolBarImages.h"
 #include "core/Lookups.h"
 #include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
@@ -132,6 +133,7 @@ TForm_SetChart::TForm_SetChart(TForm_Chart *chart, const QString &group)
     BitBtn_ReLoad = button("BitBtn_ReLoad", QStringLiteral("重置"));
     BitBtn_SelectAll = button("BitBtn_SelectAll", QStringLiteral("全选"));
     BitBtn_UnSelect = button("BitBtn_UnSelect", QStringLiteral("反选"));
+    SetButtonImages({ BitBtn_Save, BitBtn_ReLoad, BitBtn_SelectAll, BitBtn_UnSelect });
     CheckBox_Filter = new QCheckBox(QStringLiteral("过滤"), TabSheet_Line);
     CheckBox_Filter->setObjectName(QStringLiteral("CheckBox_Filter"));
     CheckBox_ShowX = new QCheckBox(QStringLiteral("X指标"), TabSheet_Line);

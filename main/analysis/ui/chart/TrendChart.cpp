@@ -4,6 +4,7 @@
 #include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
 #include "common/ini/Config.h"
 #include "common/seams/Notifier.h"
+#include "common/ui/ToolBarImages.h"
 #include "core/Lookups.h"
 #include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
@@ -203,6 +204,9 @@ void TForm_Chart::buildToolBars()
     ToolButton_Today = button("ToolButton_Today", QStringLiteral("最新"));
     ToolButton_ZoomIn = button("ToolButton_ZoomIn", QStringLiteral("放大"));
     ToolButton_ZoomOut = button("ToolButton_ZoomOut", QStringLiteral("缩小"));
+    // Before the first layout: the labels are placed by the window's size, and a bar that grew
+    // when shown would leave them below the plot.
+    SetToolBarImages(ToolBar_Chart);
     connect(ToolButton_Close, &QAction::triggered, this, &QWidget::close);
     connect(ToolButton_SetChart, &QAction::triggered, this, &TForm_Chart::N_SetChartClick);
     const QList<QPair<QAction *, int>> moves = { { ToolButton_Prior, -2 },

@@ -153,6 +153,7 @@ TForm_Contest::TForm_Contest(const QString &group, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form_Contest"));
     setGroupCaption(QStringLiteral("指标竞赛数据"));
+    deactivateGivesUpFocus();
     execDialog = [](QDialog &d) { return d.exec(); };
     // Changes wait in the window until saved, as in a cached data set.
     m_store->setCached(true);

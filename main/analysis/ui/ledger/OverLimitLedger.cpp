@@ -356,6 +356,7 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form_Alarm"));
     setGroupCaption(QStringLiteral("超标台账"));
+    deactivateGivesUpFocus();
     execDialog = defaultExecDialog ? defaultExecDialog : [](QDialog &d) { return d.exec(); };
     const QString connection = m_data.BuildConnectionString(group, GroupColumnMainDatabase, -2);
 

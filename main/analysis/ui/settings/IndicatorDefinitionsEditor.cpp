@@ -11,6 +11,7 @@
 #include "common/sqltemplates/SqlNames.h"
 #include "common/text/NumberText.h"
 #include "common/text/TextRoutines.h"
+#include "common/ui/ToolBarImages.h"
 #include "common/ztaccess/Unit_ZTapi.h"
 #include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
@@ -273,6 +274,8 @@ TForm_SetTarget::TForm_SetTarget(QWidget *owner, const QString &group)
     BitBtn_Type3set = button("BitBtn_Type3set", QStringLiteral("第3类\n设置"));
     BitBtn_SaveAs = button("BitBtn_SaveAs", QStringLiteral("导出.."));
     BitBtn_Open = button("BitBtn_Open", QStringLiteral("导入.."));
+    SetButtonImages({ BitBtn_Close, BitBtn_ZJZ, BitBtn_SCZ, BitBtn_ColVisble, BitBtn_FZ,
+        BitBtn_Type3set, BitBtn_SaveAs, BitBtn_Open });
     CheckBox_Filter = new QCheckBox(QStringLiteral("过滤"), this);
     CheckBox_Filter->setObjectName(QStringLiteral("CheckBox_Filter"));
     connect(BitBtn_Open, &QPushButton::clicked, this, &TForm_SetTarget::BitBtn_OpenClick);
@@ -862,6 +865,9 @@ void TForm_SetTarget::DBGrid_ZBsetColExit(int row, const QString &field)
     } else {
         return;
     }
+    // Connected only when a lookup is due: a connection for every column left would hold the
+    // grid for the connect time-out at each move and, with the server out of reach, put up its
+    // failure every time, so that definitions could not be edited without the server.
     SISConnection sis;
     sis.open(m_data.session().unattended());
     for (const auto &[target, code] : lookups) {

@@ -47,6 +47,8 @@ TForm_UserIn::TForm_UserIn(QWidget *owner, TDataModule_Data &data, int mode, boo
 
     ComboBox_Mode = new QComboBox(this);
     ComboBox_Mode->setObjectName(QStringLiteral("ComboBox_Mode"));
+    // There is no Windows logon and no SQL Server here: the captions name what modes 1 and 2
+    // use on this system, the account the program runs under and the database server.
     ComboBox_Mode->addItems({ QStringLiteral("Zendrik 系统登录"),
         QStringLiteral("系统账户验证"), QStringLiteral("数据库服务器登录") });
     ComboBox_User = new QComboBox(this);

@@ -265,7 +265,9 @@ QString TForm_SaveAs::ExportToExcel(QWidget *owner, QTableView *grid, const QStr
         openedWorkbookFolders().push_back(std::move(folder));
     } else {
         request.path = WorkbookFilePath(fileName);
-        // Sheets cannot be added to a workbook that is there: replace it only when asked to.
+        // The workbook writer cannot open a workbook that is there to add a sheet, and one
+        // rebuilt from what the reader sees would lose its formats, formulas and charts: the
+        // file is replaced, and only when the user says so.
         if (QFileInfo::exists(request.path)
             && !notifier().confirm(QStringLiteral("文件“%1”已存在，是否覆盖？").arg(request.path),
                 MsgIcon::Question, MsgButtons::YesNo))

@@ -39,6 +39,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QDebug>
 #include <QDockWidget>
 #include <QFileInfo>
@@ -55,6 +56,7 @@
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -108,20 +110,33 @@ private:
     QComboBox *m_box;
 };
 
-// Hints stay up long enough to read a whole row of the system report.
+// Hints stay up long enough to read a whole row of the system report (the hide pause), and
+// while one shows, the hint of the next control the mouse enters follows at once (the short
+// pause; the toolkit's own is fixed at 20 ms and needs a mouse move).
+constexpr int kHintHidePause = 100000;
+constexpr int kHintShortPause = 1;
+
 class LongHints : public QObject
 {
 public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
+        if (!watched->isWidgetType())
             return false;
         auto *w = static_cast<QWidget *>(watched);
-        if (w->toolTip().isEmpty())
+        if (event->type() == QEvent::Enter && QToolTip::isVisible() && !w->toolTip().isEmpty()
+            && QToolTip::text() != w->toolTip()) {
+            QTimer::singleShot(kHintShortPause, w, [w] {
+                if (w->isVisible())
+                    QToolTip::showText(QCursor::pos(), w->toolTip(), w, {}, kHintHidePause);
+            });
+            return false;
+        }
+        if (event->type() != QEvent::ToolTip || w->toolTip().isEmpty())
             return false;
         QToolTip::showText(
-            static_cast<QHelpEvent *>(event)->globalPos(), w->toolTip(), w, {}, 100000);
+            static_cast<QHelpEvent *>(event)->globalPos(), w->toolTip(), w, {}, kHintHidePause);
         return true;
     }
 };
@@ -160,6 +175,12 @@ TForm_Main::TForm_Main(TDataModule_Data &data, const QStringList &arguments, QWi
 
     buildMenus();
     buildToolBar();
+    for (QAction *menu : menuBar()->actions())
+        if (menu->menu())
+            SetMenuImages(menu->menu());
+    // Joins "功能应用" only once the program has started.
+    SetMenuImages(PopupMenu_OldFunction);
+    N_OldFunction->setIcon(ToolImage(N_OldFunction->text()));
     connectConfigurationMenus();
     buildHintPanel();
     connect(&m_data.session(), &Session::changed, this, &TForm_Main::showSessionState);

@@ -4,6 +4,7 @@
 #include "analysis/ui/alarms/RunRecordsWindow.h"
 #include "analysis/ui/alarms/StateAlarmsWindow.h"
 #include "analysis/ui/report/ReportWindow.h"
+#include "common/ui/ToolBarImages.h"
 #include "core/menus/ConfiguredFunctions.h"
 #include "core/menus/ExternalPrograms.h"
 #include "core/Lookups.h"
@@ -121,6 +122,7 @@ void TForm_Main::BuildConfiguredFunctionMenu()
             a = sub->menuAction();
             for (int i = 0; i < entry.subEntries.size(); ++i) {
                 QAction *query = sub->addAction(entry.subEntries.at(i));
+                query->setIcon(ToolImage(ConfiguredFunctionCaption(entry.code)));
                 query->setData(FunctionCustomQuery);
                 query->setToolTip(entry.group);
                 const QString group = entry.group;
@@ -128,6 +130,7 @@ void TForm_Main::BuildConfiguredFunctionMenu()
                     ConfiguredFunctionClick(FunctionCustomQuery, group, QString::number(i));
                 });
             }
+            SetMenuImages(sub);
         } else {
             a = PopupMenu_OldFunction->addAction(entry.caption);
             a->setEnabled(ConfiguredFunctionAvailable(entry.code));
@@ -136,6 +139,7 @@ void TForm_Main::BuildConfiguredFunctionMenu()
             connect(a, &QAction::triggered, this,
                 [this, code, group] { ConfiguredFunctionClick(code, group); });
         }
+        a->setIcon(ToolImage(ConfiguredFunctionCaption(entry.code)));
         a->setData(entry.code);
         a->setToolTip(entry.group);
         // Qt places menu columns itself; the break stays on the entry for whoever draws it.
@@ -149,6 +153,7 @@ void TForm_Main::AddGroupShortcutItems(const QString &group, QMenu *parent)
     LoadGroupShortcuts(m_data, group, true, entries);
     for (const ShortcutEntry &entry : entries) {
         QAction *a = parent->addAction(entry.caption);
+        a->setIcon(ToolImage(QStringLiteral("快捷查询")));
         a->setToolTip(entry.hint());
         a->setData(entry.hint());
         a->setEnabled(ConfiguredFunctionAvailable(FunctionContest));
@@ -182,6 +187,7 @@ void TForm_Main::RebuildExternalProgramMenu()
     const QAction *separator = N_exe->actions().value(0);
     for (const auto &[title, command] : ExternalProgramEntries()) {
         auto *a = new QAction(title, N_exe);
+        a->setIcon(ToolImage(N_exe->title()));
         a->setToolTip(command);
         a->setData(command);
         connect(a, &QAction::triggered, this, [this, a] { N_exeClick(a); });

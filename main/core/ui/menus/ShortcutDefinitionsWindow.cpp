@@ -5,6 +5,7 @@
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/text/TextRoutines.h"
 #include "common/ui/FieldFormat.h"
+#include "common/ui/ToolBarImages.h"
 #include "core/groups/GroupAdmin.h"
 #include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
@@ -241,6 +242,7 @@ TForm_MenuDY::TForm_MenuDY(QWidget *owner, TDataModule_Data &data)
     });
 
     BitBtn_Close = NewDialogButton(this, "BitBtn_Close", QStringLiteral("关闭"));
+    SetButtonImages({ BitBtn_Close });
     connect(BitBtn_Close, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
 
     auto *status = new QHBoxLayout;

@@ -51,6 +51,7 @@ TForm_MyQuery::TForm_MyQuery(const QString &group, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form_MyQuery"));
     setGroupCaption(QStringLiteral("定制查询"));
+    deactivateGivesUpFocus();
 
     PopupMenu_MyQuery = new QMenu(this);
     PopupMenu_MyQuery->setObjectName(QStringLiteral("PopupMenu_MyQuery"));

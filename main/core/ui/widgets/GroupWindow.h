@@ -21,15 +21,27 @@ public:
     void setGroupCaption(const QString &title);
     static QString groupCaption(const QString &title, const QString &description);
 
+    // When the window is left for another window of the program, it gives up its focused
+    // control and, unless the main window's group selector has the focus, the main window takes
+    // it.
+    void FormDeactivate();
+
 signals:
     // Sent with the caption once the close is accepted, before the window is freed.
     void closing(const QString &caption);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
+    // From now on FormDeactivate runs whenever the window's frame stops being the active one.
+    void deactivateGivesUpFocus();
 
 private:
+    void watchFrame();
+
     QString m_group;
+    bool m_deactivateGivesUpFocus = false;
+    QMetaObject::Connection m_frameWatch;
 };
 
 } // namespace zendrik

@@ -14,7 +14,10 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDockWidget>
+#include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QFile>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace zendrik;
@@ -241,6 +245,29 @@ TEST_F(MainFrameTest, ToolBarButtonsShowImagesUnderTheirCaptions)
     QApplication::processEvents();
     for (QToolButton *b : bar->findChildren<QToolButton *>("b"))
         EXPECT_FALSE(b->icon().pixmap(32, 32).isNull()) << b->text().toStdString();
+}
+
+TEST_F(MainFrameTest, WhileAHintShowsTheNextControlsHintFollowsWithoutWaitingForAMove)
+{
+    form.show();
+    QApplication::processEvents();
+    QWidget *first = form.ToolButton_OldSetFunction;
+    QWidget *next = form.ToolButton_Windows;
+    const QPoint at = first->mapToGlobal(first->rect().center());
+    QHelpEvent hint(QEvent::ToolTip, first->rect().center(), at);
+    QApplication::sendEvent(first, &hint);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "已配置功能");
+
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(next->mapToGlobal(QPoint(1, 1))));
+    QApplication::sendEvent(next, &enter);
+    QElapsedTimer waited;
+    waited.start();
+    while (QToolTip::text() != "MDI窗口" && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(QToolTip::text(), "MDI窗口");
+    QToolTip::hideText();
+    form.hide();
 }
 
 TEST_F(MainFrameTest, HelpAndExampleSayWhatToInstallWhenNothingOpensThem)
