@@ -114,8 +114,8 @@ QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTem
     const auto undo = [&](const QString &section) {
         QString why;
         if (fresh && !dialect->dropUnfinishedDatabase(server, name, dir, &why))
-            notifier().error(
-                QStringLiteral("未建成的配置数据库“%1”无法删除，请手动删除后重试：%2").arg(name, why));
+            notifier().error(QStringLiteral("未建成的配置数据库“%1”无法删除，请手动删除后重试：%2")
+                                 .arg(name, why));
         return reportFailure(section);
     };
     for (const QString &section : ConfigDatabaseSections()) {

@@ -1,11 +1,11 @@
 #include "core/SqlTemplates.h"
 
+#include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
+#include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/SqlNames.h"
-#include "common/db/Dialect.h"
-#include "common/platform/Platform.h"
 #include "common/sqltemplates/TemplateFile.h"
 #include "core/Unit_Data.h"
 
@@ -23,8 +23,9 @@ QString templateFailure(TDataModule_Data &data, const QString &sqlName, const QS
     ConnectionInfo info;
     ParseConnectionString(data.ADOConnection_Config().connectionString(), info);
     const Dialect *dialect = DialectForEngine(info.engine);
-    const QString file = dialect ? QDir::toNativeSeparators(platform::programFile(dialect->templateFile()))
-                                 : kTemplateFileName;
+    const QString file = dialect
+        ? QDir::toNativeSeparators(platform::programFile(dialect->templateFile()))
+        : kTemplateFileName;
     return QStringLiteral("系统配置数据库“%1”中的SQL模板“%2”（载入自模板文件 %3）执行失败，"
                           "请修正模板文件中的该段并重新载入后重试。错误：%4")
         .arg(info.database, sqlName, file, reason);

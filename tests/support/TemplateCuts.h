@@ -33,8 +33,8 @@ inline QString NarrowMakeBaseCode(QString text)
     const qsizetype begin = text.indexOf(QStringLiteral("--MakeBaseCode Begin--"));
     const qsizetype end = text.indexOf(QStringLiteral("--MakeBaseCode Memo--"));
     QString section = text.mid(begin, end - begin);
-    return text.replace(begin, end - begin,
-        section.replace(QStringLiteral("4000"), QStringLiteral("10")));
+    return text.replace(
+        begin, end - begin, section.replace(QStringLiteral("4000"), QStringLiteral("10")));
 }
 
 } // namespace zendrik::testing

@@ -127,7 +127,8 @@ TEST_F(ConfigTest, BothFilesAndTheUserFolderAreTheirOwnersAloneUnlessMadeOtherwi
     EXPECT_EQ(QFile::permissions(programFile()) & 0x7777, shared);
     ASSERT_TRUE(programconfig::setDataSource("h2", 1, 2, "u", "p"));
     EXPECT_EQ(programconfig::server(), "h2");
-    EXPECT_EQ(QFile::permissions(programFile()) & 0x7777, owner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(
+        QFile::permissions(programFile()) & 0x7777, owner | QFile::ReadUser | QFile::WriteUser);
 }
 
 TEST_F(ConfigTest, ASharedGroupOpensConfigIniToThatGroupAndAnUnusableOneIsRefused)

@@ -617,8 +617,8 @@ TEST(Program, TheDemoMakerOnAFullDiskLeavesNoDatabaseAndSucceedsWithRoom)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
     p.setProcessEnvironment(env);
-    p.start("unshare", { "-rm", "sh", "-c", script, "sh", ws.dataFolder, ws.programFolder,
-                           ws.dir.path() });
+    p.start("unshare",
+        { "-rm", "sh", "-c", script, "sh", ws.dataFolder, ws.programFolder, ws.dir.path() });
     ASSERT_TRUE(p.waitForFinished(240000));
     if (p.error() == QProcess::FailedToStart || p.exitCode() != 0)
         GTEST_SKIP() << "no private small file system on this machine (unshare -rm, tmpfs): "
@@ -692,9 +692,11 @@ TEST(Program, ADamagedPerUserSettingsFileIsSetAsideAndARealOneKept)
     generator.fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
     QByteArray log;
     for (int i = 0; i < 200; ++i)
-        log += "2026-12-15 10:00:" + QByteArray::number(i % 60) + " started job " + QByteArray::number(i) + "\n";
-    const QByteArray real = QByteArray("\xEF\xBB\xBF[ProgramSet]\r\nMainFormState=0\r\n这一行是手写的备注\r\n"
-                                       "; comment\r\n# note\r\n[UseGroup]\r\n演示数据组=0\r\nodd line\r\n");
+        log += "2026-12-15 10:00:" + QByteArray::number(i % 60) + " started job "
+            + QByteArray::number(i) + "\n";
+    const QByteArray real
+        = QByteArray("\xEF\xBB\xBF[ProgramSet]\r\nMainFormState=0\r\n这一行是手写的备注\r\n"
+                     "; comment\r\n# note\r\n[UseGroup]\r\n演示数据组=0\r\nodd line\r\n");
     const struct {
         const char *what;
         QByteArray bytes;

@@ -541,8 +541,8 @@ TEST_F(DataSource, APasswordGoesOnlyIntoAConfigIniOthersCannotRead)
         const QString ini = program("Config.ini");
         QFile::remove(ini);
         touch(ini, "[SQLServerLogin]\nSharedGroup=" + c.sharedGroup.toUtf8() + "\n");
-        ASSERT_TRUE(QFile::setPermissions(ini,
-            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        ASSERT_TRUE(QFile::setPermissions(
+            ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         ASSERT_EQ(FileMode(ini), 0644u);
         TForm_ZendrikSetup form({ "/s" });
         c.write(form);
