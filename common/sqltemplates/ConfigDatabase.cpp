@@ -109,11 +109,14 @@ QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTem
         }
     }
     // All or nothing: a database left half made would take the name from the next attempt.
-    // Only what this making began is taken away, never a file that was there before.
+    // Only what this making made is taken away, never what was there before. A server's
+    // CreateDataBase makes its schema whole or not at all (a failure there may be another
+    // making's schema); a database file is made first and can then fail (a full disk).
     const bool fresh = !dialect->databaseTracesExist(server, name, dir);
+    bool made = dialect->keepsDatabasesInFolder();
     const auto undo = [&](const QString &section) {
         QString why;
-        if (fresh && !dialect->dropUnfinishedDatabase(server, name, dir, &why))
+        if (fresh && made && !dialect->dropUnfinishedDatabase(server, name, dir, &why))
             notifier().error(QStringLiteral("未建成的配置数据库“%1”无法删除，请手动删除后重试：%2")
                                  .arg(name, why));
         return reportFailure(section);
@@ -126,6 +129,7 @@ QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTem
             notifier().error(SectionFailureMessage(file, section, why));
             return undo(section);
         }
+        made = true;
     }
     if (QString why; !fillMakeBaseCode(withDatabase(serverConnectionString, name), file, &why)) {
         notifier().error(QStringLiteral("%1无法载入MakeBaseCode表，请修正其中的段“MakeBaseCode”，"

@@ -598,44 +598,49 @@ TEST(Program, TheDemoMakerFailsLoudlyOnAFullDisk)
     }
 }
 
-// zendrik-makedemo on a file system of 64 KiB, too small for the configuration database: it
-// fails naming the section and the template file, leaves nothing in the data folder, and once
-// the file system has room the same Config.ini makes the demo.
+// zendrik-makedemo on a file system too small for the configuration database (at 16 KiB its
+// first section fails on the file it made, at 64 KiB a later one): it fails naming the section
+// and the template file, leaves nothing in the data folder, and once the file system has room
+// the same Config.ini makes the demo.
 TEST(Program, TheDemoMakerOnAFullDiskLeavesNoDatabaseAndSucceedsWithRoom)
 {
-    Workstation ws(false);
-    ASSERT_TRUE(configureDemoWithoutServer(ws));
-    copyDemoMaker(ws);
     // Both runs in one private mount namespace, so that the second finds what the first left.
     const QString script = QStringLiteral(
-        "mount -t tmpfs -o size=64k tmpfs \"$1\" || exit 77\n"
+        "mount -t tmpfs -o size=$4 tmpfs \"$1\" || exit 77\n"
         "\"$2/zendrik-makedemo\" \"$1\" >\"$3/out1\" 2>\"$3/err1\"; echo $? >\"$3/rc1\"\n"
         "ls -A \"$1\" >\"$3/left1\"\n"
         "mount -o remount,size=16m tmpfs \"$1\" || exit 77\n"
         "\"$2/zendrik-makedemo\" \"$1\" >\"$3/out2\" 2>\"$3/err2\"; echo $? >\"$3/rc2\"\n");
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
-    p.setProcessEnvironment(env);
-    p.start("unshare",
-        { "-rm", "sh", "-c", script, "sh", ws.dataFolder, ws.programFolder, ws.dir.path() });
-    ASSERT_TRUE(p.waitForFinished(240000));
-    if (p.error() == QProcess::FailedToStart || p.exitCode() != 0)
-        GTEST_SKIP() << "no private small file system on this machine (unshare -rm, tmpfs): "
-                     << p.readAllStandardError().toStdString();
-    const auto read = [&](const char *name) {
-        QFile f(ws.dir.filePath(name));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : "<none>";
-    };
-    const QString templateFile = ws.programFolder + "/SQLCode.zdr";
-    EXPECT_EQ(read("rc1"), "1");
-    const QString err1 = read("err1");
-    EXPECT_TRUE(err1.contains("SQL模板文件 " + templateFile + " 中的段“")
-        && (err1.contains("disk is full") || err1.contains(strerror(ENOSPC))))
-        << err1.toStdString();
-    EXPECT_EQ(read("left1"), "") << "the first run left files behind";
-    EXPECT_EQ(read("rc2"), "0") << read("err2").toStdString();
-    EXPECT_TRUE(read("out2").contains("ready")) << read("out2").toStdString();
+    for (const char *size : { "16k", "64k" }) {
+        SCOPED_TRACE(size);
+        Workstation ws(false);
+        ASSERT_TRUE(configureDemoWithoutServer(ws));
+        copyDemoMaker(ws);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
+        p.setProcessEnvironment(env);
+        p.start("unshare",
+            { "-rm", "sh", "-c", script, "sh", ws.dataFolder, ws.programFolder, ws.dir.path(),
+                size });
+        ASSERT_TRUE(p.waitForFinished(240000));
+        if (p.error() == QProcess::FailedToStart || p.exitCode() != 0)
+            GTEST_SKIP() << "no private small file system on this machine (unshare -rm, tmpfs): "
+                         << p.readAllStandardError().toStdString();
+        const auto read = [&](const char *name) {
+            QFile f(ws.dir.filePath(name));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed()
+                                               : "<none>";
+        };
+        const QString err1 = read("err1");
+        EXPECT_EQ(read("rc1"), "1");
+        EXPECT_TRUE(err1.contains("SQL模板文件 " + ws.programFolder + "/SQLCode.zdr 中的段“")
+            && err1.contains("错误操作："))
+            << err1.toStdString();
+        EXPECT_EQ(read("left1"), "") << "the first run left files behind";
+        EXPECT_EQ(read("rc2"), "0") << read("err2").toStdString();
+        EXPECT_TRUE(read("out2").contains("ready")) << read("out2").toStdString();
+    }
 }
 
 // zendrik-makedemo with a template file cut inside a section: the failure names the section,
