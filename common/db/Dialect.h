@@ -63,6 +63,14 @@ public:
     // `folder` empty: the server's default place.
     virtual bool createDatabase(const ConnectionInfo &server, const QString &database,
         const QString &folder, QString *error) const = 0;
+    // Whether anything of a database `database` made in `folder` is there (a file of it, or
+    // its schema), so that one made after a failure may be taken away again.
+    virtual bool databaseTracesExist(
+        const ConnectionInfo &server, const QString &database, const QString &folder) const = 0;
+    // Takes away all that a making of `database` in `folder` left when it failed: its files, or
+    // its schema with everything in it. For a database that did not exist before the making.
+    virtual bool dropUnfinishedDatabase(const ConnectionInfo &server, const QString &database,
+        const QString &folder, QString *error) const = 0;
     // Full path of the database's file; empty when there is none.
     virtual QString databaseFileName(
         const ConnectionInfo &server, const QString &database) const = 0;

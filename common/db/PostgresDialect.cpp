@@ -334,10 +334,17 @@ bool PostgresDialect::grantReading(const ConnectionInfo &server, const QString &
                 if (!schemaExists(db, schema))
                     return FailWith(error, QStringLiteral("数据库“%1”不存在。").arg(schema));
             }
+            // All or nothing: a login made without its rights would outlive a failed making.
+            if (!db.transaction())
+                return FailWith(error, db.lastError().text());
+            const auto failed = [&] {
+                db.rollback();
+                return false;
+            };
             if (!CallPostgresLoginMaker(db, AsciiLower(database),
                     schemas.size() > 1 ? AsciiLower(partner) : QString(), password,
                     programconfig::statementTimeLimit(), error))
-                return false;
+                return failed();
             // The schemas are this login's own: it grants reading them itself.
             for (const QString &schema : schemas) {
                 const QString reader = readerRole(serverDatabase, schema);
@@ -353,9 +360,9 @@ bool PostgresDialect::grantReading(const ConnectionInfo &server, const QString &
                                        "TABLES TO %2")
                             .arg(name, reader),
                         error))
-                    return false;
+                    return failed();
             }
-            return true;
+            return db.commit() || FailWith(error, db.lastError().text());
         },
         error);
 }
@@ -416,6 +423,29 @@ bool PostgresDialect::loginMakerInstalled(const ConnectionInfo &server) const
 {
     return withServer(
         *this, server, [](QSqlDatabase &db) { return PostgresLoginMakerInstalled(db); });
+}
+
+bool PostgresDialect::databaseTracesExist(
+    const ConnectionInfo &server, const QString &database, const QString &) const
+{
+    return databaseIsOnline(server, database);
+}
+
+// The restricted logins are made last and in one transaction (grantReading), so a failed
+// making leaves none of them: the schema is all there is to take away.
+bool PostgresDialect::dropUnfinishedDatabase(
+    const ConnectionInfo &server, const QString &database, const QString &, QString *error) const
+{
+    if (database.trimmed().isEmpty())
+        return true;
+    return withServer(
+        *this, server,
+        [&](QSqlDatabase &db) {
+            return ExecOrFail(db,
+                QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(quoteIdentifier(database)),
+                error);
+        },
+        error);
 }
 
 // Schemas have no files of their own, and the server's files are out of the client's reach.

@@ -30,6 +30,10 @@ public:
         const ConnectionInfo &server, const QString &database, const QString &user) const override;
     bool createDatabase(const ConnectionInfo &server, const QString &database,
         const QString &folder, QString *error) const override;
+    bool databaseTracesExist(const ConnectionInfo &server, const QString &database,
+        const QString &folder) const override;
+    bool dropUnfinishedDatabase(const ConnectionInfo &server, const QString &database,
+        const QString &folder, QString *error) const override;
     QString databaseFileName(const ConnectionInfo &server, const QString &database) const override;
     bool serverFileExists(
         const ConnectionInfo &server, const QString &path, int column) const override;

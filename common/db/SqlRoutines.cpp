@@ -167,6 +167,15 @@ bool ExecuteSQLScript(const QString &connectionString, const QString &script)
     return false;
 }
 
+bool RunSQLScript(const QString &connectionString, const QString &script, QString *error)
+{
+    QString why;
+    const bool done = runScript(connectionString, script, &why);
+    if (error)
+        *error = why;
+    return done;
+}
+
 bool ExecuteSQLScriptAtomically(
     const QString &connectionString, const QString &script, QString *error)
 {

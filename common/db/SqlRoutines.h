@@ -34,6 +34,9 @@ bool ExecuteSQL(DbConnection &connection, const QString &sql, const SqlParams &p
 // "USE [db]" (ended by ';' or its line) switches the database of the statements that follow.
 // A failure shows its text (error icon) and returns false.
 bool ExecuteSQLScript(const QString &connectionString, const QString &script);
+// As ExecuteSQLScript, showing nothing: a failure's text goes into *error, so that the caller
+// can say where the script came from.
+bool RunSQLScript(const QString &connectionString, const QString &script, QString *error);
 // As ExecuteSQLScript in one transaction on one connection, showing nothing: a failure leaves
 // nothing of the script behind and puts its text into *error. A USE of the database already in
 // use is skipped; a USE that switches after the first statement fails the script.

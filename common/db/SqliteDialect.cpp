@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -193,6 +194,50 @@ bool SqliteDialect::createDatabase(const ConnectionInfo &server, const QString &
     if (QFileInfo::exists(path))
         return FailWith(error, QStringLiteral("数据库“%1”已存在。").arg(database));
     return makeDatabaseFile(path, database, error);
+}
+
+namespace
+{
+
+// The database file and the journals SQLite keeps beside it.
+QStringList databaseFiles(const QString &path)
+{
+    return { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
+        path + QStringLiteral("-journal") };
+}
+
+} // namespace
+
+bool SqliteDialect::databaseTracesExist(
+    const ConnectionInfo &server, const QString &database, const QString &folder) const
+{
+    const QString path = databasePath(folder.isEmpty() ? server.dataSource : folder, database);
+    if (path.isEmpty())
+        return false;
+    for (const QString &file : databaseFiles(path)) {
+        if (QFileInfo::exists(file))
+            return true;
+    }
+    return false;
+}
+
+bool SqliteDialect::dropUnfinishedDatabase(const ConnectionInfo &server, const QString &database,
+    const QString &folder, QString *error) const
+{
+    const QString path = databasePath(folder.isEmpty() ? server.dataSource : folder, database);
+    if (path.isEmpty())
+        return true;
+    // The main file last: while it is there, the name stays taken.
+    QStringList files = databaseFiles(path);
+    std::reverse(files.begin(), files.end());
+    for (const QString &file : std::as_const(files)) {
+        QFile f(file);
+        if (f.exists() && !f.remove())
+            return FailWith(error,
+                QStringLiteral("无法删除%1：%2")
+                    .arg(QDir::toNativeSeparators(file), f.errorString()));
+    }
+    return true;
 }
 
 QString SqliteDialect::databaseFileName(const ConnectionInfo &server, const QString &database) const

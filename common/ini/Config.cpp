@@ -1,9 +1,16 @@
 #include "common/ini/Config.h"
 
 #include "common/db/UserStatements.h"
+#include "common/ini/IniDamage.h"
 #include "common/ini/IniFile.h"
 #include "common/platform/Platform.h"
 #include "common/scrambler/Scrambler.h"
+#include "common/seams/Notifier.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
 
 namespace zendrik
 {
@@ -31,6 +38,31 @@ bool WriteConfigValue(
     const QString &section, const QString &ident, const QString &value, IniWhere where)
 {
     return ConfigIniFile(where).writeString(section, ident, value);
+}
+
+bool KeepConfigIniPrivate(IniWhere where)
+{
+    const QString path = GetIniFileName(where);
+    if (path.isEmpty())
+        return false;
+    // A folder in its place, or nothing yet: the write itself fails or makes it owner-only.
+    if (!QFileInfo(path).isFile())
+        return true;
+    const platform::FileSharing sharing
+        = where == IniWhere::Program ? programconfig::fileSharing() : platform::FileSharing {};
+    if (platform::ApplyFileSharing(path, false, sharing))
+        return true;
+    // Not ours to change, but no more open than it should be.
+    struct stat st {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0
+        && (st.st_mode & 0777 & ~sharing.fileMode) == 0;
+}
+
+bool WriteSecretConfigValue(
+    const QString &section, const QString &ident, const QString &value, IniWhere where)
+{
+    return KeepConfigIniPrivate(where) && WriteConfigValue(section, ident, value, where);
 }
 
 namespace
@@ -106,7 +138,8 @@ bool setDataSource(
     const QString &server, int port, int timeout, const QString &user, const QString &password)
 {
     IniFile file = programIni();
-    return file.writeString(ini::DataSource, ini::Server, server)
+    return KeepConfigIniPrivate(IniWhere::Program)
+        && file.writeString(ini::DataSource, ini::Server, server)
         && file.writeInt(ini::DataSource, ini::Port, port)
         && file.writeInt(ini::DataSource, ini::Timeout, timeout)
         && file.writeString(ini::DataSource, ini::SISUserName, user)
@@ -154,7 +187,8 @@ bool setSQLServerLogin(const QString &engine, const QString &serverName, const Q
     const QString &adminPassword, const QString &userPassword, const QString &dataBaseDir)
 {
     IniFile file = programIni();
-    return file.writeString(ini::SQLServerLogin, ini::Engine, engine)
+    return KeepConfigIniPrivate(IniWhere::Program)
+        && file.writeString(ini::SQLServerLogin, ini::Engine, engine)
         && file.writeString(ini::SQLServerLogin, ini::ServerName, serverName)
         && file.writeString(ini::SQLServerLogin, ini::SetDataBase, setDataBase)
         && file.writeString(ini::SQLServerLogin, ini::SQLAdminPW, EncodeText(adminPassword))
@@ -203,6 +237,31 @@ bool setOutPrograms(const IniEntries &entries)
 
 namespace userconfig
 {
+
+QString SetAsideDamagedFile()
+{
+    const QString path = GetIniFileName(IniWhere::User);
+    const QString damage = path.isEmpty() ? QString() : IniFileDamage(path);
+    if (damage.isEmpty())
+        return {};
+    const QString stamped = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString target = stamped;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = stamped + u'-' + QString::number(n);
+    QFile file(path);
+    if (!file.rename(target)) {
+        notifier().error(QStringLiteral("个人设置文件 %1 已损坏（%2），但无法改名移开：%3。"
+                                        "请手动删除或改名该文件后再启动程序。")
+                             .arg(path, damage, file.errorString()));
+        return {};
+    }
+    notifier().warning(QStringLiteral("个人设置文件 %1 已损坏（%2），已改名为 %3 保留，"
+                                      "程序使用默认设置启动。窗口位置、数据组和菜单的选择等"
+                                      "个人设置请重新设定；原文件可打开查看或删除。")
+                           .arg(path, damage, target));
+    return target;
+}
 
 int mainFormLeft(int def)
 {
@@ -298,7 +357,8 @@ bool forgetLogin(const QString &name)
 bool rememberLogin(const QString &name, const QString &token)
 {
     IniFile file = userIni();
-    return file.deleteKey(ini::User, name) && file.writeString(ini::User, name, token);
+    return KeepConfigIniPrivate(IniWhere::User) && file.deleteKey(ini::User, name)
+        && file.writeString(ini::User, name, token);
 }
 
 IniEntries outPrograms()

@@ -24,6 +24,14 @@ QString ReadConfigValue(
     const QString &section, const QString &ident, const QString &def, IniWhere where);
 bool WriteConfigValue(
     const QString &section, const QString &ident, const QString &value, IniWhere where);
+// Makes an existing file readable by its owner alone (the program folder's: or also by its
+// shared group) before a secret goes into it; false when that cannot be done. A file that is
+// not there yet is made owner-only by the write.
+bool KeepConfigIniPrivate(IniWhere where);
+// WriteConfigValue for a password or a login token: nothing is written into a file that others
+// could read.
+bool WriteSecretConfigValue(
+    const QString &section, const QString &ident, const QString &value, IniWhere where);
 
 namespace ini
 {
@@ -119,6 +127,12 @@ bool setOutPrograms(const IniEntries &entries); // replaces the whole section
 // Typed reads and writes of the per-user file.
 namespace userconfig
 {
+
+// At start-up, before anything reads the per-user file: a damaged one (IniFileDamage) is set
+// aside, renamed beside itself to "Config.ini.damaged-" + yyyyMMdd-hhmmss, the user is told
+// which file went where, and the program goes on with the defaults. The new name; empty when
+// the file is sound or missing, or could not be moved (then said so).
+QString SetAsideDamagedFile();
 
 int mainFormLeft(int def);
 int mainFormTop(int def);

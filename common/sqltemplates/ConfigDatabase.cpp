@@ -10,6 +10,7 @@
 #include "common/sqltemplates/TemplateFile.h"
 #include "common/text/TextRoutines.h"
 
+#include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -25,6 +26,16 @@ QString reportFailure(const QString &section)
     return section;
 }
 
+bool fillMakeBaseCode(
+    const QString &configConnectionString, const SqlTemplateFile &file, QString *error);
+
+QString templateFileWords(const SqlTemplateFile &file)
+{
+    return file.path().isEmpty()
+        ? QStringLiteral("SQL模板")
+        : QStringLiteral("SQL模板文件 %1 ").arg(QDir::toNativeSeparators(file.path()));
+}
+
 QString withDatabase(const QString &connectionString, const QString &database)
 {
     ConnectionInfo info;
@@ -36,6 +47,13 @@ QString withDatabase(const QString &connectionString, const QString &database)
 }
 
 } // namespace
+
+QString SectionFailureMessage(
+    const SqlTemplateFile &file, const QString &section, const QString &reason)
+{
+    return QStringLiteral("%1中的段“%2”执行失败，请修正该段，或检查磁盘空间和权限后重试。错误：%3")
+        .arg(templateFileWords(file), section, reason);
+}
 
 QString DatabaseExistsMessage(const QString &database)
 {
@@ -90,16 +108,38 @@ QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTem
             return reportFailure(section);
         }
     }
+    // All or nothing: a database left half made would take the name from the next attempt.
+    // Only what this making made is taken away, never what was there before. A server's
+    // CreateDataBase makes its schema whole or not at all (a failure there may be another
+    // making's schema); a database file is made first and can then fail (a full disk).
+    const bool fresh = !dialect->databaseTracesExist(server, name, dir);
+    bool made = dialect->keepsDatabasesInFolder();
+    const auto undo = [&](const QString &section) {
+        QString why;
+        if (fresh && made && !dialect->dropUnfinishedDatabase(server, name, dir, &why))
+            notifier().error(QStringLiteral("未建成的配置数据库“%1”无法删除，请手动删除后重试：%2")
+                                 .arg(name, why));
+        return reportFailure(section);
+    };
     for (const QString &section : ConfigDatabaseSections()) {
         const QString script
             = FillTemplate(file.text(section), { { ":BaseName:", name }, { ":mDir:", dir } });
-        if (!ExecuteSQLScript(serverConnectionString, script))
-            return reportFailure(section);
+        QString why;
+        if (!RunSQLScript(serverConnectionString, script, &why)) {
+            notifier().error(SectionFailureMessage(file, section, why));
+            return undo(section);
+        }
+        made = true;
     }
+    if (QString why; !fillMakeBaseCode(withDatabase(serverConnectionString, name), file, &why)) {
+        notifier().error(QStringLiteral("%1无法载入MakeBaseCode表，请修正其中的段“MakeBaseCode”，"
+                                        "或检查磁盘空间和权限后重试。错误：%2")
+                             .arg(templateFileWords(file), why));
+        return undo(QStringLiteral("MakeBaseCode"));
+    }
+    // Last: on a server the restricted login it makes is not taken away with the schema.
     if (!GrantDatabaseReading(serverConnectionString, name, {}, restrictedPassword))
-        return reportFailure(QStringLiteral("SetDataBase"));
-    if (!FillMakeBaseCode(withDatabase(serverConnectionString, name), file))
-        return reportFailure(QStringLiteral("MakeBaseCode"));
+        return undo(QStringLiteral("SetDataBase"));
     return {};
 }
 
@@ -117,20 +157,28 @@ QString CreateConfigDatabase(const QString &serverConnectionString, const QStrin
 
 bool FillMakeBaseCode(const QString &configConnectionString, const SqlTemplateFile &file)
 {
+    QString why;
+    if (fillMakeBaseCode(configConnectionString, file, &why))
+        return true;
+    notifier().error(why);
+    return false;
+}
+
+namespace
+{
+
+bool fillMakeBaseCode(
+    const QString &configConnectionString, const SqlTemplateFile &file, QString *error)
+{
     DbConnection connection(configConnectionString);
-    if (!connection.open()) {
-        notifier().error(connection.lastError());
-        return false;
-    }
+    if (!connection.open())
+        return FailWith(error, connection.lastError());
     QSqlDatabase db = connection.database();
-    if (!db.transaction()) {
-        notifier().error(db.lastError().text());
-        return false;
-    }
+    if (!db.transaction())
+        return FailWith(error, db.lastError().text());
     auto failed = [&](const QString &text) {
         db.rollback();
-        notifier().error(text);
-        return false;
+        return FailWith(error, text);
     };
 
     for (const SqlTemplateSection &section : file.sections()) {
@@ -153,16 +201,18 @@ bool FillMakeBaseCode(const QString &configConnectionString, const SqlTemplateFi
             names << query.value(0).toString();
     }
     for (const QString &name : names) {
-        QString error;
+        QString why;
         if (!ExecuteSQL(connection,
                 "Update [MakeBaseCode] Set [CreateCode] = ?, [备注] = ? Where [SQLName] = ?",
-                { file.text(name), file.memo(name), name }, &error))
-            return failed(error);
+                { file.text(name), file.memo(name), name }, &why))
+            return failed(why);
     }
     if (!db.commit())
         return failed(db.lastError().text());
     return true;
 }
+
+} // namespace
 
 bool RestrictedLoginDatabases(const QString &serverConnectionString, const QString &configDatabase,
     QStringList &databases, QString *error)

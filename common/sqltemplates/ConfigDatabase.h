@@ -18,11 +18,18 @@ const QStringList &ConfigDatabaseSections();
 // where another one refuses, so the check is ours.
 QString DatabaseExistsMessage(const QString &database);
 
+// What a failing section of the template file says: the file, the section, then the engine's
+// reason.
+QString SectionFailureMessage(
+    const SqlTemplateFile &file, const QString &section, const QString &reason);
+
 // Creates the configuration database `database` (trimmed) with its files in `folder`: checks
 // both values, runs the eight sections with ":BaseName:" and ":mDir:" filled, stops at the first
-// failure, then fills MakeBaseCode. `serverConnectionString` is an administrative connection
-// without a database. A database of that name that exists already fails the first section.
-// Returns empty on success, else the name of the section that failed, after
+// failure, then fills MakeBaseCode and last lets the restricted login read it. All or nothing:
+// after a failure nothing that this making made is left (files, schema, logins), and the
+// failing section is named with its file and the engine's reason. `serverConnectionString` is an
+// administrative connection without a database. A database of that name that exists already fails
+// the first section. Returns empty on success, else the name of the section that failed, after
 // "创建配置数据库时发生错误！\r错误操作：" + that name has been shown. The restricted login gets
 // `restrictedPassword`, or without one the password kept in Config.ini.
 QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTemplateFile &file,

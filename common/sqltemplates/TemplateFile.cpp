@@ -49,6 +49,7 @@ QString formatError(int line, const QString &what)
 bool SqlTemplateFile::load(const QString &path)
 {
     m_sections.clear();
+    m_path.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_error = QStringLiteral("无法打开SQL模板文件“%1”：%2").arg(path, file.errorString());
@@ -59,13 +60,16 @@ bool SqlTemplateFile::load(const QString &path)
         m_error = QStringLiteral("无法读取SQL模板文件“%1”：%2").arg(path, file.errorString());
         return false;
     }
-    return parse(bytes);
+    const bool parsed = parse(bytes);
+    m_path = path;
+    return parsed;
 }
 
 bool SqlTemplateFile::parse(const QByteArray &bytes)
 {
     m_sections.clear();
     m_error.clear();
+    m_path.clear();
     QString content = DecodeUtf8OrGbk(bytes);
     if (content.startsWith(QChar(0xfeff)))
         content.remove(0, 1);

@@ -32,6 +32,8 @@ public:
     bool parse(const QByteArray &bytes);
 
     QString error() const { return m_error; }
+    // The file load() read; empty for parsed bytes.
+    const QString &path() const { return m_path; }
     const QList<SqlTemplateSection> &sections() const { return m_sections; }
     bool contains(const QString &name) const;
     // Empty when the file has no such section.
@@ -43,6 +45,7 @@ private:
 
     QList<SqlTemplateSection> m_sections;
     QString m_error;
+    QString m_path;
 };
 
 } // namespace zendrik

@@ -56,6 +56,8 @@ int main(int argc, char *argv[])
         notifier().error(QStringLiteral("程序维护中，请退出！"));
         return 0;
     }
+    // Before anything reads it: a damaged file would cost every read and be written back.
+    userconfig::SetAsideDamagedFile();
 
     TDataModule_Data data(Session::instance());
     TForm_Main form(data);

@@ -1,16 +1,35 @@
 #include "core/SqlTemplates.h"
 
+#include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
+#include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/SqlNames.h"
+#include "common/sqltemplates/TemplateFile.h"
 #include "core/Unit_Data.h"
+
+#include <QDir>
 
 namespace zendrik
 {
 
 namespace
 {
+
+// A failing template says where it is kept and where it came from, so that it can be mended.
+QString templateFailure(TDataModule_Data &data, const QString &sqlName, const QString &reason)
+{
+    ConnectionInfo info;
+    ParseConnectionString(data.ADOConnection_Config().connectionString(), info);
+    const Dialect *dialect = DialectForEngine(info.engine);
+    const QString file = dialect
+        ? QDir::toNativeSeparators(platform::programFile(dialect->templateFile()))
+        : kTemplateFileName;
+    return QStringLiteral("系统配置数据库“%1”中的SQL模板“%2”（载入自模板文件 %3）执行失败，"
+                          "请修正模板文件中的该段并重新载入后重试。错误：%4")
+        .arg(info.database, sqlName, file, reason);
+}
 
 bool runTemplate(TDataModule_Data &data, const QString &sqlName, const TemplateValues &values)
 {
@@ -19,7 +38,12 @@ bool runTemplate(TDataModule_Data &data, const QString &sqlName, const TemplateV
         notifier().error(QStringLiteral("SQL模板“%1”不存在！").arg(sqlName));
         return false;
     }
-    return data.ExecuteSQLScript(FillTemplate(code, values));
+    QString why;
+    if (RunSQLScript(
+            data.ADOConnection_Config().connectionString(), FillTemplate(code, values), &why))
+        return true;
+    notifier().error(templateFailure(data, sqlName, why));
+    return false;
 }
 
 QString tablePlaceholder(const QString &sqlName)

@@ -47,7 +47,7 @@ bool knownLogin(const QString &name, QString *error)
 
 bool storePassword(const QString &name, const QString &password, QString *error)
 {
-    if (WriteConfigValue(QString::fromLatin1(ini::SQLServerLogin), passwordKey(name),
+    if (WriteSecretConfigValue(QString::fromLatin1(ini::SQLServerLogin), passwordKey(name),
             EncodeText(password), IniWhere::Program))
         return true;
     if (error)

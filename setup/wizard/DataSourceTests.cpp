@@ -160,8 +160,9 @@ bool SaveSqlSettings(const SqlSettings &s, QString *error)
 
 bool SaveLoginPassword(bool admin, const QString &password)
 {
-    return programIni().writeString(
-        ini::SQLServerLogin, admin ? ini::SQLAdminPW : ini::SQLPassWord, EncodeText(password));
+    return WriteSecretConfigValue(QString::fromLatin1(ini::SQLServerLogin),
+        QString::fromLatin1(admin ? ini::SQLAdminPW : ini::SQLPassWord), EncodeText(password),
+        IniWhere::Program);
 }
 
 SisStatus TestSis(const SisSettings &s)

@@ -6,6 +6,7 @@
 #include "common/db/ConnectionString.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
+#include "common/ini/Config.h"
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
@@ -479,7 +480,10 @@ void TForm_ZendrikSetup::Button_UpdateSQLPWClick(QPushButton *pressed)
             admin ? kServerDatabase : Edit_SetDataBase->text().trimmed(),
             Edit_ServerName->text().trimmed(), &password)) {
         (admin ? Edit_SQLAdminPW : Edit_SQLUserPW)->setText(password);
-        setup::SaveLoginPassword(admin, password);
+        if (!setup::SaveLoginPassword(admin, password))
+            notifier().error(QStringLiteral("新密码无法写入 %1（只能由所有者读写的文件才保存"
+                                            "密码），请检查该文件的所有者和权限后再次更改密码。")
+                                 .arg(GetIniFileName(IniWhere::Program)));
     }
     runSqlTest();
 }

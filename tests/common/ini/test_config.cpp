@@ -119,12 +119,16 @@ TEST_F(ConfigTest, BothFilesAndTheUserFolderAreTheirOwnersAloneUnlessMadeOtherwi
     EXPECT_EQ(QFile::permissions(homeDir.filePath("Zendrik")) & 0x7777,
         owner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
 
-    // A file shared with a group on purpose stays shared.
+    // A file opened to a group by hand keeps its mode while no secret goes in; a password makes
+    // it the owner's again (sharing on purpose is SharedGroup's, below).
     const auto shared = owner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
     ASSERT_TRUE(QFile::setPermissions(programFile(), shared));
+    ASSERT_TRUE(programconfig::setOutPrograms({ { "编辑", "/usr/bin/true" } }));
+    EXPECT_EQ(QFile::permissions(programFile()) & 0x7777, shared);
     ASSERT_TRUE(programconfig::setDataSource("h2", 1, 2, "u", "p"));
     EXPECT_EQ(programconfig::server(), "h2");
-    EXPECT_EQ(QFile::permissions(programFile()) & 0x7777, shared);
+    EXPECT_EQ(
+        QFile::permissions(programFile()) & 0x7777, owner | QFile::ReadUser | QFile::WriteUser);
 }
 
 TEST_F(ConfigTest, ASharedGroupOpensConfigIniToThatGroupAndAnUnusableOneIsRefused)

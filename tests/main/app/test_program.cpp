@@ -1,5 +1,6 @@
 #include "support/FileModes.h"
 #include "support/QtPrinters.h"
+#include "support/TemplateCuts.h"
 #include "support/TestEngines.h"
 #include "tests/main/core/ui/Workstation.h"
 
@@ -16,11 +17,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QUuid>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -176,6 +179,49 @@ QStringList strayLines(const QString &errors)
             && !line.startsWith("系统配置数据库 ") && line != "没有可处理的数据组。")
             out << line;
     return out;
+}
+
+// zendrik-makedemo, its template file and the client library in the workstation's program
+// folder.
+void copyDemoMaker(Workstation &ws)
+{
+    const QDir bin(ZENDRIK_BIN_DIR);
+    QStringList files { "zendrik-makedemo", "SQLCode.zdr" };
+    files << bin.entryList({ "*.so*" }, QDir::Files);
+    for (const QString &name : files) {
+        QFile::remove(ws.programFolder + "/" + name);
+        QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
+        QFile::setPermissions(
+            ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
+    }
+}
+
+// A Config.ini for zendrik-makedemo on the workstation's data folder whose real-time server is
+// refused at once (a port below 1024), so that the demo is made without results.
+bool configureDemoWithoutServer(Workstation &ws)
+{
+    return programconfig::setDataSource("127.0.0.1", 1, 5, "sis", "pw")
+        && programconfig::setSQLServerLogin(
+            "SQLite", ws.dataFolder, "Zendrik", "admin", "user", ws.dataFolder + "/");
+}
+
+ProgramRun runDemoMaker(Workstation &ws)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
+    p.setProcessEnvironment(env);
+    p.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
+    ProgramRun run;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    run.errors = QString::fromUtf8(p.readAllStandardError());
+    run.errors += QString::fromUtf8(p.readAllStandardOutput());
+    return run;
 }
 
 // The demo program folder and data folder as zendrik-makedemo leaves them (group "Demo",
@@ -549,5 +595,156 @@ TEST(Program, TheDemoMakerFailsLoudlyOnAFullDisk)
         EXPECT_NE(run.status, 0) << run.out.toStdString() << run.errors.toStdString();
         EXPECT_FALSE(run.out.contains("ready")) << run.out.toStdString();
         EXPECT_TRUE(run.errors.contains("zendrik-makedemo: ")) << run.errors.toStdString();
+    }
+}
+
+// zendrik-makedemo on a file system too small for the configuration database (at 16 KiB its
+// first section fails on the file it made, at 64 KiB a later one): it fails naming the section
+// and the template file, leaves nothing in the data folder, and once the file system has room
+// the same Config.ini makes the demo.
+TEST(Program, TheDemoMakerOnAFullDiskLeavesNoDatabaseAndSucceedsWithRoom)
+{
+    // Both runs in one private mount namespace, so that the second finds what the first left.
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=$4 tmpfs \"$1\" || exit 77\n"
+        "\"$2/zendrik-makedemo\" \"$1\" >\"$3/out1\" 2>\"$3/err1\"; echo $? >\"$3/rc1\"\n"
+        "ls -A \"$1\" >\"$3/left1\"\n"
+        "mount -o remount,size=16m tmpfs \"$1\" || exit 77\n"
+        "\"$2/zendrik-makedemo\" \"$1\" >\"$3/out2\" 2>\"$3/err2\"; echo $? >\"$3/rc2\"\n");
+    for (const char *size : { "16k", "64k" }) {
+        SCOPED_TRACE(size);
+        Workstation ws(false);
+        ASSERT_TRUE(configureDemoWithoutServer(ws));
+        copyDemoMaker(ws);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
+        p.setProcessEnvironment(env);
+        p.start("unshare",
+            { "-rm", "sh", "-c", script, "sh", ws.dataFolder, ws.programFolder, ws.dir.path(),
+                size });
+        ASSERT_TRUE(p.waitForFinished(240000));
+        if (p.error() == QProcess::FailedToStart || p.exitCode() != 0)
+            GTEST_SKIP() << "no private small file system on this machine (unshare -rm, tmpfs): "
+                         << p.readAllStandardError().toStdString();
+        const auto read = [&](const char *name) {
+            QFile f(ws.dir.filePath(name));
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed()
+                                               : "<none>";
+        };
+        const QString err1 = read("err1");
+        EXPECT_EQ(read("rc1"), "1");
+        EXPECT_TRUE(err1.contains("SQL模板文件 " + ws.programFolder + "/SQLCode.zdr 中的段“")
+            && err1.contains("错误操作："))
+            << err1.toStdString();
+        EXPECT_EQ(read("left1"), "") << "the first run left files behind";
+        EXPECT_EQ(read("rc2"), "0") << read("err2").toStdString();
+        EXPECT_TRUE(read("out2").contains("ready")) << read("out2").toStdString();
+    }
+}
+
+// zendrik-makedemo with a template file cut inside a section: the failure names the section,
+// the template file and the engine's reason; a cut section of the configuration database leaves
+// none behind, and the next run with the sound file makes the demo.
+TEST(Program, TheDemoMakerNamesTheTemplateThatFailedAndMakesTheDemoOnceItIsSound)
+{
+    QFile shippedFile(QStringLiteral(ZENDRIK_BIN_DIR "/SQLCode.zdr"));
+    ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
+    const QString shipped = QString::fromUtf8(shippedFile.readAll());
+    const struct {
+        const char *section;
+        QString says;
+        bool configuration;
+    } cases[] = {
+        { "ProjectUser", "中的段“ProjectUser”执行失败", true },
+        { "Assist", "中的SQL模板“Assist”（载入自模板文件 ", false },
+        { "Target", "中的SQL模板“Target”（载入自模板文件 ", false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.section);
+        Workstation ws(false);
+        ASSERT_TRUE(configureDemoWithoutServer(ws));
+        copyDemoMaker(ws);
+        const QString templateFile = ws.programFolder + "/SQLCode.zdr";
+        {
+            QFile f(templateFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(zendrik::testing::CutInsideSection(shipped, c.section).toUtf8());
+        }
+        const ProgramRun cut = runDemoMaker(ws);
+        EXPECT_EQ(cut.exitCode, 1);
+        EXPECT_TRUE(cut.errors.contains(c.says) && cut.errors.contains(templateFile)
+            && cut.errors.contains("incomplete input"))
+            << cut.errors.toStdString();
+        if (c.configuration) {
+            EXPECT_EQ(QDir(ws.dataFolder).entryList(QDir::Files), QStringList());
+        }
+
+        copyDemoMaker(ws);
+        const ProgramRun sound = runDemoMaker(ws);
+        EXPECT_EQ(sound.exitCode, 0) << sound.errors.toStdString();
+        EXPECT_TRUE(sound.errors.contains("ready")) << sound.errors.toStdString();
+    }
+}
+
+// A per-user settings file that cannot be one (far too large, binary, a log file in its place)
+// is set aside under a new name, said so, and the program runs on the defaults and writes a new
+// one; a real file with odd lines among its settings keeps working.
+TEST(Program, ADamagedPerUserSettingsFileIsSetAsideAndARealOneKept)
+{
+    QByteArray random(20 << 20, '\0');
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+    QByteArray log;
+    for (int i = 0; i < 200; ++i)
+        log += "2026-12-15 10:00:" + QByteArray::number(i % 60) + " started job "
+            + QByteArray::number(i) + "\n";
+    const QByteArray real
+        = QByteArray("\xEF\xBB\xBF[ProgramSet]\r\nMainFormState=0\r\n这一行是手写的备注\r\n"
+                     "; comment\r\n# note\r\n[UseGroup]\r\n演示数据组=0\r\nodd line\r\n");
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        bool damaged;
+    } cases[] = {
+        { "20 MiB of random bytes", random, true },
+        { "a few KiB of random bytes", random.left(4096), true },
+        { "a log file", log, true },
+        { "a real file with odd lines", real, false },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Workstation ws;
+        QDir().mkpath(QFileInfo(ws.userIni()).absolutePath());
+        {
+            QFile f(ws.userIni());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        const ProgramRun run = runProgram(ws, { "/a", "/q" });
+        EXPECT_EQ(run.exitCode, 0) << run.errors.left(2000).toStdString();
+        const QStringList aside
+            = QDir(QFileInfo(ws.userIni()).absolutePath()).entryList({ "Config.ini.damaged-*" });
+        EXPECT_EQ(ws.userValue("MainFormWidth"), "1178");
+        if (!c.damaged) {
+            EXPECT_EQ(aside, QStringList());
+            EXPECT_FALSE(run.errors.contains("个人设置文件")) << run.errors.toStdString();
+            QFile kept(ws.userIni());
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(kept.readAll());
+            EXPECT_TRUE(text.contains("这一行是手写的备注") && text.contains("演示数据组=0")
+                && text.contains("odd line"))
+                << text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(aside.size(), 1);
+        const QString setAside = QFileInfo(ws.userIni()).absolutePath() + "/" + aside.first();
+        EXPECT_TRUE(run.errors.contains("个人设置文件 " + ws.userIni() + " 已损坏")
+            && run.errors.contains("已改名为 " + setAside))
+            << run.errors.left(2000).toStdString();
+        QFile moved(setAside);
+        ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(moved.readAll() == c.bytes) << "the set-aside file is the user's, unchanged";
+        EXPECT_LT(QFileInfo(ws.userIni()).size(), 4096);
     }
 }

@@ -8,6 +8,7 @@
 #include "setup/install/DesktopEntries.h"
 #include "setup/wizard/SetupWizard.h"
 #include "support/FileModes.h"
+#include "support/TemplateCuts.h"
 #include "support/TestEngines.h"
 
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTcpServer>
+#include <functional>
 #include <grp.h>
 #include <rtdbsim/Server.h>
 #include <sys/stat.h>
@@ -254,6 +256,94 @@ TEST_F(DataSource, OnAServerEngineTheConfigurationDatabaseIsMadeThere)
     EXPECT_EQ(QueryRecordCount(config, "Select [SQLName] From [MakeBaseCode]"), 21);
 }
 
+// A making that fails half way (a template cut inside a section, a MakeBaseCode table that
+// cannot take the templates) leaves nothing of the database: no file, on a server no schema and
+// no login of it. The messages name the section and the template file, and the next press with
+// a sound file makes the database.
+TEST_F(DataSource, AConfigurationDatabaseThatCannotBeMadeLeavesNothingBehind)
+{
+    using namespace zendrik::testing;
+    for (const QString &engine : { kSQLite, kPostgreSQL }) {
+        SCOPED_TRACE(engine.toStdString());
+        EngineSandbox server;
+        if (const QString why = server.setUp(engine, path("data")); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        const QString templatePath
+            = program(engine == kSQLite ? "SQLCode.zdr" : "postgresql/SQLCode.zdr");
+        QFile shippedFile(TemplateFileOf(engine));
+        ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
+        const QString shipped = QString::fromUtf8(shippedFile.readAll());
+        const auto writeTemplate = [&](const QString &text) {
+            QFile::remove(templatePath);
+            touch(templatePath, text.toUtf8());
+        };
+        const QString serverConnection = ComposeConnectionString(server.server());
+        // The restricted login and the role it reads with, as the server names them.
+        const auto loginsOfIt = [&] {
+            QVariant count;
+            QueryScalar(serverConnection,
+                "select count(*) from pg_roles where rolname in ('zendrikread_' || "
+                "left(md5(lower(current_database()) || '/zendrik'), 16), 'zendrikuser_' || "
+                "left(md5(lower(current_database()) || '/zendrik'), 16))",
+                count);
+            return count.toInt();
+        };
+
+        TForm_ZendrikSetup form({ "/s" });
+        form.ComboBox_Engine->setCurrentText(engine);
+        form.Edit_ServerName->setText(server.serverName());
+        form.Edit_Dir->setText(engine == kSQLite ? path("data") : QString());
+        form.Edit_SetDataBase->setText("Zendrik");
+        form.Edit_SQLAdminPW->setText(kTestAdminPassword);
+        form.Edit_SQLUserPW->setText(kTestUserPassword);
+        form.linkDialog = [](QString *, QString *login, QString *password) {
+            *login = kAdminLogin;
+            *password = kTestAdminPassword;
+            return true;
+        };
+        form.Button_LinkSQL->click();
+        ASSERT_TRUE(form.linked());
+
+        const struct {
+            const char *what;
+            QString text;
+            QString section;
+        } cases[] = {
+            { "cut inside ProjectUser", CutInsideSection(shipped, "ProjectUser"), "ProjectUser" },
+            { "MakeBaseCode too narrow", NarrowMakeBaseCode(shipped), "MakeBaseCode" },
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            writeTemplate(c.text);
+            ASSERT_EQ(form.Button_LinkBase->text(), "创建数据库");
+            notes->clear();
+            form.Button_LinkBase->click();
+            const QStringList said = notes->texts();
+            ASSERT_GE(said.size(), 2) << said.join('|').toStdString();
+            EXPECT_EQ(said.back(), "创建配置数据库时发生错误！\r错误操作：" + c.section);
+            EXPECT_TRUE(said.at(said.size() - 2).contains(templatePath)
+                && said.at(said.size() - 2).contains("“" + c.section + "”"))
+                << said.join('|').toStdString();
+            EXPECT_FALSE(DatabaseIsOnline(serverConnection, "Zendrik"));
+            EXPECT_EQ(QDir(path("data")).entryList(QDir::Files), QStringList());
+            if (engine == kPostgreSQL) {
+                EXPECT_EQ(loginsOfIt(), 0);
+            }
+            EXPECT_EQ(labels(form).value(4), "无文件");
+        }
+
+        writeTemplate(shipped);
+        notes->clear();
+        form.Button_LinkBase->click();
+        EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('|').toStdString();
+        EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "ok", "ok", "ok" }));
+        if (engine == kPostgreSQL) {
+            EXPECT_EQ(loginsOfIt(), 2);
+        }
+        ASSERT_TRUE(QDir(path("data")).removeRecursively() && QDir().mkpath(path("data")));
+    }
+}
+
 TEST_F(DataSource, DatabaseTestRefusesWhatTheEngineCannotUse)
 {
     const struct {
@@ -414,6 +504,53 @@ TEST_F(DataSource, PasswordChangeIsWrittenAtOnceScrambled)
         = IniFile(program("Config.ini")).readString("SQLServerLogin", "SQLAdminPW", "");
     EXPECT_NE(stored, "new secret");
     EXPECT_EQ(DecodeText(stored), "new secret");
+}
+
+// A Config.ini that others may read (made by hand, or by an older version) becomes the owner's
+// alone, or its shared group's, before a password goes into it.
+TEST_F(DataSource, APasswordGoesOnlyIntoAConfigIniOthersCannotRead)
+{
+    using namespace zendrik::testing;
+    const QString own = QString::fromLocal8Bit(getgrgid(getegid())->gr_name);
+    const auto changePassword = [this](TForm_ZendrikSetup &form) {
+        fillSql(form);
+        link(form, "sa");
+        form.loginDialog = [](const QString &, const QString &, const QString &, QString *pw) {
+            *pw = "new secret";
+            return true;
+        };
+        form.Button_UpdateSQLPW->click();
+    };
+    // Only the server tab passes: its password is saved and nothing else is.
+    const auto saveServerTab = [this](TForm_ZendrikSetup &form) {
+        fillSis(form, "secret");
+        form.Button_Setup->click();
+    };
+    const struct {
+        const char *what;
+        QString sharedGroup;
+        std::function<void(TForm_ZendrikSetup &)> write;
+        unsigned mode;
+    } cases[] = {
+        { "password change", QString(), changePassword, 0600 },
+        { "saved server tab", QString(), saveServerTab, 0600 },
+        { "password change with a shared group", own, changePassword, 0660 },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString ini = program("Config.ini");
+        QFile::remove(ini);
+        touch(ini, "[SQLServerLogin]\nSharedGroup=" + c.sharedGroup.toUtf8() + "\n");
+        ASSERT_TRUE(QFile::setPermissions(
+            ini, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        ASSERT_EQ(FileMode(ini), 0644u);
+        TForm_ZendrikSetup form({ "/s" });
+        c.write(form);
+        const IniFile file(ini);
+        EXPECT_FALSE(file.readString("SQLServerLogin", "SQLAdminPW", "").isEmpty()
+            && file.readString("DataSource", "SISPassWord", "").isEmpty());
+        EXPECT_EQ(FileMode(ini), c.mode);
+    }
 }
 
 TEST_F(DataSource, ConfigurationOnlyRunWritesBothSectionsWhenEveryTestPasses)
