@@ -1,7 +1,7 @@
 #include "../../detect/DetectFixture.h"
 
-#include "analysis/ui/alarms/RunRecordsWindow.h"
 #include "analysis/ui/widgets/RecordRowsModel.h"
+#include "analysis/ui/alarms/RunRecordsWindow.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
 #include "core/ui/mainwindow/ProgressWindow.h"
