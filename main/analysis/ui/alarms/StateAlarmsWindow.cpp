@@ -266,6 +266,8 @@ void TForm_StateRecord::ADOQuery_StateAfterOpen()
 
 void TForm_StateRecord::ComboBox_FastChange()
 {
+    if (!PostPending())
+        return;
     const int view = ComboBox_Fast->currentIndex();
     const QDateTime now = GetServerTime(m_data, false);
     if (view >= 4) {
