@@ -275,11 +275,13 @@ void TForm_RunRecord::ToolButton_CXClick()
         notifier().error(ADOQuery_CX->lastError());
     ADOQuery_CXAfterOpen();
 
+    bool stopped = false;
     {
         ProgressJob job(this);
         if (job.started()) {
             const RunRetrievalResult found
                 = RetrieveRunRecords(m_data, group(), names, startDate, endDate, job.sink());
+            stopped = found.stopped;
             if (ADOQuery_CX->columnCount() > 0)
                 for (const RunRecordRow &row : found.rows) {
                     auto time
@@ -294,9 +296,15 @@ void TForm_RunRecord::ToolButton_CXClick()
                 }
         }
     }
-    // Found runs join the stored ones in one order: by indicator, then by start.
-    SortGridByColumn(DBGrid_CX, 1);
-    SortGridByColumn(DBGrid_CX, 0);
+    // Found runs join the stored ones in one order: by indicator, then by start; a stopped
+    // retrieval leaves them as they came.
+    if (!stopped) {
+        SortGridByColumn(DBGrid_CX, 1);
+        SortGridByColumn(DBGrid_CX, 0);
+    }
+    // The view opens at its first row.
+    MoveToGridRow(DBGrid_CX, 0);
+    DBGrid_CX->scrollToTop();
 
     StatusBar_Alarm[1]->setText(
         s + QStringLiteral(" ～ ") + endDate.toString(QStringLiteral("yyyy-MM-dd")));

@@ -16,6 +16,7 @@
 #include "core/ui/widgets/TitledGridModel.h"
 #include "core/ui/export/ExportDialog.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QTableView>
@@ -68,6 +70,7 @@ TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
     ADOQuery_State->setTable(m_data.BuildConnectionString(group, GroupColumnMainDatabase, -2),
         m_table, { "开始时间", "时段(h)", "指标名称" });
     ADOQuery_State->setEditableFields({ kConfirmed, QStringLiteral("备注") });
+    ADOQuery_State->setHoldEdits(true);
     DataSource_Alarm = new TitledGridModel(this);
     DataSource_Alarm->setSourceModel(ADOQuery_State);
     DBGrid_State = new QTableView(this);
@@ -100,8 +103,26 @@ TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
     });
     connect(DBGrid_State, &QAbstractItemView::doubleClicked, this,
         &TForm_StateRecord::DBGrid_StateDblClick);
-    connect(DBGrid_State->horizontalHeader(), &QHeaderView::sectionClicked, this,
-        [this](int column) { SortGridByColumn(DBGrid_State, column); });
+    connect(
+        DBGrid_State->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+            if (PostPending())
+                SortGridByColumn(DBGrid_State, column);
+        });
+    connect(DBGrid_State->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex &now) {
+            // Leaving a changed row posts it, as the grids of the editors do; a refused post
+            // keeps it current.
+            const int edited = ADOQuery_State->editingRow();
+            if (m_moving || edited < 0 || !now.isValid()
+                || DataSource_Alarm->mapToSource(now).row() == edited)
+                return;
+            if (!PostPending()) {
+                m_moving = true;
+                MoveToGridRow(DBGrid_State,
+                    DataSource_Alarm->mapFromSource(ADOQuery_State->index(edited, 0)).row());
+                m_moving = false;
+            }
+        });
 
     auto *bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("ToolBar_State"));
@@ -123,11 +144,29 @@ TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
     connect(ToolButton_Qurey, &QToolButton::clicked, this, [this] { ToolButton_QureyClick(true); });
     connect(ToolButton_Answer, &QToolButton::clicked, this, &TForm_StateRecord::N_AnswerClick);
 
-    bar->addWidget(NewGridNavigator(bar, DBGrid_State, [this] {
+    DBNavigator_SJCD = new RecordNavigator(bar, DBGrid_State,
+        { NavButton::First, NavButton::Prior, NavButton::Next, NavButton::Last, NavButton::Edit,
+            NavButton::Post, NavButton::Cancel, NavButton::Refresh });
+    DBNavigator_SJCD->setObjectName(QStringLiteral("DBNavigator_SJCD"));
+    Nav_First = DBNavigator_SJCD->action(NavButton::First);
+    Nav_Prior = DBNavigator_SJCD->action(NavButton::Prior);
+    Nav_Next = DBNavigator_SJCD->action(NavButton::Next);
+    Nav_Last = DBNavigator_SJCD->action(NavButton::Last);
+    Nav_Edit = DBNavigator_SJCD->action(NavButton::Edit);
+    Nav_Post = DBNavigator_SJCD->action(NavButton::Post);
+    Nav_Cancel = DBNavigator_SJCD->action(NavButton::Cancel);
+    Nav_Refresh = DBNavigator_SJCD->action(NavButton::Refresh);
+    connect(Nav_Edit, &QAction::triggered, this, &TForm_StateRecord::startEdit);
+    connect(Nav_Post, &QAction::triggered, this, &TForm_StateRecord::PostPending);
+    connect(Nav_Cancel, &QAction::triggered, this, &TForm_StateRecord::cancelEdit);
+    connect(Nav_Refresh, &QAction::triggered, this, [this] {
+        if (!PostPending())
+            return;
         if (!ADOQuery_State->reload())
             notifier().error(ADOQuery_State->lastError());
         ADOQuery_StateAfterOpen();
-    }));
+    });
+    bar->addWidget(DBNavigator_SJCD);
     auto *fast = new QWidget(bar);
     fast->setObjectName(QStringLiteral("Panel_Fast"));
     auto *fastLayout = new QHBoxLayout(fast);
@@ -166,8 +205,48 @@ TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
     ComboBox_FastChange();
 }
 
+bool TForm_StateRecord::finishAndPost()
+{
+    FinishGridEdit(DBGrid_State);
+    return ADOQuery_State->post();
+}
+
+bool TForm_StateRecord::PostPending()
+{
+    if (finishAndPost())
+        return true;
+    if (!ADOQuery_State->lastError().isEmpty())
+        notifier().error(ADOQuery_State->lastError());
+    return false;
+}
+
+void TForm_StateRecord::startEdit()
+{
+    const QModelIndex current = DBGrid_State->currentIndex();
+    if (!current.isValid())
+        return;
+    if (!ADOQuery_State->edit(DataSource_Alarm->mapToSource(current).row())) {
+        if (!ADOQuery_State->lastError().isEmpty())
+            notifier().error(ADOQuery_State->lastError());
+        return;
+    }
+    if (current.flags() & Qt::ItemIsEditable)
+        DBGrid_State->edit(current);
+}
+
+void TForm_StateRecord::cancelEdit()
+{
+    // The open editor's text is dropped with the rest of the row's change.
+    if (QWidget *editor = DBGrid_State->indexWidget(DBGrid_State->currentIndex()))
+        QMetaObject::invokeMethod(DBGrid_State, "closeEditor", Q_ARG(QWidget *, editor),
+            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::RevertModelCache));
+    ADOQuery_State->cancel();
+}
+
 bool TForm_StateRecord::OpenRows(const QString &sql, const SqlParams &params)
 {
+    if (!PostPending())
+        return false;
     const bool ok = ADOQuery_State->load(sql, params);
     if (!ok)
         notifier().error(ADOQuery_State->lastError());
@@ -188,6 +267,8 @@ void TForm_StateRecord::ADOQuery_StateAfterOpen()
 
 void TForm_StateRecord::ComboBox_FastChange()
 {
+    if (!PostPending())
+        return;
     const int view = ComboBox_Fast->currentIndex();
     const QDateTime now = GetServerTime(m_data, false);
     if (view >= 4) {
@@ -218,6 +299,10 @@ void TForm_StateRecord::ToolButton_QureyClick(bool fromSender)
     if (!m_query)
         m_query = new TForm_AlarmQuery(this, group(), m_table,
             [this](const QString &sql, const SqlParams &params, QString &error) {
+                if (!finishAndPost()) {
+                    error = ADOQuery_State->lastError();
+                    return false;
+                }
                 const bool ok = ADOQuery_State->load(sql, params);
                 error = ADOQuery_State->lastError();
                 ADOQuery_StateAfterOpen();
@@ -245,8 +330,10 @@ int TForm_StateRecord::applyRule(int sourceRow, bool value, const QString &teamO
             return 0;
         }
     }
-    if (!ADOQuery_State->setValue(sourceRow, kConfirmed, value)) {
-        notifier().error(ADOQuery_State->lastError());
+    // The row is edited, changed and posted together with what else it waited to write.
+    if (!ADOQuery_State->setValue(sourceRow, kConfirmed, value) || !ADOQuery_State->post()) {
+        if (!ADOQuery_State->lastError().isEmpty())
+            notifier().error(ADOQuery_State->lastError());
         return -1;
     }
     return 1;
@@ -261,17 +348,19 @@ void TForm_StateRecord::moveToNextRow()
 
 void TForm_StateRecord::SetConfirmed(bool value)
 {
+    FinishGridEdit(DBGrid_State);
     const QModelIndex current = DBGrid_State->currentIndex();
     if (!current.isValid() || ADOQuery_State->columnOf(kConfirmed) < 0)
         return;
-    applyRule(DataSource_Alarm->mapToSource(current).row(), value, teamOnDuty());
-    moveToNextRow();
+    // A row that could not be written stays current.
+    if (applyRule(DataSource_Alarm->mapToSource(current).row(), value, teamOnDuty()) >= 0)
+        moveToNextRow();
 }
 
 void TForm_StateRecord::SetAllConfirmed(bool value)
 {
     const int column = ADOQuery_State->columnOf(kConfirmed);
-    if (column < 0)
+    if (column < 0 || !PostPending())
         return;
     DBGrid_State->setUpdatesEnabled(false);
     SortGridByColumn(DBGrid_State, column);
@@ -303,7 +392,7 @@ void TForm_StateRecord::DBGrid_StateDblClick(const QModelIndex &index)
 
 void TForm_StateRecord::closeEvent(QCloseEvent *event)
 {
-    if (!ADOQuery_State->commitEdit(DBGrid_State)) {
+    if (!PostPending()) {
         event->ignore();
         return;
     }

@@ -21,6 +21,7 @@ namespace zendrik
 
 class GridModel;
 class RecordRowsModel;
+class RecordNavigator;
 class TForm_AlarmQuery;
 class TDataModule_Data;
 
@@ -48,7 +49,12 @@ public:
     void SetAllConfirmed(bool value);
     void DBGrid_StateDblClick(const QModelIndex &index);
 
-    // Replaces the rows by those of a statement over the group's StateRecord table.
+    // Writes the pending change of the row being edited; false (said) when it is still pending
+    // or another workstation had changed the row first.
+    bool PostPending();
+
+    // Replaces the rows by those of a statement over the group's StateRecord table, once a
+    // pending change is written.
     bool OpenRows(const QString &sql, const SqlParams &params = {});
     QString tableName() const { return m_table; }
     TForm_AlarmQuery *queryDialog() const { return m_query; }
@@ -67,6 +73,9 @@ public:
     QMenu *PopupMenu_Alarm = nullptr;
     QAction *N_Answer = nullptr, *N_AnswerAll = nullptr, *N_Cancel = nullptr,
             *N_CancelAll = nullptr;
+    RecordNavigator *DBNavigator_SJCD = nullptr;
+    QAction *Nav_First = nullptr, *Nav_Prior = nullptr, *Nav_Next = nullptr, *Nav_Last = nullptr,
+            *Nav_Edit = nullptr, *Nav_Post = nullptr, *Nav_Cancel = nullptr, *Nav_Refresh = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -77,10 +86,15 @@ private:
     QString teamOnDuty();
     void moveToNextRow();
     void ADOQuery_StateAfterOpen();
+    // The open cell editor's text goes to the row, then the row is written; nothing is shown.
+    bool finishAndPost();
+    void startEdit();
+    void cancelEdit();
 
     TDataModule_Data &m_data;
     QString m_table;
     TForm_AlarmQuery *m_query = nullptr; // made on first use, kept with the window
+    bool m_moving = false; // going back to a row whose change could not be written
 };
 
 } // namespace zendrik

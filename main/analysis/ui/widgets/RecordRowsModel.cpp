@@ -30,6 +30,8 @@ bool RecordRowsModel::load(const QString &sql, const SqlParams &params)
     m_rows.clear();
     m_stored.clear();
     m_error.clear();
+    m_editRow = -1;
+    m_buffer.clear();
     bool ok = false;
     {
         DbConnection connection(m_connection);
@@ -68,6 +70,8 @@ void RecordRowsModel::clear()
     beginResetModel();
     m_rows.clear();
     m_stored.clear();
+    m_editRow = -1;
+    m_buffer.clear();
     endResetModel();
 }
 
@@ -92,16 +96,51 @@ int RecordRowsModel::columnOf(const QString &field) const
 
 QVariant RecordRowsModel::value(int row, const QString &field) const
 {
-    return m_rows.value(row).value(columnOf(field));
+    return (row == m_editRow ? m_buffer : m_rows.value(row)).value(columnOf(field));
 }
 
 bool RecordRowsModel::setValue(int row, const QString &field, const QVariant &value)
 {
     m_error.clear();
     const int column = columnOf(field);
-    if (row < 0 || row >= m_rows.size() || column < 0)
+    if (row < 0 || row >= m_rows.size() || column < 0 || !edit(row))
         return false;
-    if (m_stored[row]) {
+    m_buffer[column] = value;
+    emit dataChanged(index(row, column), index(row, column));
+    if (m_hold || post())
+        return true;
+    // Written at once or not at all.
+    cancel();
+    return false;
+}
+
+bool RecordRowsModel::edit(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return false;
+    if (row == m_editRow)
+        return true;
+    if (m_editRow >= 0 && !post())
+        return false;
+    if (beforeEdit && !beforeEdit(row))
+        return false;
+    m_editRow = row;
+    m_buffer = m_rows[row];
+    return true;
+}
+
+bool RecordRowsModel::post()
+{
+    m_error.clear();
+    if (m_editRow < 0)
+        return true;
+    const int row = m_editRow;
+    const QVariantList &was = m_rows[row];
+    QList<int> changed;
+    for (int c = 0; c < m_fields.size(); ++c)
+        if (m_buffer[c].isNull() != was[c].isNull() || m_buffer[c].toString() != was[c].toString())
+            changed << c;
+    if (m_stored[row] && !changed.isEmpty()) {
         DbConnection connection(m_connection);
         if (!connection.open()) {
             m_error = connection.lastError();
@@ -111,16 +150,26 @@ bool RecordRowsModel::setValue(int row, const QString &field, const QVariant &va
         SqlParams keys;
         for (int i = 0; i < m_keys.size(); ++i) {
             where += (i ? " and " : "") + QuoteName(m_keys[i]) + " = ?";
-            keys << this->value(row, m_keys[i]);
+            keys << was.value(columnOf(m_keys[i]));
         }
-        // Written only where the cell still holds what was read: another workstation's change
-        // of it is never overwritten.
-        const QString cell = QuoteName(m_fields[column]);
+        // Written only where the changed cells still hold what was read: another workstation's
+        // change of them is never overwritten.
+        QStringList set;
+        QString unchanged;
+        SqlParams values;
+        SqlParams read;
+        for (int c : changed) {
+            const QString cell = QuoteName(m_fields[c]);
+            set << cell + " = ?";
+            values << m_buffer[c];
+            unchanged += " and " + connection.dialect()->holdsValue(cell);
+            read << was[c];
+        }
         QSqlQuery query = NewQuery(connection);
         if (!PrepareQuery(query,
-                " Update " + QuoteName(m_table) + " Set " + cell + " = ? Where " + where + " and "
-                    + connection.dialect()->holdsValue(cell),
-                SqlParams { value } + keys + SqlParams { m_rows[row][column] })
+                " Update " + QuoteName(m_table) + " Set " + set.join(u',') + " Where " + where
+                    + unchanged,
+                values + keys + read)
             || !query.exec()) {
             m_error = query.lastError().text();
             return false;
@@ -128,24 +177,44 @@ bool RecordRowsModel::setValue(int row, const QString &field, const QVariant &va
         if (query.numRowsAffected() == 0) {
             // A summary row (no key columns) or a row deleted meanwhile matches nothing.
             m_error = kRecordNotSaved;
+            QStringList cells;
+            for (int c : changed)
+                cells << QuoteName(m_fields[c]);
             QSqlQuery now = NewQuery(connection);
-            if (m_keys.isEmpty()
-                || !PrepareQuery(now,
-                    " Select " + cell + " From " + QuoteName(m_table) + " Where " + where, keys)
-                || !now.exec() || !now.next())
-                return false;
-            TitledValues key;
-            for (const QString &name : m_keys)
-                key.append({ name, this->value(row, name) });
-            m_error = ChangedRowMessage(key, { { m_fields[column], now.value(0) } }, false);
-            m_rows[row][column] = now.value(0);
-            emit dataChanged(index(row, column), index(row, column));
+            if (!m_keys.isEmpty()
+                && PrepareQuery(now,
+                    " Select " + cells.join(u',') + " From " + QuoteName(m_table) + " Where "
+                        + where,
+                    keys)
+                && now.exec() && now.next()) {
+                TitledValues key;
+                for (const QString &name : m_keys)
+                    key.append({ name, was.value(columnOf(name)) });
+                TitledValues holds;
+                for (int i = 0; i < changed.size(); ++i) {
+                    holds.append({ m_fields[changed[i]], now.value(i) });
+                    m_rows[row][changed[i]] = now.value(i);
+                }
+                m_error = ChangedRowMessage(key, holds, false);
+            }
+            cancel();
             return false;
         }
     }
-    m_rows[row][column] = value;
-    emit dataChanged(index(row, column), index(row, column));
+    m_rows[row] = m_buffer;
+    m_editRow = -1;
+    m_buffer.clear();
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     return true;
+}
+
+void RecordRowsModel::cancel()
+{
+    const int row = m_editRow;
+    m_editRow = -1;
+    m_buffer.clear();
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 int RecordRowsModel::rowCount(const QModelIndex &parent) const
@@ -162,7 +231,7 @@ QVariant RecordRowsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    return m_rows.value(index.row()).value(index.column());
+    return (index.row() == m_editRow ? m_buffer : m_rows.value(index.row())).value(index.column());
 }
 
 QVariant RecordRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -184,11 +253,10 @@ bool RecordRowsModel::setData(const QModelIndex &index, const QVariant &value, i
 {
     if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
         return false;
-    if (beforeEdit && !beforeEdit(index.row()))
-        return false;
     if (setValue(index.row(), m_fields[index.column()], value))
         return true;
-    notifier().error(m_error);
+    if (!m_error.isEmpty())
+        notifier().error(m_error);
     return false;
 }
 

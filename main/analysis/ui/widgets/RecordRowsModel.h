@@ -16,9 +16,9 @@ namespace zendrik
 // Shown when a write found no stored row to change.
 inline const QString kRecordNotSaved = QStringLiteral("记录已不存在或不能修改，未保存！");
 
-// The rows of one statement over a group table. A cell of an editable field of a stored row
-// is written to the table at once, found by the key fields' loaded values; rows appended by
-// the program but not stored are shown only.
+// The rows of one statement over a group table. A change of an editable field of a stored row
+// is written to the table, found by the key fields' loaded values, at once or, with held edits,
+// when the row is posted; rows appended by the program but not stored are shown only.
 class RecordRowsModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -28,6 +28,8 @@ public:
     // Where edits go: the table (unbracketed) and the fields that find a row.
     void setTable(const QString &connectionString, const QString &table, const QStringList &keys);
     void setEditableFields(const QStringList &fields) { m_editable = fields; }
+    // Changes wait in the row being edited until post() writes them or cancel() drops them.
+    void setHoldEdits(bool hold) { m_hold = hold; }
 
     // Replaces the rows by those of `sql`; false with lastError() (the rows are then empty).
     bool load(const QString &sql, const SqlParams &params);
@@ -41,8 +43,18 @@ public:
     int columnOf(const QString &field) const; // -1 when none; case ignored
     bool isStored(int row) const { return m_stored.value(row); }
     QVariant value(int row, const QString &field) const;
-    // Writes one field of a stored row; false with lastError() and the row unchanged.
+    // Sets one field of a row: written at once (false with lastError() and the row unchanged)
+    // or, with held edits, kept in the row being edited.
     bool setValue(int row, const QString &field, const QVariant &value);
+    // The row whose changes wait for post(); -1 when none.
+    int editingRow() const { return m_editRow; }
+    // Starts editing `row` (asking beforeEdit), posting another row's changes first.
+    bool edit(int row);
+    // Writes the changed cells of the row being edited, only where each still holds what was
+    // read. False with lastError(): a row changed or deleted meanwhile ends the edit and shows
+    // what is stored now; any other failure leaves the row being edited.
+    bool post();
+    void cancel();
     QString lastError() const { return m_error; }
     // Writes what an open editor of `view` holds; false when that write failed (shown).
     bool commitEdit(QAbstractItemView *view);
@@ -66,6 +78,9 @@ private:
     QList<FieldKind> m_kinds;
     QList<QVariantList> m_rows;
     QList<bool> m_stored;
+    bool m_hold = false;
+    int m_editRow = -1;
+    QVariantList m_buffer;
     QString m_error;
     QString m_sql;
     SqlParams m_params;

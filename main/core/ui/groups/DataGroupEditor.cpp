@@ -22,8 +22,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStyleOptionViewItem>
 #include <QVBoxLayout>
 
 namespace zendrik
@@ -67,9 +69,31 @@ QStringList distinctValues(TDataModule_Data &data, const QString &column)
     return values;
 }
 
+// Green and red dark enough to be read on the white lists and the grey dialog.
 QColor stateColour(const QString &word)
 {
-    return word == kStateOk ? QColor(0, 255, 0) : QColor(255, 0, 0);
+    return word == kStateOk ? QColor(0, 120, 0) : QColor(200, 0, 0);
+}
+
+// An item of the table and status lists showing `text` on a line of `height`.
+QSize listLineSize(const QListWidget *list, const QString &text, int height = -1)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    option.fontMetrics = list->fontMetrics();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    option.text = text;
+    const QSize size
+        = list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), list);
+    return { size.width(), height < 0 ? size.height() : height };
+}
+
+// The status words are Chinese and the table names Latin, drawn from fonts of different
+// heights: both lists take the line of the taller, so that a status stands beside its table.
+int listLineHeight(const QListWidget *list)
+{
+    return listLineSize(list, kStateHasData + QStringLiteral(" Ag_")).height();
 }
 
 } // namespace
@@ -123,7 +147,7 @@ void TForm_AddGroup::buildControls(bool newDatabase, bool readOnly)
     auto list = [this](const char *name) {
         auto *l = new QListWidget(this);
         l->setObjectName(QString::fromLatin1(name));
-        l->setFixedHeight(10 * l->fontMetrics().height() + 12);
+        l->setFixedHeight(10 * listLineHeight(l) + 2 * l->frameWidth());
         return l;
     };
 
@@ -135,6 +159,10 @@ void TForm_AddGroup::buildControls(bool newDatabase, bool readOnly)
     ListBox_MainState = list("ListBox_MainState");
     ListBox_AssistTable = list("ListBox_AssistTable");
     ListBox_AssistTable->setFixedHeight(24);
+    for (auto [from, to] : { std::pair { ListBox_MainTable, ListBox_MainState },
+             std::pair { ListBox_MainState, ListBox_MainTable } })
+        connect(from->verticalScrollBar(), &QScrollBar::valueChanged, to->verticalScrollBar(),
+            &QScrollBar::setValue);
     DBCheckBox_Use = new QCheckBox(QStringLiteral("应用"), this);
     DBCheckBox_Use->setObjectName(QStringLiteral("DBCheckBox_Use"));
     DBCheckBox_Common = new QCheckBox(QStringLiteral("公用"), this);
@@ -372,8 +400,11 @@ void TForm_AddGroup::Button_TestClick()
         for (int kind = KindShiftList; kind < kGroupTableKindCount; ++kind) {
             const QString table = GroupTableBareName(group, kind);
             const QString word = TestTable(m_data, DBComboBox_MainBase->currentText(), table);
-            ListBox_MainTable->addItem(table);
+            const int line = listLineHeight(ListBox_MainTable);
+            auto *named = new QListWidgetItem(table, ListBox_MainTable);
+            named->setSizeHint(listLineSize(ListBox_MainTable, table, line));
             auto *item = new QListWidgetItem(word, ListBox_MainState);
+            item->setSizeHint(listLineSize(ListBox_MainState, word, line));
             item->setForeground(stateColour(word));
             mainMissing = mainMissing || word == kStateMissing;
         }

@@ -6,6 +6,7 @@
 #include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/widgets/TitledGridModel.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
@@ -206,6 +208,7 @@ void TFilterPanel::buildCombos()
         combo->setEditText(QString());
         combo->installEventFilter(this);
         connect(combo, &QComboBox::editTextChanged, this, &TFilterPanel::ApplyFilter);
+        connect(combo, &QComboBox::editTextChanged, mTimer, qOverload<>(&QTimer::start));
         m_combos << combo;
     }
     layoutCombos();
@@ -262,6 +265,48 @@ void TFilterPanel::restyle()
             combo->setStyleSheet(sheet);
     }
     mTimer->stop();
+    fitColumnsToText();
+}
+
+void TFilterPanel::fitColumnsToText()
+{
+    if (!m_grid || m_combos.size() != m_grid->model()->columnCount())
+        return;
+    QHeaderView *header = m_grid->horizontalHeader();
+    bool widened = false;
+    for (int c = 0; c < m_combos.size(); ++c) {
+        QComboBox *combo = m_combos[c];
+        const QString text = combo->currentText();
+        if (text.isEmpty() || m_grid->isColumnHidden(c))
+            continue;
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = true;
+        option.frame = true;
+        option.subControls = QStyle::SC_All;
+        option.rect = QRect(0, 0, header->sectionSize(c), combo->height());
+        // What the box's frame and button take, in the look it has now and in the drop-down
+        // look it takes with the focus.
+        int frame = 0;
+        for (QStyle *style : { combo->style(), QApplication::style() })
+            frame = qMax(frame,
+                option.rect.width()
+                    - style
+                          ->subControlRect(
+                              QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
+                          .width());
+        // The edit keeps 2 pixels on each side and room for its cursor; text wider than that
+        // scrolls its start out of sight.
+        const QMargins margins = combo->lineEdit() ? combo->lineEdit()->textMargins() : QMargins();
+        const int needed = combo->fontMetrics().horizontalAdvance(text) + 2 * 2 + 2 + frame
+            + margins.left() + margins.right();
+        if (header->sectionSize(c) < qMin(needed, kWidestColumn)) {
+            header->resizeSection(c, qMin(needed, kWidestColumn));
+            widened = true;
+        }
+    }
+    if (widened)
+        layoutCombos();
 }
 
 void TFilterPanel::reopened()

@@ -58,6 +58,8 @@ private:
     void buildCombos();
     void layoutCombos();
     void restyle();
+    // A column whose filter text its box cannot show whole widens to it.
+    void fitColumnsToText();
     void reopened();
     void showRows();
     void markTitles();

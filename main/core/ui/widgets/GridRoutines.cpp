@@ -132,6 +132,12 @@ bool GridModel::isBooleanColumn(int column) const
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     QVariant v = QSortFilterProxyModel::headerData(section, orientation, role);
+    // Row numbers count the rows as shown; a source's own mark (an inserted row's "*") stays.
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole && sourceModel()) {
+        const int sourceRow = mapToSource(index(section, 0)).row();
+        if (sourceRow >= 0 && v.toString() == QString::number(sourceRow + 1))
+            return section + 1;
+    }
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && !m_keys.isEmpty()
         && m_keyColumns.value(0, -1) == section)
         return (m_keys.first().descending ? kDescendingMark : kAscendingMark) + v.toString();
@@ -239,7 +245,6 @@ namespace
 
 constexpr int kTitleLines = 3; // a header of its own height wraps titles onto at most this
 constexpr int kTitlePadding = 12; // the title's margins and the sort mark's room
-constexpr int kWidestColumn = 360; // no column widens past this for its text
 
 // Lines a header has for its titles: its fixed height, or kTitleLines when it grows.
 int titleLinesOf(const QHeaderView *header)

@@ -19,8 +19,8 @@ namespace zendrik
 {
 
 // The model a grid shows: its source in the order of a list of sort keys (field names are
-// the source's column titles), the first key's title marked "▲" or "▼", and per-column
-// read-only state.
+// the source's column titles), the first key's title marked "▲" or "▼", rows numbered in the
+// order shown, and per-column read-only state.
 class GridModel : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -83,6 +83,8 @@ void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<i
 // refits by itself whenever its model brings other rows or values (after a query, an import,
 // an edit) or a hidden column is shown, so callers that swap models call it again.
 void FitGridToText(QTableView *grid);
+// No column widens past this for its text.
+inline constexpr int kWidestColumn = 360;
 // The width FitGridToText gives a column at the least.
 int GridColumnTextWidth(QTableView *grid, int column);
 

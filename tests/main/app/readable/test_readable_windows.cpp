@@ -19,6 +19,7 @@
 #include "common/ui/Translations.h"
 #include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
+#include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GroupWindow.h"
 #include "core/ui/maintenance/DeleteRowsDialog.h"
 #include "core/ui/import/ImportWizard.h"
@@ -137,6 +138,59 @@ void expectInk(QTableView *grid, const QString &text, const QString &where)
                         << "” is blank";
 }
 
+// Ticks the window's "过滤" and picks in each filter cell in turn its widest listed value: the
+// cell shows it whole, with the focus (a drop-down box) and without (a plain edit).
+void checkFilterCells(QWidget *window, const QString &where, QStringList &problems)
+{
+    auto *box = window->findChild<QCheckBox *>(QStringLiteral("CheckBox_Filter"));
+    ASSERT_TRUE(box) << where.toStdString();
+    box->setChecked(true);
+    TFilterPanel *row = nullptr;
+    for (QTableView *grid : window->findChildren<QTableView *>())
+        if (!row)
+            row = GridFilterRow(grid);
+    ASSERT_TRUE(row) << where.toStdString();
+    // Until the row has laid itself out and restyled for what it shows now.
+    const auto settle = [row] {
+        for (int quiet = 0, i = 0; quiet < 3 && i < 200; ++i) {
+            QApplication::processEvents();
+            quiet = row->mTimer->isActive() ? 0 : quiet + 1;
+            if (!quiet)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    };
+    settle();
+    QWidget *elsewhere = row->grid();
+    for (QComboBox *combo : row->comboBoxes()) {
+        if (!combo->isVisible())
+            continue;
+        QString widest;
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->fontMetrics().horizontalAdvance(combo->itemText(i))
+                > combo->fontMetrics().horizontalAdvance(widest))
+                widest = combo->itemText(i);
+        combo->setCurrentIndex(combo->findText(widest));
+        for (bool focused : { true, false }) {
+            (focused ? static_cast<QWidget *>(combo) : elsewhere)->setFocus();
+            settle();
+            const QLineEdit *edit = combo->lineEdit();
+            // The edit keeps 2 pixels on each side and one for its cursor (QLineEdit); like
+            // a grid cell, a box need not widen past 300 pixels for a long statement.
+            const int needed = edit->fontMetrics().horizontalAdvance(widest) + 2 * 2 + 1;
+            if (edit->width() < needed && needed <= 300)
+                problems << QStringLiteral("%1 filter cell %2 %3: “%4” needs %5, has %6")
+                                .arg(where, combo->objectName(),
+                                    focused ? QStringLiteral("with the focus")
+                                            : QStringLiteral("without the focus"),
+                                    widest)
+                                .arg(needed)
+                                .arg(edit->width());
+        }
+        combo->setEditText(QString());
+    }
+    box->setChecked(false);
+}
+
 template <class T> T *groupWindow(TForm_Main &main)
 {
     for (GroupWindow *w : main.groupWindows())
@@ -234,6 +288,17 @@ TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
     runs->Button_AllClick();
     runs->ToolButton_CXClick();
     checkWindow(runs, "run records", problems);
+    // Numbered as shown and opened at the first row, whichever rows were stored before.
+    ASSERT_GT(runs->DBGrid_CX->model()->rowCount(), 0);
+    for (int r = 0; r < runs->DBGrid_CX->model()->rowCount(); ++r)
+        if (runs->DBGrid_CX->model()->headerData(r, Qt::Vertical).toInt() != r + 1) {
+            problems << QStringLiteral("run records: row %1 is numbered %2")
+                            .arg(r + 1)
+                            .arg(runs->DBGrid_CX->model()->headerData(r, Qt::Vertical).toString());
+            break;
+        }
+    EXPECT_EQ(runs->DBGrid_CX->currentIndex().row(), 0);
+    EXPECT_EQ(runs->DBGrid_CX->rowAt(0), 0);
 
     main.N_AlarmRecord->trigger();
     auto *ledger = groupWindow<TForm_Alarm>(main);
@@ -300,6 +365,7 @@ TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
     hand.answers["Form_SetTarget"] = [&](QWidget *w) {
         checkWindow(w, "indicator editor", problems);
         expectInk(gridNamed(w, "DBGrid_ZBset"), "℃", "indicator editor");
+        checkFilterCells(w, "indicator editor", problems);
         static_cast<QDialog *>(w)->reject();
     };
     main.N_SetStat->trigger();

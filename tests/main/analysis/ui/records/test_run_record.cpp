@@ -4,6 +4,7 @@
 #include "analysis/ui/alarms/RunRecordsWindow.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridRoutines.h"
 #include "support/SaveAsAnswer.h"
@@ -19,6 +20,7 @@
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <memory>
@@ -149,6 +151,54 @@ TEST_P(RunRecordTest, FoundRunsTakeTheirPlaceAmongTheStoredOnes)
     EXPECT_EQ(cell(1, "开始时间"), middle);
     EXPECT_LT(cell(0, "开始时间"), cell(1, "开始时间"));
     EXPECT_LT(cell(1, "开始时间"), cell(2, "开始时间"));
+}
+
+TEST_P(RunRecordTest, FoundRunsBeforeStoredOnesAreNumberedAsShownFromTheFirstRow)
+{
+    check("磨煤机");
+    w->DateTimePicker_Start->setDate(QDate(2024, 1, 2));
+    w->DateTimePicker_End->setDate(QDate(2024, 1, 2));
+    w->ToolButton_CXClick();
+    ASSERT_EQ(shownRows(), 3);
+    // The two days before are found now and stand before the three runs stored before.
+    w->DateTimePicker_Start->setDate(QDate(2023, 12, 31));
+    w->resize(900, 200);
+    w->show();
+    w->ToolButton_CXClick();
+    ASSERT_EQ(shownRows(), 9);
+    QAbstractItemModel *m = w->DBGrid_CX->model();
+    for (int r = 0; r < shownRows(); ++r) {
+        EXPECT_EQ(m->headerData(r, Qt::Vertical).toInt(), r + 1) << r;
+        if (r > 0)
+            EXPECT_LT(cell(r - 1, "开始时间"), cell(r, "开始时间")) << r;
+    }
+    EXPECT_EQ(cell(0, "开始时间"), "2023-12-31 08:00:00");
+    EXPECT_EQ(w->DBGrid_CX->currentIndex().row(), 0);
+    EXPECT_EQ(w->DBGrid_CX->rowAt(0), 0) << "the view opens at its top";
+}
+
+TEST_P(RunRecordTest, AStoppedRetrievalLeavesTheGridUnsorted)
+{
+    check("磨煤机");
+    check("常开");
+    struct Case {
+        bool stop;
+        QString sort;
+    };
+    for (const Case &c : { Case { true, "" }, Case { false, "指标名称 ASC,开始时间 ASC" } }) {
+        SCOPED_TRACE(c.stop);
+        exec("G1", 2, "Delete From [G1_RunRecord]");
+        // The stop button is pressed as soon as the retrieval lets the window's events run.
+        if (c.stop)
+            QTimer::singleShot(0, [] {
+                if (Form_DataQueryPlan)
+                    Form_DataQueryPlan->BitBtn_AbortCX->click();
+            });
+        w->ToolButton_CXClick();
+        EXPECT_EQ(w->DataSource_CX->sortText(), c.sort);
+        EXPECT_GT(shownRows(), 0);
+        EXPECT_EQ(w->DBGrid_CX->currentIndex().row(), 0);
+    }
 }
 
 TEST_P(RunRecordTest, OnlyTheRemarkOfAStoredRunCanBeEdited)

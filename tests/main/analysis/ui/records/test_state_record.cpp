@@ -117,31 +117,94 @@ TEST_P(StateRecordTest, DoubleClickTogglesConfirmedAndRefusalSkipsToNextRow)
     EXPECT_EQ(confirmedCount(), 0);
 }
 
-TEST_P(StateRecordTest, RemarkIsWrittenAtOnceAndOtherColumnsAreReadOnly)
+TEST_P(StateRecordTest, ARemarkWaitsForPostAndCancelDropsIt)
 {
     addAlarm("2024-01-02 08:00:00", "乙", "B");
+    addAlarm("2024-01-02 09:00:00", "乙", "C");
     auto w = open();
     QAbstractItemModel *m = w->DBGrid_State->model();
     const int remark = w->DataSource_Alarm->columnOfField("备注");
+    const int confirmed = w->DataSource_Alarm->columnOfField("已确认");
     const int name = w->DataSource_Alarm->columnOfField("指标名称");
     EXPECT_FALSE(m->flags(m->index(0, name)) & Qt::ItemIsEditable);
-    EXPECT_TRUE(m->setData(m->index(0, remark), "已处理"));
-    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
-                  "Select * From [G1_StateRecord] Where [备注]='已处理' and [指标名称]='B'"),
-        1);
+    const auto stored = [&](const QString &where) {
+        return count("G1", GroupColumnMainDatabase,
+            "Select * From [G1_StateRecord] Where [指标名称]='B' and " + where);
+    };
+    // How a change leaves the row: post, cancel, a move to the next row, closing the window.
+    struct Case {
+        const char *how;
+        bool written;
+    };
+    for (const Case &c : { Case { "cancel", false }, Case { "post", true }, Case { "move", true },
+             Case { "close", true } }) {
+        SCOPED_TRACE(c.how);
+        exec(
+            "G1", GroupColumnMainDatabase, "Update [G1_StateRecord] Set [备注]=NULL,[已确认]=NULL");
+        if (!w)
+            w = open();
+        w->Nav_Refresh->trigger();
+        m = w->DBGrid_State->model();
+        const QString text = QString("复查") + c.how;
+        w->DBGrid_State->setCurrentIndex(m->index(0, remark));
+        w->Nav_Edit->trigger();
+        auto *editor = qobject_cast<QLineEdit *>(w->DBGrid_State->indexWidget(m->index(0, remark)));
+        ASSERT_TRUE(editor) << "the edit button opens the cell";
+        editor->setText(text);
+        EXPECT_TRUE(m->setData(m->index(0, confirmed), true));
+        EXPECT_EQ(stored("[备注] Is Not Null"), 0) << "nothing is written before the post";
+        EXPECT_EQ(confirmedCount(), 0);
+        if (c.how == std::string("cancel")) {
+            w->Nav_Cancel->trigger();
+        } else if (c.how == std::string("post")) {
+            w->Nav_Post->trigger();
+        } else if (c.how == std::string("move")) {
+            w->Nav_Next->trigger();
+            EXPECT_EQ(w->DBGrid_State->currentIndex().row(), 1)
+                << notes->texts().join("|").toStdString();
+        } else {
+            EXPECT_TRUE(w->close());
+            w.release(); // freed on close
+        }
+        EXPECT_EQ(stored("[备注]='" + text + "'"), c.written ? 1 : 0);
+        EXPECT_EQ(confirmedCount(), c.written ? 1 : 0);
+        if (w) {
+            EXPECT_EQ(w->ADOQuery_State->editingRow(), -1);
+            EXPECT_EQ(m->index(0, remark).data().toString(), c.written ? text : QString());
+            EXPECT_EQ(w->DBGrid_State->indexWidget(m->index(0, remark)), nullptr);
+        }
+    }
+}
 
-    // A remark still being typed is written when the window closes.
-    const QModelIndex cell = m->index(0, remark);
-    w->DBGrid_State->setCurrentIndex(cell);
-    w->DBGrid_State->edit(cell);
-    auto *editor = w->DBGrid_State->viewport()->findChild<QLineEdit *>();
-    ASSERT_TRUE(editor);
-    editor->setText("复查");
-    EXPECT_TRUE(w->close());
-    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
-                  "Select * From [G1_StateRecord] Where [备注]='复查' and [指标名称]='B'"),
+TEST_P(StateRecordTest, AChangeAnotherWorkstationMadeFirstIsNotOverwrittenAtThePost)
+{
+    addAlarm("2024-01-02 08:00:00", "乙", "B");
+    addAlarm("2024-01-02 09:00:00", "乙", "C");
+    auto w = open();
+    QAbstractItemModel *m = w->DBGrid_State->model();
+    const int remark = w->DataSource_Alarm->columnOfField("备注");
+    w->DBGrid_State->setCurrentIndex(m->index(0, remark));
+    EXPECT_TRUE(m->setData(m->index(0, remark), "停机"));
+    exec("G1", GroupColumnMainDatabase,
+        "Update [G1_StateRecord] Set [备注]='复核' Where [指标名称]='B'");
+    // Leaving the row posts it; the refusal says what the row holds now and keeps it current.
+    w->Nav_Next->trigger();
+    ASSERT_EQ(notes->texts().size(), 1);
+    EXPECT_TRUE(notes->texts().at(0).contains(
+        "已被其他工作站修改，本工作站对它的修改未保存。该行现为：备注 “复核”。"))
+        << notes->texts().at(0).toStdString();
+    EXPECT_EQ(w->DBGrid_State->currentIndex().row(), 0);
+    EXPECT_EQ(m->index(0, remark).data().toString(), "复核");
+    EXPECT_EQ(
+        count("G1", GroupColumnMainDatabase, "Select * From [G1_StateRecord] Where [备注]='复核'"),
         1);
-    w.release(); // freed on close
+    EXPECT_EQ(
+        count("G1", GroupColumnMainDatabase, "Select * From [G1_StateRecord] Where [备注]='停机'"),
+        0);
+    // Nothing waits any more: the next move is free.
+    w->Nav_Next->trigger();
+    EXPECT_EQ(w->DBGrid_State->currentIndex().row(), 1);
+    EXPECT_EQ(notes->texts().size(), 1);
 }
 
 TEST_P(StateRecordTest, RecentViewsStartAtMidnightOfTheBoundDay)

@@ -13,6 +13,7 @@
 #include "core/ui/groups/PermittedUsersDialog.h"
 #include "support/FileModes.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <cmath>
 #include <grp.h>
 #include <unistd.h>
 
@@ -182,6 +184,64 @@ TEST_P(GroupAdminTest, NewGroupFromNothingToSaved)
     EXPECT_EQ(editor->editState(), TForm_AddGroup::Browse);
     EXPECT_TRUE(editor->close());
     EXPECT_EQ(notes->texts(), QStringList({ "已保存！" }));
+}
+
+namespace
+{
+
+// The contrast ratio of two colours as WCAG defines it (1 to 21).
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF())
+            + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+} // namespace
+
+TEST_P(GroupAdminTest, TestedTablesAndTheirStatusesStandInLinesAndReadWell)
+{
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ShiftList] ([班组],[班次],[开始时间],[结束时间]) "
+        "Values ('甲','白','2024-01-01 08:00:00','2024-01-01 16:00:00')");
+    TForm_AddGroup editor(nullptr, *data, "G1", "owner", true, false);
+    editor.show();
+    editor.Button_Test->click();
+    QApplication::processEvents();
+    QStringList words = mainStates(editor);
+    ASSERT_EQ(words.size(), 10);
+    EXPECT_TRUE(words.contains(kStateHasData) && words.contains(kStateOk))
+        << words.join(' ').toStdString();
+    QListWidget *tables = editor.ListBox_MainTable;
+    QListWidget *states = editor.ListBox_MainState;
+    ASSERT_EQ(tables->count(), 10);
+    for (int i = 0; i < 10; ++i) {
+        // Where each line stands in the editor, and that it is in sight.
+        const QRect table = tables->visualItemRect(tables->item(i));
+        const QRect state = states->visualItemRect(states->item(i));
+        EXPECT_EQ(tables->viewport()->mapTo(&editor, table.topLeft()).y(),
+            states->viewport()->mapTo(&editor, state.topLeft()).y())
+            << tables->item(i)->text().toStdString();
+        EXPECT_EQ(table.height(), state.height()) << i;
+        EXPECT_LE(table.bottom(), tables->viewport()->height()) << i;
+        EXPECT_LE(state.bottom(), states->viewport()->height()) << i;
+        const QColor text = states->item(i)->foreground().color();
+        EXPECT_GE(contrast(text, states->palette().color(QPalette::Base)), 4.5)
+            << states->item(i)->text().toStdString() << " in " << text.name().toStdString();
+    }
+    for (QLabel *label : { editor.Label_Group, editor.Label_Hint, editor.Label_MainBase,
+             editor.Label_AssietBase, editor.Label_Table4 }) {
+        const QColor text = label->palette().color(label->foregroundRole());
+        EXPECT_GE(contrast(text, label->palette().color(label->backgroundRole())), 4.5)
+            << label->objectName().toStdString() << " " << label->text().toStdString() << " in "
+            << text.name().toStdString();
+    }
 }
 
 // Under a umask that lets everyone read, the files that making a group's databases leaves in
