@@ -132,6 +132,15 @@ bool InstallPostgresLoginMaker(QSqlDatabase &db, const QString &adminRole, QStri
         // Nobody but the database's owner makes temporary objects, restricted logins included.
         QStringLiteral("DO $$ BEGIN EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC', "
                        "current_database()); END $$"),
+        // Advisory locks belong to the administrative login, which holds a group's generation
+        // lock with them: a restricted login's query holding one would hold up every
+        // workstation's generation of that group.
+        QStringLiteral("DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT p.oid::regprocedure "
+                       "FROM pg_proc p WHERE p.pronamespace = 'pg_catalog'::regnamespace AND "
+                       "p.proname ~ '^pg_(try_)?advisory_' LOOP "
+                       "EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f); "
+                       "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, '")
+            + adminRole + QStringLiteral("'); END LOOP; END $$"),
         // From version 16 on, a role that may make roles alters only those it administers: the
         // function's role takes over the restricted logins made before it.
         QStringLiteral(

@@ -13,8 +13,9 @@ namespace zendrik
 // it runs with the rights of a role of its own that may make roles and does nothing else.
 
 // Installs or renews that function in the database `db` is connected to, as the server's
-// administrator (a superuser), takes the right to make roles from the administrative login and
-// the right to make temporary tables from everyone who does not own the database.
+// administrator (a superuser), takes the right to make roles from the administrative login,
+// the right to make temporary tables from everyone who does not own the database and the
+// advisory-lock functions from everyone but the administrative login.
 bool InstallPostgresLoginMaker(QSqlDatabase &db, const QString &adminRole, QString *error);
 
 // True when the administrative login can call the function in `db`'s database.

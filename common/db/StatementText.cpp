@@ -1,6 +1,7 @@
 #include "common/db/StatementText.h"
 
 #include <QList>
+#include <QRegularExpression>
 
 namespace zendrik
 {
@@ -101,7 +102,90 @@ template <class Code> void scanCode(const QString &sql, Code code)
     }
 }
 
+// A quoted identifier's text from its opening quote at `open` to `end` (past the closing one),
+// with a doubled quote as one and, for U&"…", the escapes decoded as PostgreSQL does.
+QString quotedName(const QString &sql, qsizetype open, qsizetype end)
+{
+    QString name = sql.mid(open + 1, end - open - 2);
+    name.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    const bool unicode = open >= 2 && sql[open - 1] == u'&'
+        && (sql[open - 2] == u'U' || sql[open - 2] == u'u')
+        && (open < 3 || !isIdentifierChar(sql[open - 3]));
+    if (!unicode)
+        return name;
+    QChar escape = u'\\';
+    static const QRegularExpression uescape(
+        QStringLiteral("^\\s*uescape\\s*'(.)'"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = uescape.match(sql.mid(end));
+    if (m.hasMatch())
+        escape = m.captured(1).at(0);
+    QString decoded;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name[i] != escape || i + 1 >= name.size()) {
+            decoded += name[i];
+            continue;
+        }
+        if (name[i + 1] == escape) {
+            decoded += escape;
+            ++i;
+            continue;
+        }
+        const bool wide = name[i + 1] == u'+';
+        const qsizetype digits = wide ? 6 : 4;
+        bool ok = false;
+        const uint code = name.mid(i + (wide ? 2 : 1), digits).toUInt(&ok, 16);
+        if (!ok) {
+            decoded += name[i];
+            continue;
+        }
+        decoded += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
+        i += digits + (wide ? 1 : 0);
+    }
+    return decoded;
+}
+
+bool forbiddenName(const QString &name)
+{
+    // Lower case by ASCII letters only, as the server folds names.
+    QByteArray folded = name.toUtf8();
+    for (char &c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c + 32);
+    if (folded.startsWith("pg_advisory_") || folded.startsWith("pg_try_advisory_"))
+        return true;
+    static const char *const textRunners[]
+        = { "query_to_xml", "query_to_xmlschema", "query_to_xml_and_xmlschema", "cursor_to_xml",
+              "cursor_to_xmlschema", "ts_stat", "ts_rewrite" };
+    for (const char *runner : textRunners)
+        if (folded == runner)
+            return true;
+    return false;
+}
+
 } // namespace
+
+QString ForbiddenUserFunction(const QString &sql)
+{
+    QString found;
+    scanCode(sql, [&](qsizetype i) {
+        if (!found.isEmpty())
+            return;
+        const QChar c = sql[i];
+        QString name;
+        if (c == u'"') {
+            name = quotedName(sql, i, skipQuoted(sql, i, u'"', false));
+        } else if ((c.isLetter() || c == u'_') && (i == 0 || !isIdentifierChar(sql[i - 1]))
+            && (i == 0 || sql[i - 1] != u'$')) {
+            qsizetype end = i;
+            while (end < sql.size() && (isIdentifierChar(sql[end]) || sql[end] == u'$'))
+                ++end;
+            name = sql.mid(i, end - i);
+        }
+        if (!name.isEmpty() && forbiddenName(name))
+            found = name;
+    });
+    return found;
+}
 
 int StatementCount(const QString &sql)
 {

@@ -8,6 +8,7 @@
 #include "common/ini/Config.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -68,6 +69,8 @@ struct Guard {
     Clock::time_point lastStopCheck = Clock::now();
     std::atomic<StatementEnd> end { StatementEnd::Normal };
     QString refused;
+    // Table-valued functions (json_each, dbstat, ...): the engine's modules, read as tables.
+    QSet<QByteArray> modules;
 };
 
 std::mutex registryMutex;
@@ -150,9 +153,24 @@ int authorize(
     auto *guard = static_cast<Guard *>(data);
     switch (action) {
     case SQLITE_SELECT:
-    case SQLITE_READ:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
+    case SQLITE_READ:
+        if (arg1 && guard->modules.contains(QByteArray(arg1).toLower())) {
+            guard->end = StatementEnd::RefusedFunction;
+            guard->refused = QString::fromUtf8(arg1);
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
+    case SQLITE_UPDATE:
+        // The engine's own entry of a table-valued function on its first use in a query; a
+        // statement of the user's that writes the schema table is refused before it is asked.
+        if (arg1
+            && (sqlite3_stricmp(arg1, "sqlite_master") == 0
+                || sqlite3_stricmp(arg1, "sqlite_schema") == 0
+                || sqlite3_stricmp(arg1, "sqlite_temp_master") == 0))
+            return SQLITE_OK;
+        break;
     case SQLITE_FUNCTION:
         if (listed(arg2, kAllowedFunctions))
             return SQLITE_OK;
@@ -220,6 +238,7 @@ int trace(unsigned event, void *data, void *, void *)
 struct Outcome {
     StatementEnd end = StatementEnd::Normal;
     QString engineText;
+    QString function; // for RefusedFunction
 };
 
 QHash<const QSqlDriver *, Outcome> &outcomes()
@@ -228,13 +247,14 @@ QHash<const QSqlDriver *, Outcome> &outcomes()
     return kept;
 }
 
-void setOutcome(const QSqlDriver *driver, StatementEnd end, const QString &engineText = {})
+void setOutcome(const QSqlDriver *driver, StatementEnd end, const QString &engineText = {},
+    const QString &function = {})
 {
     std::lock_guard lock(registryMutex);
     if (end == StatementEnd::Normal && engineText.isEmpty())
         outcomes().remove(driver);
     else
-        outcomes().insert(driver, { end, engineText });
+        outcomes().insert(driver, { end, engineText, function });
 }
 
 sqlite3 *sqliteHandleOf(const QSqlDriver *driver)
@@ -490,6 +510,17 @@ void RestrictSqliteConnection(sqlite3 *handle, int timeLimitSeconds)
 {
     auto *guard = new Guard;
     guard->handle = handle;
+    const auto addModule = [](void *data, int, char **values, char **) {
+        if (values[0])
+            static_cast<QSet<QByteArray> *>(data)->insert(QByteArray(values[0]).toLower());
+        return 0;
+    };
+    sqlite3_exec(handle, "PRAGMA module_list", addModule, &guard->modules, nullptr);
+    // Where the engine does not list them, those it builds in.
+    for (const char *name : { "json_each", "json_tree", "jsonb_each", "jsonb_tree", "dbstat",
+             "sqlite_dbpage", "sqlite_stmt", "fts3tokenize", "fts4aux", "fts5vocab",
+             "generate_series", "carray", "completion", "zipfile" })
+        guard->modules.insert(name);
     guard->limit = std::chrono::seconds(
         timeLimitSeconds > 0 ? timeLimitSeconds : kDefaultStatementTimeLimit);
     // Sorting and grouping spill to files, where the file layer counts them, not to memory.
@@ -516,8 +547,11 @@ StatementEnd LastStatementEnd(const QSqlDatabase &db, QString *function)
     {
         std::lock_guard lock(registryMutex);
         const auto kept = outcomes().constFind(db.driver());
-        if (kept != outcomes().constEnd() && kept->end != StatementEnd::Normal)
+        if (kept != outcomes().constEnd() && kept->end != StatementEnd::Normal) {
+            if (function)
+                *function = kept->function;
             return kept->end;
+        }
     }
     const Guard *guard = guardOf(SqliteHandle(db));
     if (!guard)
@@ -549,6 +583,10 @@ bool RunUserStatement(QSqlQuery &query, const QString &sql, const SqlParams &par
         setOutcome(driver, StatementEnd::SeveralStatements);
         return false;
     }
+    if (const QString function = ForbiddenUserFunction(native); !function.isEmpty()) {
+        setOutcome(driver, StatementEnd::RefusedFunction, {}, function);
+        return false;
+    }
     if (PGconn *server = PostgresHandle(driver))
         return runOnServer(query, server, native, params);
     return runOnSqlite(query, sqliteHandleOf(driver), sql, params);
@@ -564,6 +602,7 @@ QString UserStatementFailure(const QSqlQuery &query)
         const auto kept = outcomes().constFind(query.driver());
         if (kept != outcomes().constEnd()) {
             end = kept->end;
+            function = kept->function;
             if (!kept->engineText.isEmpty())
                 engineText = kept->engineText;
         }

@@ -14,6 +14,9 @@ namespace zendrik
 
 // Statements that users write run on the restricted login under these limits.
 inline constexpr int kDefaultStatementTimeLimit = 60; // seconds, Config.ini StatementTimeLimit
+// Bounds of that setting, as the server's restricted logins are made with.
+inline constexpr int kMinStatementTimeLimit = 1;
+inline constexpr int kMaxStatementTimeLimit = 86400;
 inline constexpr int kUserValueMaxBytes = 1000000; // longest text or blob a statement may make
 inline constexpr int kUserLikePatternMax = 100; // longest LIKE or GLOB pattern, in characters
 

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace zendrik
@@ -178,9 +180,36 @@ QString dataBaseDir()
 
 int statementTimeLimit()
 {
-    const int seconds = programIni().readInt(
-        ini::SQLServerLogin, ini::StatementTimeLimit, kDefaultStatementTimeLimit);
-    return seconds > 0 ? seconds : kDefaultStatementTimeLimit;
+    const QString text = readProgram(ini::SQLServerLogin, ini::StatementTimeLimit).trimmed();
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    bool fits = false;
+    const qint64 read = text.toLongLong(&fits);
+    const bool number = whole.match(text).hasMatch();
+    const bool below = number && (fits ? read < kMinStatementTimeLimit : text.startsWith(u'-'));
+    const bool above = number && !below && (!fits || read > kMaxStatementTimeLimit);
+    // A value outside the bounds is said once, not at every statement, until it changes.
+    static std::mutex mutex;
+    static QString told;
+    {
+        std::lock_guard lock(mutex);
+        if (!below && !above) {
+            told.clear();
+            return number ? int(read) : kDefaultStatementTimeLimit;
+        }
+        if (told == text)
+            return below ? kMinStatementTimeLimit : kMaxStatementTimeLimit;
+        told = text;
+    }
+    const int seconds = below ? kMinStatementTimeLimit : kMaxStatementTimeLimit;
+    notifier().warning(
+        QStringLiteral("程序目录 Config.ini 的 [SQLServerLogin] 节中 StatementTimeLimit=%1 超出 %2 "
+                       "至 %3 秒（一天）的范围，查询的时间限制按 %4 秒执行。请在 Config.ini 中把 "
+                       "StatementTimeLimit 改为此范围内的秒数。")
+            .arg(text)
+            .arg(kMinStatementTimeLimit)
+            .arg(kMaxStatementTimeLimit)
+            .arg(seconds));
+    return seconds;
 }
 
 bool setSQLServerLogin(const QString &engine, const QString &serverName, const QString &setDataBase,

@@ -104,7 +104,8 @@ QString setDataBase();
 QString sqlAdminPassword();
 QString sqlUserPassword();
 QString dataBaseDir();
-// Seconds a user-written statement may run; the default when missing or not positive.
+// Seconds a user-written statement may run: the default when missing or no number; a number
+// outside one second to one day is taken as the nearer bound, said once through the notifier.
 int statementTimeLimit();
 bool setSQLServerLogin(const QString &engine, const QString &serverName, const QString &setDataBase,
     const QString &adminPassword, const QString &userPassword, const QString &dataBaseDir);

@@ -98,10 +98,6 @@ public:
         ++m_cells;
         return m_chars <= m_limits.maxTextChars && m_cells <= m_limits.maxCells;
     }
-    bool inRange(int row, int column) const
-    {
-        return row >= 1 && column >= 1 && row <= m_limits.maxRows && column <= m_limits.maxColumns;
-    }
 
 private:
     const WorkbookLimits &m_limits;
@@ -153,23 +149,43 @@ bool isBuiltInDateFormat(int id)
         || (id >= 50 && id <= 58);
 }
 
-// "B12" -> row 12, column 2; zeros for a malformed reference.
-void parseReference(QStringView ref, int &row, int &column)
+// "B12" -> row 12, column 2; false for anything but letters followed by digits. Numbers past
+// the sheet's bounds stay past them (capped, not wrapped).
+bool parseReference(QStringView ref, qint64 &row, qint64 &column)
 {
-    qint64 c = 0;
-    qint64 r = 0;
+    constexpr qint64 kCap = qint64(1) << 40;
+    row = column = 0;
     qsizetype i = 0;
-    for (; i < ref.size() && ref[i].isLetter() && c <= 1'000'000; ++i)
-        c = c * 26 + (ref[i].toUpper().unicode() - u'A' + 1);
-    for (; i < ref.size() && ref[i].isDigit() && r <= 100'000'000; ++i)
-        r = r * 10 + (ref[i].unicode() - u'0');
-    const bool whole = i == ref.size() && c > 0 && r > 0;
-    row = whole && r <= 100'000'000 ? int(r) : 0;
-    column = whole && c <= 1'000'000 ? int(c) : 0;
+    for (; i < ref.size() && ref[i].toUpper() >= u'A' && ref[i].toUpper() <= u'Z'; ++i)
+        column = qMin(kCap, column * 26 + (ref[i].toUpper().unicode() - u'A' + 1));
+    const qsizetype letters = i;
+    for (; i < ref.size() && ref[i] >= u'0' && ref[i] <= u'9'; ++i)
+        row = qMin(kCap, row * 10 + (ref[i].unicode() - u'0'));
+    return letters > 0 && i > letters && i == ref.size();
 }
 
+// A whole number written as digits alone, capped as above; false for anything else.
+bool parseNumber(QStringView text, qint64 &value)
+{
+    value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+        value = qMin(qint64(1) << 40, value * 10 + (c.unicode() - u'0'));
+    }
+    return !text.isEmpty();
+}
+
+// One XML token (a text, a tag with its attributes) may take this much of a part: the longest
+// text of a cell, 32,767 characters, is at most some 330 KB even written as character
+// references. A longer one is no spreadsheet's, and the XML reader would keep all of it.
+constexpr qint64 kLongestToken = qint64(1) << 20;
+// The longest shared string taken, for XML readers that hand out a long text in pieces.
+constexpr qsizetype kLongestSharedText = qsizetype(1) << 20;
+
 // One part of the package, unpacked piece by piece into the XML reader so that memory stays
-// bounded whatever the part claims or holds.
+// bounded whatever the part claims or holds: the bytes are counted as they are inflated, not
+// taken from the size that the package declares.
 class PartReader
 {
 public:
@@ -178,6 +194,13 @@ public:
     {
         const QByteArray n = name.toUtf8();
         m_file = zip_fopen(zip, n.constData(), ZIP_FL_NOCASE);
+        // A part that says it is too large is refused before anything is inflated; one that
+        // says less than it holds is stopped by the count in feed().
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (m_file && zip_stat(zip, n.constData(), ZIP_FL_NOCASE, &stat) == 0
+            && (stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(m_limit))
+            m_failed = m_overLimit = true;
     }
     ~PartReader()
     {
@@ -191,21 +214,25 @@ public:
 
     QXmlStreamReader::TokenType next()
     {
+        qint64 fed = 0;
         for (;;) {
             const QXmlStreamReader::TokenType t = xml.readNext();
             if (t != QXmlStreamReader::Invalid
-                || xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed())
+                || xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed(fed))
                 return t;
         }
     }
     // The whole part was read without damage.
     bool ok() const { return !m_failed && !xml.hasError(); }
-    bool atEnd() const { return xml.atEnd() && !m_failed; }
+    // Also once reading failed, so that no loop over the tokens waits for more.
+    bool atEnd() const { return xml.atEnd() || m_failed; }
+    // Reading stopped at the bound of the part's size or of one token.
+    bool overLimit() const { return m_overLimit; }
 
     QXmlStreamReader xml;
 
 private:
-    bool feed()
+    bool feed(qint64 &fed)
     {
         if (!m_file || m_failed)
             return false;
@@ -216,8 +243,9 @@ private:
         if (n <= 0)
             return false;
         m_read += n;
-        if (m_read > m_limit) {
-            m_failed = true;
+        fed += n;
+        if (m_read > m_limit || fed > kLongestToken) {
+            m_failed = m_overLimit = true;
             return false;
         }
         xml.addData(QByteArray(buffer, qsizetype(n)));
@@ -228,6 +256,7 @@ private:
     qint64 m_limit;
     qint64 m_read = 0;
     bool m_failed = false;
+    bool m_overLimit = false;
 };
 
 // Where the text of <t> runs is, phonetic guides left out.
@@ -278,10 +307,8 @@ public:
         }
         readRelations();
         readStyles();
-        if (!readSharedStrings()) {
-            error = QStringLiteral("共享字符串损坏或超出限制");
+        if (!readSharedStrings(error))
             return false;
-        }
         return true;
     }
 
@@ -306,9 +333,30 @@ public:
             error = QStringLiteral("找不到工作表");
             return false;
         }
+        const QString &sheet = m_sheets[index].name;
+        // A cell the sheet cannot hold: the sheet is refused whole, not read without it.
+        const auto refuse = [&](const QString &why) {
+            cells.clear();
+            error = QStringLiteral("工作表“%1”%2，该表无法导入。请用电子表格程序检查该表，另存后"
+                                   "再导入。")
+                        .arg(sheet, why);
+            return false;
+        };
+        const auto outside = [&](const QString &where) {
+            return refuse(QStringLiteral("的单元格 %1 超出工作表的范围（最多 %2 行、%3 列，即 A 至 "
+                                         "%4 列）")
+                              .arg(where)
+                              .arg(m_limits.maxRows)
+                              .arg(m_limits.maxColumns)
+                              .arg(ColumnLetters(m_limits.maxColumns)));
+        };
+        const auto cellName = [](qint64 r, qint64 c) {
+            return (c <= 1'000'000 ? ColumnLetters(int(c)) : QStringLiteral("?"))
+                + QString::number(r);
+        };
         Budget budget(m_limits);
-        int row = 0;
-        int column = 0;
+        qint64 row = 0;
+        qint64 column = 0;
         QString type;
         int style = -1;
         QString value;
@@ -321,16 +369,27 @@ public:
             const QStringView name = in.xml.name();
             if (t == QXmlStreamReader::StartElement) {
                 if (name == u"row") {
-                    int r = attribute(in.xml, QLatin1StringView("r")).toInt();
-                    row = r > 0 ? r : row + 1;
+                    const QString r = attribute(in.xml, QLatin1StringView("r"));
+                    qint64 number = 0;
+                    if (r.isEmpty())
+                        number = row + 1;
+                    else if (!parseNumber(r, number) || number < 1)
+                        return refuse(QStringLiteral("的行号“%1”不是有效的行号").arg(r));
+                    if (number > m_limits.maxRows)
+                        return outside(QStringLiteral("A%1").arg(number));
+                    row = number;
                     column = 0;
                 } else if (name == u"c") {
-                    int r = 0;
-                    int c = 0;
-                    parseReference(attribute(in.xml, QLatin1StringView("r")), r, c);
-                    column = c > 0 ? c : column + 1;
-                    if (r > 0)
-                        row = r;
+                    const QString ref = attribute(in.xml, QLatin1StringView("r"));
+                    qint64 r = row;
+                    qint64 c = column + 1;
+                    if (!ref.isEmpty() && !parseReference(ref, r, c))
+                        return refuse(
+                            QStringLiteral("的单元格引用“%1”不是有效的单元格位置").arg(ref));
+                    if (r < 1 || r > m_limits.maxRows || c < 1 || c > m_limits.maxColumns)
+                        return outside(ref.isEmpty() ? cellName(r, c) : ref);
+                    row = r;
+                    column = c;
                     type = attribute(in.xml, QLatin1StringView("t"));
                     const QString s = attribute(in.xml, QLatin1StringView("s"));
                     style = s.isEmpty() ? -1 : s.toInt();
@@ -345,13 +404,17 @@ public:
                 if (name == u"v") {
                     inValue = false;
                 } else if (name == u"c") {
+                    if (type == u"s" && !sharedIndexValid(value))
+                        return refuse(
+                            QStringLiteral("的单元格 %1 引用的共享字符串（序号 %2）不存在")
+                                .arg(cellName(row, column), value.trimmed()));
                     const QString text = cellText(type, style, value);
-                    if (!text.isEmpty() && budget.inRange(row, column)) {
+                    if (!text.isEmpty()) {
                         if (!budget.take(text.size())) {
                             error = QStringLiteral("工作表超出读取限制");
                             return false;
                         }
-                        cells.set(row, column, text);
+                        cells.set(int(row), int(column), text);
                     }
                 }
             } else if (t == QXmlStreamReader::Characters && (inValue || runs.inText())) {
@@ -360,8 +423,15 @@ public:
                     value.truncate(32767);
             }
         }
+        if (in.overLimit()) {
+            cells.clear();
+            error = tooLarge(part);
+            return false;
+        }
         if (!in.ok()) {
-            error = QStringLiteral("工作表数据损坏");
+            error = QStringLiteral("工作表“%1”的数据已损坏，只读出了损坏之前的部分。请用电子表格"
+                                   "程序打开并另存该文件后再导入。")
+                        .arg(sheet);
             return false;
         }
         return true;
@@ -372,6 +442,12 @@ private:
         QString name;
         QString relation;
     };
+
+    bool sharedIndexValid(const QString &value) const
+    {
+        qint64 i = 0;
+        return parseNumber(QStringView(value).trimmed(), i) && i < m_shared.size();
+    }
 
     QString cellText(const QString &type, int style, const QString &value) const
     {
@@ -455,11 +531,16 @@ private:
         }
     }
 
-    bool readSharedStrings()
+    bool readSharedStrings(QString &error)
     {
-        PartReader in(m_zip, QStringLiteral("xl/sharedStrings.xml"), m_limits.maxPartBytes);
+        const QString part = QStringLiteral("xl/sharedStrings.xml");
+        PartReader in(m_zip, part, m_limits.maxPartBytes);
         if (!in.isOpen())
             return true;
+        const auto overLimit = [&] {
+            error = tooLarge(part);
+            return false;
+        };
         qint64 chars = 0;
         QString current;
         bool inItem = false;
@@ -482,17 +563,33 @@ private:
                     inItem = false;
                     m_shared.append(current);
                     if (m_shared.size() > m_limits.maxCells)
-                        return false;
+                        return overLimit();
                 }
             } else if (t == QXmlStreamReader::Characters && runs.inText()) {
                 const QStringView text = in.xml.text();
                 chars += text.size();
-                if (chars > m_limits.maxTextChars)
-                    return false;
+                if (chars > m_limits.maxTextChars
+                    || current.size() + text.size() > kLongestSharedText)
+                    return overLimit();
                 current += text;
             }
         }
+        if (in.overLimit())
+            return overLimit();
+        if (!in.ok())
+            error
+                = QStringLiteral("工作簿的共享字符串（%1）已损坏，无法读取。请用电子表格程序打开并"
+                                 "另存该文件后再导入。")
+                      .arg(part);
         return in.ok();
+    }
+
+    QString tooLarge(const QString &part) const
+    {
+        return QStringLiteral("工作簿的部件 %1 解压后超过 %2 MB 或其中一段文字过长，超出读取上限，"
+                              "文件无法导入。请确认文件来源，或把要导入的数据另存为较小的工作簿。")
+            .arg(part)
+            .arg(m_limits.maxPartBytes >> 20);
     }
 
     zip_t *m_zip;

@@ -36,7 +36,10 @@ private:
 // Bounds that keep a damaged or hostile workbook from taking unbounded memory or time.
 struct WorkbookLimits {
     qint64 maxFileBytes = qint64(512) << 20;
-    qint64 maxPartBytes = qint64(512) << 20; // one unpacked part of an .xlsx
+    // One unpacked part of an .xlsx, counted as it inflates. The tables that the import wizard
+    // fills hold thousands of rows; 64 MB of sheet XML holds some two million cells (100,000
+    // rows of 20 columns), while a bomb of a few hundred KB packed stops here at once.
+    qint64 maxPartBytes = qint64(64) << 20;
     qint64 maxTextChars = qint64(64) << 20; // all cell and shared texts together
     qint64 maxCells = 8'000'000;
     int maxRows = 1'048'576;
@@ -53,7 +56,9 @@ QString WorkbookDateTimeText(const QString &text);
 // numbers as written, dates and date-times (number cells in a date format, or text holding
 // one) in the form above whatever the file type, formulas by their last computed value. A file that
 // cannot be read at all fails to open; a sheet damaged part way keeps the cells read before the
-// damage.
+// damage. A sheet with a cell that no sheet can hold (past row 1,048,576 or column XFD, a
+// malformed reference, a shared string that is not there) is refused whole, and so is a part
+// over the limits: errorText() names the sheet and the first such cell, or the part.
 class WorkbookReader
 {
 public:
@@ -65,7 +70,8 @@ public:
     bool open(const QString &path);
     void close();
     QStringList sheetNames() const;
-    // False when the sheet is damaged or over the limits; `cells` then holds what was read.
+    // False when the sheet is damaged or over the limits; `cells` then holds what was read
+    // before the damage, nothing for a sheet refused whole.
     bool readSheet(int index, SheetCells &cells);
     QString errorText() const { return m_error; }
 

@@ -15,13 +15,18 @@
 #include <vector>
 
 // The client keeps a server's scheme by host and port for the life of the process, so every
-// simulated server of a test program gets a port no earlier one had.
-inline std::unique_ptr<rtdbsim::Server> StartSisServer(const std::string &points)
+// simulated server of a test program gets a port no earlier one had. Without `greeting` the
+// server talks bare messages and asks for no login: the client takes its silence for that
+// whenever it looks, while a greeting that a busy machine sends after the client's 200 ms wait
+// fails the connection.
+inline std::unique_ptr<rtdbsim::Server> StartSisServer(
+    const std::string &points, bool greeting = true)
 {
     static std::mutex mutex;
     static std::set<uint16_t> used;
     rtdbsim::Options options;
     options.points_text = points;
+    options.greeting = greeting;
     std::vector<std::unique_ptr<rtdbsim::Server>> refused;
     for (int attempt = 0; attempt < 64; ++attempt) {
         auto server = std::make_unique<rtdbsim::Server>(options);

@@ -459,7 +459,9 @@ bool TForm_LoadData::openWorkbook()
     m_workbookOpen = false;
     const QString file = Edit_FileName->text().trimmed();
     if (file.isEmpty() || !m_workbook.open(file)) {
-        notifier().error(QStringLiteral("打开文件失败！"));
+        const QString why = file.isEmpty() ? QString() : m_workbook.errorText();
+        notifier().error(
+            QStringLiteral("打开文件失败！") + (why.isEmpty() ? QString() : u'\r' + why));
         return false;
     }
     m_workbookOpen = true;
@@ -484,9 +486,10 @@ bool TForm_LoadData::openWorkbook()
 void TForm_LoadData::copySheet()
 {
     SheetCells read;
-    if (m_workbookOpen && TabSet_XLS->currentIndex() >= 0)
-        m_workbook.readSheet(
-            TabSet_XLS->currentIndex(), read); // a damaged sheet shows what was read
+    // A damaged sheet shows what was read before the damage; a refused one shows nothing.
+    if (m_workbookOpen && TabSet_XLS->currentIndex() >= 0
+        && !m_workbook.readSheet(TabSet_XLS->currentIndex(), read))
+        notifier().error(QStringLiteral("读取工作表失败！\r") + m_workbook.errorText());
     m_sheet = VisibleSheetCells(read);
     m_sheetModel->reload();
     StringGrid_XLS->resizeColumnsToContents();

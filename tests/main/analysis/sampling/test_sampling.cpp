@@ -80,7 +80,9 @@ protected:
         addIndicator(3, "C", "[W3.U1.C]", "最小值");
         addIndicator(4, "R", "[W3.U1.A]", "平均值", 2); // a report indicator: not sampled
 
-        sis = StartSisServer(kPoints);
+        // A server that greets nobody: what the sampling gets does not hang on how soon a
+        // greeting would reach the client.
+        sis = StartSisServer(kPoints, false);
         ASSERT_TRUE(sis);
         PointDataSourceAt(sis->port());
         ASSERT_TRUE(connection.open(false));

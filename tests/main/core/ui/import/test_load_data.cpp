@@ -222,8 +222,34 @@ TEST_P(LoadDataTest, DamagedWorkbookIsRefusedOnTheFirstPage)
         notes->clear();
         w->Button_down1->click();
         EXPECT_EQ(w->currentPage(), 0);
-        EXPECT_EQ(notes->texts(), QStringList { "打开文件失败！" }) << name.toStdString();
+        ASSERT_EQ(notes->texts().size(), 1) << name.toStdString();
+        // The reason follows on the next line, where there is a file to give one.
+        const QStringList lines = notes->texts()[0].split(u'\r');
+        EXPECT_EQ(lines[0], "打开文件失败！") << name.toStdString();
+        EXPECT_EQ(lines.size(), name.isEmpty() ? 1 : 2) << notes->texts()[0].toStdString();
     }
+
+    // A sheet with a cell past the last row is refused whole, and said so, not shown without it.
+    ASSERT_TRUE(tinyworkbooks::writeXlsx(file("far.xlsx"), "值班表", { { "ID", "Team" } }));
+    const QByteArray sheet
+        = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+          "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>ID</t></is></c></row>"
+          "<row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c></row></sheetData></worksheet>";
+    int code = 0;
+    zip_t *zip = zip_open(QFile::encodeName(file("far.xlsx")).constData(), 0, &code);
+    ASSERT_NE(zip, nullptr);
+    ASSERT_GE(zip_file_add(zip, "xl/worksheets/sheet1.xml",
+                  zip_source_buffer(zip, sheet.constData(), sheet.size(), 0), ZIP_FL_OVERWRITE),
+        0);
+    ASSERT_EQ(zip_close(zip), 0);
+    auto w = wizard();
+    w->Edit_FileName->setText(file("far.xlsx"));
+    notes->clear();
+    w->Button_down1->click();
+    ASSERT_EQ(notes->texts().size(), 1);
+    EXPECT_TRUE(notes->texts()[0].startsWith("读取工作表失败！\r工作表“值班表”的单元格 A1048577"))
+        << notes->texts()[0].toStdString();
+    EXPECT_TRUE(w->StringGrid_XLS->model()->index(1, 1).data().toString().isEmpty());
 }
 
 TEST_P(LoadDataTest, TableOfAnotherDatabaseImportsAndTheTargetItselfIsRefused)

@@ -1,6 +1,8 @@
 #include "WindowFixture.h"
 
+#include "analysis/generation/GenerationLock.h"
 #include "common/db/Dialect.h"
+#include "common/seams/ProgressSink.h"
 #include "common/ini/Config.h"
 #include "common/sqltemplates/Placeholders.h"
 #include "core/queries/CustomQueries.h"
@@ -15,6 +17,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTimer>
@@ -235,4 +239,111 @@ TEST_P(CustomQueryWindowTest, ExportsOnlyShownRowsUnderTheQueryNameAndFiltersOnR
     EXPECT_FALSE(w.N_MyQueryClick(item(w, "语法")));
     w.ToolButton_SaveAs->click();
     EXPECT_EQ(titles.size(), 1);
+}
+
+// A query may not take, wait on or free an advisory lock: one held while the window shows its
+// rows would hold up every generation of the group. Nor may it reach one through a text run as a
+// query, or use a table-valued function outside the ordinary ones; the message names the function.
+TEST_P(CustomQueryWindowTest, AdvisoryLocksAndOtherFunctionsOutsideTheListAreRefusedByName)
+{
+    const bool server = engine() == zendrik::testing::kPostgreSQL;
+    const struct {
+        const char *text;
+        const char *named; // empty: the query runs
+    } cases[] = {
+        { "Select pg_advisory_lock(1)", "pg_advisory_lock" },
+        { "Select PG_TRY_ADVISORY_LOCK_SHARED(1, 2) As Got", "PG_TRY_ADVISORY_LOCK_SHARED" },
+        { "Select pg_catalog.pg_advisory_xact_lock(1)", "pg_advisory_xact_lock" },
+        { "Select * From pg_catalog . \"pg_advisory_unlock_all\" ()", "pg_advisory_unlock_all" },
+        { "Select U&\"pg\\005fadvisory_lock\"(1)", "pg_advisory_lock" },
+        { "Select U&\"pg!005fadvisory_unlock\" UESCAPE '!' (1)", "pg_advisory_unlock" },
+        { "Select /* pg_advisory_lock( */ 'pg_advisory_lock(1)' As T -- pg_advisory_lock", "" },
+        { "Select query_to_xml('select pg_' || 'advisory_lock(1)', true, false, '')",
+            "query_to_xml" },
+        { "Select Count(*) As N From json_each('{\"a\": 1}')", server ? "" : "json_each" },
+    };
+    const auto name = [](int i) { return QStringLiteral("Q%1").arg(i); };
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        addIndicator(i + 2, name(i), 227, QString::fromUtf8(cases[i].text));
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.text);
+        notes->clear();
+        const bool ran = w.N_MyQueryClick(item(w, name(i)));
+        if (!*c.named) {
+            EXPECT_TRUE(ran) << notes->texts().join("\n").toStdString();
+            continue;
+        }
+        EXPECT_FALSE(ran);
+        ASSERT_EQ(notes->texts().size(), 1);
+        const QString why = notes->texts()[0];
+        EXPECT_TRUE(why.contains(
+            QStringLiteral("语句中的函数 %1 不允许在查询中使用").arg(QString::fromUtf8(c.named))))
+            << why.toStdString();
+        EXPECT_FALSE(why.contains(QStringLiteral("写入"))) << why.toStdString();
+        EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0);
+    }
+
+    // Nothing holds the group: a generation takes its lock at once.
+    qputenv("ZENDRIK_TEST_GENERATION_WAIT", "0");
+    {
+        GroupGenerationLock lock(*data, "G1");
+        SilentProgress progress;
+        EXPECT_TRUE(lock.acquire(progress)) << lock.error().toStdString();
+    }
+    qunsetenv("ZENDRIK_TEST_GENERATION_WAIT");
+
+    // What the server refuses the restricted login whatever the program checks first.
+    if (server) {
+        DbConnection restricted(data->BuildConnectionString("G1", GroupColumnMainDatabase, -1));
+        ASSERT_TRUE(restricted.open()) << restricted.lastError().toStdString();
+        for (const char *call : { "Select pg_advisory_lock(1)", "Select pg_try_advisory_lock(1)",
+                 "Select pg_advisory_unlock_all()" }) {
+            QSqlQuery q(restricted.database());
+            EXPECT_FALSE(q.exec(QString::fromUtf8(call))) << call;
+            EXPECT_EQ(q.lastError().nativeErrorCode().toStdString(), "42501") << call;
+        }
+    }
+}
+
+// The time limit holds between one second and one day: a value outside is taken as the nearer
+// bound, said once, naming the file and the key, and statements run under it on both engines.
+TEST_P(CustomQueryWindowTest, AStatementTimeLimitOutsideOneSecondToADayIsTakenAsTheNearerBound)
+{
+    addIndicator(2, "好", 227, "Select 1 As One");
+    addIndicator(3, "无尽", 227,
+        "With Recursive n(i) As (Select 1 Union All Select i + 1 From n) Select Count(*) From n");
+    const struct {
+        const char *written;
+        int seconds;
+    } cases[] = { { "3000000", 86400 }, { "2147483647", 86400 }, { "99999999999999999999", 86400 },
+        { "0", 1 }, { "-5", 1 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.written);
+        ASSERT_TRUE(WriteConfigValue(
+            ini::SQLServerLogin, ini::StatementTimeLimit, c.written, IniWhere::Program));
+        notes->clear();
+        TForm_MyQuery w("G1");
+        pickStart(w);
+        for (int run = 0; run < 2; ++run)
+            EXPECT_TRUE(w.N_MyQueryClick(item(w, "好")));
+        EXPECT_EQ(rows(w.DBGrid_MyQuery->model()), "1");
+        // Once, however many statements read it.
+        ASSERT_EQ(notes->texts().size(), 1) << notes->texts().join("\n").toStdString();
+        const QString said = notes->texts()[0];
+        for (const QString &part :
+            { QStringLiteral("Config.ini"), QStringLiteral("StatementTimeLimit=%1").arg(c.written),
+                QStringLiteral("按 %1 秒执行").arg(c.seconds) })
+            EXPECT_TRUE(said.contains(part)) << said.toStdString();
+        EXPECT_EQ(notes->entries[0].icon, MsgIcon::Warning);
+    }
+    // Taken as one second, the limit ends a runaway statement there.
+    notes->clear();
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    EXPECT_FALSE(w.N_MyQueryClick(item(w, "无尽")));
+    ASSERT_EQ(notes->texts().size(), 1);
+    EXPECT_TRUE(notes->texts()[0].contains("1 秒的时间限制")) << notes->texts()[0].toStdString();
 }
