@@ -1,6 +1,7 @@
 #include "ztapi2/writer/Storage.h"
 
 #include "ztapi2/base/FileSystem.h"
+#include "ztapi2/writer/IndexCheck.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,72 +26,6 @@ void removeFailed(const std::string &path)
     std::cerr << "remove file: " << path << " failed\n" << std::endl;
 }
 
-// Records a data file yields to the upload, read as the upload reads it.
-uint64_t decodedRecords(const std::string &path, bool finished)
-{
-    StoredFile file;
-    if (!file.open(path, finished))
-        return 0;
-    std::vector<ValueRecord> piece;
-    uint64_t count = 0;
-    while (!file.atEnd()) {
-        piece.clear();
-        file.readPiece(16 * kMiB, piece);
-        count += piece.size();
-    }
-    piece.clear();
-    file.finish(piece);
-    return count + piece.size();
-}
-
-// An index that parses can still be wrong. Each entry is held against its file: entries of
-// files that are gone are dropped (with one save), and a state or location the file cannot
-// have is re-derived from the file, so that no stored value is skipped or counted as sent.
-void checkAgainstFiles(RecordIndex &index, const StorageReport &report)
-{
-    const std::string folder = os::parentPath(index.path());
-    std::vector<DataFileEntry> kept;
-    size_t missing = 0;
-    bool changed = false;
-    for (DataFileEntry e : index.entries()) {
-        const std::string path = storagePath(folder, e.name);
-        if (!os::exists(path)) {
-            ++missing;
-            continue;
-        }
-        if (e.stateSuspect || e.locationSuspect || (!e.uploaded && e.location > 0)) {
-            const uint64_t count = decodedRecords(path, e.finished != 0 || e.stateSuspect);
-            std::string wrong;
-            if (e.stateSuspect)
-                wrong += " state values not 0 or 1;";
-            if (e.locationSuspect || e.location > count)
-                wrong += " location " + std::to_string(e.location) + " not within its "
-                    + std::to_string(count) + " records;";
-            if (!wrong.empty()) {
-                if (e.locationSuspect || e.location > count)
-                    e.location = 0; // sent again rather than lost
-                if (e.stateSuspect) {
-                    // No file is being written while the index loads: it is whole.
-                    e.finished = 1;
-                    e.uploaded = count > 0 && e.location >= count ? 1 : 0;
-                }
-                report(" zt_writer index entry " + e.name + " did not match its file:" + wrong
-                    + " re-derived from the file: location " + std::to_string(e.location)
-                    + ", finished " + std::to_string(e.finished) + ", uploaded "
-                    + std::to_string(e.uploaded) + ".");
-                changed = true;
-            }
-        }
-        e.stateSuspect = e.locationSuspect = false;
-        kept.push_back(std::move(e));
-    }
-    if (missing > 0)
-        report(" zt_writer index " + index.path() + ": " + std::to_string(missing)
-            + " entries of data files that no longer exist dropped.");
-    if (missing > 0 || changed)
-        index.replace(std::move(kept));
-}
-
 void loadIndex(RecordIndex &index, const StorageReport &report)
 {
     const IndexLoad load = index.loadOrRebuild();
@@ -99,7 +34,7 @@ void loadIndex(RecordIndex &index, const StorageReport &report)
             + std::to_string(index.count()) + " data files.");
         index.save();
     }
-    checkAgainstFiles(index, report);
+    checkIndexAgainstFolder(index, report);
 }
 
 } // namespace
@@ -465,12 +400,22 @@ void StorageReader::endOfFile()
     if (file_.damaged())
         report_(" zt_writer data file " + path + " damaged: " + std::to_string(file_.damagedParts())
             + " damaged parts skipped, " + std::to_string(file_.recordsOut()) + " records kept.");
-    DataFileEntry entry = index_.find(currentName_);
-    entry.uploaded = 1;
-    index_.update(currentName_, entry);
+    // A resume that reached the end short of its place finds the rest of its records here.
+    if (recordsRead_ < resumeAt_) {
+        const uint64_t skip = std::min<uint64_t>(resumeAt_ - recordsRead_, batch_.size());
+        batch_.erase(batch_.begin(), batch_.begin() + static_cast<ptrdiff_t>(skip));
+        recordsRead_ += skip;
+    }
     resume_ = false;
-    recordsRead_ = 0;
-    currentName_.clear();
+    resumeAt_ = 0;
+    readToEnd_ = true;
+    // The file counts as uploaded once its last records went up, with the count of its records.
+    if (!batch_.empty()) {
+        pending_ = true;
+        recordsRead_ += batch_.size();
+    } else {
+        commit();
+    }
 }
 
 const std::vector<ValueRecord> &StorageReader::readNext()
@@ -494,6 +439,8 @@ const std::vector<ValueRecord> &StorageReader::readNext()
         currentName_ = entry.name;
         recordsRead_ = 0;
         resume_ = entry.location != 0;
+        resumeAt_ = entry.location;
+        readToEnd_ = false;
     }
 
     if (file_.atEnd()) {
@@ -537,10 +484,17 @@ const std::vector<ValueRecord> &StorageReader::readNext()
 
 void StorageReader::commit()
 {
-    if (file_.isOpen()) {
+    if (!currentName_.empty()) {
         DataFileEntry entry = index_.find(currentName_);
         entry.location = recordsRead_;
+        if (readToEnd_)
+            entry.uploaded = 1;
         index_.update(currentName_, entry);
+    }
+    if (readToEnd_) {
+        readToEnd_ = false;
+        recordsRead_ = 0;
+        currentName_.clear();
     }
     pending_ = false;
 }
@@ -551,6 +505,8 @@ void StorageReader::close()
         return;
     file_.close();
     resume_ = false;
+    resumeAt_ = 0;
+    readToEnd_ = false;
     pending_ = false;
     recordsRead_ = 0;
     currentName_.clear();

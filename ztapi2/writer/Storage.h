@@ -142,8 +142,12 @@ private:
     std::vector<ValueRecord> batch_;
     std::string currentName_;
     uint64_t recordsRead_ = 0;
+    // Records of the open file to pass over before handing out, when resuming.
+    uint64_t resumeAt_ = 0;
     bool pending_ = false;
     bool resume_ = false;
+    // The file is read to its end: the next commit marks it uploaded.
+    bool readToEnd_ = false;
     bool indexLoaded_ = false;
 };
 
