@@ -4,6 +4,7 @@
 #include "ztapi2/writer/IndexCheck.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -103,14 +104,28 @@ int StorageWriter::writeOutput()
 {
     if (compressor_->empty())
         return 0;
-    const size_t written = std::fwrite(compressor_->data(), 1, compressor_->size(), file_);
-    const bool ok = written == compressor_->size() && std::fflush(file_) == 0;
+    const unsigned char *data = compressor_->data();
+    const size_t size = compressor_->size();
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
     compressor_->clear();
+    fileSize_ += done;
+    if (done < size)
+        return -1;
     DataFileEntry entry = index_.find(currentName_);
-    entry.size += written;
+    entry.size = fileSize_;
     entry.finished = 0;
-    const bool saved = index_.update(currentName_, entry);
-    return ok && saved ? 0 : -1;
+    // The bytes are on the disk; an index that cannot be saved now lists fewer, which a later
+    // save or the check at load puts right.
+    index_.update(currentName_, entry);
+    return 0;
 }
 
 int StorageWriter::compressBlock(const unsigned char *bytes, size_t size)
@@ -120,6 +135,26 @@ int StorageWriter::compressBlock(const unsigned char *bytes, size_t size)
     return writeOutput();
 }
 
+int StorageWriter::dropStream()
+{
+    lost_ += streamRecords_;
+    streamRecords_ = 0;
+    pendingCount_ = 0;
+    dirty_ = false;
+    compressor_->restart(5);
+    // Cut back to the last whole stream: the file then holds only what can be read back, and
+    // its listed size only bytes that reached the disk.
+    if (::ftruncate(fd_, static_cast<off_t>(goodSize_)) == 0
+        && ::lseek(fd_, static_cast<off_t>(goodSize_), SEEK_SET) >= 0)
+        fileSize_ = goodSize_;
+    else
+        broken_ = true;
+    DataFileEntry entry = index_.find(currentName_);
+    entry.size = fileSize_;
+    index_.update(currentName_, entry);
+    return -1;
+}
+
 int StorageWriter::append(const ValueRecord *records, size_t count)
 {
     dirty_ = dirty_ || count > 0;
@@ -127,15 +162,16 @@ int StorageWriter::append(const ValueRecord *records, size_t count)
         for (size_t i = 0; i < count; ++i)
             encodeValueRecord(records[i], pending_ + (pendingCount_ + i) * kValueRecordSize);
         pendingCount_ += count;
+        streamRecords_ += count;
         return 0;
     }
-    int rc = 0;
     size_t used = 0;
     if (pendingCount_ > 0) {
         for (; pendingCount_ < kBlockRecords; ++pendingCount_, ++used)
             encodeValueRecord(records[used], pending_ + pendingCount_ * kValueRecordSize);
-        rc = compressBlock(pending_, sizeof pending_);
         pendingCount_ = 0;
+        if (compressBlock(pending_, sizeof pending_) != 0)
+            return dropStream();
     }
     const size_t whole = (count - used) / kBlockRecords * kBlockRecords;
     if (whole > 0) {
@@ -143,50 +179,50 @@ int StorageWriter::append(const ValueRecord *records, size_t count)
         for (size_t i = 0; i < whole; ++i)
             encodeValueRecord(records[used + i], bytes.data() + i * kValueRecordSize);
         if (compressBlock(bytes.data(), bytes.size()) != 0)
-            rc = -1;
+            return dropStream();
         used += whole;
     }
     for (; used < count; ++used, ++pendingCount_)
         encodeValueRecord(records[used], pending_ + pendingCount_ * kValueRecordSize);
-    return rc;
+    streamRecords_ += count;
+    return 0;
 }
 
 int StorageWriter::endStream()
 {
     if (!dirty_)
         return 0;
-    int rc = 0;
-    if (pendingCount_ > 0)
-        rc = compressBlock(pending_, pendingCount_ * kValueRecordSize);
+    if (pendingCount_ > 0 && compressBlock(pending_, pendingCount_ * kValueRecordSize) != 0)
+        return dropStream();
     pendingCount_ = 0;
     compressor_->clear();
     compressor_->finish();
-    if (writeOutput() != 0)
-        rc = -1;
-    if (::fdatasync(fileno(file_)) != 0)
-        rc = -1;
+    if (writeOutput() != 0 || ::fdatasync(fd_) != 0)
+        return dropStream();
     // The next records start a stream of their own in the same file.
     compressor_->restart(5);
     dirty_ = false;
-    return rc;
+    goodSize_ = fileSize_;
+    streamRecords_ = 0;
+    return 0;
 }
 
 int StorageWriter::flush()
 {
-    return file_ == nullptr ? 0 : endStream();
+    return fd_ < 0 ? 0 : endStream();
 }
 
 int StorageWriter::finishFile()
 {
-    if (file_ == nullptr)
+    if (fd_ < 0)
         return 0;
     int rc = endStream();
-    if (std::fclose(file_) != 0)
+    if (::close(fd_) != 0)
         rc = -1;
-    file_ = nullptr;
-    // Only a stream that reached the disk whole is marked finished.
+    fd_ = -1;
+    // A stream that did not reach the disk whole was cut off, unless the cut failed too.
     DataFileEntry entry = index_.find(currentName_);
-    entry.finished = rc == 0 ? 1 : 0;
+    entry.finished = broken_ ? 0 : 1;
     if (!index_.update(currentName_, entry))
         rc = -1;
     compressor_->restart(5);
@@ -194,20 +230,31 @@ int StorageWriter::finishFile()
     path_.clear();
     pendingCount_ = 0;
     dirty_ = false;
+    broken_ = false;
     return rc;
 }
 
 void StorageWriter::abandonFile()
 {
-    if (file_ != nullptr)
-        std::fclose(file_);
-    file_ = nullptr;
+    lost_ += streamRecords_;
+    streamRecords_ = 0;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
     if (compressor_)
         compressor_->restart(5);
     currentName_.clear();
     path_.clear();
     pendingCount_ = 0;
     dirty_ = false;
+    broken_ = false;
+}
+
+uint64_t StorageWriter::takeLost()
+{
+    const uint64_t lost = lost_;
+    lost_ = 0;
+    return lost;
 }
 
 bool StorageWriter::prepareFolder()
@@ -304,7 +351,10 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
     if (!prepareFolder())
         return -1;
 
-    if (file_ != nullptr) {
+    // A file whose failed stream could not be cut off takes no more.
+    if (fd_ >= 0 && broken_)
+        finishFile();
+    if (fd_ >= 0) {
         const int32_t day = clock_();
         if (day != notedDay_) {
             finishFile();
@@ -313,10 +363,10 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
             finishFile();
         } else {
             pruneMissing();
-            if (file_ != nullptr && overCapacity())
+            if (fd_ >= 0 && overCapacity())
                 finishFile();
         }
-        if (file_ != nullptr)
+        if (fd_ >= 0)
             return append(records, count);
     }
 
@@ -352,14 +402,12 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
 
     const std::string name = dataFileName(day, sequence);
     path_ = storagePath(settings_.location, name);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        if (fd >= 0)
-            ::close(fd);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
         path_.clear();
         return -1;
     }
+    fileSize_ = goodSize_ = 0;
     currentName_ = name;
     DataFileEntry entry;
     entry.name = name;

@@ -1,8 +1,10 @@
+#include "SmallFileSystem.h"
 #include "WriterFixture.h"
 
 #include "ztapi2/writer/Index.h"
 
 #include <map>
+#include <regex>
 
 namespace
 {
@@ -46,6 +48,22 @@ protected:
 
     int handed = 0;
 };
+
+// Values the status lines say were dropped: each refusal's last running total.
+size_t droppedTold(const std::string &lines)
+{
+    static const std::regex counted(
+        R"( zt_writer storage (refused|still refused|works again), (\d+) values)");
+    size_t total = 0, running = 0;
+    for (std::sregex_iterator m(lines.begin(), lines.end(), counted), end; m != end; ++m) {
+        running = std::stoul((*m)[2]);
+        if ((*m)[1] == "works again") {
+            total += running;
+            running = 0;
+        }
+    }
+    return total + running;
+}
 
 // Hand-edited lies in an index that still parses: each is mended at load with one status line
 // per correction, and every stored value goes up.
@@ -120,6 +138,72 @@ TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
         EXPECT_EQ(entries.size(), 3u);
     }
     fs::remove_all(pristine);
+}
+
+// The storage folder fills while the server is away: every value handed over either arrives
+// once the server is back or is counted as dropped in a status line, and the index lists only
+// bytes that reached the disk.
+TEST_F(WriterRecovery, FullStorageAccountsForEveryValue)
+{
+    startServer();
+    const int id = server->id_of("W3.U1.TEMP");
+    server->set_fault(rtdbsim::Fault::Refuse);
+    constexpr int kValues = 200000, kBatch = 1000;
+    const std::string small = folder + ".small";
+    testing::internal::CaptureStdout();
+    const int status = onSmallFileSystem(small, "128k", [&] {
+        WriterHandle w(zt_writer_open(
+            1, "127.0.0.1", server->port(), "sis", "secret", 2, small.c_str(), 100, 0, nullptr));
+        quicken(w.get());
+        zt_writer_set_property_int(w.get(), "net_probe_interval", 1000000);
+        zt_writer_set_property_int(w.get(), "storage_flush_interval", 10);
+        // Batch by batch until the folder is full, so that some values are on the disk.
+        const auto listed = [&] {
+            RecordIndex i(small + "/zt.writer.json");
+            i.load();
+            uint64_t bytes = 0;
+            for (const DataFileEntry &e : i.entries())
+                bytes += e.size;
+            return bytes;
+        };
+        bool full = false;
+        for (int at = 0; at < kValues; at += kBatch) {
+            Values v(id, kT0 + at, kBatch, at);
+            const uint64_t before = listed();
+            if (send(w.get(), v) != 0)
+                return 1;
+            if (!full && !eventually([&] {
+                    full = zt_writer_get_status(w.get(), "has_storage_space") == 0;
+                    return full || listed() > before;
+                }))
+                return 2;
+        }
+        w.reset();
+        // The folder as the disk holds it, for the upload outside this file system.
+        for (const auto &f : fs::directory_iterator(small))
+            if (f.path().extension() == ".data" || f.path().filename() == "zt.writer.json")
+                fs::copy_file(f.path(), folder + "/" + f.path().filename().string());
+        return 0;
+    });
+    const std::string stored = testing::internal::GetCapturedStdout();
+    fs::remove_all(small);
+    server->set_fault(rtdbsim::Fault::None);
+    if (status == kNoSmallFileSystem)
+        GTEST_SKIP() << "no private small file system on this machine (user namespaces or "
+                        "tmpfs mounts not allowed)";
+    ASSERT_EQ(status, 0) << stored;
+
+    const RecordIndex listed = index();
+    ASSERT_GT(listed.count(), 0u) << stored;
+    for (const DataFileEntry &e : listed.entries())
+        EXPECT_EQ(e.size, fs::file_size(folder + "/" + e.name)) << e.name;
+
+    const std::string uploaded = uploadStored();
+    const size_t arrivedCount = distinctArrived(), dropped = droppedTold(stored);
+    EXPECT_GT(arrivedCount, 0u);
+    EXPECT_GT(dropped, 0u) << "the storage did not fill";
+    EXPECT_EQ(arrivedCount + dropped, size_t(kValues)) << stored << uploaded;
+    EXPECT_EQ(uploaded.find("damaged"), std::string::npos) << uploaded;
 }
 
 } // namespace
