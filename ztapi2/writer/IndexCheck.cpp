@@ -104,6 +104,11 @@ std::string rederive(DataFileEntry &e, const std::string &path, bool sized, uint
 
 } // namespace
 
+uint64_t storedRecords(const std::string &path)
+{
+    return inspect(path).records;
+}
+
 void checkIndexAgainstFolder(
     RecordIndex &index, const std::function<void(const std::string &)> &report)
 {

@@ -3,11 +3,15 @@
 #include "ztapi2/base/InternalApi.h"
 #include "ztapi2/writer/Index.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace Dravon::writer
 {
+
+// Records a data file holds, read as the upload reads it.
+ZT_INTERNAL_API uint64_t storedRecords(const std::string &path);
 
 // Holds a loaded index against the data files of its folder, so that an index that parses but
 // lies loses no stored value: entries of files that are gone are dropped, an entry listed more

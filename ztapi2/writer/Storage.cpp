@@ -313,15 +313,25 @@ void StorageWriter::pruneMissing()
 
 bool StorageWriter::removeOldest()
 {
-    bool saved = true;
-    const DataFileEntry oldest = index_.popFront(&saved);
+    const DataFileEntry oldest = index_.first();
     if (oldest.name.empty())
         return true;
     const std::string path = storagePath(settings_.location, oldest.name);
+    // The rules keep the newest values; what goes with the oldest file is told, never silent.
+    uint64_t unsent = 0;
+    if (oldest.uploaded == 0) {
+        const uint64_t records = storedRecords(path);
+        unsent = records > oldest.location ? records - oldest.location : 0;
+    }
+    bool saved = true;
+    index_.popFront(&saved);
     if (std::remove(path.c_str()) != 0) {
         removeFailed(path);
         return false;
     }
+    if (unsent > 0)
+        report_(" zt_writer storage rules removed data file " + oldest.name
+            + " before its upload: " + std::to_string(unsent) + " values dropped.");
     return saved;
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <regex>
+#include <set>
 
 namespace
 {
@@ -49,9 +50,15 @@ protected:
     int handed = 0;
 };
 
-// Values the status lines say were dropped: each refusal's last running total.
+// Values the status lines say were dropped: each refusal's last running total, and what went
+// with each data file that the storage rules removed.
 size_t droppedTold(const std::string &lines)
 {
+    static const std::regex removed(
+        R"( zt_writer storage rules removed data file \S+ before its upload: (\d+) values)");
+    size_t fromRemovals = 0;
+    for (std::sregex_iterator m(lines.begin(), lines.end(), removed), end; m != end; ++m)
+        fromRemovals += std::stoul((*m)[1]);
     static const std::regex counted(
         R"( zt_writer storage (refused|still refused|works again), (\d+) values)");
     size_t total = 0, running = 0;
@@ -62,7 +69,7 @@ size_t droppedTold(const std::string &lines)
             running = 0;
         }
     }
-    return total + running;
+    return total + running + fromRemovals;
 }
 
 // Hand-edited lies in an index that still parses: each is mended at load with one status line
@@ -204,6 +211,43 @@ TEST_F(WriterRecovery, FullStorageAccountsForEveryValue)
     EXPECT_GT(dropped, 0u) << "the storage did not fill";
     EXPECT_EQ(arrivedCount + dropped, size_t(kValues)) << stored << uploaded;
     EXPECT_EQ(uploaded.find("damaged"), std::string::npos) << uploaded;
+}
+
+// The storage rules make room by removing the oldest data file, uploaded or not: what it held
+// that was not yet uploaded is counted as dropped, and everything else arrives.
+TEST_F(WriterRecovery, ValuesOfFilesRemovedByTheStorageRulesAreCounted)
+{
+    startServer();
+    const int id = server->id_of("W3.U1.TEMP");
+    server->set_fault(rtdbsim::Fault::Refuse);
+    constexpr int kValues = 300000, kBatch = 10000;
+    testing::internal::CaptureStdout();
+    {
+        // 11 MiB leave room for 1 MiB of data; files are rotated at 1 MiB.
+        WriterHandle w(zt_writer_open(
+            1, "127.0.0.1", server->port(), "sis", "secret", 2, folder.c_str(), 11, 0, nullptr));
+        quicken(w.get());
+        zt_writer_set_property_int(w.get(), "net_probe_interval", 1000000);
+        zt_writer_set_property_int(w.get(), "single_file_capacity", 2);
+        for (int at = 0; at < kValues; at += kBatch) {
+            Values v(id, kT0 + at, kBatch, at);
+            for (int i = 0; i < kBatch; ++i) // compresses poorly, and still tells its time
+                v.values[size_t(i)]
+                    = at + i + double(uint32_t(at + i) * 2654435761u) / 4294967296.0;
+            ASSERT_EQ(send(w.get(), v), 0);
+        }
+    }
+    const std::string stored = testing::internal::GetCapturedStdout();
+    server->set_fault(rtdbsim::Fault::None);
+    const std::string uploaded = uploadStored();
+    std::set<int> times;
+    for (const auto &x : arrivals)
+        times.insert(x.time);
+    const size_t arrivedCount = times.size(), dropped = droppedTold(stored);
+    EXPECT_NE(stored.find(" zt_writer storage rules removed data file "), std::string::npos)
+        << stored;
+    EXPECT_GT(arrivedCount, 0u);
+    EXPECT_EQ(arrivedCount + dropped, size_t(kValues)) << stored << uploaded;
 }
 
 } // namespace
