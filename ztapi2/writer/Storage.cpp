@@ -143,15 +143,19 @@ int StorageWriter::dropStream()
     dirty_ = false;
     compressor_->restart(5);
     // Cut back to the last whole stream: the file then holds only what can be read back, and
-    // its listed size only bytes that reached the disk.
-    if (::ftruncate(fd_, static_cast<off_t>(goodSize_)) == 0
-        && ::lseek(fd_, static_cast<off_t>(goodSize_), SEEK_SET) >= 0)
-        fileSize_ = goodSize_;
-    else
-        broken_ = true;
+    // its listed size only bytes that reached the disk. The index goes first, so that it never
+    // lists more than the file holds, whenever the process ends.
     DataFileEntry entry = index_.find(currentName_);
-    entry.size = fileSize_;
+    entry.size = goodSize_;
     index_.update(currentName_, entry);
+    if (::ftruncate(fd_, static_cast<off_t>(goodSize_)) == 0
+        && ::lseek(fd_, static_cast<off_t>(goodSize_), SEEK_SET) >= 0) {
+        fileSize_ = goodSize_;
+    } else {
+        broken_ = true;
+        entry.size = fileSize_;
+        index_.update(currentName_, entry);
+    }
     return -1;
 }
 
