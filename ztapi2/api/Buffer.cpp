@@ -118,7 +118,12 @@ zt2_buffer_reader *zt2_buffer_open(
         index.loadOrRebuild();
         const std::string first = dayText(begin_time);
         const std::string last = dayText(end_time);
+        std::string previous;
         for (const Dravon::writer::DataFileEntry &e : index.entries()) {
+            // The list is sorted: a file listed twice is read once.
+            if (e.name == previous)
+                continue;
+            previous = e.name;
             const std::string date = Dravon::writer::dataFileDate(e.name);
             if (date >= first && date <= last)
                 reader->selected.push_back(

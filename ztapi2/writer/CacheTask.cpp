@@ -69,7 +69,13 @@ int CacheTask::storeQueued(bool flush)
         tried = true;
         r = -1;
     }
-    dropped_ += dropped;
+    // Values stored earlier whose stream then failed to reach the disk are dropped as well.
+    const uint64_t lost = storage_.takeLost();
+    if (lost > 0) {
+        tried = true;
+        r = -1;
+    }
+    dropped_ += dropped + lost;
     // A step with nothing to store says nothing about the space.
     const int space = status_.get("has_storage_space");
     const std::time_t now = std::time(nullptr);
@@ -96,18 +102,19 @@ int CacheTask::storeQueued(bool flush)
 
 void CacheTask::stopStoring()
 {
-    // The last word on a refusal that has not ended: the total, whatever the last line said.
-    if (status_.get("has_storage_space") == 0 && dropped_ > droppedTold_) {
-        report(" zt_writer storage refused, " + std::to_string(dropped_)
-            + " values dropped in all so far.");
-        droppedTold_ = dropped_;
-    }
     // Also called by the upload when it starts before the next store step sees the connection
     // back; the status must end with the storing either way.
     if (storing_) {
         storing_ = false;
         storage_.closeFile();
         status_.set("cache_status", 0);
+    }
+    // The last word on values dropped: the total, whatever the last line said.
+    dropped_ += storage_.takeLost();
+    if (dropped_ > droppedTold_) {
+        report(" zt_writer storage refused, " + std::to_string(dropped_)
+            + " values dropped in all so far.");
+        droppedTold_ = dropped_;
     }
 }
 

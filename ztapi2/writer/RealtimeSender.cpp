@@ -36,13 +36,7 @@ bool RealtimeSender::sendOne(const ValueBatch &batch, bool single)
     }
     if (out->records.empty())
         return true;
-    int *errors = nullptr;
-    if (!filtering && single) {
-        int count = 0;
-        int *callerErrors = queue_.callerErrors(&count);
-        if (callerErrors && size_t(count) == batch.records.size())
-            errors = callerErrors;
-    }
+    int *errors = !filtering && single ? queue_.callerErrors(&batch) : nullptr;
     transfer_.sendRealtime(*out, errors);
     return transfer_.connected();
 }

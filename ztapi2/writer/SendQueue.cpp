@@ -6,10 +6,18 @@ namespace Dravon::writer
 void SendQueue::push(std::unique_ptr<ValueBatch> batch, int *errors, int count, int valueType)
 {
     std::lock_guard lock(mutex_);
+    callerBatch_
+        = errors != nullptr && size_t(count) == batch->records.size() ? batch.get() : nullptr;
+    callerErrors_ = callerBatch_ != nullptr ? errors : nullptr;
     batches_.push_back(std::move(batch));
-    callerErrors_ = errors;
-    count_ = count;
     valueType_ = valueType;
+}
+
+void SendQueue::releaseCaller()
+{
+    std::lock_guard lock(mutex_);
+    callerErrors_ = nullptr;
+    callerBatch_ = nullptr;
 }
 
 BatchQueue SendQueue::takeAll()
@@ -42,11 +50,10 @@ bool SendQueue::empty() const
     return batches_.empty();
 }
 
-int *SendQueue::callerErrors(int *count) const
+int *SendQueue::callerErrors(const ValueBatch *batch) const
 {
     std::lock_guard lock(mutex_);
-    *count = count_;
-    return callerErrors_;
+    return batch != nullptr && batch == callerBatch_ ? callerErrors_ : nullptr;
 }
 
 int SendQueue::valueType() const

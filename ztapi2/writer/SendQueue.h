@@ -33,8 +33,10 @@ public:
     {
     }
 
-    // Appends the batch and notes the caller's fields of this send.
+    // Appends the batch and notes the caller's fields of this send, until releaseCaller().
     void push(std::unique_ptr<ValueBatch> batch, int *errors, int count, int valueType);
+    // The send has returned: its error array is the caller's again.
+    void releaseCaller();
     BatchQueue takeAll();
     // Appends what could not be sent, in order, behind what is queued. Part of it may have
     // reached the server: it is stored, never sent as realtime again.
@@ -42,8 +44,9 @@ public:
     // Batches put back are queued and not yet taken for storing.
     bool awaitingStorage() const;
     bool empty() const;
-    // The caller's error array of the latest send and its length.
-    int *callerErrors(int *count) const;
+    // The error array of the send in progress when the batch is the one it handed over, else
+    // null: a caller's array is filled during its own call only.
+    int *callerErrors(const ValueBatch *batch) const;
     int valueType() const;
     ZTConnection *owner() const { return owner_; }
     // Held by the realtime sender from its look at the network until its failed values are
@@ -57,7 +60,7 @@ private:
     BatchQueue batches_;
     bool putBack_ = false;
     int *callerErrors_ = nullptr;
-    int count_ = 0;
+    const ValueBatch *callerBatch_ = nullptr;
     int valueType_ = 4;
     ZTConnection *const owner_;
 };

@@ -1,8 +1,10 @@
 #include "ztapi2/writer/Storage.h"
 
 #include "ztapi2/base/FileSystem.h"
+#include "ztapi2/writer/IndexCheck.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -25,72 +27,6 @@ void removeFailed(const std::string &path)
     std::cerr << "remove file: " << path << " failed\n" << std::endl;
 }
 
-// Records a data file yields to the upload, read as the upload reads it.
-uint64_t decodedRecords(const std::string &path, bool finished)
-{
-    StoredFile file;
-    if (!file.open(path, finished))
-        return 0;
-    std::vector<ValueRecord> piece;
-    uint64_t count = 0;
-    while (!file.atEnd()) {
-        piece.clear();
-        file.readPiece(16 * kMiB, piece);
-        count += piece.size();
-    }
-    piece.clear();
-    file.finish(piece);
-    return count + piece.size();
-}
-
-// An index that parses can still be wrong. Each entry is held against its file: entries of
-// files that are gone are dropped (with one save), and a state or location the file cannot
-// have is re-derived from the file, so that no stored value is skipped or counted as sent.
-void checkAgainstFiles(RecordIndex &index, const StorageReport &report)
-{
-    const std::string folder = os::parentPath(index.path());
-    std::vector<DataFileEntry> kept;
-    size_t missing = 0;
-    bool changed = false;
-    for (DataFileEntry e : index.entries()) {
-        const std::string path = storagePath(folder, e.name);
-        if (!os::exists(path)) {
-            ++missing;
-            continue;
-        }
-        if (e.stateSuspect || e.locationSuspect || (!e.uploaded && e.location > 0)) {
-            const uint64_t count = decodedRecords(path, e.finished != 0 || e.stateSuspect);
-            std::string wrong;
-            if (e.stateSuspect)
-                wrong += " state values not 0 or 1;";
-            if (e.locationSuspect || e.location > count)
-                wrong += " location " + std::to_string(e.location) + " not within its "
-                    + std::to_string(count) + " records;";
-            if (!wrong.empty()) {
-                if (e.locationSuspect || e.location > count)
-                    e.location = 0; // sent again rather than lost
-                if (e.stateSuspect) {
-                    // No file is being written while the index loads: it is whole.
-                    e.finished = 1;
-                    e.uploaded = count > 0 && e.location >= count ? 1 : 0;
-                }
-                report(" zt_writer index entry " + e.name + " did not match its file:" + wrong
-                    + " re-derived from the file: location " + std::to_string(e.location)
-                    + ", finished " + std::to_string(e.finished) + ", uploaded "
-                    + std::to_string(e.uploaded) + ".");
-                changed = true;
-            }
-        }
-        e.stateSuspect = e.locationSuspect = false;
-        kept.push_back(std::move(e));
-    }
-    if (missing > 0)
-        report(" zt_writer index " + index.path() + ": " + std::to_string(missing)
-            + " entries of data files that no longer exist dropped.");
-    if (missing > 0 || changed)
-        index.replace(std::move(kept));
-}
-
 void loadIndex(RecordIndex &index, const StorageReport &report)
 {
     const IndexLoad load = index.loadOrRebuild();
@@ -99,7 +35,7 @@ void loadIndex(RecordIndex &index, const StorageReport &report)
             + std::to_string(index.count()) + " data files.");
         index.save();
     }
-    checkAgainstFiles(index, report);
+    checkIndexAgainstFolder(index, report);
 }
 
 } // namespace
@@ -168,14 +104,28 @@ int StorageWriter::writeOutput()
 {
     if (compressor_->empty())
         return 0;
-    const size_t written = std::fwrite(compressor_->data(), 1, compressor_->size(), file_);
-    const bool ok = written == compressor_->size() && std::fflush(file_) == 0;
+    const unsigned char *data = compressor_->data();
+    const size_t size = compressor_->size();
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
     compressor_->clear();
+    fileSize_ += done;
+    if (done < size)
+        return -1;
     DataFileEntry entry = index_.find(currentName_);
-    entry.size += written;
+    entry.size = fileSize_;
     entry.finished = 0;
-    const bool saved = index_.update(currentName_, entry);
-    return ok && saved ? 0 : -1;
+    // The bytes are on the disk; an index that cannot be saved now lists fewer, which a later
+    // save or the check at load puts right.
+    index_.update(currentName_, entry);
+    return 0;
 }
 
 int StorageWriter::compressBlock(const unsigned char *bytes, size_t size)
@@ -185,6 +135,30 @@ int StorageWriter::compressBlock(const unsigned char *bytes, size_t size)
     return writeOutput();
 }
 
+int StorageWriter::dropStream()
+{
+    lost_ += streamRecords_;
+    streamRecords_ = 0;
+    pendingCount_ = 0;
+    dirty_ = false;
+    compressor_->restart(5);
+    // Cut back to the last whole stream: the file then holds only what can be read back, and
+    // its listed size only bytes that reached the disk. The index goes first, so that it never
+    // lists more than the file holds, whenever the process ends.
+    DataFileEntry entry = index_.find(currentName_);
+    entry.size = goodSize_;
+    index_.update(currentName_, entry);
+    if (::ftruncate(fd_, static_cast<off_t>(goodSize_)) == 0
+        && ::lseek(fd_, static_cast<off_t>(goodSize_), SEEK_SET) >= 0) {
+        fileSize_ = goodSize_;
+    } else {
+        broken_ = true;
+        entry.size = fileSize_;
+        index_.update(currentName_, entry);
+    }
+    return -1;
+}
+
 int StorageWriter::append(const ValueRecord *records, size_t count)
 {
     dirty_ = dirty_ || count > 0;
@@ -192,15 +166,16 @@ int StorageWriter::append(const ValueRecord *records, size_t count)
         for (size_t i = 0; i < count; ++i)
             encodeValueRecord(records[i], pending_ + (pendingCount_ + i) * kValueRecordSize);
         pendingCount_ += count;
+        streamRecords_ += count;
         return 0;
     }
-    int rc = 0;
     size_t used = 0;
     if (pendingCount_ > 0) {
         for (; pendingCount_ < kBlockRecords; ++pendingCount_, ++used)
             encodeValueRecord(records[used], pending_ + pendingCount_ * kValueRecordSize);
-        rc = compressBlock(pending_, sizeof pending_);
         pendingCount_ = 0;
+        if (compressBlock(pending_, sizeof pending_) != 0)
+            return dropStream();
     }
     const size_t whole = (count - used) / kBlockRecords * kBlockRecords;
     if (whole > 0) {
@@ -208,50 +183,50 @@ int StorageWriter::append(const ValueRecord *records, size_t count)
         for (size_t i = 0; i < whole; ++i)
             encodeValueRecord(records[used + i], bytes.data() + i * kValueRecordSize);
         if (compressBlock(bytes.data(), bytes.size()) != 0)
-            rc = -1;
+            return dropStream();
         used += whole;
     }
     for (; used < count; ++used, ++pendingCount_)
         encodeValueRecord(records[used], pending_ + pendingCount_ * kValueRecordSize);
-    return rc;
+    streamRecords_ += count;
+    return 0;
 }
 
 int StorageWriter::endStream()
 {
     if (!dirty_)
         return 0;
-    int rc = 0;
-    if (pendingCount_ > 0)
-        rc = compressBlock(pending_, pendingCount_ * kValueRecordSize);
+    if (pendingCount_ > 0 && compressBlock(pending_, pendingCount_ * kValueRecordSize) != 0)
+        return dropStream();
     pendingCount_ = 0;
     compressor_->clear();
     compressor_->finish();
-    if (writeOutput() != 0)
-        rc = -1;
-    if (::fdatasync(fileno(file_)) != 0)
-        rc = -1;
+    if (writeOutput() != 0 || ::fdatasync(fd_) != 0)
+        return dropStream();
     // The next records start a stream of their own in the same file.
     compressor_->restart(5);
     dirty_ = false;
-    return rc;
+    goodSize_ = fileSize_;
+    streamRecords_ = 0;
+    return 0;
 }
 
 int StorageWriter::flush()
 {
-    return file_ == nullptr ? 0 : endStream();
+    return fd_ < 0 ? 0 : endStream();
 }
 
 int StorageWriter::finishFile()
 {
-    if (file_ == nullptr)
+    if (fd_ < 0)
         return 0;
     int rc = endStream();
-    if (std::fclose(file_) != 0)
+    if (::close(fd_) != 0)
         rc = -1;
-    file_ = nullptr;
-    // Only a stream that reached the disk whole is marked finished.
+    fd_ = -1;
+    // A stream that did not reach the disk whole was cut off, unless the cut failed too.
     DataFileEntry entry = index_.find(currentName_);
-    entry.finished = rc == 0 ? 1 : 0;
+    entry.finished = broken_ ? 0 : 1;
     if (!index_.update(currentName_, entry))
         rc = -1;
     compressor_->restart(5);
@@ -259,20 +234,31 @@ int StorageWriter::finishFile()
     path_.clear();
     pendingCount_ = 0;
     dirty_ = false;
+    broken_ = false;
     return rc;
 }
 
 void StorageWriter::abandonFile()
 {
-    if (file_ != nullptr)
-        std::fclose(file_);
-    file_ = nullptr;
+    lost_ += streamRecords_;
+    streamRecords_ = 0;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
     if (compressor_)
         compressor_->restart(5);
     currentName_.clear();
     path_.clear();
     pendingCount_ = 0;
     dirty_ = false;
+    broken_ = false;
+}
+
+uint64_t StorageWriter::takeLost()
+{
+    const uint64_t lost = lost_;
+    lost_ = 0;
+    return lost;
 }
 
 bool StorageWriter::prepareFolder()
@@ -331,15 +317,25 @@ void StorageWriter::pruneMissing()
 
 bool StorageWriter::removeOldest()
 {
-    bool saved = true;
-    const DataFileEntry oldest = index_.popFront(&saved);
+    const DataFileEntry oldest = index_.first();
     if (oldest.name.empty())
         return true;
     const std::string path = storagePath(settings_.location, oldest.name);
+    // The rules keep the newest values; what goes with the oldest file is told, never silent.
+    uint64_t unsent = 0;
+    if (oldest.uploaded == 0) {
+        const uint64_t records = storedRecords(path);
+        unsent = records > oldest.location ? records - oldest.location : 0;
+    }
+    bool saved = true;
+    index_.popFront(&saved);
     if (std::remove(path.c_str()) != 0) {
         removeFailed(path);
         return false;
     }
+    if (unsent > 0)
+        report_(" zt_writer storage rules removed data file " + oldest.name
+            + " before its upload: " + std::to_string(unsent) + " values dropped.");
     return saved;
 }
 
@@ -369,7 +365,10 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
     if (!prepareFolder())
         return -1;
 
-    if (file_ != nullptr) {
+    // A file whose failed stream could not be cut off takes no more.
+    if (fd_ >= 0 && broken_)
+        finishFile();
+    if (fd_ >= 0) {
         const int32_t day = clock_();
         if (day != notedDay_) {
             finishFile();
@@ -378,10 +377,10 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
             finishFile();
         } else {
             pruneMissing();
-            if (file_ != nullptr && overCapacity())
+            if (fd_ >= 0 && overCapacity())
                 finishFile();
         }
-        if (file_ != nullptr)
+        if (fd_ >= 0)
             return append(records, count);
     }
 
@@ -417,14 +416,12 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
 
     const std::string name = dataFileName(day, sequence);
     path_ = storagePath(settings_.location, name);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    file_ = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-    if (file_ == nullptr) {
-        if (fd >= 0)
-            ::close(fd);
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
         path_.clear();
         return -1;
     }
+    fileSize_ = goodSize_ = 0;
     currentName_ = name;
     DataFileEntry entry;
     entry.name = name;
@@ -465,12 +462,22 @@ void StorageReader::endOfFile()
     if (file_.damaged())
         report_(" zt_writer data file " + path + " damaged: " + std::to_string(file_.damagedParts())
             + " damaged parts skipped, " + std::to_string(file_.recordsOut()) + " records kept.");
-    DataFileEntry entry = index_.find(currentName_);
-    entry.uploaded = 1;
-    index_.update(currentName_, entry);
+    // A resume that reached the end short of its place finds the rest of its records here.
+    if (recordsRead_ < resumeAt_) {
+        const uint64_t skip = std::min<uint64_t>(resumeAt_ - recordsRead_, batch_.size());
+        batch_.erase(batch_.begin(), batch_.begin() + static_cast<ptrdiff_t>(skip));
+        recordsRead_ += skip;
+    }
     resume_ = false;
-    recordsRead_ = 0;
-    currentName_.clear();
+    resumeAt_ = 0;
+    readToEnd_ = true;
+    // The file counts as uploaded once its last records went up, with the count of its records.
+    if (!batch_.empty()) {
+        pending_ = true;
+        recordsRead_ += batch_.size();
+    } else {
+        commit();
+    }
 }
 
 const std::vector<ValueRecord> &StorageReader::readNext()
@@ -494,6 +501,8 @@ const std::vector<ValueRecord> &StorageReader::readNext()
         currentName_ = entry.name;
         recordsRead_ = 0;
         resume_ = entry.location != 0;
+        resumeAt_ = entry.location;
+        readToEnd_ = false;
     }
 
     if (file_.atEnd()) {
@@ -537,10 +546,17 @@ const std::vector<ValueRecord> &StorageReader::readNext()
 
 void StorageReader::commit()
 {
-    if (file_.isOpen()) {
+    if (!currentName_.empty()) {
         DataFileEntry entry = index_.find(currentName_);
         entry.location = recordsRead_;
+        if (readToEnd_)
+            entry.uploaded = 1;
         index_.update(currentName_, entry);
+    }
+    if (readToEnd_) {
+        readToEnd_ = false;
+        recordsRead_ = 0;
+        currentName_.clear();
     }
     pending_ = false;
 }
@@ -551,6 +567,8 @@ void StorageReader::close()
         return;
     file_.close();
     resume_ = false;
+    resumeAt_ = 0;
+    readToEnd_ = false;
     pending_ = false;
     recordsRead_ = 0;
     currentName_.clear();

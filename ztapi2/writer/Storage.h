@@ -76,6 +76,9 @@ public:
     int flush();
     // Finishes and closes the open file, saves the index and forgets it; 0 or -1.
     int closeFile();
+    // Records that an earlier write() took and that then did not reach the disk (a stream cut
+    // off after a failed write, a file deleted while open), since the last call.
+    uint64_t takeLost();
     std::string currentFileName() const { return currentName_; }
     const RecordIndex &index() const { return index_; }
     size_t pendingCount() const { return pendingCount_; }
@@ -84,6 +87,8 @@ private:
     int append(const ValueRecord *records, size_t count);
     int compressBlock(const unsigned char *bytes, size_t size);
     int writeOutput();
+    // Cuts the file back to its last whole stream; the records of the cut one are lost. -1.
+    int dropStream();
     int endStream();
     int finishFile();
     bool prepareFolder();
@@ -98,8 +103,13 @@ private:
     DayClock clock_;
     StorageReport report_;
     RecordIndex index_;
-    std::FILE *file_ = nullptr;
+    int fd_ = -1;
     std::string path_;
+    uint64_t fileSize_ = 0; // bytes written to the open file
+    uint64_t goodSize_ = 0; // where its last whole stream ends
+    bool broken_ = false; // it ends in a stream that could not be cut off
+    uint64_t streamRecords_ = 0; // records taken into the stream not yet on the disk whole
+    uint64_t lost_ = 0;
     std::unique_ptr<BzCompress, void (*)(BzCompress *)> compressor_;
     std::string currentName_;
     unsigned char pending_[10 * kValueRecordSize] = {};
@@ -142,8 +152,12 @@ private:
     std::vector<ValueRecord> batch_;
     std::string currentName_;
     uint64_t recordsRead_ = 0;
+    // Records of the open file to pass over before handing out, when resuming.
+    uint64_t resumeAt_ = 0;
     bool pending_ = false;
     bool resume_ = false;
+    // The file is read to its end: the next commit marks it uploaded.
+    bool readToEnd_ = false;
     bool indexLoaded_ = false;
 };
 

@@ -91,6 +91,10 @@ int Writer::send(int valueType, int n, const int *ids, const int *times, const d
     batch->records.reserve(size_t(n));
     for (int i = 0; i < n; ++i)
         batch->records.push_back(ValueRecord { ids[i], times[i], values[i], statuses[i] });
+    struct Release {
+        SendQueue &queue;
+        ~Release() { queue.releaseCaller(); }
+    } release { queue_ };
     queue_.push(std::move(batch), errors, n, valueType);
     if (n > 0 && errors)
         std::fill(errors, errors + n, 0);

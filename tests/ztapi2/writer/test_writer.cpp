@@ -1,135 +1,13 @@
-#include "../api/SimFixture.h"
+#include "WriterFixture.h"
 #include "ztapi2/writer/HistoryTask.h"
 #include "ztapi2/writer/RealtimeSender.h"
-#include "ztapi2/writer/Storage.h"
 #include "ztapi2/writer/Writer.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <regex>
+#include <set>
 #include <thread>
-
-namespace fs = std::filesystem;
-using Kind = rtdbsim::WrittenValue::Kind;
 
 namespace
 {
-
-// Waits for a condition with a generous bound; never a timed assertion of speed.
-bool eventually(const std::function<bool()> &condition)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-struct WriterCloser {
-    void operator()(zt_writer *w) const { zt_writer_close(w); }
-};
-using WriterHandle = std::unique_ptr<zt_writer, WriterCloser>;
-
-struct Values {
-    std::vector<int> ids, times;
-    std::vector<double> values;
-    std::vector<unsigned short> statuses;
-    std::vector<int> errors;
-
-    Values(int id, int firstTime, int n, double base)
-    {
-        for (int i = 0; i < n; ++i) {
-            ids.push_back(id);
-            times.push_back(firstTime + i);
-            values.push_back(base + i);
-            statuses.push_back(0);
-        }
-        errors.assign(size_t(n), -5);
-    }
-    int size() const { return int(ids.size()); }
-};
-
-int send(zt_writer *w, Values &v)
-{
-    return zt_writer_send(w, ZT2_DOUBLE, v.size(), v.ids.data(), v.times.data(), v.values.data(),
-        v.statuses.data(), v.errors.data());
-}
-
-class Writer : public Sim
-{
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/zt-writer-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    WriterHandle openWriter(int protocol = 1)
-    {
-        WriterHandle w(zt_writer_open(protocol, "127.0.0.1", server->port(), "sis", "secret", 5,
-            folder.c_str(), 100, 0, nullptr));
-        quicken(w.get());
-        return w;
-    }
-
-    static void quicken(zt_writer *w)
-    {
-        zt_writer_set_property_int(w, "history_task_interval", 5);
-        zt_writer_set_property_int(w, "net_probe_interval", 2);
-        zt_writer_set_property_int(w, "upload_history_interval", 0);
-    }
-
-    // The same server again on the same port, after stop().
-    void restartServer()
-    {
-        const uint16_t port = server->port();
-        server.reset();
-        options.port = port;
-        server = std::make_unique<rtdbsim::Server>(options);
-        std::string error;
-        ASSERT_TRUE(server->start(&error)) << error;
-    }
-
-    std::vector<rtdbsim::WrittenValue> written(Kind kind) const
-    {
-        std::vector<rtdbsim::WrittenValue> out;
-        for (const auto &w : server->writes())
-            if (w.kind == kind)
-                out.push_back(w);
-        return out;
-    }
-
-    Dravon::writer::RecordIndex index() const
-    {
-        Dravon::writer::RecordIndex i(folder + "/zt.writer.json");
-        i.load();
-        return i;
-    }
-
-    // Settings for the writer's inner classes, connecting to the simulated server.
-    Dravon::writer::WriterConfig innerConfig(int timeout) const
-    {
-        Dravon::writer::WriterConfig config;
-        config.setString("server_address", "127.0.0.1");
-        config.setInt("server_port", server->port());
-        config.setString("client_name", "sis");
-        config.setString("client_password", "secret");
-        config.setInt("timeout", timeout);
-        config.setInt("option", 0);
-        config.setString("storage_location", folder);
-        config.setDefaults();
-        return config;
-    }
-
-    std::string folder;
-};
 
 // The realtime side of a writer built from its inner classes, connected at once.
 struct Inner {
@@ -679,6 +557,35 @@ TEST_F(Writer, HandleWithoutWriterOptionHasNoWriter)
     zt2_buffer_set_int(h.get(), "net_probe_interval", 1);
     EXPECT_EQ(zt2_buffer_get_status(h.get(), "network_connection"), -1);
     EXPECT_EQ(zt2_status(h.get()), 0);
+}
+
+// A caller's array belongs to the caller once the send returns, even when its batch is still
+// queued and goes out at close: the server came back before the batch was stored.
+TEST_F(Writer, ArraysAreNotWrittenAfterTheSendReturns)
+{
+    startServer();
+    const int id = server->id_of("W3.U1.TEMP");
+    constexpr int kRounds = 5, kValues = 20000;
+    for (int round = 0; round < kRounds; ++round) {
+        WriterHandle w = openWriter(0);
+        zt_writer_set_property_int(w.get(), "history_task_interval", 50);
+        zt_writer_set_property_int(w.get(), "net_probe_interval", 1);
+        Values v(id, kT0 + round * kValues, kValues, 1.0);
+        auto errors = std::make_unique<int[]>(size_t(kValues));
+        ASSERT_EQ(zt_writer_send(w.get(), ZT2_DOUBLE, v.size(), v.ids.data(), v.times.data(),
+                      v.values.data(), v.statuses.data(), errors.get()),
+            0);
+        errors.reset();
+        ASSERT_TRUE(
+            eventually([&] { return zt_writer_get_status(w.get(), "network_connection") == 1; }));
+        w.reset();
+        arrived();
+    }
+    uploadStored();
+    std::set<int> times;
+    for (const auto &x : arrivals)
+        times.insert(x.time);
+    EXPECT_EQ(times.size(), size_t(kRounds * kValues));
 }
 
 } // namespace

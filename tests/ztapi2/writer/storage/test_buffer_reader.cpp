@@ -112,3 +112,18 @@ TEST_F(StorageTest, ReaderSkipsDamagedAndMissingFiles)
     const auto got = readRange(settings.location, t0 - 10, t0 + 86000);
     EXPECT_TRUE(sameRecords(got, kept));
 }
+
+// An index that lists a file twice still hands its records out once.
+TEST_F(StorageTest, ReaderReadsAFileListedTwiceOnce)
+{
+    const int32_t t0 = localTime(2024, 5, 1, 8, 0, 0);
+    const auto all = makeRecords(40, t0, 1);
+    {
+        auto w = writer();
+        ASSERT_EQ(w->write(all), 0);
+    }
+    RecordIndex i = index();
+    i.add(i.first());
+    ASSERT_EQ(index().count(), 2u);
+    EXPECT_TRUE(sameRecords(readRange(settings.location, t0 - 10, t0 + 86000), all));
+}

@@ -1,14 +1,13 @@
 #include "StorageFixture.h"
 
+#include "../SmallFileSystem.h"
+
 #include "ztapi2.h"
 
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <sched.h>
 #include <sstream>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -41,40 +40,6 @@ std::string slurp(const std::string &path)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-bool writeText(const char *path, const std::string &text)
-{
-    const int fd = ::open(path, O_WRONLY);
-    const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
-constexpr int kNoSmallFileSystem = 77;
-
-// Runs the scenario in a child process that has a file system of 1 MiB of its own on the
-// folder (a private mount, so nothing outside sees it); the child's exit status, or
-// kNoSmallFileSystem when the machine allows no such mount.
-int onSmallFileSystem(const std::string &folder, const std::function<int()> &scenario)
-{
-    fs::create_directories(folder);
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool mounted = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0
-            && writeText("/proc/self/setgroups", "deny")
-            && writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
-            && writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")
-            && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-            && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
-        ::_exit(mounted ? scenario() : kNoSmallFileSystem);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace
@@ -257,7 +222,7 @@ TEST_F(StorageTest, FullDiskKeepsHowFarTheUploadWent)
 {
     const std::string small = root + "/small";
     settings.location = small + "/store";
-    const int status = onSmallFileSystem(small, [this] {
+    const int status = onSmallFileSystem(small, "1m", [this] {
         size_t kept = 0;
         {
             auto w = writer();

@@ -134,11 +134,12 @@ TEST_F(StorageTest, IndexEntriesAreHeldAgainstTheirFiles)
         auto w = writer();
         ASSERT_EQ(w->write(all), 0);
     }
+    const auto size = fs::file_size(settings.location + "/" + name);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         reports.clear();
-        std::ofstream(settings.indexPath())
-            << R"({"dataFile": [{"name": ")" << name << R"(", "size": 1, )" << c.entry << "}]}";
+        std::ofstream(settings.indexPath()) << R"({"dataFile": [{"name": ")" << name
+                                            << R"(", "size": )" << size << ", " << c.entry << "}]}";
         auto r = reader();
         EXPECT_EQ(uploadAll(*r).size(), c.uploaded);
         std::string said;

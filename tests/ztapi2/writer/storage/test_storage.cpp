@@ -99,13 +99,19 @@ TEST_F(StorageTest, RotationRulesRemoveTheOldestFiles)
 
 TEST_F(StorageTest, CapacityAndFilesDeletedByHand)
 {
-    // Listed sizes stand for large files: 5 MiB and 90 MiB against a limit of 100 - 10.
+    // Large files, sparse: 5 MiB and 90 MiB against a limit of 100 - 10.
     fs::create_directories(settings.location);
     RecordIndex i(settings.indexPath());
-    for (const char *name : { "zt_writer.20240429.000000.data", "zt_writer.20240430.000000.data" })
-        std::ofstream(settings.location + "/" + name);
-    i.add({ "zt_writer.20240429.000000.data", 5u << 20, 0, 1, 0 });
-    i.add({ "zt_writer.20240430.000000.data", 90u << 20, 0, 1, 0 });
+    const struct {
+        const char *name;
+        uint64_t size;
+    } big[] = { { "zt_writer.20240429.000000.data", 5u << 20 },
+        { "zt_writer.20240430.000000.data", 90u << 20 } };
+    for (const auto &b : big) {
+        std::ofstream(settings.location + "/" + b.name);
+        fs::resize_file(settings.location + "/" + b.name, b.size);
+        i.add({ b.name, b.size, 0, 1, 0 });
+    }
     settings.storageCapacity = 100;
     auto w = writer();
     EXPECT_EQ(w->write(makeRecords(3)), -1);

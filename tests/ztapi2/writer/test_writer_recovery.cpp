@@ -1,0 +1,253 @@
+#include "SmallFileSystem.h"
+#include "WriterFixture.h"
+
+#include "ztapi2/writer/Index.h"
+
+#include <map>
+#include <regex>
+#include <set>
+
+namespace
+{
+
+using Dravon::writer::DataFileEntry;
+using Dravon::writer::RecordIndex;
+
+class WriterRecovery : public Writer
+{
+protected:
+    // Stores the values while the server refuses every connection; one data file per writer.
+    void storeFiles(const std::vector<int> &counts)
+    {
+        const int id = server->id_of("W3.U1.TEMP");
+        server->set_fault(rtdbsim::Fault::Refuse);
+        int offset = 0;
+        for (int count : counts) {
+            WriterHandle w = openWriter();
+            for (int at = 0; at < count; at += 10000) {
+                Values v(id, kT0 + offset + at, std::min(10000, count - at), offset + at);
+                ASSERT_EQ(send(w.get(), v), 0);
+            }
+            offset += count;
+            ASSERT_TRUE(
+                eventually([&] { return zt_writer_get_status(w.get(), "cache_status") == 1; }));
+        }
+        server->set_fault(rtdbsim::Fault::None);
+        handed = offset;
+    }
+
+    // Distinct values that arrived; a value that arrived wrong fails the test.
+    size_t distinctArrived()
+    {
+        std::map<int, double> byTime;
+        for (const auto &x : arrivals) {
+            EXPECT_EQ(x.value, double(x.time - kT0)) << x.time;
+            byTime[x.time] = x.value;
+        }
+        return byTime.size();
+    }
+
+    int handed = 0;
+};
+
+// Values the status lines say were dropped: each refusal's last running total, and what went
+// with each data file that the storage rules removed.
+size_t droppedTold(const std::string &lines)
+{
+    static const std::regex removed(
+        R"( zt_writer storage rules removed data file \S+ before its upload: (\d+) values)");
+    size_t fromRemovals = 0;
+    for (std::sregex_iterator m(lines.begin(), lines.end(), removed), end; m != end; ++m)
+        fromRemovals += std::stoul((*m)[1]);
+    static const std::regex counted(
+        R"( zt_writer storage (refused|still refused|works again), (\d+) values)");
+    size_t total = 0, running = 0;
+    for (std::sregex_iterator m(lines.begin(), lines.end(), counted), end; m != end; ++m) {
+        running = std::stoul((*m)[2]);
+        if ((*m)[1] == "works again") {
+            total += running;
+            running = 0;
+        }
+    }
+    return total + running + fromRemovals;
+}
+
+// Hand-edited lies in an index that still parses: each is mended at load with one status line
+// per correction, and every stored value goes up.
+TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
+{
+    startServer();
+    storeFiles({ 30000, 40000, 50000 });
+    ASSERT_EQ(handed, 120000);
+    const std::string pristine = folder + ".pristine";
+    fs::copy(folder, pristine, fs::copy_options::recursive);
+    const auto names = [&] {
+        std::vector<std::string> out;
+        const RecordIndex i = index();
+        for (const auto &e : i.entries())
+            out.push_back(e.name);
+        return out;
+    }();
+    ASSERT_EQ(names.size(), 3u);
+    const std::string &second = names[1];
+
+    const struct {
+        const char *what;
+        std::function<void(RecordIndex &)> lie;
+        std::vector<std::string> lines; // each told once
+    } cases[] = {
+        { "an entry listed twice", [&](RecordIndex &i) { i.add(i.find(second)); },
+            { " zt_writer index listed " + second
+                + " 2 times; merged into one entry: location 0, "
+                  "finished 1, uploaded 0." } },
+        { "the entry of a data file removed", [&](RecordIndex &i) { i.remove(second); },
+            { " zt_writer index did not list data file " + second
+                + "; taken in: 40000 records to upload." } },
+        { "uploaded without a location",
+            [&](RecordIndex &i) {
+                DataFileEntry e = i.find(second);
+                e.uploaded = 1;
+                i.update(second, e);
+            },
+            { " zt_writer index entry " + second
+                + " did not match its file: uploaded 1 with location 0 but 40000 records; "
+                  "re-derived from the file: location 0, finished 1, uploaded 0." } },
+        { "names swapped, the first file uploaded",
+            [&](RecordIndex &i) {
+                DataFileEntry a = i.find(names[0]), b = i.find(second);
+                a.location = 30000;
+                a.uploaded = 1;
+                i.update(names[0], b);
+                i.update(second, a);
+            },
+            { " zt_writer index entry " + names[0] + " did not match its file: size ",
+                " zt_writer index entry " + second + " did not match its file: size " } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::copy(pristine, folder, fs::copy_options::recursive);
+        RecordIndex i = index();
+        c.lie(i);
+        arrivals.clear();
+        server->take_writes();
+
+        const std::string lines = uploadStored();
+        EXPECT_EQ(distinctArrived(), size_t(handed));
+        size_t told = 0;
+        for (size_t at = lines.find(" zt_writer index"); at != std::string::npos;
+             at = lines.find(" zt_writer index", at + 1))
+            ++told;
+        EXPECT_EQ(told, c.lines.size()) << lines;
+        for (const std::string &line : c.lines)
+            EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+        const auto entries = index().entries();
+        EXPECT_EQ(entries.size(), 3u);
+    }
+    fs::remove_all(pristine);
+}
+
+// The storage folder fills while the server is away: every value handed over either arrives
+// once the server is back or is counted as dropped in a status line, and the index lists only
+// bytes that reached the disk.
+TEST_F(WriterRecovery, FullStorageAccountsForEveryValue)
+{
+    startServer();
+    const int id = server->id_of("W3.U1.TEMP");
+    server->set_fault(rtdbsim::Fault::Refuse);
+    constexpr int kValues = 200000, kBatch = 1000;
+    const std::string small = folder + ".small";
+    testing::internal::CaptureStdout();
+    const int status = onSmallFileSystem(small, "128k", [&] {
+        WriterHandle w(zt_writer_open(
+            1, "127.0.0.1", server->port(), "sis", "secret", 2, small.c_str(), 100, 0, nullptr));
+        quicken(w.get());
+        zt_writer_set_property_int(w.get(), "net_probe_interval", 1000000);
+        zt_writer_set_property_int(w.get(), "storage_flush_interval", 10);
+        // Batch by batch until the folder is full, so that some values are on the disk.
+        const auto listed = [&] {
+            RecordIndex i(small + "/zt.writer.json");
+            i.load();
+            uint64_t bytes = 0;
+            for (const DataFileEntry &e : i.entries())
+                bytes += e.size;
+            return bytes;
+        };
+        bool full = false;
+        for (int at = 0; at < kValues; at += kBatch) {
+            Values v(id, kT0 + at, kBatch, at);
+            const uint64_t before = listed();
+            if (send(w.get(), v) != 0)
+                return 1;
+            if (!full && !eventually([&] {
+                    full = zt_writer_get_status(w.get(), "has_storage_space") == 0;
+                    return full || listed() > before;
+                }))
+                return 2;
+        }
+        w.reset();
+        // The folder as the disk holds it, for the upload outside this file system.
+        for (const auto &f : fs::directory_iterator(small))
+            if (f.path().extension() == ".data" || f.path().filename() == "zt.writer.json")
+                fs::copy_file(f.path(), folder + "/" + f.path().filename().string());
+        return 0;
+    });
+    const std::string stored = testing::internal::GetCapturedStdout();
+    fs::remove_all(small);
+    server->set_fault(rtdbsim::Fault::None);
+    if (status == kNoSmallFileSystem)
+        GTEST_SKIP() << "no private small file system on this machine (user namespaces or "
+                        "tmpfs mounts not allowed)";
+    ASSERT_EQ(status, 0) << stored;
+
+    const RecordIndex listed = index();
+    ASSERT_GT(listed.count(), 0u) << stored;
+    for (const DataFileEntry &e : listed.entries())
+        EXPECT_EQ(e.size, fs::file_size(folder + "/" + e.name)) << e.name;
+
+    const std::string uploaded = uploadStored();
+    const size_t arrivedCount = distinctArrived(), dropped = droppedTold(stored);
+    EXPECT_GT(arrivedCount, 0u);
+    EXPECT_GT(dropped, 0u) << "the storage did not fill";
+    EXPECT_EQ(arrivedCount + dropped, size_t(kValues)) << stored << uploaded;
+    EXPECT_EQ(uploaded.find("damaged"), std::string::npos) << uploaded;
+}
+
+// The storage rules make room by removing the oldest data file, uploaded or not: what it held
+// that was not yet uploaded is counted as dropped, and everything else arrives.
+TEST_F(WriterRecovery, ValuesOfFilesRemovedByTheStorageRulesAreCounted)
+{
+    startServer();
+    const int id = server->id_of("W3.U1.TEMP");
+    server->set_fault(rtdbsim::Fault::Refuse);
+    constexpr int kValues = 300000, kBatch = 10000;
+    testing::internal::CaptureStdout();
+    {
+        // 11 MiB leave room for 1 MiB of data; files are rotated at 1 MiB.
+        WriterHandle w(zt_writer_open(
+            1, "127.0.0.1", server->port(), "sis", "secret", 2, folder.c_str(), 11, 0, nullptr));
+        quicken(w.get());
+        zt_writer_set_property_int(w.get(), "net_probe_interval", 1000000);
+        zt_writer_set_property_int(w.get(), "single_file_capacity", 2);
+        for (int at = 0; at < kValues; at += kBatch) {
+            Values v(id, kT0 + at, kBatch, at);
+            for (int i = 0; i < kBatch; ++i) // compresses poorly, and still tells its time
+                v.values[size_t(i)]
+                    = at + i + double(uint32_t(at + i) * 2654435761u) / 4294967296.0;
+            ASSERT_EQ(send(w.get(), v), 0);
+        }
+    }
+    const std::string stored = testing::internal::GetCapturedStdout();
+    server->set_fault(rtdbsim::Fault::None);
+    const std::string uploaded = uploadStored();
+    std::set<int> times;
+    for (const auto &x : arrivals)
+        times.insert(x.time);
+    const size_t arrivedCount = times.size(), dropped = droppedTold(stored);
+    EXPECT_NE(stored.find(" zt_writer storage rules removed data file "), std::string::npos)
+        << stored;
+    EXPECT_GT(arrivedCount, 0u);
+    EXPECT_EQ(arrivedCount + dropped, size_t(kValues)) << stored << uploaded;
+}
+
+} // namespace

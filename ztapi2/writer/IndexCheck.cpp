@@ -1,0 +1,181 @@
+#include "ztapi2/writer/IndexCheck.h"
+
+#include "ztapi2/base/FileSystem.h"
+#include "ztapi2/writer/StorageFile.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace Dravon::writer
+{
+
+namespace
+{
+
+constexpr size_t kInspectPiece = 16u << 20;
+
+struct FileContent {
+    uint64_t records = 0; // what the upload would hand out
+    bool whole = false; // every stream ends properly: the file was finished
+};
+
+// The file read as the upload reads it.
+FileContent inspect(const std::string &path)
+{
+    FileContent c;
+    StoredFile file;
+    if (!file.open(path, true))
+        return c;
+    std::vector<ValueRecord> piece;
+    while (!file.atEnd()) {
+        piece.clear();
+        file.readPiece(kInspectPiece, piece);
+        c.records += piece.size();
+    }
+    piece.clear();
+    file.finish(piece);
+    c.records += piece.size();
+    c.whole = !file.damaged();
+    return c;
+}
+
+// Copies listed under one name: the one that uploaded least, so nothing is skipped.
+DataFileEntry leastProgress(std::vector<DataFileEntry>::const_iterator first,
+    std::vector<DataFileEntry>::const_iterator last)
+{
+    return *std::min_element(first, last, [](const DataFileEntry &a, const DataFileEntry &b) {
+        return a.uploaded != b.uploaded ? a.uploaded < b.uploaded : a.location < b.location;
+    });
+}
+
+std::string stateText(const DataFileEntry &e)
+{
+    return "location " + std::to_string(e.location) + ", finished " + std::to_string(e.finished)
+        + ", uploaded " + std::to_string(e.uploaded);
+}
+
+// Re-derives what the entry cannot be from its file; the message, or empty when it held.
+std::string rederive(DataFileEntry &e, const std::string &path, bool sized, uint64_t fileSize)
+{
+    // The writer records only bytes that reached the disk, and a finished file got no more:
+    // a listed size above the file's, or beside a finished file another, names another file.
+    const bool sizeWrong = sized
+        && (fileSize < e.size || (e.finished == 1 && !e.stateSuspect && fileSize != e.size));
+    // The upload marks a file uploaded with the count of its records, none only when empty.
+    const bool uploadedEarly
+        = e.uploaded == 1 && !e.stateSuspect && e.location == 0 && sized && fileSize > 0;
+    if (!(sizeWrong || uploadedEarly || e.stateSuspect || e.locationSuspect
+            || (e.uploaded == 0 && e.location > 0)))
+        return {};
+    const FileContent c = inspect(path);
+    std::string wrong;
+    if (e.stateSuspect)
+        wrong += " state values not 0 or 1;";
+    if (e.locationSuspect || e.location > c.records)
+        wrong += " location " + std::to_string(e.location) + " not within its "
+            + std::to_string(c.records) + " records;";
+    if (uploadedEarly && c.records > 0)
+        wrong += " uploaded 1 with location 0 but " + std::to_string(c.records) + " records;";
+    if (sizeWrong)
+        wrong += " size " + std::to_string(e.size) + " but the file has " + std::to_string(fileSize)
+            + " bytes;";
+    if (wrong.empty())
+        return {};
+    if (sizeWrong) {
+        // How far another file's upload went says nothing of this one: all of it goes again.
+        e.size = fileSize;
+        e.location = 0;
+        e.finished = c.whole ? 1 : 0;
+        e.uploaded = c.records == 0 ? 1 : 0;
+    } else {
+        if (e.locationSuspect || e.location > c.records)
+            e.location = 0; // sent again rather than lost
+        if (e.stateSuspect) {
+            e.finished = c.whole ? 1 : 0;
+            e.uploaded = c.records > 0 && e.location >= c.records ? 1 : 0;
+        }
+        if (uploadedEarly && c.records > 0)
+            e.uploaded = 0;
+    }
+    return " zt_writer index entry " + e.name + " did not match its file:" + wrong
+        + " re-derived from the file: " + stateText(e) + ".";
+}
+
+} // namespace
+
+uint64_t storedRecords(const std::string &path)
+{
+    return inspect(path).records;
+}
+
+void checkIndexAgainstFolder(
+    RecordIndex &index, const std::function<void(const std::string &)> &report)
+{
+    const std::string folder = os::parentPath(index.path());
+    const std::vector<DataFileEntry> &listed = index.entries(); // sorted: copies lie together
+    std::vector<DataFileEntry> kept;
+    std::set<std::string> names;
+    size_t missing = 0;
+    bool changed = false;
+    for (auto at = listed.begin(); at != listed.end();) {
+        auto end = at;
+        while (end != listed.end() && end->name == at->name)
+            ++end;
+        const size_t copies = size_t(end - at);
+        const std::string path = storagePath(folder, at->name);
+        names.insert(at->name);
+        if (!os::exists(path)) {
+            missing += copies;
+            at = end;
+            continue;
+        }
+        DataFileEntry e = leastProgress(at, end);
+        if (copies > 1) {
+            report(" zt_writer index listed " + e.name + " " + std::to_string(copies)
+                + " times; merged into one entry: " + stateText(e) + ".");
+            changed = true;
+        }
+        os::FileInfo info(path);
+        const bool sized = info.stat() && !info.isDirectory();
+        const std::string wrong
+            = rederive(e, path, sized, sized ? static_cast<uint64_t>(info.size()) : 0);
+        if (!wrong.empty()) {
+            report(wrong);
+            changed = true;
+        }
+        e.stateSuspect = e.locationSuspect = false;
+        kept.push_back(std::move(e));
+        at = end;
+    }
+    if (missing > 0) {
+        report(" zt_writer index " + index.path() + ": " + std::to_string(missing)
+            + " entries of data files that no longer exist dropped.");
+        changed = true;
+    }
+    os::DirIterator listing;
+    if (listing.open(folder)) {
+        for (; !listing.atEnd(); listing.next()) {
+            const std::string name = listing.name();
+            if (!isDataFileName(name) || names.count(name) != 0)
+                continue;
+            const std::string path = storagePath(folder, name);
+            os::FileInfo info(path);
+            if (!info.stat() || info.isDirectory())
+                continue;
+            const FileContent c = inspect(path);
+            DataFileEntry e;
+            e.name = name;
+            e.size = static_cast<uint64_t>(info.size());
+            e.finished = c.whole ? 1 : 0;
+            report(" zt_writer index did not list data file " + name
+                + "; taken in: " + std::to_string(c.records) + " records to upload.");
+            kept.push_back(std::move(e));
+            changed = true;
+        }
+    }
+    if (changed)
+        index.replace(std::move(kept));
+}
+
+} // namespace Dravon::writer
