@@ -300,7 +300,7 @@ TEST(QueryParsers, RecordsLaidOutByTheServersScheme)
             EXPECT_EQ(values.units()[k].status, c.status) << c.what;
             EXPECT_EQ(values.units()[k].value, c.value) << c.what;
             EXPECT_EQ(rows.units()[k].row.time, 10) << c.what;
-            EXPECT_EQ(rows.units()[k].row.status, c.status) << c.what;
+            EXPECT_EQ(uint16_t(rows.units()[k].row.status), c.status) << c.what;
             EXPECT_EQ(rows.units()[k].row.values[0], c.value) << c.what;
         }
         EXPECT_EQ(rows.units()[2].error, kUnitSeparator) << c.what;
