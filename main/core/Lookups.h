@@ -26,11 +26,19 @@ enum GroupColumn {
 
 // One column of a group's row. Column 0 looks the key up as a description, others as a group
 // id; when that finds nothing the other column is tried too. Empty key: the current group.
-QString GetGroupInfo(TDataModule_Data &data, const QString &key, int column);
+// When the row cannot be read (not when there is none), `failure` gets why.
+QString GetGroupInfo(
+    TDataModule_Data &data, const QString &key, int column, QString *failure = nullptr);
+
+// Empty while group `group` can be used; else why not in a Chinese sentence: the group was
+// deleted (on another workstation, say) or its row cannot be read.
+QString GroupUnavailableText(TDataModule_Data &data, const QString &group);
 
 // Column `column` of the groups ordered by description; unless `all`, only those in use and
-// public, created by or permitted to the session's user.
-QStringList FillGroupList(TDataModule_Data &data, int column, bool all);
+// public, created by or permitted to the session's user. When the list cannot be read,
+// `failure` gets why.
+QStringList FillGroupList(
+    TDataModule_Data &data, int column, bool all, QString *failure = nullptr);
 
 // One row of a group's ShiftList.
 struct ShiftRow {

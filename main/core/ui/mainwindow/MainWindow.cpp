@@ -829,6 +829,15 @@ GroupWindow *TForm_Main::OpenGroupWindow(
     if (Panel_Hint->isVisible() && Panel_Hint->width() > 200)
         resizeDocks({ Panel_Hint }, { 200 }, Qt::Horizontal);
 
+    // Another workstation may have deleted the group since it was chosen here.
+    if (const QString problem = GroupUnavailableText(m_data, group); !problem.isEmpty()) {
+        notifier().error(problem);
+        if (!m_generatingAll) {
+            LoadGroupList();
+            ComboBox_GroupChange();
+        }
+        return nullptr;
+    }
     GroupWindow *w = FindGroupWindow(formClass, group);
     QMdiSubWindow *sub = nullptr;
     if (!w) {
