@@ -355,6 +355,9 @@ TEST(Program, AGroupWithoutIndicatorsPassesThroughAnUnattendedRun)
 TEST(Program, AnUnattendedQuitRunLogsOpenAndCloseAndStoresThePlacement)
 {
     Workstation ws;
+    // No group at all: a group table that is there and empty.
+    ws.exec("create table SetZendrikBase ([数据组] text, [描述] text, [主数据库] text, "
+            "[辅助数据库] text, [应用] int, [公用] int, [创建者] text, [权限] text, [备注] text)");
     const ProgramRun run = runProgram(ws, { "/A", "/q" });
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(
