@@ -73,8 +73,8 @@ QString GetGroupInfo(TDataModule_Data &data, const QString &key, int column, QSt
     const QString other = dialect->sameName(bracket(kGroupColumns[column == 0 ? 0 : 1]));
     const QString select = QStringLiteral(" Select %1 From [SetZendrikBase] Where ")
                                .arg(bracket(kGroupColumns[column]));
-    const std::pair<QString, SqlParams> lookups[]
-        = { { select + first, { k } }, { select + first + QStringLiteral(" or ") + other, { k, k } } };
+    const std::pair<QString, SqlParams> lookups[] = { { select + first, { k } },
+        { select + first + QStringLiteral(" or ") + other, { k, k } } };
     for (const auto &[sql, params] : lookups) {
         QSqlQuery q = NewQuery(config);
         if (!PrepareQuery(q, sql, params) || !q.exec()) {

@@ -37,8 +37,7 @@ QString GroupUnavailableText(TDataModule_Data &data, const QString &group);
 // Column `column` of the groups ordered by description; unless `all`, only those in use and
 // public, created by or permitted to the session's user. When the list cannot be read,
 // `failure` gets why.
-QStringList FillGroupList(
-    TDataModule_Data &data, int column, bool all, QString *failure = nullptr);
+QStringList FillGroupList(TDataModule_Data &data, int column, bool all, QString *failure = nullptr);
 
 // One row of a group's ShiftList.
 struct ShiftRow {

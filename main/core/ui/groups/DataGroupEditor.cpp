@@ -544,7 +544,8 @@ QString TForm_AddGroup::takenNamesText() const
     if (taken.isEmpty())
         return {};
     return taken.join(QStringLiteral("和"))
-        + QStringLiteral("已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称！");
+        + QStringLiteral(
+            "已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称！");
 }
 
 void TForm_AddGroup::Button_EditUserClick()

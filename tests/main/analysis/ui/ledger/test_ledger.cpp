@@ -9,11 +9,10 @@
 #include "core/ui/widgets/GridRoutines.h"
 
 #include <QCheckBox>
-#include <QFile>
-#include <QUuid>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +21,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
+#include <QUuid>
 
 using namespace zendrik;
 
@@ -511,7 +511,8 @@ TEST_P(LedgerTest, SavingWhileTheDatabaseIsGoneSaysWhereAndWhy)
             + database + "'"));
         const QString place = qEnvironmentVariable("ZENDRIK_TEST_PG");
         says = "无法连接数据库服务器（套接字目录 " + place.left(place.lastIndexOf(':')) + "，端口 "
-            + place.mid(place.lastIndexOf(':') + 1) + "），请确认数据库服务器正在运行并且可以访问：";
+            + place.mid(place.lastIndexOf(':') + 1)
+            + "），请确认数据库服务器正在运行并且可以访问：";
     }
     EXPECT_FALSE(w->ADOQuery_CX->post());
     const QString error = w->ADOQuery_CX->lastError();

@@ -224,7 +224,8 @@ TEST_P(GroupAdminTest, NewDatabasesAreTheOwnersOrTheSharedGroupsAlone)
 
 TEST_P(GroupAdminTest, TakenOrBadNamesAreRefused)
 {
-    const QString taken = "已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称！";
+    const QString taken
+        = "已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称！";
     const QString build = "请先建立数据库、数据表并测试正确！";
     struct Case {
         const char *id, *hint, *groupWord, *hintWord;
@@ -566,11 +567,14 @@ TEST_P(GroupAdminTest, AGroupNameTakenElsewhereIsSaidAndNothingIsWritten)
         QString says;
     } cases[] = {
         { "the id, saved before the test", "G2", "别组", true,
-            "数据组“G2”已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称！" },
+            "数据组“G2”已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称"
+            "！" },
         { "the id, saved between test and write", "G2", "别组", false,
-            "数据组“G2”已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称！" },
+            "数据组“G2”已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称"
+            "！" },
         { "the description, saved between test and write", "G9", "二组", false,
-            "描述“二组”已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称！" },
+            "描述“二组”已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称"
+            "！" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -594,7 +598,8 @@ TEST_P(GroupAdminTest, AGroupNameTakenElsewhereIsSaidAndNothingIsWritten)
         EXPECT_FALSE(saved);
         EXPECT_EQ(gap->said.last(), c.says) << gap->said.join('|').toStdString();
         EXPECT_EQ(GetGroupInfo(*data, c.id, GroupColumnCreator), "{owner}");
-        EXPECT_EQ(groups(), c.id == "G2" ? QStringList({ "G1", "G2" }) : QStringList({ "G1", "G9" }));
+        EXPECT_EQ(
+            groups(), c.id == "G2" ? QStringList({ "G1", "G2" }) : QStringList({ "G1", "G9" }));
         notes->answers = { MsgAnswer::Ok };
         editor->close();
     }
