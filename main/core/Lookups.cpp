@@ -91,6 +91,9 @@ QString GetGroupInfo(TDataModule_Data &data, const QString &key, int column, QSt
 
 QString GroupUnavailableText(TDataModule_Data &data, const QString &group)
 {
+    // Nothing configured: nothing to look the group up in, and nothing to say about it here.
+    if (data.ADOConnection_Config().connectionString().isEmpty())
+        return {};
     QString failure;
     if (!GetGroupInfo(data, group, GroupColumnDescription, &failure).isEmpty())
         return {};

@@ -686,7 +686,7 @@ TEST(Program, AnUnattendedRunWhoseDatabaseServerStopsSaysWhichAndWhy)
         make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
         ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
             << make.readAllStandardError().toStdString();
-        ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", sis->port(), 5, "sis", "pw"));
+        ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", sis->port(), 30, "sis", "pw"));
     }
     ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
     // Before the run reaches the server, and with a session open and a write of it under way.
