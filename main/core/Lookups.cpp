@@ -156,16 +156,23 @@ bool ShiftRoster::load(TDataModule_Data &data, const QString &group)
     const QString g = group.isEmpty() ? data.session().groupId() : group;
     if (g.isEmpty())
         return false;
+    m_loadError.clear();
     DbConnection connection(data.BuildConnectionString(g, 2, 0));
     QSqlQuery q = NewQuery(connection);
-    if (!connection.dialect())
+    if (!connection.dialect()) {
+        m_loadError = connection.lastError();
         return false;
+    }
     const QString sql
         = QStringLiteral(
             " Select [序号],[班组],[班次],[开始时间],[结束时间] From %1 Order By [开始时间]")
               .arg(connection.dialect()->quoteIdentifier(g + QStringLiteral("_ShiftList")));
-    if (!ExecQuery(q, sql))
+    if (!ExecQuery(q, sql)) {
+        // A table that is not there is a roster not set up; a server that is away is not.
+        if (!connection.isOpen())
+            m_loadError = StatementFailureText(connection, q.lastError().text());
         return false;
+    }
     QList<ShiftRow> rows;
     while (q.next()) {
         ShiftRow row;

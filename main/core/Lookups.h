@@ -62,8 +62,10 @@ public:
     ShiftRoster() = default;
     // Rows in any order; they are sorted by start time.
     explicit ShiftRoster(QList<ShiftRow> rows);
-    // False when the table cannot be read (the roster is then empty).
+    // False when the table cannot be read (the roster is then empty); when the database did
+    // not answer, loadError() says why.
     bool load(TDataModule_Data &data, const QString &group);
+    QString loadError() const { return m_loadError; }
 
     // A valid cycle: rows present and the last end after the first start.
     bool isValid() const;
@@ -77,6 +79,7 @@ public:
 
 private:
     QList<ShiftRow> m_rows;
+    QString m_loadError;
 };
 
 inline const QString kShiftListError = QStringLiteral("值班表错误！必须按要求设置值班表！");
