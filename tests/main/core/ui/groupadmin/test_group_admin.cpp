@@ -525,6 +525,11 @@ TEST_P(GroupAdminTest, AGroupDeletedElsewhereIsNamedWhenItsWindowIsAskedFor)
         EXPECT_EQ(form.ComboBox_Group->findText("一组"), -1);
         EXPECT_EQ(session.groupId(), "");
     }
+    // A connection to its database says the same, not that no database is set.
+    DbConnection gone(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
+    EXPECT_FALSE(gone.open());
+    EXPECT_EQ(
+        gone.lastError(), "数据组“G1”已不存在（可能已在其他工作站上删除），请重新选择数据组！");
 }
 
 namespace
