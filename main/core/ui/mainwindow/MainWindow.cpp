@@ -7,6 +7,7 @@
 #include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
 #include "analysis/ui/alarms/StateAlarmsWindow.h"
 #include "analysis/ui/report/ReportWindow.h"
+#include "common/db/DbMessages.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
@@ -832,7 +833,8 @@ GroupWindow *TForm_Main::OpenGroupWindow(
     // Another workstation may have deleted the group since it was chosen here.
     if (const QString problem = GroupUnavailableText(m_data, group); !problem.isEmpty()) {
         notifier().error(problem);
-        if (!m_generatingAll) {
+        // Only a group that is gone leaves the list; a server that is away leaves it as it is.
+        if (problem == GroupGoneText(group) && !m_generatingAll) {
             LoadGroupList();
             ComboBox_GroupChange();
         }
