@@ -1,5 +1,6 @@
 #include "common/db/Connection.h"
 
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 
 #include <QAtomicInteger>
@@ -178,7 +179,10 @@ bool DbConnection::open()
     release();
     m_lastError.clear();
     if (m_connectionString.isEmpty()) {
-        m_lastError = QStringLiteral("未设置数据库连接，请在系统配置中设置数据库！");
+        // A group's string is empty also when its row could not be read or is gone.
+        m_lastError = EmptyConnectionReason().isEmpty()
+            ? QStringLiteral("未设置数据库连接，请在系统配置中设置数据库！")
+            : EmptyConnectionReason();
         return false;
     }
     if (!ParseConnectionString(m_connectionString, m_info, &m_lastError))
@@ -208,6 +212,10 @@ bool DbConnection::open()
         ok = db.isValid() && m_dialect->open(db, m_info, &m_lastError);
         if (!db.isValid())
             m_lastError = db.lastError().text();
+        if (!ok && !IsProgramSentence(m_lastError))
+            m_lastError = OpenFailureText(m_info, m_lastError, !db.isOpenError());
+        if (ok)
+            QuietServerNotices(db);
     }
     if (!ok)
         release();
@@ -248,7 +256,8 @@ void CloseKeptConnections()
 
 QSqlQuery NewQuery(DbConnection &connection)
 {
-    connection.open();
+    if (!connection.open())
+        return FailedOpenQuery(connection.lastError());
     QSqlQuery query(connection.database());
     const Dialect *dialect = connection.dialect();
     query.setForwardOnly(!dialect || dialect->forwardReadsOutliveOtherStatements());

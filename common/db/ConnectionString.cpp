@@ -1,5 +1,7 @@
 #include "common/db/ConnectionString.h"
 
+#include "common/db/DbMessages.h"
+
 #include <QStringList>
 
 namespace zendrik
@@ -154,6 +156,7 @@ QString BuildConnectionString(const ConnectionStringSources &sources, const QStr
     };
     if (level < -1)
         level = sources.rights ? sources.rights() : 0;
+    SetEmptyConnectionReason({});
 
     ConnectionInfo info;
     info.dataSource = server.isEmpty() ? setting("ServerName") : server;
@@ -175,6 +178,8 @@ QString BuildConnectionString(const ConnectionStringSources &sources, const QStr
                 = group.isEmpty() && sources.currentGroup ? sources.currentGroup() : group;
             if (!g.isEmpty() && sources.groupInfo) {
                 info.database = sources.groupInfo(g, column);
+                if (info.database.isEmpty() && EmptyConnectionReason().isEmpty())
+                    SetEmptyConnectionReason(GroupGoneText(g));
                 // A group's connection sees both of its databases.
                 if (column == 2 || column == 3) {
                     const QString other = sources.groupInfo(g, column == 2 ? 3 : 2);

@@ -24,10 +24,9 @@ namespace
 // failure of the run.
 void quietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    if (type == QtCriticalMsg || type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", text.simplified().toUtf8().constData());
-        std::fflush(stderr);
-    }
+    // A library's own words never stand alone on the run's standard error.
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        notifier().error(QStringLiteral("程序运行库报告错误：") + text.simplified());
 }
 
 } // namespace

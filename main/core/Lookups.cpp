@@ -1,11 +1,13 @@
 #include "core/Lookups.h"
 
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
 #include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 
 #include <QSet>
+#include <QSqlError>
 #include <algorithm>
 
 namespace zendrik
@@ -54,34 +56,62 @@ QString teamKey(const QString &name)
 
 } // namespace
 
-QString GetGroupInfo(TDataModule_Data &data, const QString &key, int column)
+QString GetGroupInfo(TDataModule_Data &data, const QString &key, int column, QString *failure)
 {
     const QString k = key.isEmpty() ? data.session().groupId() : key;
     if (k.isEmpty() || column < 0 || column >= kGroupColumns.size())
         return {};
     DbConnection &config = data.ADOConnection_Config();
-    if (!config.open())
+    if (!config.open()) {
+        if (failure)
+            *failure = config.lastError();
         return {};
+    }
     const Dialect *dialect = config.dialect();
     // Ids and descriptions are keys that ignore the case of ASCII letters.
     const QString first = dialect->sameName(bracket(kGroupColumns[column == 0 ? 1 : 0]));
     const QString other = dialect->sameName(bracket(kGroupColumns[column == 0 ? 0 : 1]));
     const QString select = QStringLiteral(" Select %1 From [SetZendrikBase] Where ")
                                .arg(bracket(kGroupColumns[column]));
-    QVariant value;
-    if (QueryScalar(config, select + first, value, { k })
-        || QueryScalar(config, select + first + QStringLiteral(" or ") + other, value, { k, k }))
-        return value.toString();
+    const std::pair<QString, SqlParams> lookups[] = { { select + first, { k } },
+        { select + first + QStringLiteral(" or ") + other, { k, k } } };
+    for (const auto &[sql, params] : lookups) {
+        QSqlQuery q = NewQuery(config);
+        if (!PrepareQuery(q, sql, params) || !q.exec()) {
+            if (failure)
+                *failure = QStringLiteral("无法读取数据组“%1”的设置：").arg(k)
+                    + StatementFailureText(config, q.lastError().text());
+            return {};
+        }
+        if (q.next())
+            return q.value(0).toString();
+    }
     return {};
 }
 
-QStringList FillGroupList(TDataModule_Data &data, int column, bool all)
+QString GroupUnavailableText(TDataModule_Data &data, const QString &group)
+{
+    // Nothing configured: nothing to look the group up in, and nothing to say about it here.
+    if (data.ADOConnection_Config().connectionString().isEmpty())
+        return {};
+    QString failure;
+    if (!GetGroupInfo(data, group, GroupColumnDescription, &failure).isEmpty())
+        return {};
+    if (!failure.isEmpty())
+        return failure;
+    return GroupGoneText(group);
+}
+
+QStringList FillGroupList(TDataModule_Data &data, int column, bool all, QString *failure)
 {
     if (column < 0 || column >= kGroupColumns.size())
         return {};
     DbConnection &config = data.ADOConnection_Config();
-    if (!config.open())
+    if (!config.open()) {
+        if (failure)
+            *failure = config.lastError();
         return {};
+    }
     const Dialect *dialect = config.dialect();
     QString sql
         = QStringLiteral(" Select %1 From [SetZendrikBase]").arg(bracket(kGroupColumns[column]));
@@ -102,8 +132,11 @@ QStringList FillGroupList(TDataModule_Data &data, int column, bool all)
 
     QStringList list;
     QSqlQuery q = NewQuery(config);
-    if (!PrepareQuery(q, sql, params) || !q.exec())
+    if (!PrepareQuery(q, sql, params) || !q.exec()) {
+        if (failure)
+            *failure = StatementFailureText(config, q.lastError().text());
         return list;
+    }
     while (q.next())
         list << q.value(0).toString();
     return list;
@@ -123,16 +156,23 @@ bool ShiftRoster::load(TDataModule_Data &data, const QString &group)
     const QString g = group.isEmpty() ? data.session().groupId() : group;
     if (g.isEmpty())
         return false;
+    m_loadError.clear();
     DbConnection connection(data.BuildConnectionString(g, 2, 0));
     QSqlQuery q = NewQuery(connection);
-    if (!connection.dialect())
+    if (!connection.dialect()) {
+        m_loadError = connection.lastError();
         return false;
+    }
     const QString sql
         = QStringLiteral(
             " Select [序号],[班组],[班次],[开始时间],[结束时间] From %1 Order By [开始时间]")
               .arg(connection.dialect()->quoteIdentifier(g + QStringLiteral("_ShiftList")));
-    if (!ExecQuery(q, sql))
+    if (!ExecQuery(q, sql)) {
+        // A table that is not there is a roster not set up; a server that is away is not.
+        if (!connection.isOpen())
+            m_loadError = StatementFailureText(connection, q.lastError().text());
         return false;
+    }
     QList<ShiftRow> rows;
     while (q.next()) {
         ShiftRow row;

@@ -26,11 +26,18 @@ enum GroupColumn {
 
 // One column of a group's row. Column 0 looks the key up as a description, others as a group
 // id; when that finds nothing the other column is tried too. Empty key: the current group.
-QString GetGroupInfo(TDataModule_Data &data, const QString &key, int column);
+// When the row cannot be read (not when there is none), `failure` gets why.
+QString GetGroupInfo(
+    TDataModule_Data &data, const QString &key, int column, QString *failure = nullptr);
+
+// Empty while group `group` can be used; else why not in a Chinese sentence: the group was
+// deleted (on another workstation, say) or its row cannot be read.
+QString GroupUnavailableText(TDataModule_Data &data, const QString &group);
 
 // Column `column` of the groups ordered by description; unless `all`, only those in use and
-// public, created by or permitted to the session's user.
-QStringList FillGroupList(TDataModule_Data &data, int column, bool all);
+// public, created by or permitted to the session's user. When the list cannot be read,
+// `failure` gets why.
+QStringList FillGroupList(TDataModule_Data &data, int column, bool all, QString *failure = nullptr);
 
 // One row of a group's ShiftList.
 struct ShiftRow {
@@ -55,8 +62,10 @@ public:
     ShiftRoster() = default;
     // Rows in any order; they are sorted by start time.
     explicit ShiftRoster(QList<ShiftRow> rows);
-    // False when the table cannot be read (the roster is then empty).
+    // False when the table cannot be read (the roster is then empty); when the database did
+    // not answer, loadError() says why.
     bool load(TDataModule_Data &data, const QString &group);
+    QString loadError() const { return m_loadError; }
 
     // A valid cycle: rows present and the last end after the first start.
     bool isValid() const;
@@ -70,6 +79,7 @@ public:
 
 private:
     QList<ShiftRow> m_rows;
+    QString m_loadError;
 };
 
 inline const QString kShiftListError = QStringLiteral("值班表错误！必须按要求设置值班表！");

@@ -1,5 +1,6 @@
 #include "core/Unit_Data.h"
 
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
 #include "common/scrambler/Scrambler.h"
@@ -49,8 +50,13 @@ ConnectionStringSources TDataModule_Data::sources() const
     s.rights = [this] { return m_session.rights(); };
     s.currentGroup = [this] { return m_session.groupId(); };
     auto *self = const_cast<TDataModule_Data *>(this);
-    s.groupInfo
-        = [self](const QString &group, int column) { return GetGroupInfo(*self, group, column); };
+    s.groupInfo = [self](const QString &group, int column) {
+        QString failure;
+        const QString value = GetGroupInfo(*self, group, column, &failure);
+        if (!failure.isEmpty())
+            SetEmptyConnectionReason(failure);
+        return value;
+    };
     return s;
 }
 

@@ -1,6 +1,7 @@
 #include "analysis/generation/AssistRowWriter.h"
 
 #include "common/db/Connection.h"
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/db/UserStatements.h"
 
@@ -52,7 +53,7 @@ bool AssistRowWriter::prepare(const QString &sql)
     m_query = NewQuery(m_connection);
     if (PrepareQuery(m_query, sql, {}))
         return true;
-    m_error = m_query.lastError().text();
+    m_error = StatementFailureText(m_connection, m_query.lastError().text());
     return false;
 }
 
@@ -75,7 +76,7 @@ AssistRowWriter::Outcome AssistRowWriter::write(
         const int code = sqlite3_extended_errcode(m_handle);
         if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
             return Outcome::Exists;
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        m_error = StatementFailureText(m_connection, QString::fromUtf8(sqlite3_errmsg(m_handle)));
         return Outcome::Failed;
     }
     m_query.bindValue(0, QString::fromLatin1(time.data(), qsizetype(time.size())));
@@ -87,7 +88,7 @@ AssistRowWriter::Outcome AssistRowWriter::write(
         return Outcome::Stored;
     if (isExistingRowError(m_query.lastError()))
         return Outcome::Exists;
-    m_error = m_query.lastError().text();
+    m_error = StatementFailureText(m_connection, m_query.lastError().text());
     return Outcome::Failed;
 }
 

@@ -330,7 +330,12 @@ private:
 bool AssistSampler::prepare()
 {
     if (!m_roster.load(m_data, m_group) || (m_teams = m_roster.teams()).isEmpty()) {
-        m_result.skipped << kShiftListError;
+        if (!m_roster.loadError().isEmpty())
+            m_result.problems << QStringLiteral("无法读取数据表%1：%2")
+                                     .arg(GroupTableName(m_group, KindShiftList),
+                                         m_roster.loadError());
+        else
+            m_result.skipped << kShiftListError;
         return false;
     }
     const QStringList statements

@@ -3,6 +3,7 @@
 #include "analysis/generation/ReportGeneration.h"
 #include "analysis/generation/ReportPeriods.h"
 #include "common/db/ChangedRow.h"
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/sqltemplates/SqlNames.h"
@@ -53,7 +54,9 @@ TargetRowStore::~TargetRowStore()
 
 bool TargetRowStore::fail(const QString &what, const QString &why)
 {
-    m_error = what + QStringLiteral("：") + why;
+    // A statement that met a lost session says so before the driver's words.
+    m_error = what + QStringLiteral("：")
+        + (m_connection ? StatementFailureText(*m_connection, why) : why);
     return false;
 }
 

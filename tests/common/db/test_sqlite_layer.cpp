@@ -286,3 +286,40 @@ TEST_F(SqliteLayer, UserStatementsKeepTemporarySpaceAndSingleCallsBounded)
         << UserStatementFailure(query).toStdString();
     platform::setProgramFolder(QString());
 }
+
+// A database that cannot be opened, as file and as server: the connection's reason and the
+// failure of every statement run on it name the file or the server in the program's words
+// before the driver's, never the toolkit's "Driver not loaded".
+TEST_F(SqliteLayer, ADatabaseThatCannotBeOpenedIsNamedInEveryStatementsFailure)
+{
+    QFile garbage(dir.filePath("Bad.sqlite"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    const QString away = dir.filePath("no-server");
+    QDir().mkpath(away);
+    const struct {
+        QString connection, says;
+    } cases[] = {
+        { connection("Bad"), "无法打开数据库“Bad”（数据目录 " + dir.path() + "），" },
+        { connection("Gone"), "数据库“Gone”不存在（" + dir.filePath("Gone.sqlite") + "）" },
+        { "Engine=PostgreSQL;Data Source=" + away + ":5432/zendrik;User ID=ZendrikAdmin;"
+          "Password=x;Initial Catalog=Zendrik",
+            "无法连接数据库服务器（套接字目录 " + away + "，端口 5432），请确认数据库服务器正在运行并"
+            "且可以访问：" },
+        { "Engine=PostgreSQL;Data Source=127.0.0.1:1/zendrik;User ID=ZendrikAdmin;Password=x;"
+          "Initial Catalog=Zendrik",
+            "无法连接数据库服务器 127.0.0.1:1，" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.connection.toStdString());
+        DbConnection db(c.connection);
+        EXPECT_FALSE(db.open());
+        RecordProperty(c.says.left(12).toStdString(), db.lastError().toStdString());
+        EXPECT_TRUE(db.lastError().startsWith(c.says)) << db.lastError().toStdString();
+        QSqlQuery q = NewQuery(db);
+        EXPECT_FALSE(PrepareQuery(q, "select 1") && q.exec());
+        EXPECT_FALSE(q.exec("select 1"));
+        EXPECT_EQ(q.lastError().text(), db.lastError());
+    }
+}

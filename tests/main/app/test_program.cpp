@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <csignal>
 #include <cstring>
@@ -401,6 +402,9 @@ TEST(Program, AGroupWithoutIndicatorsPassesThroughAnUnattendedRun)
 TEST(Program, AnUnattendedQuitRunLogsOpenAndCloseAndStoresThePlacement)
 {
     Workstation ws;
+    // No group at all: a group table that is there and empty.
+    ws.exec("create table SetZendrikBase ([数据组] text, [描述] text, [主数据库] text, "
+            "[辅助数据库] text, [应用] int, [公用] int, [创建者] text, [权限] text, [备注] text)");
     const ProgramRun run = runProgram(ws, { "/A", "/q" });
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(
@@ -747,4 +751,180 @@ TEST(Program, ADamagedPerUserSettingsFileIsSetAsideAndARealOneKept)
         EXPECT_TRUE(moved.readAll() == c.bytes) << "the set-aside file is the user's, unchanged";
         EXPECT_LT(QFileInfo(ws.userIni()).size(), 4096);
     }
+}
+
+namespace
+{
+
+// A PostgreSQL server of the test's own (scripts/pg-test-server.sh) that it may stop and start,
+// with the demo made on it; skipped where the tests have no PostgreSQL.
+class OwnPostgresServer
+{
+public:
+    OwnPostgresServer()
+    {
+        QFile::setPermissions(m_root.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        m_dir = m_root.filePath("pg");
+    }
+    ~OwnPostgresServer() { script("stop"); }
+    // Empty when it runs (already, or now); else why not.
+    QString start()
+    {
+        if (m_running)
+            return {};
+        const QString place = script("start").trimmed();
+        if (place.isEmpty())
+            return "the PostgreSQL server could not be started";
+        m_socket = place.left(place.lastIndexOf(':'));
+        m_port = place.mid(place.lastIndexOf(':') + 1);
+        m_running = true;
+        return {};
+    }
+    void halt()
+    {
+        script("halt");
+        m_running = false;
+    }
+    QString socket() const { return m_socket; }
+    QString port() const { return m_port; }
+    // Runs statements as the server's own administrator in database `database`.
+    bool exec(const QStringList &sql, const QString &database = "postgres")
+    {
+        const QString name = QUuid::createUuid().toString();
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+            db.setHostName(m_socket);
+            db.setPort(m_port.toInt());
+            db.setDatabaseName(database);
+            db.setUserName("zendrik_test");
+            ok = db.open();
+            for (const QString &s : sql) {
+                QSqlQuery q(db);
+                ok = ok && q.exec(s);
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    }
+
+private:
+    QString script(const QString &action)
+    {
+        QProcess p;
+        p.start("bash", { ZENDRIK_SOURCE_DIR "/scripts/pg-test-server.sh", action, m_dir });
+        p.waitForFinished(120000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    QTemporaryDir m_root;
+    QString m_dir, m_socket, m_port;
+    bool m_running = false;
+};
+
+// Waits until process `pid` is stopped (a stop point of the generation); false when it ended.
+bool waitUntilStopped(QProcess &p)
+{
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(p.processId());
+    for (int i = 0; i < 2400; ++i) {
+        QFile f(stat);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = f.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        if (close > 0 && text.mid(close + 2, 1) == "T")
+            return true;
+        if (p.waitForFinished(50))
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+// The database server stops during an unattended run and starts again afterwards: the run ends
+// with status 1 and says, in the program's words, which server is away and why; no line of the
+// driver's own, no reason left empty. The next run, with the server back, works.
+TEST(Program, AnUnattendedRunWhoseDatabaseServerStopsSaysWhichAndWhy)
+{
+    if (qEnvironmentVariable("ZENDRIK_TEST_PG").isEmpty())
+        GTEST_SKIP() << "no PostgreSQL for the tests: ZENDRIK_TEST_PG is not set";
+    OwnPostgresServer pg;
+    if (const QString why = pg.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(pg.exec({ "CREATE ROLE zendrikadmin LOGIN PASSWORD 'admin-pw'",
+        "CREATE DATABASE zdemo", "GRANT CONNECT, CREATE ON DATABASE zdemo TO zendrikadmin" }));
+    auto sis = demoServer();
+    ASSERT_TRUE(sis);
+    Workstation ws(false);
+    const QDir bin(ZENDRIK_BIN_DIR);
+    QStringList files { "Zendrik", "zendrik-makedemo", "SQLCode.zdr" };
+    files << bin.entryList({ "*.so*" }, QDir::Files);
+    for (const QString &name : files) {
+        QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
+        QFile::setPermissions(
+            ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
+    }
+    QDir().mkpath(ws.programFolder + "/postgresql");
+    QFile::copy(
+        bin.filePath("postgresql/SQLCode.zdr"), ws.programFolder + "/postgresql/SQLCode.zdr");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
+    for (int pass = 0; pass < 2; ++pass) {
+        QProcessEnvironment demo = env;
+        demo.insert("ZENDRIK_DEMO_PG", pg.socket() + ":" + pg.port() + "/zdemo");
+        demo.insert("ZENDRIK_DEMO_PG_ADMIN_PW", "admin-pw");
+        demo.insert("ZENDRIK_DEMO_PG_USER_PW", "user-pw");
+        demo.insert("ZENDRIK_DEMO_PG_SERVER_ADMIN", "zendrik_test");
+        QProcess make;
+        make.setProcessEnvironment(demo);
+        make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
+        ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
+            << make.readAllStandardError().toStdString();
+        ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", sis->port(), 30, "sis", "pw"));
+    }
+    ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
+    // Before the run reaches the server, and with a session open and a write of it under way.
+    for (const char *point : { "class-0", "in-class-2" }) {
+        SCOPED_TRACE(point);
+        ASSERT_EQ(pg.start(), QString());
+        // Work left for the run: the last day's samples and report rows.
+        ASSERT_TRUE(pg.exec({ "DELETE FROM zendrikdemoassist.demo_assist WHERE tm_tag > "
+                              "LOCALTIMESTAMP - interval '1 day'",
+                                "DELETE FROM zendrikdemo.demo_target WHERE 开始时间 > "
+                                "LOCALTIMESTAMP - interval '1 day'" },
+            "zdemo"));
+        QProcess run;
+        QProcessEnvironment stopping = env;
+        stopping.insert("ZENDRIK_TEST_STOP_AT", point);
+        run.setProcessEnvironment(stopping);
+        run.start(ws.programFolder + "/Zendrik", { "/a", "/q" });
+        ASSERT_TRUE(waitUntilStopped(run)) << run.readAllStandardError().toStdString();
+        pg.halt();
+        ::kill(pid_t(run.processId()), SIGCONT);
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const QString errors = QString::fromUtf8(run.readAllStandardError());
+        RecordProperty(point, errors.toStdString());
+        EXPECT_EQ(run.exitCode(), 1) << errors.toStdString();
+        const QString server
+            = "数据库服务器（套接字目录 " + pg.socket() + "，端口 " + pg.port() + "）";
+        EXPECT_TRUE(errors.contains(server)) << errors.toStdString();
+        for (const char *never : { "Driver not loaded", "未设置数据库连接" })
+            EXPECT_FALSE(errors.contains(never)) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(
+            QRegularExpression("失败：\\s*(；|$)", QRegularExpression::MultilineOption)))
+            << errors.toStdString();
+        // Every line is the program's own sentence: none starts as a driver's text does.
+        for (const QString &line : errors.split('\n', Qt::SkipEmptyParts))
+            EXPECT_TRUE(line.front().unicode() >= 0x4E00 && line.front().unicode() <= 0x9FFF)
+                << line.toStdString();
+        EXPECT_EQ(leftovers(ws.programFolder), QStringList());
+    }
+
+    ASSERT_EQ(pg.start(), QString());
+    const ProgramRun again = runProgram(ws, { "/a", "/q" });
+    EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
+    EXPECT_TRUE(again.errors.contains("；完成")) << again.errors.toStdString();
 }

@@ -1,6 +1,7 @@
 #include "core/ui/groups/DataGroupEditor.h"
 
 #include "common/db/ChangedRow.h"
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"
@@ -461,7 +462,9 @@ bool TForm_AddGroup::Button_PostClick()
         hasData = hasData || word == kStateHasData;
     }
     if (!allUsable) {
-        notifier().error(QStringLiteral("请先建立数据库、数据表并测试正确！"));
+        const QString taken = takenNamesText();
+        notifier().error(
+            taken.isEmpty() ? QStringLiteral("请先建立数据库、数据表并测试正确！") : taken);
         return false;
     }
     if (hasData && !notifier().confirm(kHasDataQuestion, MsgIcon::Warning))
@@ -514,7 +517,22 @@ bool TForm_AddGroup::post()
     }
     QSqlQuery q = m_data.NewQuery();
     if (!PrepareQuery(q, sql, params) || !q.exec()) {
-        notifier().error(q.lastError().text());
+        const QSqlError error = q.lastError();
+        const QString code = error.nativeErrorCode();
+        // Another workstation saved the same id or description after this one's test.
+        if (code == QLatin1String("23505") || code == QLatin1String("1555")
+            || code == QLatin1String("2067")
+            || error.databaseText().contains(QLatin1String("UNIQUE constraint"))) {
+            const QString taken = takenNamesText();
+            notifier().error(taken.isEmpty()
+                    ? QStringLiteral("数据组“%1”或描述“%2”已被其他数据组使用（可能刚在其他工作站上"
+                                     "创建），没有保存，请改用其他名称！")
+                          .arg(DBEdit_Group->text(), DBEdit_Hint->text())
+                    : taken);
+            return false;
+        }
+        notifier().error(QStringLiteral("数据组没有保存：")
+            + StatementFailureText(m_data.ADOConnection_Config(), error.text()));
         return false;
     }
     if (q.numRowsAffected() == 0) {
@@ -541,6 +559,24 @@ bool TForm_AddGroup::post()
     // What is stored now, with other workstations' changes of other columns.
     loadRow();
     return true;
+}
+
+QString TForm_AddGroup::takenNamesText() const
+{
+    QStringList taken;
+    const QString group = DBEdit_Group->text();
+    if (!m_exists && !group.isEmpty() && GroupNameTaken(m_data, group))
+        taken << QStringLiteral("数据组“%1”").arg(group);
+    const QString hint = DBEdit_Hint->text();
+    const bool hintChanged
+        = !m_exists || hint != GetGroupInfo(m_data, m_group, GroupColumnDescription);
+    if (hintChanged && !hint.isEmpty() && GroupNameTaken(m_data, hint))
+        taken << QStringLiteral("描述“%1”").arg(hint);
+    if (taken.isEmpty())
+        return {};
+    return taken.join(QStringLiteral("和"))
+        + QStringLiteral(
+            "已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称！");
 }
 
 void TForm_AddGroup::Button_EditUserClick()

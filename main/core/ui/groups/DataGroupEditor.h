@@ -67,6 +67,9 @@ private:
     void setState(QLabel *label, const QString &word);
     QString testDatabase(QComboBox *box) const;
     bool post();
+    // The names typed here that another group holds now (made meanwhile on another workstation,
+    // say), said in one sentence; empty when none.
+    QString takenNamesText() const;
     // The row's values as the controls hold them, in column order.
     QVariantList shownValues() const;
 

@@ -7,6 +7,7 @@
 #include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
 #include "analysis/ui/alarms/StateAlarmsWindow.h"
 #include "analysis/ui/report/ReportWindow.h"
+#include "common/db/DbMessages.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
@@ -850,6 +851,16 @@ GroupWindow *TForm_Main::OpenGroupWindow(
     if (Panel_Hint->isVisible() && Panel_Hint->width() > 200)
         resizeDocks({ Panel_Hint }, { 200 }, Qt::Horizontal);
 
+    // Another workstation may have deleted the group since it was chosen here.
+    if (const QString problem = GroupUnavailableText(m_data, group); !problem.isEmpty()) {
+        notifier().error(problem);
+        // Only a group that is gone leaves the list; a server that is away leaves it as it is.
+        if (problem == GroupGoneText(group) && !m_generatingAll) {
+            LoadGroupList();
+            ComboBox_GroupChange();
+        }
+        return nullptr;
+    }
     GroupWindow *w = FindGroupWindow(formClass, group);
     QMdiSubWindow *sub = nullptr;
     if (!w) {

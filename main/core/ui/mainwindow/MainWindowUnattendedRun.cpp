@@ -9,6 +9,7 @@
 #include "analysis/ui/report/ReportWindow.h"
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
+#include "common/seams/Notifier.h"
 #include "core/Lookups.h"
 #include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
@@ -75,12 +76,29 @@ void TForm_Main::AutoGenerate()
         }
         return;
     }
+    QString listFailure;
     {
         // Also the groups hidden by this workstation's choice.
         const QSignalBlocker block(ComboBox_Group);
         ComboBox_Group->clear();
-        ComboBox_Group->addItems(FillGroupList(m_data, GroupColumnDescription, false));
+        ComboBox_Group->addItems(
+            FillGroupList(m_data, GroupColumnDescription, false, &listFailure));
     }
+    // A list that could not be read is no list without groups.
+    if (!listFailure.isEmpty()) {
+        if (unattended) {
+            ConnectionInfo info;
+            ParseConnectionString(m_data.ADOConnection_Config().connectionString(), info);
+            writeRunLine(QStringLiteral("系统配置数据库 %1（服务器 %2）无法读取数据组列表，没有"
+                                        "生成任何数据：%3")
+                             .arg(info.database, info.dataSource, listFailure.simplified()));
+            m_autoStatus = 1;
+        } else {
+            notifier().error(QStringLiteral("无法读取数据组列表：") + listFailure);
+        }
+        return;
+    }
+    m_generatingAll = true;
     const NoLedgerDialogs noDialogs(unattended);
     QList<GroupRunOutcome> outcomes;
     for (int i = 0; i < ComboBox_Group->count(); ++i) {
@@ -106,6 +124,7 @@ void TForm_Main::AutoGenerate()
             writeRunLine(outcome.line());
         outcomes << outcome;
     }
+    m_generatingAll = false;
     if (unattended && outcomes.isEmpty())
         writeRunLine(QStringLiteral("没有可处理的数据组。"));
     N_CloseAllClick();

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
+#include <QUuid>
 
 using namespace zendrik;
 
@@ -458,4 +460,72 @@ TEST_P(LedgerTest, UnitsWithDegreeSignsAreDrawn)
     ASSERT_GT(w->DBGrid_BZ->model()->rowCount(), 0);
     EXPECT_GT(inkIn(w->DBGrid_BZ, 0, "单位"), 0);
     saveScreen(w.get(), "ledger-limits");
+}
+
+namespace
+{
+
+// Runs `sql` as the test server's own administrator in its "postgres" database.
+bool onTestServer(const QString &sql)
+{
+    const QString place = qEnvironmentVariable("ZENDRIK_TEST_PG");
+    const QString name = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+        db.setHostName(place.left(place.lastIndexOf(':')));
+        db.setPort(place.mid(place.lastIndexOf(':') + 1).toInt());
+        db.setDatabaseName("postgres");
+        db.setUserName("zendrik_test");
+        QSqlQuery q(db);
+        ok = db.open() && q.exec(sql);
+        EXPECT_TRUE(ok) << sql.toStdString() << q.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+// The database goes away while the ledger is open (the server refuses and ends every session of
+// it; with files, the group's file is gone): saving a reason says where and why, in the program's
+// words before the driver's, and writes nothing.
+TEST_P(LedgerTest, SavingWhileTheDatabaseIsGoneSaysWhereAndWhy)
+{
+    addPeriod("负荷", "2024-01-02 08:00:00", "甲");
+    auto w = open();
+    const int row = rowOf(*w, "负荷", "2024-01-02 08:00");
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(w->ADOQuery_CX->setValue(row, "超标原因", "泵跳闸"));
+
+    const QString database = sandbox.serverName().section('/', -1);
+    const QString file = dir.path() + "/G1Main.sqlite";
+    QString says;
+    if (engine() == zendrik::testing::kSQLite) {
+        ASSERT_TRUE(QFile::rename(file, file + ".away"));
+        says = "数据库“G1Main”不存在（" + file + "），请先创建数据库！";
+    } else {
+        ASSERT_TRUE(onTestServer("ALTER DATABASE " + database + " ALLOW_CONNECTIONS false"));
+        ASSERT_TRUE(onTestServer("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+                                 "datname = '"
+            + database + "'"));
+        const QString place = qEnvironmentVariable("ZENDRIK_TEST_PG");
+        says = "无法连接数据库服务器（套接字目录 " + place.left(place.lastIndexOf(':')) + "，端口 "
+            + place.mid(place.lastIndexOf(':') + 1)
+            + "），请确认数据库服务器正在运行并且可以访问：";
+    }
+    EXPECT_FALSE(w->ADOQuery_CX->post());
+    const QString error = w->ADOQuery_CX->lastError();
+    RecordProperty("said", error.toStdString());
+    EXPECT_TRUE(error.startsWith(says)) << error.toStdString();
+    EXPECT_FALSE(error.contains("Driver not loaded")) << error.toStdString();
+
+    if (engine() == zendrik::testing::kSQLite)
+        ASSERT_TRUE(QFile::rename(file + ".away", file));
+    else
+        ASSERT_TRUE(onTestServer("ALTER DATABASE " + database + " ALLOW_CONNECTIONS true"));
+    EXPECT_TRUE(stored("超标原因", "2024-01-02 08:00:00").isNull());
+    // Back: the same edit saves.
+    EXPECT_TRUE(w->ADOQuery_CX->post()) << w->ADOQuery_CX->lastError().toStdString();
+    EXPECT_EQ(stored("超标原因", "2024-01-02 08:00:00").toString(), "泵跳闸");
 }

@@ -284,13 +284,19 @@ TEST_P(GroupAdminTest, NewDatabasesAreTheOwnersOrTheSharedGroupsAlone)
 
 TEST_P(GroupAdminTest, TakenOrBadNamesAreRefused)
 {
+    const QString taken
+        = "已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称！";
+    const QString build = "请先建立数据库、数据表并测试正确！";
     struct Case {
         const char *id, *hint, *groupWord, *hintWord;
+        QString says;
     } cases[] = {
-        { "一组", "新组", "不可用", "ok" }, // not letters and digits
-        { "G2", "G1", "ok", "不可用" }, // description equal to a group id
-        { "g1", "新组", "不可用", "ok" }, // id taken, other letter case
-        { "G2", "", "ok", "不可用" },
+        { "一组", "新组", "不可用", "ok", "数据组：只能使用数字及大、小写字母！" },
+        // A description equal to a group id, an id taken in another letter case: the name
+        // is said.
+        { "G2", "G1", "ok", "不可用", "描述“G1”" + taken },
+        { "g1", "新组", "不可用", "ok", "数据组“g1”" + taken },
+        { "G2", "", "ok", "不可用", build },
     };
     for (const Case &c : cases) {
         auto editor = typedGroup(c.id, c.hint, "G1Main", "G1Assist");
@@ -299,9 +305,7 @@ TEST_P(GroupAdminTest, TakenOrBadNamesAreRefused)
         EXPECT_EQ(editor->Label_Hint->text(), c.hintWord) << c.hint;
         notes->clear();
         editor->Button_Post->click();
-        EXPECT_EQ(notes->texts().value(0),
-            QString(c.id) == "一组" ? "数据组：只能使用数字及大、小写字母！"
-                                    : "请先建立数据库、数据表并测试正确！");
+        EXPECT_EQ(notes->texts().value(0), c.says);
         notes->answers = { MsgAnswer::Ok };
         editor->close();
     }
@@ -550,4 +554,118 @@ TEST_P(GroupAdminTest, MainMenuOpensTheListAndShowsTheNewGroupAfterwards)
     form.N_DataBase->trigger();
     EXPECT_EQ(listed, QStringList({ "G1" }));
     EXPECT_GE(form.ComboBox_Group->findText("二组"), 0);
+}
+
+// Another workstation deletes the group that is still chosen here: every group window asked
+// for through the menus says so, and the group list no longer offers the group.
+TEST_P(GroupAdminTest, AGroupDeletedElsewhereIsNamedWhenItsWindowIsAskedFor)
+{
+    configExec("Update [SetZendrikBase] Set [应用]=1,[公用]=1");
+    TForm_Main form(*data, { "Zendrik" });
+    ASSERT_TRUE(form.FormCreate());
+    for (QAction *item : { form.N_Query, form.N_AlarmRecord, form.N_Target, form.N_StateRecord,
+             form.N_RunRecord, form.N_ShowChart, form.N_MyQuery, form.N_Contest }) {
+        SCOPED_TRACE(item->text().toStdString());
+        configExec("Delete From [SetZendrikBase]");
+        configExec("Insert Into [SetZendrikBase] ([数据组],[描述],[主数据库],[辅助数据库],[应用],"
+                   "[公用]) Values ('G1','一组','G1Main','G1Assist',1,1)");
+        form.LoadGroupList();
+        form.ComboBox_Group->setCurrentIndex(form.ComboBox_Group->findText("一组"));
+        form.ComboBox_GroupChange();
+        ASSERT_EQ(session.groupId(), "G1");
+        {
+            DbConnection elsewhere(data->ADOConnection_Config().connectionString());
+            ASSERT_TRUE(ExecuteSQL(elsewhere, "Delete From [SetZendrikBase]"));
+        }
+        notes->clear();
+        item->trigger();
+        EXPECT_EQ(notes->texts(),
+            QStringList({ "数据组“G1”已不存在（可能已在其他工作站上删除），请重新选择数据组！" }));
+        EXPECT_TRUE(form.groupWindows().isEmpty());
+        EXPECT_EQ(form.ComboBox_Group->findText("一组"), -1);
+        EXPECT_EQ(session.groupId(), "");
+    }
+    // A connection to its database says the same, not that no database is set.
+    DbConnection gone(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
+    EXPECT_FALSE(gone.open());
+    EXPECT_EQ(
+        gone.lastError(), "数据组“G1”已不存在（可能已在其他工作站上删除），请重新选择数据组！");
+}
+
+namespace
+{
+
+// Says what it is told to and, at the first question, lets `meanwhile` run before answering OK.
+class QuestionGap : public Notifier
+{
+public:
+    MsgAnswer ask(const QString &text, MsgIcon, MsgButtons buttons, MsgAnswer safe) override
+    {
+        said << text;
+        if (buttons == MsgButtons::Ok || !meanwhile)
+            return safe;
+        std::exchange(meanwhile, nullptr)();
+        return MsgAnswer::Ok;
+    }
+    QStringList said;
+    std::function<void()> meanwhile;
+};
+
+} // namespace
+
+// Two workstations make a group of the same name. Whether the other saved before this one's
+// test or between its test and its write, the name is said and nothing of this one is written.
+TEST_P(GroupAdminTest, AGroupNameTakenElsewhereIsSaidAndNothingIsWritten)
+{
+    const QString other = "Insert Into [SetZendrikBase] ([数据组],[描述],[主数据库],[辅助数据库],"
+                          "[应用],[公用],[创建者],[权限]) Values (?,?,'G1Main','G1Assist',1,1,"
+                          "'{owner}','{owner}')";
+    const auto elsewhere = [&](const QString &id, const QString &hint) {
+        DbConnection c(data->ADOConnection_Config().connectionString());
+        QString error;
+        EXPECT_TRUE(ExecuteSQL(c, other, { id, hint }, &error)) << error.toStdString();
+    };
+    struct Case {
+        const char *what;
+        QString id, hint;
+        bool beforeTest;
+        QString says;
+    } cases[] = {
+        { "the id, saved before the test", "G2", "别组", true,
+            "数据组“G2”已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称"
+            "！" },
+        { "the id, saved between test and write", "G2", "别组", false,
+            "数据组“G2”已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称"
+            "！" },
+        { "the description, saved between test and write", "G9", "二组", false,
+            "描述“二组”已被其他数据组使用（可能刚在其他工作站上创建），没有保存，请改用其他名称"
+            "！" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        configExec("Delete From [SetZendrikBase] Where [数据组]<>'G1'");
+        // The group's tables hold rows, so saving asks first: the other workstation saves then.
+        auto editor = typedGroup("G2", "二组", "G1Main", "G1Assist");
+        editor->Button_Test->click();
+        editor->Button_CreateMainTable->click();
+        exec("G1", GroupColumnMainDatabase, "Delete From [G2_ShiftList]");
+        exec("G1", GroupColumnMainDatabase,
+            "Insert Into [G2_ShiftList] ([班组],[班次],[开始时间],[结束时间]) "
+            "Values ('甲','白','2024-01-01 08:00:00','2024-01-01 16:00:00')");
+        auto gap = std::make_shared<QuestionGap>();
+        setNotifier(gap);
+        if (c.beforeTest)
+            elsewhere(c.id, c.hint);
+        else
+            gap->meanwhile = [&] { elsewhere(c.id, c.hint); };
+        const bool saved = editor->Button_PostClick();
+        setNotifier(notes);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(gap->said.last(), c.says) << gap->said.join('|').toStdString();
+        EXPECT_EQ(GetGroupInfo(*data, c.id, GroupColumnCreator), "{owner}");
+        EXPECT_EQ(
+            groups(), c.id == "G2" ? QStringList({ "G1", "G2" }) : QStringList({ "G1", "G9" }));
+        notes->answers = { MsgAnswer::Ok };
+        editor->close();
+    }
 }

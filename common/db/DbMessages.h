@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/db/ConnectionString.h"
+
+#include <QSqlQuery>
+#include <QString>
+
+class QSqlDatabase;
+
+namespace zendrik
+{
+
+class DbConnection;
+
+// Where the databases of `info` are, as users name it: "数据库服务器 host:port",
+// "数据库服务器（套接字目录 …，端口 …）" or, for files, "数据目录 …".
+QString DatabasePlaceText(const ConnectionInfo &info);
+
+// Why opening failed, said in a Chinese sentence that names the server (or file) before the
+// driver's own words. `reached` tells whether the server (or file) answered at all.
+QString OpenFailureText(const ConnectionInfo &info, const QString &reason, bool reached);
+
+// The driver's text of a failed statement on `connection`, never empty and never bare: text
+// not of the program's own gets a sentence that says the connection was lost when it was.
+QString StatementFailureText(const DbConnection &connection, const QString &driverText);
+
+// True when `text` begins as the program's own Chinese sentences do, not as a driver's text.
+bool IsProgramSentence(const QString &text);
+
+// A group that another workstation may have deleted meanwhile.
+QString GroupGoneText(const QString &group);
+
+// Why the connection string that BuildConnectionString made last on this thread came out
+// empty; empty when nothing was said (then no database is set at all).
+QString EmptyConnectionReason();
+void SetEmptyConnectionReason(const QString &reason);
+
+// A query that fails at once with `reason` as its error, whatever is run on it: what a
+// connection that could not open hands out instead of the toolkit's "Driver not loaded".
+QSqlQuery FailedOpenQuery(const QString &reason);
+
+// Keeps the server's asynchronous notices (a FATAL line when the server ends the session)
+// off the standard error stream; the statement that meets the ended session reports it.
+void QuietServerNotices(const QSqlDatabase &db);
+
+} // namespace zendrik
