@@ -47,6 +47,13 @@ struct ProgramRun {
 
 // Runs a copy of the program from the workstation's program folder, so that it finds that
 // folder's Config.ini.
+// No group at all: a group table that is there and empty (an unreadable one fails the run).
+void addEmptyGroupTable(Workstation &ws)
+{
+    ws.exec("create table SetZendrikBase ([数据组] text, [描述] text, [主数据库] text, "
+            "[辅助数据库] text, [应用] int, [公用] int, [创建者] text, [权限] text, [备注] text)");
+}
+
 ProgramRun runProgram(Workstation &ws, const QStringList &arguments)
 {
     // The setup tool lies beside it, as installed: an unattended run must not start it.
@@ -402,9 +409,7 @@ TEST(Program, AGroupWithoutIndicatorsPassesThroughAnUnattendedRun)
 TEST(Program, AnUnattendedQuitRunLogsOpenAndCloseAndStoresThePlacement)
 {
     Workstation ws;
-    // No group at all: a group table that is there and empty.
-    ws.exec("create table SetZendrikBase ([数据组] text, [描述] text, [主数据库] text, "
-            "[辅助数据库] text, [应用] int, [公用] int, [创建者] text, [权限] text, [备注] text)");
+    addEmptyGroupTable(ws);
     const ProgramRun run = runProgram(ws, { "/A", "/q" });
     EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
     EXPECT_EQ(
@@ -719,6 +724,7 @@ TEST(Program, ADamagedPerUserSettingsFileIsSetAsideAndARealOneKept)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         Workstation ws;
+        addEmptyGroupTable(ws);
         QDir().mkpath(QFileInfo(ws.userIni()).absolutePath());
         {
             QFile f(ws.userIni());
