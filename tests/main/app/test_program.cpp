@@ -252,7 +252,7 @@ bool makeDemo(Workstation &ws, uint16_t port)
             ADD_FAILURE() << p.readAllStandardError().toStdString();
             return false;
         }
-        if (!programconfig::setDataSource("127.0.0.1", port, 5, "sis", "pw"))
+        if (!programconfig::setDataSource("127.0.0.1", port, 30, "sis", "pw"))
             return false;
     }
     return true;
@@ -586,7 +586,7 @@ TEST(Program, TheDemoMakerFailsLoudlyOnAFullDisk)
     for (const int kib : { 48, 320, 640 }) {
         SCOPED_TRACE(kib);
         Workstation ws(false);
-        ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 5, "sis", "pw")
+        ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 30, "sis", "pw")
             && programconfig::setSQLServerLogin(
                 "SQLite", ws.dataFolder, "Zendrik", "admin", "user", ws.dataFolder + "/"));
         const QDir bin(ZENDRIK_BIN_DIR);

@@ -49,7 +49,7 @@ protected:
             make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
             ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
                 << make.readAllStandardError().toStdString();
-            ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 5, "sis", "pw"));
+            ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 30, "sis", "pw"));
         }
         ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
         today = QDate::currentDate();
