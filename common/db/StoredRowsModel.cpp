@@ -224,6 +224,16 @@ bool StoredRowsModel::writeWhereUnchanged(int row, const QString &statement, QVa
         q.addBindValue(value);
     if (!q.exec()) {
         setLastError(q.lastError());
+        if (IsLockWaitTimeout(q.lastError())) {
+            TitledValues which;
+            for (const QString &name : keys) {
+                const int c = record().indexOf(name);
+                which.append({ c < 0 ? name : headerData(c, Qt::Horizontal).toString(),
+                    was.value(name) });
+            }
+            setLastError(QSqlError(LockedRowMessage(m_table, which), QString(),
+                QSqlError::TransactionError, q.lastError().nativeErrorCode()));
+        }
         return failed();
     }
     // Nothing of a row that another workstation changed first is written; the save goes on

@@ -217,9 +217,11 @@ bool Run::generateClass(int c, ZTHandle handle)
 bool Run::indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle)
 {
     const int span = m_options.span;
-    // Statements over Target may read what another indicator of their class wrote: each of
-    // them commits its own; the other classes write theirs in one batch.
-    const bool commitEach = effective == 3 || effective >= 7;
+    // Statements over Target may read what another indicator of their class wrote, and a
+    // computation from history or over Assist takes its time, which no transaction may spend
+    // idle on a shared server holding its rows: each of them commits its own. Manual entry
+    // computes nothing and writes its rows in one batch.
+    const bool commitEach = effective != 1;
     for (const ReportIndicator &indicator : m_options.definitions) {
         if (indicator.statisticClass != c)
             continue;

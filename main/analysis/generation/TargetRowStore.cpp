@@ -434,8 +434,15 @@ bool TargetRowStore::writeCellAsRead(int index, int c, const QVariant &value)
             + dialect.holdsValue(cell));
     const QVariant read
         = row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c];
-    if (!run(update, QVariantList { bound } + key + QVariantList { read }))
+    m_rowHeld = false;
+    if (!run(update, QVariantList { bound } + key + QVariantList { read })) {
+        m_rowHeld = update && IsLockWaitTimeout(update->lastError());
+        if (m_rowHeld)
+            m_error = LockedRowMessage(table,
+                { { QStringLiteral("开始时间"), key.at(0) },
+                    { QStringLiteral("时段(h)"), row.hours } });
         return false;
+    }
     if (update->numRowsAffected() == 0) {
         QSqlQuery now = NewQuery(*m_connection);
         QVariant held;

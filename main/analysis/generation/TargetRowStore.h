@@ -88,6 +88,9 @@ public:
     bool completePending(int pending, int hours);
 
     QString error() const { return m_error; }
+    // The last failed setCell with `asRead` found its row held by another session past the
+    // wait; nothing of it was written and nothing was read again.
+    bool rowWasHeld() const { return m_rowHeld; }
     // Rows inserted or changed since the last load.
     int writtenRows() const { return int(m_written.size()); }
 
@@ -109,6 +112,7 @@ private:
     QList<TargetRow> m_rows;
     QSet<qint64> m_written; // WallSeconds of 开始时间 of the rows written
     QString m_error;
+    bool m_rowHeld = false;
     QMultiHash<qint64, int> m_byStart; // by WallSeconds of 开始时间
     std::unique_ptr<DbConnection> m_connection;
     bool m_inBatch = false;
