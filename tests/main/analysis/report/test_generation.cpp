@@ -13,8 +13,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <ctime>
+#include <future>
 #include <map>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace zendrik;
@@ -432,11 +434,22 @@ TEST_P(GenerationTest, TwoRunsOfOneGroupAtOnceBothSucceedWithTheRowsOfOne)
 // nothing.
 TEST_P(GenerationTest, ARunWaitsForTheGroupAnotherHoldsThenSaysSo)
 {
-    GroupGenerationLock other(*data, "G1");
-    ASSERT_TRUE(other.acquire(progress));
+    // Another workstation: a lock of this thread would be the run's own.
+    std::promise<bool> held;
+    std::promise<void> done;
+    std::thread other([&] {
+        GroupGenerationLock lock(*data, "G1");
+        SilentProgress waiting;
+        held.set_value(lock.acquire(waiting));
+        done.get_future().wait();
+    });
+    const bool otherHolds = held.get_future().get();
     qputenv("ZENDRIK_TEST_GENERATION_WAIT", "1");
     const ReportGenerationResult r = generate(8, "2024-01-01 00:00:00", "2024-01-01 16:00:00");
     qunsetenv("ZENDRIK_TEST_GENERATION_WAIT");
+    done.set_value();
+    other.join();
+    ASSERT_TRUE(otherHolds);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.problems,
         QStringList { "另一工作站正在生成数据组“G1”的数据，已等待1秒：请等它完成后再生成。" });
