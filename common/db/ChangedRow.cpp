@@ -42,6 +42,15 @@ QString LockedRowMessage(const QString &table, const TitledValues &key)
         .arg(qMax(1, LockWaitMs() / 1000));
 }
 
+QString LockedTableMessage(const QString &table)
+{
+    return QStringLiteral("数据表%1正被另一工作站占用（它在生成数据或修改其中的行），等待%2秒后"
+                          "仍未能读取。请稍后再查询；一直如此时，请确认另一工作站已完成数据生成"
+                          "或已退出。")
+        .arg(table)
+        .arg(qMax(1, LockWaitMs() / 1000));
+}
+
 QString ChangedRowMessage(const TitledValues &key, const TitledValues &now, bool deleting)
 {
     const QString row = rowText(key);

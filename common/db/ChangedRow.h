@@ -25,5 +25,7 @@ bool IsLockWaitTimeout(const QSqlError &error);
 // What a user is told then: the row of `table` named by `key` is held by another workstation
 // and this workstation's change of it was not written.
 QString LockedRowMessage(const QString &table, const TitledValues &key);
+// The same for reading `table` (a window opening or querying it).
+QString LockedTableMessage(const QString &table);
 
 } // namespace zendrik

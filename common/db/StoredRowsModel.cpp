@@ -59,7 +59,10 @@ bool StoredRowsModel::select()
     if (QSqlTableModel::select())
         return !reportChangedRows();
     failed();
-    if (record().isEmpty())
+    if (IsLockWaitTimeout(lastError()))
+        setLastError(QSqlError(LockedTableMessage(m_table), lastError().databaseText(),
+            QSqlError::StatementError, lastError().nativeErrorCode()));
+    else if (record().isEmpty())
         setLastError(QSqlError(QStringLiteral("找不到数据表“%1”。数据组的表可由管理员在数据组设置中"
                                               "点“创建数据表”重建；其他表请检查系统配置的数据库。")
                                    .arg(m_table),

@@ -217,13 +217,22 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
     const QDateTime covered = AddWallSeconds(end, -qint64(span) * 3600);
     // A pending row is a complete period a run has not finished: the next run finishes it.
     const int pending = PendingRowHours(span);
-    QString error;
-    if (!ExecuteSQL(*m_connection,
+    // A window reading the rows a workstation holds waits a few seconds at most.
+    const auto failRead = [this, &table](const QSqlQuery &q) {
+        if (IsLockWaitTimeout(q.lastError())) {
+            m_error = LockedTableMessage(table);
+            return false;
+        }
+        return fail(table, q.lastError().text());
+    };
+    QSqlQuery running = NewQuery(*m_connection);
+    if (!PrepareQuery(running,
             QStringLiteral(" Delete From %1 Where [时段(h)] <= 0 And [时段(h)] <> ? And "
                            "[开始时间] <= ?")
                 .arg(table),
-            { pending, dialect.dateValue(covered) }, &error))
-        return fail(table, error);
+            { pending, dialect.dateValue(covered) })
+        || !running.exec())
+        return failRead(running);
 
     const QString hoursTest = span >= 672
         ? QStringLiteral("([时段(h)] >= 672 Or [时段(h)] = %1)").arg(pending)
@@ -238,7 +247,7 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
                             .arg(fields.join(u','), table, hoursTest);
     if (!PrepareQuery(query, sql, { dialect.dateValue(start), dialect.dateValue(end) })
         || !query.exec())
-        return fail(table, query.lastError().text());
+        return failRead(query);
     while (query.next()) {
         TargetRow row;
         row.start = SqlDateTimeValue(query.value(0));
@@ -259,10 +268,12 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
     for (qsizetype i = m_rows.size() - 2; i >= 0 && m_rows[i].start > covered; --i) {
         if (m_rows[i].hours > 0 || m_rows[i].hours == pending)
             continue;
-        if (!ExecuteSQL(*m_connection,
+        QSqlQuery older = NewQuery(*m_connection);
+        if (!PrepareQuery(older,
                 QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] = ?").arg(table),
-                { dialect.dateValue(m_rows[i].start), m_rows[i].hours }, &error))
-            return fail(table, error);
+                { dialect.dateValue(m_rows[i].start), m_rows[i].hours })
+            || !older.exec())
+            return failRead(older);
         m_rows.removeAt(i);
     }
     for (int i = 0; i < m_rows.size(); ++i)
