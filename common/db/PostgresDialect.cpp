@@ -254,14 +254,14 @@ bool PostgresDialect::readySession(
     bool ok = true;
     if (!resumed) {
         const Keepalives k = keepalives();
-        QString settings = QStringLiteral(
-            "SET client_min_messages TO warning; SET tcp_keepalives_idle = %1; "
-            "SET tcp_keepalives_interval = %2; SET tcp_keepalives_count = %3; "
-            "SET lock_timeout = %4")
-                               .arg(k.idle)
-                               .arg(k.interval)
-                               .arg(k.count)
-                               .arg(LockWaitMs());
+        QString settings
+            = QStringLiteral("SET client_min_messages TO warning; SET tcp_keepalives_idle = %1; "
+                             "SET tcp_keepalives_interval = %2; SET tcp_keepalives_count = %3; "
+                             "SET lock_timeout = %4")
+                  .arg(k.idle)
+                  .arg(k.interval)
+                  .arg(k.count)
+                  .arg(LockWaitMs());
         // A restricted login keeps the limit set on its role.
         if (!info.isRestricted())
             settings += QStringLiteral("; SET idle_in_transaction_session_timeout = %1")

@@ -231,8 +231,8 @@ bool StoredRowsModel::writeWhereUnchanged(int row, const QString &statement, QVa
             TitledValues which;
             for (const QString &name : keys) {
                 const int c = record().indexOf(name);
-                which.append({ c < 0 ? name : headerData(c, Qt::Horizontal).toString(),
-                    was.value(name) });
+                which.append(
+                    { c < 0 ? name : headerData(c, Qt::Horizontal).toString(), was.value(name) });
             }
             setLastError(QSqlError(LockedRowMessage(m_table, which), QString(),
                 QSqlError::TransactionError, q.lastError().nativeErrorCode()));

@@ -379,7 +379,8 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
         = QByteArrayLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY; "
                             "SET statement_timeout = ")
         + QByteArray::number(qint64(limit) * 1000)
-        + QByteArrayLiteral("; SELECT count(*) FROM pg_catalog.pg_prepared_statements WHERE name = '")
+        + QByteArrayLiteral(
+            "; SELECT count(*) FROM pg_catalog.pg_prepared_statements WHERE name = '")
         + kServerStatement + '\'';
     PGresult *left = PQexec(server, session.constData());
     if (PQresultStatus(left) != PGRES_TUPLES_OK) {
