@@ -574,7 +574,8 @@ TEST_P(GenerationTest, ADeadWorkstationsRowLockGoesAndAnotherGeneratesAndSaves)
     {
         DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, -2));
         QVariant v;
-        ASSERT_TRUE(QueryScalar(c, "Select current_setting('idle_in_transaction_session_timeout')", v));
+        ASSERT_TRUE(
+            QueryScalar(c, "Select current_setting('idle_in_transaction_session_timeout')", v));
         EXPECT_EQ(v.toString(), "2min");
         ASSERT_TRUE(QueryScalar(c, "Select current_setting('lock_timeout')", v));
         EXPECT_EQ(v.toString(), "5s");

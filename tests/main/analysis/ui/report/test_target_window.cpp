@@ -209,7 +209,8 @@ TEST_P(TargetWindowTest, TypedManualValuesGoToTheTable)
 // Another workstation holds the rows (generating, or gone without a word): a typed value is
 // given up after the window's wait with a word on the row and stays in the grid, a query stops
 // as soon, and the value is saved once the rows are free.
-TEST_P(TargetWindowTest, RowsAnotherWorkstationHoldsStopASaveOrQueryWithinSecondsAndTheTypedValueStays)
+TEST_P(
+    TargetWindowTest, RowsAnotherWorkstationHoldsStopASaveOrQueryWithinSecondsAndTheTypedValueStays)
 {
     if (engine() != zendrik::testing::kPostgreSQL)
         GTEST_SKIP() << "SQLite locks a whole file, for one workstation";
