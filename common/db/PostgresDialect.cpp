@@ -119,9 +119,9 @@ bool withServer(const PostgresDialect &dialect, const ConnectionInfo &server,
 
 // A workstation that vanishes (power, network) says nothing to the server, which would keep its
 // sessions, and every lock they hold, for hours. Each session asks the server, and libpq on
-// this side, to probe an idle connection after kKeepaliveIdle seconds, kKeepaliveCount times
-// kKeepaliveInterval apart: a dead peer's session ends within a minute. Over a Unix socket
-// there is nothing to probe and the settings do nothing.
+// this side, to probe a quiet connection after `idle` seconds, `count` times `interval` apart:
+// a dead peer's session ends within a minute. Over a Unix socket there is nothing to probe and
+// the settings do nothing.
 struct Keepalives {
     int idle = 20;
     int interval = 10;
@@ -230,6 +230,10 @@ bool PostgresDialect::idleForKeeping(const QSqlDatabase &db) const
 
 bool PostgresDialect::setLockWait(QSqlDatabase &db, int ms) const
 {
+    // A setting made inside a transaction goes with its rollback: told again once it ended.
+    PGconn *server = PostgresHandle(db.driver());
+    if (!server || PQtransactionStatus(server) != PQTRANS_IDLE)
+        return false;
     QSqlQuery q(db);
     return q.exec(QStringLiteral("SET lock_timeout = %1").arg(ms));
 }

@@ -151,7 +151,8 @@ bool Run::writeStretch(const ReportIndicator &indicator, int effective, bool kee
         }
     }
     KillPoint(QStringLiteral("in-class-%1").arg(indicator.statisticClass));
-    return !commit || m_rows.commit();
+    // The next indicator's computation takes its time: no transaction waits through it idle.
+    return commit ? m_rows.commit() : m_rows.commitKeepingCells();
 }
 
 bool Run::writePeriod(int column, int effective, bool keep, const QDateTime &t,
@@ -217,11 +218,9 @@ bool Run::generateClass(int c, ZTHandle handle)
 bool Run::indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle)
 {
     const int span = m_options.span;
-    // Statements over Target may read what another indicator of their class wrote, and a
-    // computation from history or over Assist takes its time, which no transaction may spend
-    // idle on a shared server holding its rows: each of them commits its own. Manual entry
-    // computes nothing and writes its rows in one batch.
-    const bool commitEach = effective != 1;
+    // Statements over Target may read what another indicator of their class wrote: each of
+    // them commits its own; the other classes write theirs in one batch.
+    const bool commitEach = effective == 3 || effective >= 7;
     for (const ReportIndicator &indicator : m_options.definitions) {
         if (indicator.statisticClass != c)
             continue;

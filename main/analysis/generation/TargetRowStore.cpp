@@ -47,7 +47,7 @@ TargetRowStore::TargetRowStore(TDataModule_Data &data, const QString &group)
 TargetRowStore::~TargetRowStore()
 {
     m_statements.clear();
-    if (m_inBatch && m_connection)
+    if (m_inTransaction && m_connection)
         m_connection->database().rollback();
 }
 
@@ -65,6 +65,7 @@ bool TargetRowStore::openConnection()
     m_statements.clear();
     m_unwritten.clear();
     m_inBatch = false;
+    m_inTransaction = false;
     m_connection = std::make_unique<DbConnection>(
         m_data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
     if (!m_connection->open())
@@ -90,6 +91,10 @@ QSqlQuery *TargetRowStore::prepared(const QString &key, const QString &sql)
 bool TargetRowStore::run(QSqlQuery *query, const QVariantList &values)
 {
     if (!query)
+        return false;
+    // A statement prepared before a generation took the session over, or the other way round.
+    m_connection->followLockWait();
+    if (m_inBatch && !m_inTransaction && !openTransaction())
         return false;
     BindParams(*query, values);
     if (!query->exec()) {
@@ -143,25 +148,53 @@ bool TargetRowStore::flush()
     return true;
 }
 
+bool TargetRowStore::openTransaction()
+{
+    if (!m_connection->database().transaction())
+        return fail(
+            GroupTableName(m_group, KindTarget), m_connection->database().lastError().text());
+    m_inTransaction = true;
+    return true;
+}
+
 bool TargetRowStore::begin()
 {
     if (m_inBatch)
         return true;
-    if (!openConnection())
+    if (!openConnection() || !openTransaction())
         return false;
-    if (!m_connection->database().transaction())
-        return fail(
-            GroupTableName(m_group, KindTarget), m_connection->database().lastError().text());
     m_inBatch = true;
     m_batchError.clear();
     return true;
+}
+
+bool TargetRowStore::commitKeepingCells()
+{
+    if (!m_inTransaction || m_connection->dialect()->keepsDatabasesInFolder())
+        return true;
+    m_inTransaction = false;
+    if (m_connection->database().commit())
+        return true;
+    m_inBatch = false;
+    m_unwritten.clear();
+    if (!m_batchError.isEmpty()) {
+        m_error = m_batchError;
+        return false;
+    }
+    return fail(GroupTableName(m_group, KindTarget), m_connection->database().lastError().text());
 }
 
 bool TargetRowStore::commit()
 {
     if (!m_inBatch)
         return true;
+    if (!m_inTransaction && !openTransaction()) {
+        m_inBatch = false;
+        m_unwritten.clear();
+        return false;
+    }
     m_inBatch = false;
+    m_inTransaction = false;
     if (!flush()) {
         m_connection->database().rollback();
         return false;

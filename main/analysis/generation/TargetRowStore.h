@@ -67,6 +67,11 @@ public:
     // rolled back with the store, so a killed run leaves whole batches only.
     bool begin();
     bool commit();
+    // On a server that workstations share: the batch's rows written so far reach the table now,
+    // its cells stay held for commit(), and the next write opens the batch's transaction again,
+    // so that no transaction waits idle through a computation while holding rows. Nothing on
+    // SQLite, where a commit costs a write to the disk.
+    bool commitKeepingCells();
 
     // Inserts a row with no cells set; its index, -1 on failure (error()). A running row
     // (`hours` at or below 0) replaces a row of the same key that was not loaded.
@@ -96,6 +101,7 @@ public:
 
 private:
     bool openConnection();
+    bool openTransaction();
     bool fail(const QString &what, const QString &why);
     // The statement prepared once per connection under `key`; null when it does not prepare.
     QSqlQuery *prepared(const QString &key, const QString &sql);
@@ -113,6 +119,7 @@ private:
     QSet<qint64> m_written; // WallSeconds of 开始时间 of the rows written
     QString m_error;
     bool m_rowHeld = false;
+    bool m_inTransaction = false; // of the batch
     QMultiHash<qint64, int> m_byStart; // by WallSeconds of 开始时间
     std::unique_ptr<DbConnection> m_connection;
     bool m_inBatch = false;

@@ -639,4 +639,53 @@ TEST_P(GenerationTest, ADeadWorkstationsRowLockGoesAndAnotherGeneratesAndSaves)
     EXPECT_EQ(cell("2024-01-01 08:00:00|8", "M"), std::nullopt);
 }
 
+// Between one indicator's computation and the next (history requests, statements over Assist)
+// a generation holds no transaction open on a shared server: rows it holds would stop other
+// workstations for as long.
+TEST_P(GenerationTest, NoTransactionWaitsIdleThroughAComputation)
+{
+    if (engine() != zendrik::testing::kPostgreSQL)
+        GTEST_SKIP() << "SQLite serves one workstation";
+    addIndicator(6, "H2", 2, "[W3.U1.A]");
+    addIndicator(7, "S62", 6, kS6);
+    EnsureTargetFields(*data, "G1");
+    const auto idleNow = [this] {
+        return count("G1", GroupColumnMainDatabase,
+            "Select 1 From pg_stat_activity Where state = 'idle in transaction' And "
+            "datname = current_database()");
+    };
+    class Watching : public SilentProgress
+    {
+    public:
+        explicit Watching(std::function<int()> idleNow)
+            : m_idleNow(std::move(idleNow))
+        {
+        }
+        void pump() override
+        {
+            SilentProgress::pump();
+            // Sampling writes a chunk in one transaction, on purpose.
+            if (label.startsWith("正在处理第 0 类"))
+                return;
+            idle = std::max(idle, m_idleNow());
+            ++watched;
+        }
+        int idle = 0;
+        int watched = 0;
+
+    private:
+        std::function<int()> m_idleNow;
+    } watching(idleNow);
+    ReportGenerationOptions o;
+    ASSERT_TRUE(LoadReportIndicators(*data, "G1", o.definitions));
+    o.start = at("2024-01-01 00:00:00");
+    o.end = at("2024-01-02 00:00:00");
+    o.span = 8;
+    TargetRowStore rows(*data, "G1");
+    EXPECT_TRUE(GenerateReportData(*data, o, rows, watching).ok());
+    EXPECT_GT(watching.watched, 5);
+    EXPECT_EQ(watching.idle, 0);
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select 1 From [G1_Target] Where [H2] = 5"), 3);
+}
+
 } // namespace
