@@ -33,13 +33,14 @@ bool IsLockWaitTimeout(const QSqlError &error)
     return error.nativeErrorCode() == QLatin1String("55P03");
 }
 
-QString LockedRowMessage(const QString &table, const TitledValues &key)
+QString LockedRowMessage(const QString &table, const TitledValues &key, bool kept)
 {
     return QStringLiteral("数据表%1中%2正被另一工作站占用（它在生成数据或修改这一行），等待%3秒后"
-                          "仍未能写入：本工作站的修改未保存，仍留在表格中。请稍后再保存；一直如此"
-                          "时，请确认另一工作站已完成数据生成或已退出。")
-        .arg(table, rowText(key))
-        .arg(qMax(1, LockWaitMs() / 1000));
+                          "仍未能写入：本工作站的修改未保存%4。请稍后再%5；一直如此时，请确认另一"
+                          "工作站已完成数据生成或已退出。")
+        .arg(table, rowText(key), QString::number(qMax(1, LockWaitMs() / 1000)),
+            kept ? QStringLiteral("，仍留在表格中") : QString(),
+            kept ? QStringLiteral("保存") : QStringLiteral("输入"));
 }
 
 QString LockedTableMessage(const QString &table)

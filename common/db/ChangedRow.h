@@ -23,8 +23,9 @@ QString ChangedRowMessage(const TitledValues &key, const TitledValues &now, bool
 // than this workstation waits (LockWaitMs).
 bool IsLockWaitTimeout(const QSqlError &error);
 // What a user is told then: the row of `table` named by `key` is held by another workstation
-// and this workstation's change of it was not written.
-QString LockedRowMessage(const QString &table, const TitledValues &key);
+// and this workstation's change of it was not written (`kept`: it stays in the grid to be saved
+// again).
+QString LockedRowMessage(const QString &table, const TitledValues &key, bool kept = true);
 // The same for reading `table` (a window opening or querying it).
 QString LockedTableMessage(const QString &table);
 
