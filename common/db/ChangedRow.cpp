@@ -2,6 +2,7 @@
 
 #include "common/db/Connection.h"
 
+#include <QSqlError>
 #include <QStringList>
 
 namespace zendrik
@@ -16,14 +17,44 @@ QString shownValue(const QVariant &value)
                           : QStringLiteral("“%1”").arg(BindableValue(value).toString());
 }
 
-} // namespace
-
-QString ChangedRowMessage(const TitledValues &key, const TitledValues &now, bool deleting)
+QString rowText(const TitledValues &key)
 {
     QStringList which;
     for (const auto &[title, value] : key)
         which << title + QStringLiteral("为") + shownValue(value);
-    const QString row = which.join(QStringLiteral("、")) + QStringLiteral("的一行");
+    return which.join(QStringLiteral("、")) + QStringLiteral("的一行");
+}
+
+} // namespace
+
+bool IsLockWaitTimeout(const QSqlError &error)
+{
+    // PostgreSQL's lock_not_available: lock_timeout ran out.
+    return error.nativeErrorCode() == QLatin1String("55P03");
+}
+
+QString LockedRowMessage(const QString &table, const TitledValues &key, bool kept)
+{
+    return QStringLiteral("数据表%1中%2正被另一工作站占用（它在生成数据或修改这一行），等待%3秒后"
+                          "仍未能写入：本工作站的修改未保存%4。请稍后再%5；一直如此时，请确认另一"
+                          "工作站已完成数据生成或已退出。")
+        .arg(table, rowText(key), QString::number(qMax(1, LockWaitMs() / 1000)),
+            kept ? QStringLiteral("，仍留在表格中") : QString(),
+            kept ? QStringLiteral("保存") : QStringLiteral("输入"));
+}
+
+QString LockedTableMessage(const QString &table)
+{
+    return QStringLiteral("数据表%1正被另一工作站占用（它在生成数据或修改其中的行），等待%2秒后"
+                          "仍未能读取。请稍后再查询；一直如此时，请确认另一工作站已完成数据生成"
+                          "或已退出。")
+        .arg(table)
+        .arg(qMax(1, LockWaitMs() / 1000));
+}
+
+QString ChangedRowMessage(const TitledValues &key, const TitledValues &now, bool deleting)
+{
+    const QString row = rowText(key);
     if (now.isEmpty())
         return deleting ? QString()
                         : row + QStringLiteral("已被其他工作站删除，本工作站对它的修改未保存。");

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+class QSqlError;
+
 namespace zendrik
 {
 
@@ -16,5 +18,15 @@ using TitledValues = QList<QPair<QString, QVariant>>;
 // holds now (`now`; empty when the row is gone). `deleting`: the change was the row's deletion,
 // which needs no word when the row is gone anyway (then the text is empty).
 QString ChangedRowMessage(const TitledValues &key, const TitledValues &now, bool deleting);
+
+// True when `error` is a statement given up because another session held what it needed longer
+// than this workstation waits (LockWaitMs).
+bool IsLockWaitTimeout(const QSqlError &error);
+// What a user is told then: the row of `table` named by `key` is held by another workstation
+// and this workstation's change of it was not written (`kept`: it stays in the grid to be saved
+// again).
+QString LockedRowMessage(const QString &table, const TitledValues &key, bool kept = true);
+// The same for reading `table` (a window opening or querying it).
+QString LockedTableMessage(const QString &table);
 
 } // namespace zendrik

@@ -107,8 +107,25 @@ private:
 };
 
 thread_local KeptSessions tKept;
+thread_local int tLockWaitMs = kWindowLockWaitMs;
 
 } // namespace
+
+int LockWaitMs()
+{
+    return tLockWaitMs;
+}
+
+LongLockWaits::LongLockWaits()
+    : m_saved(tLockWaitMs)
+{
+    tLockWaitMs = 0;
+}
+
+LongLockWaits::~LongLockWaits()
+{
+    tLockWaitMs = m_saved;
+}
 
 QVariant BindableValue(const QVariant &value)
 {
@@ -147,6 +164,7 @@ DbConnection::DbConnection(DbConnection &&other) noexcept
     , m_dialect(other.m_dialect)
     , m_lastError(std::move(other.m_lastError))
     , m_keepable(other.m_keepable)
+    , m_lockWaitMs(other.m_lockWaitMs)
 {
     other.m_name.clear();
 }
@@ -161,6 +179,7 @@ DbConnection &DbConnection::operator=(DbConnection &&other) noexcept
         m_dialect = other.m_dialect;
         m_lastError = std::move(other.m_lastError);
         m_keepable = other.m_keepable;
+        m_lockWaitMs = other.m_lockWaitMs;
         other.m_name.clear();
     }
     return *this;
@@ -199,6 +218,7 @@ bool DbConnection::open()
             QSqlDatabase db = QSqlDatabase::database(name, false);
             if (m_dialect->resume(db, m_info)) {
                 m_name = name;
+                m_lockWaitMs = LockWaitMs();
                 return true;
             }
             db = QSqlDatabase();
@@ -219,6 +239,8 @@ bool DbConnection::open()
     }
     if (!ok)
         release();
+    else
+        m_lockWaitMs = LockWaitMs();
     return ok;
 }
 
@@ -254,10 +276,21 @@ void CloseKeptConnections()
     tKept.clear();
 }
 
+void DbConnection::followLockWait()
+{
+    if (m_dialect && m_lockWaitMs != LockWaitMs() && isOpen()) {
+        QSqlDatabase db = database();
+        if (m_dialect->setLockWait(db, LockWaitMs()))
+            m_lockWaitMs = LockWaitMs();
+    }
+}
+
 QSqlQuery NewQuery(DbConnection &connection)
 {
     if (!connection.open())
         return FailedOpenQuery(connection.lastError());
+    // A session opened for a window and used on by a generation, or the other way round.
+    connection.followLockWait();
     QSqlQuery query(connection.database());
     const Dialect *dialect = connection.dialect();
     query.setForwardOnly(!dialect || dialect->forwardReadsOutliveOtherStatements());

@@ -44,6 +44,8 @@ public:
     // The session ends when this object lets it go, instead of being kept for the next open()
     // (for one that holds something of the session's own, such as a lock).
     void endSessionOnClose() { m_keepable = false; }
+    // Tells the session LockWaitMs() when it was told another (NewQuery does it).
+    void followLockWait();
 
 private:
     void release();
@@ -54,6 +56,26 @@ private:
     const Dialect *m_dialect = nullptr;
     QString m_lastError;
     bool m_keepable = true;
+    int m_lockWaitMs = -1; // what the session was told; -1 unknown
+};
+
+// How long a statement of this thread waits for a row or table that another session holds
+// before it is given up: kWindowLockWaitMs, unless a LongLockWaits scope is open. Several
+// workstations share one server, so a window never waits without bound on another's lock.
+inline constexpr int kWindowLockWaitMs = 5000;
+int LockWaitMs();
+// The waits of a job that may wait for others as long as they hold what it needs (a
+// generation that holds its group's lock): no bound of the program's own.
+class LongLockWaits
+{
+public:
+    LongLockWaits();
+    ~LongLockWaits();
+    LongLockWaits(const LongLockWaits &) = delete;
+    LongLockWaits &operator=(const LongLockWaits &) = delete;
+
+private:
+    int m_saved;
 };
 
 // Ends the sessions this thread keeps for reuse (see Dialect::keepsConnections).

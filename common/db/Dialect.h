@@ -46,6 +46,10 @@ public:
     // Readies a kept connection for `info` as open() readies a new one; false when it is gone or
     // does not fit any more, and then the caller opens a new one.
     virtual bool resume(QSqlDatabase &, const ConnectionInfo &) const { return false; }
+    // Tells the session how long its statements wait for what another session holds (0: no
+    // bound of the program's own); false when it could not. Open and resume tell it
+    // LockWaitMs() themselves.
+    virtual bool setLockWait(QSqlDatabase &, int) const { return true; }
 
     // True when the server itself checks a login's name and password; false when anyone who
     // can open the files gets in, and the program checks the password it keeps.

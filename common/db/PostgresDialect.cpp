@@ -2,6 +2,8 @@
 
 #include "common/db/PostgresLoginMaker.h"
 
+#include "common/db/Connection.h"
+
 #include "common/ini/Config.h"
 #include "common/text/TextRoutines.h"
 
@@ -115,6 +117,43 @@ bool withServer(const PostgresDialect &dialect, const ConnectionInfo &server,
     return ok;
 }
 
+// A workstation that vanishes (power, network) says nothing to the server, which would keep its
+// sessions, and every lock they hold, for hours. Each session asks the server, and libpq on
+// this side, to probe a quiet connection after `idle` seconds, `count` times `interval` apart:
+// a dead peer's session ends within a minute. Over a Unix socket there is nothing to probe and
+// the settings do nothing.
+struct Keepalives {
+    int idle = 20;
+    int interval = 10;
+    int count = 3;
+};
+
+Keepalives keepalives()
+{
+    Keepalives k;
+    // "idle,interval,count", for tests that cannot wait a minute.
+    const QStringList given = qEnvironmentVariable("ZENDRIK_TEST_PG_KEEPALIVES").split(u',');
+    if (given.size() == 3) {
+        bool ok[3] = {};
+        const Keepalives set { given[0].toInt(&ok[0]), given[1].toInt(&ok[1]),
+            given[2].toInt(&ok[2]) };
+        if (ok[0] && ok[1] && ok[2] && set.idle > 0 && set.interval > 0 && set.count > 0)
+            k = set;
+    }
+    return k;
+}
+
+// A session of the program idle inside a transaction this long is ended by the server: no
+// transaction of the program waits that long between its statements (a generation writes a
+// stretch's rows right after computing them; a sampling chunk's rows right after its one
+// history request), so such a session belongs to a program that hangs.
+int idleInTransactionSeconds()
+{
+    bool ok = false;
+    const int given = qEnvironmentVariableIntValue("ZENDRIK_TEST_PG_IDLE_IN_TRANSACTION", &ok);
+    return ok && given > 0 ? given : 120;
+}
+
 } // namespace
 
 bool PostgresDialect::parseDataSource(const QString &dataSource, Server &server)
@@ -160,7 +199,12 @@ bool PostgresDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString
     db.setUserName(readsAsOwnLogin(info) ? readerLogin(server.database, info.database)
                                          : AsciiLower(info.userId));
     db.setPassword(info.password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    const Keepalives k = keepalives();
+    db.setConnectOptions(QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=%1;"
+                                        "keepalives_interval=%2;keepalives_count=%3")
+                             .arg(k.idle)
+                             .arg(k.interval)
+                             .arg(k.count));
     if (!db.open())
         return FailWith(error, db.lastError().text());
 
@@ -184,6 +228,16 @@ bool PostgresDialect::idleForKeeping(const QSqlDatabase &db) const
         && PQtransactionStatus(server) == PQTRANS_IDLE;
 }
 
+bool PostgresDialect::setLockWait(QSqlDatabase &db, int ms) const
+{
+    // A setting made inside a transaction goes with its rollback: told again once it ended.
+    PGconn *server = PostgresHandle(db.driver());
+    if (!server || PQtransactionStatus(server) != PQTRANS_IDLE)
+        return false;
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SET lock_timeout = %1").arg(ms));
+}
+
 bool PostgresDialect::resume(QSqlDatabase &db, const ConnectionInfo &info) const
 {
     if (!idleForKeeping(db))
@@ -201,10 +255,27 @@ bool PostgresDialect::readySession(
     QSqlDatabase &db, const ConnectionInfo &info, bool resumed, QString *error) const
 {
     const bool restricted = readsAsOwnLogin(info);
-    bool ok
-        = resumed || ExecOrFail(db, QStringLiteral("SET client_min_messages TO warning"), error);
+    bool ok = true;
+    if (!resumed) {
+        const Keepalives k = keepalives();
+        QString settings
+            = QStringLiteral("SET client_min_messages TO warning; SET tcp_keepalives_idle = %1; "
+                             "SET tcp_keepalives_interval = %2; SET tcp_keepalives_count = %3; "
+                             "SET lock_timeout = %4")
+                  .arg(k.idle)
+                  .arg(k.interval)
+                  .arg(k.count)
+                  .arg(LockWaitMs());
+        // A restricted login keeps the limit set on its role.
+        if (!info.isRestricted())
+            settings += QStringLiteral("; SET idle_in_transaction_session_timeout = %1")
+                            .arg(qint64(idleInTransactionSeconds()) * 1000);
+        ok = ExecOrFail(db, settings, error);
+    }
     const bool serverOnly = info.database.isEmpty()
         || info.database.compare(kServerDatabase, Qt::CaseInsensitive) == 0;
+    if (ok && serverOnly && resumed)
+        ok = setLockWait(db, LockWaitMs());
     if (ok && serverOnly && info.isRestricted())
         ok = FailWith(error, QStringLiteral("%1 needs a database").arg(info.userId));
     if (ok && !serverOnly) {
@@ -219,14 +290,16 @@ bool PostgresDialect::readySession(
             names << textLiteral(AsciiLower(schema));
         }
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("select set_config('search_path', %1, false), nspname from "
+        if (!q.exec(QStringLiteral("select set_config('search_path', %1, false), "
+                                   "set_config('lock_timeout', '%3', false), nspname from "
                                    "pg_namespace where nspname in (%2)")
-                        .arg(textLiteral(path.join(u',')), names.join(u',')))) {
+                        .arg(textLiteral(path.join(u',')), names.join(u','),
+                            QString::number(LockWaitMs())))) {
             ok = FailWith(error, q.lastError().text());
         } else {
             QStringList found;
             while (q.next())
-                found << q.value(1).toString();
+                found << q.value(2).toString();
             for (const QString &schema : { info.database, info.attach }) {
                 if (!schema.isEmpty() && !found.contains(AsciiLower(schema))) {
                     ok = FailWith(error, QStringLiteral("database %1 does not exist").arg(schema));

@@ -59,7 +59,10 @@ bool StoredRowsModel::select()
     if (QSqlTableModel::select())
         return !reportChangedRows();
     failed();
-    if (record().isEmpty())
+    if (IsLockWaitTimeout(lastError()))
+        setLastError(QSqlError(LockedTableMessage(m_table), lastError().databaseText(),
+            QSqlError::StatementError, lastError().nativeErrorCode()));
+    else if (record().isEmpty())
         setLastError(QSqlError(QStringLiteral("找不到数据表“%1”。数据组的表可由管理员在数据组设置中"
                                               "点“创建数据表”重建；其他表请检查系统配置的数据库。")
                                    .arg(m_table),
@@ -224,6 +227,16 @@ bool StoredRowsModel::writeWhereUnchanged(int row, const QString &statement, QVa
         q.addBindValue(value);
     if (!q.exec()) {
         setLastError(q.lastError());
+        if (IsLockWaitTimeout(q.lastError())) {
+            TitledValues which;
+            for (const QString &name : keys) {
+                const int c = record().indexOf(name);
+                which.append(
+                    { c < 0 ? name : headerData(c, Qt::Horizontal).toString(), was.value(name) });
+            }
+            setLastError(QSqlError(LockedRowMessage(m_table, which), QString(),
+                QSqlError::TransactionError, q.lastError().nativeErrorCode()));
+        }
         return failed();
     }
     // Nothing of a row that another workstation changed first is written; the save goes on

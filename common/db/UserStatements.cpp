@@ -393,15 +393,25 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
     // What an earlier statement may have changed for the session comes back first: a
     // set_config() inside a query is a query too.
     const int limit = programconfig::statementTimeLimit();
+    // The same round trip tells whether an earlier statement's name is still taken (its run was
+    // cut short), so that nothing is deallocated that is not there.
     const QByteArray session
         = QByteArrayLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY; "
                             "SET statement_timeout = ")
-        + QByteArray::number(qint64(limit) * 1000);
-    if (!serverCommand(server, session.constData())) {
+        + QByteArray::number(qint64(limit) * 1000)
+        + QByteArrayLiteral(
+            "; SELECT count(*) FROM pg_catalog.pg_prepared_statements WHERE name = '")
+        + kServerStatement + '\'';
+    PGresult *left = PQexec(server, session.constData());
+    if (PQresultStatus(left) != PGRES_TUPLES_OK) {
+        PQclear(left);
         setOutcome(driver, StatementEnd::RefusedChange, QString::fromUtf8(PQerrorMessage(server)));
         return false;
     }
-    serverCommand(server, "DEALLOCATE zendrik_user_statement");
+    const bool taken = PQntuples(left) == 1 && qstrcmp(PQgetvalue(left, 0, 0), "0") != 0;
+    PQclear(left);
+    if (taken)
+        serverCommand(server, "DEALLOCATE zendrik_user_statement");
 
     // Parse takes exactly one statement and runs nothing.
     const QString text = params.isEmpty() ? sql : NumberedParameters(sql);

@@ -316,6 +316,7 @@ private:
     QSet<int> m_failedPoints;
     bool m_inChunk = false; // a transaction is open
     bool m_chunkOpen = false; // and holds a chunk's rows
+    qint64 m_chunkEnd = 0; // of the chunk being sampled
     std::optional<StoredTimes> m_times;
     // Per segment.
     qint64 m_samples = 0;
@@ -425,6 +426,10 @@ bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points
         valid += hasSample(p) ? 1 : 0;
     if (m_teamIndex >= 0 && 2 * valid > int(points.size()))
         store(t, m_teamIndex, points);
+    // The chunk's last sample: its rows go now, not after the next chunk's history request,
+    // which the transaction would otherwise wait through idle.
+    if (qint64(t) + std::max(2, m_interval) >= m_chunkEnd)
+        commitChunk();
     if (m_samples++ % kSamplesPerProgressStep == 0) {
         m_progress.stepIt();
         m_progress.pump();
@@ -466,7 +471,10 @@ AssistSampler::SegmentEnd AssistSampler::SampleAssistSegment(
     const HistoryWalkResult walk = WalkHistory(
         m_handle, points, options,
         [this](int t, const std::vector<HistoryPointState> &p) { return onSample(t, p); },
-        [this](int, int, const std::vector<HistoryPointState> &p) { return onChunk(p); });
+        [this](int, int c1, const std::vector<HistoryPointState> &p) {
+            m_chunkEnd = c1;
+            return onChunk(p);
+        });
     commitChunk();
     if (walk.end == HistoryWalkEnd::RequestFailed) {
         m_result.problems

@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -30,6 +31,9 @@ namespace
 {
 
 constexpr int kDefaultWaitSeconds = 300;
+
+// The groups this thread holds, by lock key.
+thread_local QSet<qint64> tHeld;
 constexpr int kPollMs = 200;
 
 // The group id as the database compares names (ASCII letters folded), so that every
@@ -57,6 +61,10 @@ GroupGenerationLock::GroupGenerationLock(TDataModule_Data &data, const QString &
 
 GroupGenerationLock::~GroupGenerationLock()
 {
+    if (m_nested)
+        return;
+    if (m_held)
+        tHeld.remove(m_key);
 #ifdef Q_OS_UNIX
     if (m_file >= 0)
         ::close(m_file); // frees the lock
@@ -135,8 +143,12 @@ bool GroupGenerationLock::tryOnce(bool &taken)
 
 bool GroupGenerationLock::acquire(ProgressSink &progress)
 {
-    if (m_held)
+    if (m_held || m_nested)
         return true;
+    if (tHeld.contains(m_key)) {
+        m_nested = true;
+        return true;
+    }
     bool ok = false;
     int seconds = qEnvironmentVariableIntValue("ZENDRIK_TEST_GENERATION_WAIT", &ok);
     if (!ok || seconds < 0)
@@ -148,8 +160,11 @@ bool GroupGenerationLock::acquire(ProgressSink &progress)
         bool taken = false;
         if (!tryOnce(taken))
             return false;
-        if (taken)
+        if (taken) {
+            tHeld.insert(m_key);
+            m_longWaits.emplace();
             return true;
+        }
         if (waited.elapsed() >= qint64(seconds) * 1000)
             break;
         if (!labelled) {

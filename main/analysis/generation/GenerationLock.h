@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace zendrik
 {
@@ -25,7 +26,10 @@ public:
 
     // Waits while another holds the group (up to ZENDRIK_TEST_GENERATION_WAIT seconds, 300 without
     // it), the progress window live; false, with error(), when the wait ran out, the stop
-    // button ended it or the lock could not be asked for.
+    // button ended it or the lock could not be asked for. True at once where an outer lock of
+    // this thread holds the group already (a run that does several jobs of the group waits
+    // once). While held, this thread's statements wait for rows as long as they are held
+    // (LongLockWaits).
     bool acquire(ProgressSink &progress);
     QString error() const { return m_error; }
 
@@ -39,6 +43,8 @@ private:
     qint64 m_key = 0;
     int m_file = -1;
     bool m_held = false;
+    bool m_nested = false; // an outer lock holds the group
+    std::optional<LongLockWaits> m_longWaits;
 };
 
 } // namespace zendrik

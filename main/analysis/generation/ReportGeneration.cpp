@@ -151,7 +151,8 @@ bool Run::writeStretch(const ReportIndicator &indicator, int effective, bool kee
         }
     }
     KillPoint(QStringLiteral("in-class-%1").arg(indicator.statisticClass));
-    return !commit || m_rows.commit();
+    // The next indicator's computation takes its time: no transaction waits through it idle.
+    return commit ? m_rows.commit() : m_rows.commitKeepingCells();
 }
 
 bool Run::writePeriod(int column, int effective, bool keep, const QDateTime &t,

@@ -48,7 +48,7 @@ TargetRowStore::TargetRowStore(TDataModule_Data &data, const QString &group)
 TargetRowStore::~TargetRowStore()
 {
     m_statements.clear();
-    if (m_inBatch && m_connection)
+    if (m_inTransaction && m_connection)
         m_connection->database().rollback();
 }
 
@@ -68,6 +68,7 @@ bool TargetRowStore::openConnection()
     m_statements.clear();
     m_unwritten.clear();
     m_inBatch = false;
+    m_inTransaction = false;
     m_connection = std::make_unique<DbConnection>(
         m_data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
     if (!m_connection->open())
@@ -93,6 +94,10 @@ QSqlQuery *TargetRowStore::prepared(const QString &key, const QString &sql)
 bool TargetRowStore::run(QSqlQuery *query, const QVariantList &values)
 {
     if (!query)
+        return false;
+    // A statement prepared before a generation took the session over, or the other way round.
+    m_connection->followLockWait();
+    if (m_inBatch && !m_inTransaction && !openTransaction())
         return false;
     BindParams(*query, values);
     if (!query->exec()) {
@@ -146,25 +151,53 @@ bool TargetRowStore::flush()
     return true;
 }
 
+bool TargetRowStore::openTransaction()
+{
+    if (!m_connection->database().transaction())
+        return fail(
+            GroupTableName(m_group, KindTarget), m_connection->database().lastError().text());
+    m_inTransaction = true;
+    return true;
+}
+
 bool TargetRowStore::begin()
 {
     if (m_inBatch)
         return true;
-    if (!openConnection())
+    if (!openConnection() || !openTransaction())
         return false;
-    if (!m_connection->database().transaction())
-        return fail(
-            GroupTableName(m_group, KindTarget), m_connection->database().lastError().text());
     m_inBatch = true;
     m_batchError.clear();
     return true;
+}
+
+bool TargetRowStore::commitKeepingCells()
+{
+    if (!m_inTransaction || m_connection->dialect()->keepsDatabasesInFolder())
+        return true;
+    m_inTransaction = false;
+    if (m_connection->database().commit())
+        return true;
+    m_inBatch = false;
+    m_unwritten.clear();
+    if (!m_batchError.isEmpty()) {
+        m_error = m_batchError;
+        return false;
+    }
+    return fail(GroupTableName(m_group, KindTarget), m_connection->database().lastError().text());
 }
 
 bool TargetRowStore::commit()
 {
     if (!m_inBatch)
         return true;
+    if (!m_inTransaction && !openTransaction()) {
+        m_inBatch = false;
+        m_unwritten.clear();
+        return false;
+    }
     m_inBatch = false;
+    m_inTransaction = false;
     if (!flush()) {
         m_connection->database().rollback();
         return false;
@@ -220,13 +253,22 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
     const QDateTime covered = AddWallSeconds(end, -qint64(span) * 3600);
     // A pending row is a complete period a run has not finished: the next run finishes it.
     const int pending = PendingRowHours(span);
-    QString error;
-    if (!ExecuteSQL(*m_connection,
+    // A window reading the rows a workstation holds waits a few seconds at most.
+    const auto failRead = [this, &table](const QSqlQuery &q) {
+        if (IsLockWaitTimeout(q.lastError())) {
+            m_error = LockedTableMessage(table);
+            return false;
+        }
+        return fail(table, q.lastError().text());
+    };
+    QSqlQuery running = NewQuery(*m_connection);
+    if (!PrepareQuery(running,
             QStringLiteral(" Delete From %1 Where [时段(h)] <= 0 And [时段(h)] <> ? And "
                            "[开始时间] <= ?")
                 .arg(table),
-            { pending, dialect.dateValue(covered) }, &error))
-        return fail(table, error);
+            { pending, dialect.dateValue(covered) })
+        || !running.exec())
+        return failRead(running);
 
     const QString hoursTest = span >= 672
         ? QStringLiteral("([时段(h)] >= 672 Or [时段(h)] = %1)").arg(pending)
@@ -241,7 +283,7 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
                             .arg(fields.join(u','), table, hoursTest);
     if (!PrepareQuery(query, sql, { dialect.dateValue(start), dialect.dateValue(end) })
         || !query.exec())
-        return fail(table, query.lastError().text());
+        return failRead(query);
     while (query.next()) {
         TargetRow row;
         row.start = SqlDateTimeValue(query.value(0));
@@ -262,10 +304,12 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
     for (qsizetype i = m_rows.size() - 2; i >= 0 && m_rows[i].start > covered; --i) {
         if (m_rows[i].hours > 0 || m_rows[i].hours == pending)
             continue;
-        if (!ExecuteSQL(*m_connection,
+        QSqlQuery older = NewQuery(*m_connection);
+        if (!PrepareQuery(older,
                 QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] = ?").arg(table),
-                { dialect.dateValue(m_rows[i].start), m_rows[i].hours }, &error))
-            return fail(table, error);
+                { dialect.dateValue(m_rows[i].start), m_rows[i].hours })
+            || !older.exec())
+            return failRead(older);
         m_rows.removeAt(i);
     }
     for (int i = 0; i < m_rows.size(); ++i)
@@ -437,8 +481,15 @@ bool TargetRowStore::writeCellAsRead(int index, int c, const QVariant &value)
             + dialect.holdsValue(cell));
     const QVariant read
         = row.cells[c].isNull() ? QVariant(QMetaType(QMetaType::Double)) : row.cells[c];
-    if (!run(update, QVariantList { bound } + key + QVariantList { read }))
+    m_rowHeld = false;
+    if (!run(update, QVariantList { bound } + key + QVariantList { read })) {
+        m_rowHeld = update && IsLockWaitTimeout(update->lastError());
+        if (m_rowHeld)
+            m_error = LockedRowMessage(table,
+                { { QStringLiteral("开始时间"), key.at(0) },
+                    { QStringLiteral("时段(h)"), row.hours } });
         return false;
+    }
     if (update->numRowsAffected() == 0) {
         QSqlQuery now = NewQuery(*m_connection);
         QVariant held;

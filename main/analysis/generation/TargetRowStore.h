@@ -67,6 +67,11 @@ public:
     // rolled back with the store, so a killed run leaves whole batches only.
     bool begin();
     bool commit();
+    // On a server that workstations share: the batch's rows written so far reach the table now,
+    // its cells stay held for commit(), and the next write opens the batch's transaction again,
+    // so that no transaction waits idle through a computation while holding rows. Nothing on
+    // SQLite, where a commit costs a write to the disk.
+    bool commitKeepingCells();
 
     // Inserts a row with no cells set; its index, -1 on failure (error()). A running row
     // (`hours` at or below 0) replaces a row of the same key that was not loaded.
@@ -88,11 +93,15 @@ public:
     bool completePending(int pending, int hours);
 
     QString error() const { return m_error; }
+    // The last failed setCell with `asRead` found its row held by another session past the
+    // wait; nothing of it was written and nothing was read again.
+    bool rowWasHeld() const { return m_rowHeld; }
     // Rows inserted or changed since the last load.
     int writtenRows() const { return int(m_written.size()); }
 
 private:
     bool openConnection();
+    bool openTransaction();
     bool fail(const QString &what, const QString &why);
     // The statement prepared once per connection under `key`; null when it does not prepare.
     QSqlQuery *prepared(const QString &key, const QString &sql);
@@ -109,6 +118,8 @@ private:
     QList<TargetRow> m_rows;
     QSet<qint64> m_written; // WallSeconds of 开始时间 of the rows written
     QString m_error;
+    bool m_rowHeld = false;
+    bool m_inTransaction = false; // of the batch
     QMultiHash<qint64, int> m_byStart; // by WallSeconds of 开始时间
     std::unique_ptr<DbConnection> m_connection;
     bool m_inBatch = false;

@@ -289,16 +289,18 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
         }
         for (int k = 0; k < starts.size(); ++k) {
             writeError.clear();
-            if (!writer.begin(writeError)) {
-                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
-                break;
-            }
             const bool first = k == 0;
             const bool lastWindow = k == starts.size() - 1;
             QList<TRunPeriod> periods;
             QString why;
             const bool evaluated = EvaluateRunPeriods(data, g, row, sis.handle(), starts[k],
                 ends[k], kRunInterval, periods, why, &progress);
+            // Only now: a transaction would wait idle through the history requests, holding
+            // what it wrote, on a server other workstations share.
+            if (!writer.begin(writeError)) {
+                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
+                break;
+            }
             if (!evaluated)
                 problem(QStringLiteral("%1 至 %2 未能检索：%3")
                             .arg(SqlDateTimeText(starts[k]), SqlDateTimeText(ends[k]), why));

@@ -230,6 +230,9 @@ bool LedgerRowsModel::post()
         // A summary row (no key columns) or a row deleted meanwhile matches nothing.
         if (!written || query.numRowsAffected() == 0) {
             m_error = written ? kRecordNotSaved : query.lastError().text();
+            if (!written && IsLockWaitTimeout(query.lastError()))
+                m_error
+                    = LockedRowMessage(m_table, { { kName, key.at(0) }, { kStart, key.at(1) } });
             m_buffer = values;
             if (written)
                 takeChangedRow(connection, where, key);

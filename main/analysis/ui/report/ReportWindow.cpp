@@ -77,6 +77,7 @@ ReportRowsModel::ReportRowsModel(TargetRowStore &store, QObject *parent)
 void ReportRowsModel::reset()
 {
     beginResetModel();
+    m_unsaved.clear();
     endResetModel();
 }
 
@@ -161,6 +162,8 @@ QVariant ReportRowsModel::data(const QModelIndex &index, int role) const
     default: {
         if (!isIndicatorColumn(c))
             return row.remark.isEmpty() ? QVariant() : QVariant(row.remark);
+        if (const auto typed = m_unsaved.constFind({ index.row(), c }); typed != m_unsaved.cend())
+            return *typed;
         const QVariant v = row.cells.value(c - kFixedColumns);
         if (role == Qt::EditRole)
             return v.isNull() ? QString() : FormatGeneralFloat(v.toDouble());
@@ -199,7 +202,10 @@ bool ReportRowsModel::setData(const QModelIndex &index, const QVariant &value, i
         }
         stored = number;
     }
+    m_unsaved.remove({ index.row(), index.column() });
     if (!m_store.setCell(index.row(), fieldName(index.column()), stored, true)) {
+        if (m_store.rowWasHeld())
+            m_unsaved.insert({ index.row(), index.column() }, text);
         emit dataChanged(index, index);
         notifier().error(m_store.error());
         return false;

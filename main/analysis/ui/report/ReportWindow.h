@@ -59,6 +59,9 @@ public:
 
 private:
     TargetRowStore &m_store;
+    // Text typed into cells whose rows another workstation held: shown until written or the
+    // rows are read again, so that the user can save it again.
+    QHash<QPair<int, int>, QString> m_unsaved;
     QHash<QString, int> m_classes; // lower-cased field name -> class
     QSet<QString> m_marks;
 };

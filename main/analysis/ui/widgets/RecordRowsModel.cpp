@@ -172,6 +172,12 @@ bool RecordRowsModel::post()
                 values + keys + read)
             || !query.exec()) {
             m_error = query.lastError().text();
+            if (IsLockWaitTimeout(query.lastError())) {
+                TitledValues key;
+                for (const QString &name : m_keys)
+                    key.append({ name, this->value(row, name) });
+                m_error = LockedRowMessage(QuoteName(m_table), key, false);
+            }
             return false;
         }
         if (query.numRowsAffected() == 0) {

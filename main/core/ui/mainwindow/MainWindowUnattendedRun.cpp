@@ -4,15 +4,18 @@
 #include "core/ui/mainwindow/MainWindow.h"
 
 #include "analysis/generation/AutoGeneration.h"
+#include "analysis/generation/GenerationLock.h"
 #include "analysis/generation/TargetRowStore.h"
 #include "analysis/ui/ledger/OverLimitLedger.h"
 #include "analysis/ui/report/ReportWindow.h"
 #include "common/db/Connection.h"
 #include "common/db/ConnectionString.h"
 #include "common/seams/Notifier.h"
+#include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
 #include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -107,18 +110,34 @@ void TForm_Main::AutoGenerate()
         GroupRunOutcome outcome;
         outcome.group = m_data.session().groupId();
         outcome.description = ComboBox_Group->itemText(i);
-        if (auto *report = OpenGroupWindow<TForm_Target>(outcome.group)) {
-            report->GenerateOrQuery(true, false, outcome.group);
-            outcome.report = report->lastGeneration();
-            outcome.reportRows = report->rows().writtenRows();
-            if (QMdiSubWindow *sub = frameOf(report))
-                sub->close();
+        // One wait for the group, before the report's start is fitted to the rows there are:
+        // a run that waited for another finds the periods that one made.
+        GroupGenerationLock lock(m_data, outcome.group);
+        bool locked = false;
+        {
+            ProgressJob job(this);
+            SilentProgress silent;
+            locked = lock.acquire(job.started() ? job.sink() : silent);
         }
-        if (auto *ledger = OpenGroupWindow<TForm_Alarm>(outcome.group)) {
-            ledger->ToolButton_JSClick();
-            outcome.retrieval = ledger->lastRetrieval();
-            if (QMdiSubWindow *sub = frameOf(ledger))
-                sub->close();
+        if (!locked) {
+            outcome.report.emplace();
+            outcome.report->problems << lock.error();
+            if (!unattended)
+                notifier().error(lock.error());
+        } else {
+            if (auto *report = OpenGroupWindow<TForm_Target>(outcome.group)) {
+                report->GenerateOrQuery(true, false, outcome.group);
+                outcome.report = report->lastGeneration();
+                outcome.reportRows = report->rows().writtenRows();
+                if (QMdiSubWindow *sub = frameOf(report))
+                    sub->close();
+            }
+            if (auto *ledger = OpenGroupWindow<TForm_Alarm>(outcome.group)) {
+                ledger->ToolButton_JSClick();
+                outcome.retrieval = ledger->lastRetrieval();
+                if (QMdiSubWindow *sub = frameOf(ledger))
+                    sub->close();
+            }
         }
         if (unattended)
             writeRunLine(outcome.line());

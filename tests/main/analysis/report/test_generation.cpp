@@ -7,14 +7,27 @@
 #include "analysis/records/StateAlarms.h"
 #include "analysis/generation/TargetRowStore.h"
 #include "common/db/Dialect.h"
+#include "common/db/PostgresDialect.h"
+#include "common/ini/IniFile.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <future>
 #include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace zendrik;
@@ -432,15 +445,247 @@ TEST_P(GenerationTest, TwoRunsOfOneGroupAtOnceBothSucceedWithTheRowsOfOne)
 // nothing.
 TEST_P(GenerationTest, ARunWaitsForTheGroupAnotherHoldsThenSaysSo)
 {
-    GroupGenerationLock other(*data, "G1");
-    ASSERT_TRUE(other.acquire(progress));
+    // Another workstation: a lock of this thread would be the run's own.
+    std::promise<bool> held;
+    std::promise<void> done;
+    std::thread other([&] {
+        GroupGenerationLock lock(*data, "G1");
+        SilentProgress waiting;
+        held.set_value(lock.acquire(waiting));
+        done.get_future().wait();
+    });
+    const bool otherHolds = held.get_future().get();
     qputenv("ZENDRIK_TEST_GENERATION_WAIT", "1");
     const ReportGenerationResult r = generate(8, "2024-01-01 00:00:00", "2024-01-01 16:00:00");
     qunsetenv("ZENDRIK_TEST_GENERATION_WAIT");
+    done.set_value();
+    other.join();
+    ASSERT_TRUE(otherHolds);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.problems,
         QStringList { "另一工作站正在生成数据组“G1”的数据，已等待1秒：请等它完成后再生成。" });
     EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_Target]"), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// A TCP port in front of the server's Unix socket. Frozen, it forwards nothing and closes
+// nothing: a client killed behind it is a workstation whose network went, and the server sees
+// its session go on.
+class FreezingProxy
+{
+public:
+    explicit FreezingProxy(const QString &unixSocket)
+        : m_target(unixSocket.toStdString())
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
+            || ::listen(m_listen, 8) != 0
+            || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &size) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FreezingProxy()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (const int fd : m_fds)
+            ::close(fd);
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+    int port() const { return m_port; }
+    void freeze() { m_frozen = true; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            if (m_frozen) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            std::vector<pollfd> watched { { m_listen, POLLIN, 0 } };
+            for (const int fd : m_fds)
+                watched.push_back({ fd, POLLIN, 0 });
+            if (::poll(watched.data(), watched.size(), 20) <= 0)
+                continue;
+            if (watched[0].revents & POLLIN)
+                accept();
+            for (size_t i = 1; i < watched.size() && !m_frozen; ++i) {
+                if (!(watched[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                char buffer[16384];
+                const ssize_t n = ::read(watched[i].fd, buffer, sizeof buffer);
+                const int to = m_fds[(i - 1) ^ 1];
+                if (n > 0)
+                    ::send(to, buffer, size_t(n), MSG_NOSIGNAL);
+                else
+                    ::shutdown(to, SHUT_WR);
+            }
+        }
+    }
+    void accept()
+    {
+        const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un u {};
+        u.sun_family = AF_UNIX;
+        std::strncpy(u.sun_path, m_target.c_str(), sizeof u.sun_path - 1);
+        if (client < 0 || server < 0
+            || ::connect(server, reinterpret_cast<sockaddr *>(&u), sizeof u) != 0) {
+            ::close(client);
+            ::close(server);
+            return;
+        }
+        m_fds.push_back(client);
+        m_fds.push_back(server);
+    }
+
+    std::string m_target;
+    int m_listen = -1;
+    int m_port = 0;
+    std::vector<int> m_fds; // client, server, client, server, ...
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_frozen { false };
+    std::thread m_thread;
+};
+
+// A workstation that loses its network in the middle of writing a report row leaves its
+// session on the server, idle in its transaction with the row locked. The limit that each session
+// of the program sets ends it (here shortened to 2 seconds for the dead one; the same keepalives
+// end an idle session, measured by hand over TCP), and another workstation generates the stretch
+// and saves a value into that row.
+TEST_P(GenerationTest, ADeadWorkstationsRowLockGoesAndAnotherGeneratesAndSaves)
+{
+    if (engine() != zendrik::testing::kPostgreSQL)
+        GTEST_SKIP() << "SQLite serves one workstation";
+    ASSERT_TRUE(generate(8, "2024-01-01 00:00:00", "2024-01-01 16:00:00").ok());
+    // What every session of the program is told.
+    {
+        DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, -2));
+        QVariant v;
+        ASSERT_TRUE(
+            QueryScalar(c, "Select current_setting('idle_in_transaction_session_timeout')", v));
+        EXPECT_EQ(v.toString(), "2min");
+        ASSERT_TRUE(QueryScalar(c, "Select current_setting('lock_timeout')", v));
+        EXPECT_EQ(v.toString(), "5s");
+        LongLockWaits generating;
+        ASSERT_TRUE(QueryScalar(c, "Select current_setting('lock_timeout')", v));
+        EXPECT_EQ(v.toString(), "0");
+    }
+
+    PostgresDialect::Server server;
+    ASSERT_TRUE(PostgresDialect::parseDataSource(sandbox.serverName(), server));
+    FreezingProxy proxy(QStringLiteral("%1/.s.PGSQL.%2").arg(server.host).arg(server.port));
+    ASSERT_GT(proxy.port(), 0);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::copy(dir.path() + "/Config.ini", elsewhere.path() + "/Config.ini"));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // The other workstation reaches the server over TCP.
+        qputenv("ZENDRIK_TEST_PG_IDLE_IN_TRANSACTION", "2");
+        platform::setProgramFolder(elsewhere.path());
+        IniFile(elsewhere.path() + "/Config.ini")
+            .writeString("SQLServerLogin", "ServerName",
+                QStringLiteral("127.0.0.1:%1/%2").arg(proxy.port()).arg(server.database));
+        Session otherSession;
+        otherSession.setGroup("G1", "一组");
+        auto *other = new TDataModule_Data(otherSession);
+        other->ResetConfigConnection();
+        auto *c = new DbConnection(other->BuildConnectionString("G1", GroupColumnMainDatabase, -2));
+        QString error;
+        const bool held = c->open() && c->database().transaction()
+            && ExecuteSQL(*c, "Update [G1_Target] Set [M]=1", {}, &error);
+        const char byte = held ? '1' : '0';
+        if (::write(ready[1], &byte, 1) != 1 || !held)
+            _exit(1);
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(child, 0);
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    proxy.freeze();
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(byte, '1');
+    // The server did not hear it go.
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select 1 From pg_stat_activity Where state = 'idle in transaction' And "
+                  "datname = current_database()"),
+        1);
+
+    const ReportGenerationResult r = generate(8, "2024-01-01 00:00:00", "2024-01-01 16:00:00");
+    EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    TargetRowStore rows(*data, "G1");
+    ASSERT_TRUE(rows.load(8, at("2024-01-01 00:00:00"), at("2024-01-01 16:00:00"), false));
+    ASSERT_EQ(rows.rows().size(), 2);
+    EXPECT_TRUE(rows.setCell(0, "M", 4.5, true)) << rows.error().toStdString();
+    EXPECT_EQ(cell("2024-01-01 00:00:00|8", "M"), 4.5);
+    EXPECT_EQ(cell("2024-01-01 08:00:00|8", "M"), std::nullopt);
+}
+
+// Between one indicator's computation and the next (history requests, statements over Assist)
+// a generation holds no transaction open on a shared server: rows it holds would stop other
+// workstations for as long.
+TEST_P(GenerationTest, NoTransactionWaitsIdleThroughAComputation)
+{
+    if (engine() != zendrik::testing::kPostgreSQL)
+        GTEST_SKIP() << "SQLite serves one workstation";
+    addIndicator(6, "H2", 2, "[W3.U1.A]");
+    addIndicator(7, "S62", 6, kS6);
+    EnsureTargetFields(*data, "G1");
+    const auto idleNow = [this] {
+        return count("G1", GroupColumnMainDatabase,
+            "Select 1 From pg_stat_activity Where state = 'idle in transaction' And "
+            "datname = current_database()");
+    };
+    class Watching : public SilentProgress
+    {
+    public:
+        explicit Watching(std::function<int()> idleNow)
+            : m_idleNow(std::move(idleNow))
+        {
+        }
+        void pump() override
+        {
+            SilentProgress::pump();
+            // Sampling writes a chunk in one transaction, on purpose.
+            if (label.startsWith("正在处理第 0 类"))
+                return;
+            idle = std::max(idle, m_idleNow());
+            ++watched;
+        }
+        int idle = 0;
+        int watched = 0;
+
+    private:
+        std::function<int()> m_idleNow;
+    } watching(idleNow);
+    ReportGenerationOptions o;
+    ASSERT_TRUE(LoadReportIndicators(*data, "G1", o.definitions));
+    o.start = at("2024-01-01 00:00:00");
+    o.end = at("2024-01-02 00:00:00");
+    o.span = 8;
+    TargetRowStore rows(*data, "G1");
+    EXPECT_TRUE(GenerateReportData(*data, o, rows, watching).ok());
+    EXPECT_GT(watching.watched, 5);
+    EXPECT_EQ(watching.idle, 0);
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select 1 From [G1_Target] Where [H2] = 5"), 3);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -213,6 +214,18 @@ TEST_F(UnattendedGeneration, TwoRunsOfOneGroupAtOnceBothSucceed)
         GTEST_SKIP() << "the day ended during the test";
     const QStringList left = tables();
     EXPECT_TRUE(left == undisturbed) << difference(left, undisturbed);
+    // The run that waited fitted its start after the other's periods: it wrote only what was
+    // left (the running day), not the whole stretch again.
+    const auto rowsWritten = [](const QString &log) {
+        const QRegularExpressionMatch m
+            = QRegularExpression(QStringLiteral("报表数据生成 写入 (\\d+) 行")).match(log);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const int once = rowsWritten(errors);
+    const int a = rowsWritten(firstErrors), b = rowsWritten(secondErrors);
+    EXPECT_GT(once, 1) << errors.toStdString();
+    EXPECT_EQ(std::max(a, b), once) << firstErrors.toStdString() << secondErrors.toStdString();
+    EXPECT_EQ(std::min(a, b), 1) << firstErrors.toStdString() << secondErrors.toStdString();
 }
 
 } // namespace

@@ -206,6 +206,59 @@ TEST_P(TargetWindowTest, TypedManualValuesGoToTheTable)
     EXPECT_EQ(cell.data().toDouble(), 8.25);
 }
 
+// Another workstation holds the rows (generating, or gone without a word): a typed value is
+// given up after the window's wait with a word on the row and stays in the grid, a query stops
+// as soon, and the value is saved once the rows are free.
+TEST_P(
+    TargetWindowTest, RowsAnotherWorkstationHoldsStopASaveOrQueryWithinSecondsAndTheTypedValueStays)
+{
+    if (engine() != zendrik::testing::kPostgreSQL)
+        GTEST_SKIP() << "SQLite locks a whole file, for one workstation";
+    addTargetRow("2024-01-01 00:00:00", 24);
+    auto w = window();
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-01-02 00:00:00", 24);
+    w->N_QueryClick();
+    QAbstractItemModel *model = w->DBGridEh_Main->model();
+    const QModelIndex cell = model->index(0, columnOf(*w, "M"));
+    // A running row of the day before, which the next query replaces.
+    addTargetRow("2023-12-31 12:00:00", -60);
+
+    DbConnection other(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
+    ASSERT_TRUE(other.open());
+    other.endSessionOnClose();
+    ASSERT_TRUE(other.database().transaction());
+    QString error;
+    ASSERT_TRUE(ExecuteSQL(other, "Update [G1_Target] Set [H]=3", {}, &error))
+        << error.toStdString();
+
+    notes->clear();
+    EXPECT_FALSE(model->setData(cell, "9"));
+    ASSERT_EQ(notes->texts().size(), 1);
+    EXPECT_EQ(notes->texts().at(0).toStdString(),
+        "数据表[G1_Target]中开始时间为“2024-01-01 00:00:00”、时段(h)为“24”的一行正被另一工作站"
+        "占用（它在生成数据或修改这一行），等待5秒后仍未能写入：本工作站的修改未保存，仍留在"
+        "表格中。请稍后再保存；一直如此时，请确认另一工作站已完成数据生成或已退出。");
+    EXPECT_EQ(cell.data().toString(), "9");
+    EXPECT_EQ(cell.data(Qt::EditRole).toString(), "9");
+
+    // A query clears the running rows it replaces: one that the other holds stops it the same way.
+    notes->clear();
+    w->N_QueryClick();
+    ASSERT_EQ(notes->texts().size(), 1);
+    EXPECT_EQ(notes->texts().at(0).toStdString(),
+        "数据表[G1_Target]正被另一工作站占用（它在生成数据或修改其中的行），等待5秒后仍未能读取。"
+        "请稍后再查询；一直如此时，请确认另一工作站已完成数据生成或已退出。");
+    other.database().rollback();
+
+    w->N_QueryClick();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_TRUE(model->setData(cell, "9"));
+    QVariant v;
+    DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
+    ASSERT_TRUE(QueryScalar(c, "Select [M] From [G1_Target]", v));
+    EXPECT_EQ(v.toDouble(), 9.0);
+}
+
 TEST_P(TargetWindowTest, RemarkShowsLastAndTakesNoTyping)
 {
     addTargetRow("2024-01-01 00:00:00", 24, ",[备注],[H]", ",'停炉检修',4");
