@@ -252,7 +252,8 @@ TEST_P(
 
     w->N_QueryClick();
     ASSERT_EQ(model->rowCount(), 1);
-    EXPECT_TRUE(model->setData(cell, "9"));
+    // The queries rebuilt the rows: an index taken before them points at nothing.
+    EXPECT_TRUE(model->setData(model->index(0, columnOf(*w, "M")), "9"));
     QVariant v;
     DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
     ASSERT_TRUE(QueryScalar(c, "Select [M] From [G1_Target]", v));
