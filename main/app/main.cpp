@@ -24,9 +24,14 @@ namespace
 // failure of the run.
 void quietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &text)
 {
-    // A library's own words never stand alone on the run's standard error.
-    if (type == QtCriticalMsg || type == QtFatalMsg)
-        notifier().error(QStringLiteral("程序运行库报告错误：") + text.simplified());
+    // A library's own words never stand alone on the run's standard error. Straight to the
+    // stream, not through the notifier: after a run without "/q" that shows message boxes.
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        const QString line = QStringLiteral("程序运行库报告错误：") + text.simplified();
+        std::fprintf(stderr, "%s
+", line.toUtf8().constData());
+        std::fflush(stderr);
+    }
 }
 
 } // namespace
