@@ -28,8 +28,7 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext &, const QString &
     // stream, not through the notifier: after a run without "/q" that shows message boxes.
     if (type == QtCriticalMsg || type == QtFatalMsg) {
         const QString line = QStringLiteral("程序运行库报告错误：") + text.simplified();
-        std::fprintf(stderr, "%s
-", line.toUtf8().constData());
+        std::fprintf(stderr, "%s\n", line.toUtf8().constData());
         std::fflush(stderr);
     }
 }
