@@ -108,7 +108,7 @@ bool RecorderListHas(const QString &recorders, const QString &user)
 
 LedgerRowsModel::LedgerRowsModel(
     const QString &connectionString, const QString &table, QObject *parent)
-    : QAbstractTableModel(parent)
+    : EditedRowsModel(parent)
     , m_connection(connectionString)
     , m_table(table)
 {
@@ -145,37 +145,6 @@ bool LedgerRowsModel::load(const QString &sql, const SqlParams &params, QString 
     m_editRow = -1;
     m_buffer.clear();
     endResetModel();
-    return true;
-}
-
-int LedgerRowsModel::columnOf(const QString &field) const
-{
-    for (int i = 0; i < m_fields.size(); ++i)
-        if (m_fields[i].compare(field, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
-QVariant LedgerRowsModel::value(int row, const QString &field) const
-{
-    const int c = columnOf(field);
-    if (row < 0 || row >= m_rows.size() || c < 0)
-        return {};
-    return (row == m_editRow ? m_buffer : m_rows[row]).value(c);
-}
-
-bool LedgerRowsModel::edit(int row)
-{
-    if (row < 0 || row >= m_rows.size())
-        return false;
-    if (row == m_editRow)
-        return true;
-    if (m_editRow >= 0 && !post())
-        return false;
-    if (beforeEdit && !beforeEdit(row))
-        return false;
-    m_editRow = row;
-    m_buffer = m_rows[row];
     return true;
 }
 
@@ -240,10 +209,7 @@ bool LedgerRowsModel::post()
         }
     }
     m_rows[m_editRow] = values;
-    const int row = m_editRow;
-    m_editRow = -1;
-    m_buffer.clear();
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    cancel();
     return true;
 }
 
@@ -268,18 +234,7 @@ void LedgerRowsModel::takeChangedRow(
         m_rows[row][i] = now.value(i);
     }
     m_error = ChangedRowMessage(named, holds, false);
-    m_editRow = -1;
-    m_buffer.clear();
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-}
-
-void LedgerRowsModel::cancel()
-{
-    const int row = m_editRow;
-    m_editRow = -1;
-    m_buffer.clear();
-    if (row >= 0)
-        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    cancel();
 }
 
 bool LedgerRowsModel::removeRow(int row, QString &error)
@@ -300,30 +255,6 @@ bool LedgerRowsModel::removeRow(int row, QString &error)
         --m_editRow;
     endRemoveRows();
     return true;
-}
-
-int LedgerRowsModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-int LedgerRowsModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_fields.size());
-}
-
-QVariant LedgerRowsModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-        return {};
-    return (index.row() == m_editRow ? m_buffer : m_rows[index.row()]).value(index.column());
-}
-
-QVariant LedgerRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return m_fields.value(section);
-    return QAbstractTableModel::headerData(section, orientation, role);
 }
 
 Qt::ItemFlags LedgerRowsModel::flags(const QModelIndex &index) const

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "analysis/records/OverLimitRetrieval.h"
+#include "analysis/ui/widgets/RecordRowsModel.h"
 #include "common/db/Connection.h"
 #include "common/db/FieldDisplay.h"
 #include "core/ui/widgets/GroupWindow.h"
@@ -41,36 +42,22 @@ bool RecorderListHas(const QString &recorders, const QString &user);
 // The ledger rows on view. A row is edited in a buffer and written as a whole when posted, so
 // that a reason and its shares are checked together; the row is found by its key (开始时间,
 // 指标名称) as loaded.
-class LedgerRowsModel : public QAbstractTableModel
+class LedgerRowsModel : public EditedRowsModel
 {
     Q_OBJECT
 public:
     LedgerRowsModel(const QString &connectionString, const QString &table, QObject *parent);
 
     bool load(const QString &sql, const SqlParams &params, QString &error);
-    QStringList fields() const { return m_fields; }
-    QList<FieldKind> kinds() const { return m_kinds; }
-    int columnOf(const QString &field) const;
-    QVariant value(int row, const QString &field) const;
 
-    int editingRow() const { return m_editRow; }
-    // Starts editing a row (asking beforeEdit); true when it is being edited after.
-    bool edit(int row);
     // Sets a field of the row being edited (starting the edit first).
     bool setValue(int row, const QString &field, const QVariant &value);
     // Writes the edited row after beforePost; false leaves it in edit mode.
-    bool post();
-    void cancel();
+    bool post() override;
     bool removeRow(int row, QString &error);
-    QString lastError() const { return m_error; }
 
-    std::function<bool(int row)> beforeEdit;
     std::function<bool(QVariantList &values)> beforePost;
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
@@ -80,12 +67,6 @@ private:
 
     QString m_connection;
     QString m_table;
-    QStringList m_fields;
-    QList<FieldKind> m_kinds;
-    QList<QVariantList> m_rows;
-    int m_editRow = -1;
-    QVariantList m_buffer;
-    QString m_error;
 };
 
 // The over-limit ledger of one data group: the periods the retrieval found, completed by the

@@ -86,7 +86,7 @@ void RecordRowsModel::appendRow(const QVariantList &values, bool stored)
     endInsertRows();
 }
 
-int RecordRowsModel::columnOf(const QString &field) const
+int EditedRowsModel::columnOf(const QString &field) const
 {
     for (int i = 0; i < m_fields.size(); ++i)
         if (m_fields[i].compare(field, Qt::CaseInsensitive) == 0)
@@ -94,7 +94,7 @@ int RecordRowsModel::columnOf(const QString &field) const
     return -1;
 }
 
-QVariant RecordRowsModel::value(int row, const QString &field) const
+QVariant EditedRowsModel::value(int row, const QString &field) const
 {
     return (row == m_editRow ? m_buffer : m_rows.value(row)).value(columnOf(field));
 }
@@ -114,7 +114,7 @@ bool RecordRowsModel::setValue(int row, const QString &field, const QVariant &va
     return false;
 }
 
-bool RecordRowsModel::edit(int row)
+bool EditedRowsModel::edit(int row)
 {
     if (row < 0 || row >= m_rows.size())
         return false;
@@ -208,13 +208,11 @@ bool RecordRowsModel::post()
         }
     }
     m_rows[row] = m_buffer;
-    m_editRow = -1;
-    m_buffer.clear();
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    cancel();
     return true;
 }
 
-void RecordRowsModel::cancel()
+void EditedRowsModel::cancel()
 {
     const int row = m_editRow;
     m_editRow = -1;
@@ -223,24 +221,24 @@ void RecordRowsModel::cancel()
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
-int RecordRowsModel::rowCount(const QModelIndex &parent) const
+int EditedRowsModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int RecordRowsModel::columnCount(const QModelIndex &parent) const
+int EditedRowsModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_fields.size());
 }
 
-QVariant RecordRowsModel::data(const QModelIndex &index, int role) const
+QVariant EditedRowsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     return (index.row() == m_editRow ? m_buffer : m_rows.value(index.row())).value(index.column());
 }
 
-QVariant RecordRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant EditedRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return m_fields.value(section);
