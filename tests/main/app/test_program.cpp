@@ -3,6 +3,7 @@
 #include "support/TemplateCuts.h"
 #include "support/TestEngines.h"
 #include "tests/main/core/ui/Workstation.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include "tests/common/ztaccess/SisServer.h"
 
@@ -114,7 +115,6 @@ SmallDiskRun runOnSmallDisk(Workstation &ws, const QString &folder, int kib, con
     fs::copy(target, staging, fs::copy_options::recursive);
     const std::string out = ws.dir.filePath("out.txt").toStdString();
     const std::string err = ws.dir.filePath("err.txt").toStdString();
-    const std::string options = "size=" + std::to_string(kib) + "k";
     std::vector<std::string> args { (ws.programFolder + "/" + program).toStdString() };
     for (const QString &a : arguments)
         args.push_back(a.toStdString());
@@ -131,25 +131,7 @@ SmallDiskRun runOnSmallDisk(Workstation &ws, const QString &folder, int kib, con
     for (std::string &e : envs)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    const auto writeText = [](const char *path, const std::string &text) {
-        const int fd = ::open(path, O_WRONLY);
-        const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-        if (fd >= 0)
-            ::close(fd);
-        return ok;
-    };
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool mounted = ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0
-            && writeText("/proc/self/setgroups", "deny")
-            && writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1")
-            && writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")
-            && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-            && ::mount("tmpfs", target.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        if (!mounted)
-            ::_exit(77);
+    const int status = onSmallFileSystem(target, std::to_string(kib) + "k", [&] {
         if (full) {
             std::error_code ec;
             fs::copy(staging, target, fs::copy_options::recursive, ec);
@@ -163,13 +145,11 @@ SmallDiskRun runOnSmallDisk(Workstation &ws, const QString &folder, int kib, con
         ::dup2(o, STDOUT_FILENO);
         ::dup2(e, STDERR_FILENO);
         ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+        return 127;
+    });
     SmallDiskRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.skipped = run.status == 77;
+    run.status = status;
+    run.skipped = status == kNoSmallFileSystem;
     QFile o(QString::fromStdString(out)), e(QString::fromStdString(err));
     if (o.open(QIODevice::ReadOnly))
         run.out = QString::fromUtf8(o.readAll());

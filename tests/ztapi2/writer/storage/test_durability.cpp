@@ -1,6 +1,6 @@
 #include "StorageFixture.h"
 
-#include "../SmallFileSystem.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include "ztapi2.h"
 
