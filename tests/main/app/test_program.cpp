@@ -44,7 +44,30 @@ namespace
 struct ProgramRun {
     int exitCode = -1;
     QString errors;
+    QString out;
 };
+
+// Runs a program of the workstation's program folder, offscreen, with the workstation's
+// per-user folder; an exit code of -1 when it did not end in time, -2 when it crashed.
+ProgramRun runInFolder(Workstation &ws, const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
+    p.setProcessEnvironment(env);
+    p.start(ws.programFolder + "/" + program, arguments);
+    ProgramRun run;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return run;
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    run.errors = QString::fromUtf8(p.readAllStandardError());
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    return run;
+}
 
 // Runs a copy of the program from the workstation's program folder, so that it finds that
 // folder's Config.ini.
@@ -58,27 +81,8 @@ void addEmptyGroupTable(Workstation &ws)
 ProgramRun runProgram(Workstation &ws, const QStringList &arguments)
 {
     // The setup tool lies beside it, as installed: an unattended run must not start it.
-    const QDir bin(ZENDRIK_BIN_DIR);
-    for (const QString &name : bin.entryList({ "Zendrik", "ZendrikSetup", "*.so*" }, QDir::Files)) {
-        QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
-        QFile::setPermissions(
-            ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
-    }
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
-    p.setProcessEnvironment(env);
-    p.start(ws.programFolder + "/Zendrik", arguments);
-    ProgramRun run;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    run.errors = QString::fromUtf8(p.readAllStandardError());
-    return run;
+    ws.install({ "Zendrik", "ZendrikSetup" });
+    return runInFolder(ws, "Zendrik", arguments);
 }
 
 // Processes still running a program of the folder: what a scheduled run left behind.
@@ -173,15 +177,7 @@ QStringList strayLines(const QString &errors)
 // folder.
 void copyDemoMaker(Workstation &ws)
 {
-    const QDir bin(ZENDRIK_BIN_DIR);
-    QStringList files { "zendrik-makedemo", "SQLCode.zdr" };
-    files << bin.entryList({ "*.so*" }, QDir::Files);
-    for (const QString &name : files) {
-        QFile::remove(ws.programFolder + "/" + name);
-        QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
-        QFile::setPermissions(
-            ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
-    }
+    ws.install({ "zendrik-makedemo", "SQLCode.zdr" });
 }
 
 // A Config.ini for zendrik-makedemo on the workstation's data folder whose real-time server is
@@ -195,34 +191,14 @@ bool configureDemoWithoutServer(Workstation &ws)
 
 ProgramRun runDemoMaker(Workstation &ws)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
-    p.setProcessEnvironment(env);
-    p.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
-    ProgramRun run;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return run;
-    }
-    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    run.errors = QString::fromUtf8(p.readAllStandardError());
-    run.errors += QString::fromUtf8(p.readAllStandardOutput());
-    return run;
+    return runInFolder(ws, "zendrik-makedemo", { ws.dataFolder });
 }
 
 // The demo program folder and data folder as zendrik-makedemo leaves them (group "Demo",
 // the running account an administrator), its data source pointing at `port`.
 bool makeDemo(Workstation &ws, uint16_t port)
 {
-    const QDir bin(ZENDRIK_BIN_DIR);
-    QStringList files { "zendrik-makedemo", "SQLCode.zdr" };
-    files << bin.entryList({ "*.so*" }, QDir::Files);
-    for (const QString &name : files)
-        QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
-    QFile::setPermissions(ws.programFolder + "/zendrik-makedemo",
-        QFile::permissions(bin.filePath("zendrik-makedemo")));
+    ws.install({ "zendrik-makedemo", "SQLCode.zdr" });
     // The first pass writes Config.ini; the second makes the demo's results from this test's
     // server, not from whatever listens on the default port.
     for (int pass = 0; pass < 2; ++pass) {
@@ -569,14 +545,7 @@ TEST(Program, TheDemoMakerFailsLoudlyOnAFullDisk)
         ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 30, "sis", "pw")
             && programconfig::setSQLServerLogin(
                 "SQLite", ws.dataFolder, "Zendrik", "admin", "user", ws.dataFolder + "/"));
-        const QDir bin(ZENDRIK_BIN_DIR);
-        QStringList files { "zendrik-makedemo", "SQLCode.zdr" };
-        files << bin.entryList({ "*.so*" }, QDir::Files);
-        for (const QString &name : files) {
-            QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
-            QFile::setPermissions(
-                ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
-        }
+        ws.install({ "zendrik-makedemo", "SQLCode.zdr" });
         const SmallDiskRun run
             = runOnSmallDisk(ws, ws.dataFolder, kib, "zendrik-makedemo", { ws.dataFolder }, false);
         if (run.skipped)
@@ -672,7 +641,7 @@ TEST(Program, TheDemoMakerNamesTheTemplateThatFailedAndMakesTheDemoOnceItIsSound
         copyDemoMaker(ws);
         const ProgramRun sound = runDemoMaker(ws);
         EXPECT_EQ(sound.exitCode, 0) << sound.errors.toStdString();
-        EXPECT_TRUE(sound.errors.contains("ready")) << sound.errors.toStdString();
+        EXPECT_TRUE(sound.out.contains("ready")) << sound.out.toStdString();
     }
 }
 
@@ -844,17 +813,7 @@ TEST(Program, AnUnattendedRunWhoseDatabaseServerStopsSaysWhichAndWhy)
     auto sis = demoServer();
     ASSERT_TRUE(sis);
     Workstation ws(false);
-    const QDir bin(ZENDRIK_BIN_DIR);
-    QStringList files { "Zendrik", "zendrik-makedemo", "SQLCode.zdr" };
-    files << bin.entryList({ "*.so*" }, QDir::Files);
-    for (const QString &name : files) {
-        QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
-        QFile::setPermissions(
-            ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
-    }
-    QDir().mkpath(ws.programFolder + "/postgresql");
-    QFile::copy(
-        bin.filePath("postgresql/SQLCode.zdr"), ws.programFolder + "/postgresql/SQLCode.zdr");
+    ws.install({ "Zendrik", "zendrik-makedemo", "SQLCode.zdr", "postgresql/SQLCode.zdr" });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));

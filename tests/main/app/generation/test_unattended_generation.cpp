@@ -35,14 +35,7 @@ protected:
         ASSERT_TRUE(points.open(QIODevice::ReadOnly));
         server = StartSisServer(points.readAll().toStdString());
         ASSERT_TRUE(server);
-        const QDir bin(ZENDRIK_BIN_DIR);
-        QStringList files { "Zendrik", "zendrik-makedemo", "SQLCode.zdr" };
-        files << bin.entryList({ "*.so*" }, QDir::Files);
-        for (const QString &name : files) {
-            QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
-            QFile::setPermissions(
-                ws.programFolder + "/" + name, QFile::permissions(bin.filePath(name)));
-        }
+        ws.install({ "Zendrik", "zendrik-makedemo", "SQLCode.zdr" });
         // The first pass writes Config.ini; the second makes the demo's results from this
         // test's server, not from whatever listens on the default port.
         for (int pass = 0; pass < 2; ++pass) {

@@ -60,13 +60,7 @@ inline ::testing::AssertionResult MakeDemo(DemoSite &site)
         || !programconfig::setSQLServerLogin(
             "SQLite", ws.dataFolder, "Zendrik", "admin", "user", ws.dataFolder + "/"))
         return ::testing::AssertionFailure() << "Config.ini not written";
-    const QDir bin(ZENDRIK_BIN_DIR);
-    QStringList files { "zendrik-makedemo", "SQLCode.zdr" };
-    files << bin.entryList({ "*.so*" }, QDir::Files);
-    for (const QString &name : files)
-        QFile::copy(bin.filePath(name), ws.programFolder + "/" + name);
-    QFile::setPermissions(ws.programFolder + "/zendrik-makedemo",
-        QFile::permissions(bin.filePath("zendrik-makedemo")));
+    ws.install({ "zendrik-makedemo", "SQLCode.zdr" });
     QProcess makedemo;
     makedemo.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
     if (!makedemo.waitForFinished(240000) || makedemo.exitCode() != 0)

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -40,6 +41,22 @@ public:
         }
     }
     ~Workstation() { platform::setProgramFolder(QString()); }
+
+    // Copies files of the build's program folder here as an installation has them (modes kept,
+    // an older copy replaced): the named ones and the client library.
+    void install(const QStringList &names) const
+    {
+        const QDir bin(ZENDRIK_BIN_DIR);
+        QStringList files = names;
+        files << bin.entryList({ "*.so*" }, QDir::Files);
+        for (const QString &name : files) {
+            const QString to = programFolder + "/" + name;
+            QDir().mkpath(QFileInfo(to).path());
+            QFile::remove(to);
+            QFile::copy(bin.filePath(name), to);
+            QFile::setPermissions(to, QFile::permissions(bin.filePath(name)));
+        }
+    }
 
     QString userIni() const { return dir.filePath("config/Zendrik/Config.ini"); }
     QString programIni() const { return programFolder + "/Config.ini"; }
