@@ -260,12 +260,10 @@ bool PostgresDialect::readySession(
         const Keepalives k = keepalives();
         QString settings
             = QStringLiteral("SET client_min_messages TO warning; SET tcp_keepalives_idle = %1; "
-                             "SET tcp_keepalives_interval = %2; SET tcp_keepalives_count = %3; "
-                             "SET lock_timeout = %4")
+                             "SET tcp_keepalives_interval = %2; SET tcp_keepalives_count = %3")
                   .arg(k.idle)
                   .arg(k.interval)
-                  .arg(k.count)
-                  .arg(LockWaitMs());
+                  .arg(k.count);
         // A restricted login keeps the limit set on its role.
         if (!info.isRestricted())
             settings += QStringLiteral("; SET idle_in_transaction_session_timeout = %1")
@@ -274,7 +272,8 @@ bool PostgresDialect::readySession(
     }
     const bool serverOnly = info.database.isEmpty()
         || info.database.compare(kServerDatabase, Qt::CaseInsensitive) == 0;
-    if (ok && serverOnly && resumed)
+    // A session of a database is told the wait with its search path, below.
+    if (ok && serverOnly)
         ok = setLockWait(db, LockWaitMs());
     if (ok && serverOnly && info.isRestricted())
         ok = FailWith(error, QStringLiteral("%1 needs a database").arg(info.userId));
