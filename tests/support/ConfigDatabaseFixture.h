@@ -5,8 +5,9 @@
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
-#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "support/ChildScenario.h"
 #include "support/TestEngines.h"
 
 #include <QTemporaryDir>
@@ -76,5 +77,25 @@ protected:
     zendrik::testing::EngineSandbox sandbox;
     zendrik::Session session;
     std::shared_ptr<zendrik::RecordingNotifier> notes;
+    std::unique_ptr<zendrik::TDataModule_Data> data;
+};
+
+// Another workstation in a child process of a test (ZENDRIK_CHILD_SCENARIO): the program
+// folder of the test that started it, whose Config.ini names the databases and the real-time
+// server, and a data module of its own on the group.
+struct ChildWorkstation {
+    explicit ChildWorkstation(const std::string &programFolder, const QString &group = "G1",
+        const QString &description = QStringLiteral("一组"))
+    {
+        zendrik::platform::setProgramFolder(QString::fromStdString(programFolder));
+        zendrik::setNotifier(notes);
+        session.setGroup(group, description);
+        data = std::make_unique<zendrik::TDataModule_Data>(session);
+        data->ResetConfigConnection();
+    }
+
+    zendrik::Session session;
+    std::shared_ptr<zendrik::RecordingNotifier> notes
+        = std::make_shared<zendrik::RecordingNotifier>();
     std::unique_ptr<zendrik::TDataModule_Data> data;
 };

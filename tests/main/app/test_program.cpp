@@ -30,8 +30,6 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +104,35 @@ struct SmallDiskRun {
     QString errors;
 };
 
+// On the small file system: with args[0] "1" what the staging folder args[1] held goes onto
+// the folder args[2] and the rest of it is filled up; then the program args[6] runs with the
+// further arguments, its output in args[3] and args[4] and its per-user folder args[5].
+ZENDRIK_CHILD_SCENARIO(runOnSmallDiskScenario)
+{
+    namespace fs = std::filesystem;
+    const std::string &target = args.at(2);
+    if (args.at(0) == "1") {
+        std::error_code ec;
+        fs::copy(args.at(1), target, fs::copy_options::recursive, ec);
+        const int fd = ::open((target + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        static char zeros[4096];
+        while (fd >= 0 && ::write(fd, zeros, sizeof zeros) > 0) { }
+        ::close(fd);
+    }
+    const int o = ::open(args.at(3).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(args.at(4).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(o, STDOUT_FILENO);
+    ::dup2(e, STDERR_FILENO);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("XDG_CONFIG_HOME", args.at(5).c_str(), 1);
+    std::vector<char *> argv;
+    for (size_t i = 6; i < args.size(); ++i)
+        argv.push_back(const_cast<char *>(args[i].c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    return 127;
+}
+
 // Runs a program of the workstation's program folder while `folder` lies on a file system of
 // `kib` KiB of its own (a private mount in a child process; nothing outside sees it). With
 // `full`, what the folder held goes onto it and the rest is filled up: a disk that is full.
@@ -119,38 +146,12 @@ SmallDiskRun runOnSmallDisk(Workstation &ws, const QString &folder, int kib, con
     fs::copy(target, staging, fs::copy_options::recursive);
     const std::string out = ws.dir.filePath("out.txt").toStdString();
     const std::string err = ws.dir.filePath("err.txt").toStdString();
-    std::vector<std::string> args { (ws.programFolder + "/" + program).toStdString() };
+    std::vector<std::string> args { full ? "1" : "0", staging, target, out, err,
+        ws.dir.filePath("config").toStdString(), (ws.programFolder + "/" + program).toStdString() };
     for (const QString &a : arguments)
         args.push_back(a.toStdString());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
-    std::vector<std::string> envs;
-    for (const QString &e : env.toStringList())
-        envs.push_back(e.toStdString());
-    std::vector<char *> argv, envp;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string &e : envs)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const int status = onSmallFileSystem(target, std::to_string(kib) + "k", [&] {
-        if (full) {
-            std::error_code ec;
-            fs::copy(staging, target, fs::copy_options::recursive, ec);
-            const int fd = ::open((target + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-            static char zeros[4096];
-            while (fd >= 0 && ::write(fd, zeros, sizeof zeros) > 0) { }
-            ::close(fd);
-        }
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(o, STDOUT_FILENO);
-        ::dup2(e, STDERR_FILENO);
-        ::execve(argv[0], argv.data(), envp.data());
-        return 127;
-    });
+    const int status
+        = onSmallFileSystem(target, std::to_string(kib) + "k", "runOnSmallDiskScenario", args);
     SmallDiskRun run;
     run.status = status;
     run.skipped = status == kNoSmallFileSystem;

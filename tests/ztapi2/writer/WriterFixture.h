@@ -59,6 +59,13 @@ inline int send(zt_writer *w, Values &v)
         v.statuses.data(), v.errors.data());
 }
 
+inline void quicken(zt_writer *w)
+{
+    zt_writer_set_property_int(w, "history_task_interval", 5);
+    zt_writer_set_property_int(w, "net_probe_interval", 2);
+    zt_writer_set_property_int(w, "upload_history_interval", 0);
+}
+
 class Writer : public Sim
 {
 protected:
@@ -76,13 +83,6 @@ protected:
             folder.c_str(), 100, 0, nullptr));
         quicken(w.get());
         return w;
-    }
-
-    static void quicken(zt_writer *w)
-    {
-        zt_writer_set_property_int(w, "history_task_interval", 5);
-        zt_writer_set_property_int(w, "net_probe_interval", 2);
-        zt_writer_set_property_int(w, "upload_history_interval", 0);
     }
 
     // The same server again on the same port, after stop().

@@ -1,5 +1,5 @@
-#include "tests/support/SmallFileSystem.h"
 #include "WriterFixture.h"
+#include "tests/support/SmallFileSystem.h"
 
 #include "ztapi2/writer/Index.h"
 
@@ -12,6 +12,8 @@ namespace
 
 using Dravon::writer::DataFileEntry;
 using Dravon::writer::RecordIndex;
+
+constexpr int kStorageValues = 200000, kStorageBatch = 1000;
 
 class WriterRecovery : public Writer
 {
@@ -147,6 +149,46 @@ TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
     fs::remove_all(pristine);
 }
 
+// Sends batch by batch to a writer on the small storage folder (args[0]) while the server
+// (port args[1], point args[2]) refuses, until the folder is full; then copies the folder as
+// the disk holds it to args[3], for the upload outside that file system.
+ZENDRIK_CHILD_SCENARIO(fillSmallStorage)
+{
+    const std::string &small = args.at(0), &copyTo = args.at(3);
+    const int id = std::stoi(args.at(2));
+    WriterHandle w(zt_writer_open(
+        1, "127.0.0.1", std::stoi(args.at(1)), "sis", "secret", 2, small.c_str(), 100, 0, nullptr));
+    quicken(w.get());
+    zt_writer_set_property_int(w.get(), "net_probe_interval", 1000000);
+    zt_writer_set_property_int(w.get(), "storage_flush_interval", 10);
+    // Batch by batch until the folder is full, so that some values are on the disk.
+    const auto listed = [&] {
+        RecordIndex i(small + "/zt.writer.json");
+        i.load();
+        uint64_t bytes = 0;
+        for (const DataFileEntry &e : i.entries())
+            bytes += e.size;
+        return bytes;
+    };
+    bool full = false;
+    for (int at = 0; at < kStorageValues; at += kStorageBatch) {
+        Values v(id, kT0 + at, kStorageBatch, at);
+        const uint64_t before = listed();
+        if (send(w.get(), v) != 0)
+            return 1;
+        if (!full && !eventually([&] {
+                full = zt_writer_get_status(w.get(), "has_storage_space") == 0;
+                return full || listed() > before;
+            }))
+            return 2;
+    }
+    w.reset();
+    for (const auto &f : fs::directory_iterator(small))
+        if (f.path().extension() == ".data" || f.path().filename() == "zt.writer.json")
+            fs::copy_file(f.path(), copyTo + "/" + f.path().filename().string());
+    return 0;
+}
+
 // The storage folder fills while the server is away: every value handed over either arrives
 // once the server is back or is counted as dropped in a status line, and the index lists only
 // bytes that reached the disk.
@@ -155,43 +197,10 @@ TEST_F(WriterRecovery, FullStorageAccountsForEveryValue)
     startServer();
     const int id = server->id_of("W3.U1.TEMP");
     server->set_fault(rtdbsim::Fault::Refuse);
-    constexpr int kValues = 200000, kBatch = 1000;
     const std::string small = folder + ".small";
     testing::internal::CaptureStdout();
-    const int status = onSmallFileSystem(small, "128k", [&] {
-        WriterHandle w(zt_writer_open(
-            1, "127.0.0.1", server->port(), "sis", "secret", 2, small.c_str(), 100, 0, nullptr));
-        quicken(w.get());
-        zt_writer_set_property_int(w.get(), "net_probe_interval", 1000000);
-        zt_writer_set_property_int(w.get(), "storage_flush_interval", 10);
-        // Batch by batch until the folder is full, so that some values are on the disk.
-        const auto listed = [&] {
-            RecordIndex i(small + "/zt.writer.json");
-            i.load();
-            uint64_t bytes = 0;
-            for (const DataFileEntry &e : i.entries())
-                bytes += e.size;
-            return bytes;
-        };
-        bool full = false;
-        for (int at = 0; at < kValues; at += kBatch) {
-            Values v(id, kT0 + at, kBatch, at);
-            const uint64_t before = listed();
-            if (send(w.get(), v) != 0)
-                return 1;
-            if (!full && !eventually([&] {
-                    full = zt_writer_get_status(w.get(), "has_storage_space") == 0;
-                    return full || listed() > before;
-                }))
-                return 2;
-        }
-        w.reset();
-        // The folder as the disk holds it, for the upload outside this file system.
-        for (const auto &f : fs::directory_iterator(small))
-            if (f.path().extension() == ".data" || f.path().filename() == "zt.writer.json")
-                fs::copy_file(f.path(), folder + "/" + f.path().filename().string());
-        return 0;
-    });
+    const int status = onSmallFileSystem(small, "128k", "fillSmallStorage",
+        { small, std::to_string(server->port()), std::to_string(id), folder });
     const std::string stored = testing::internal::GetCapturedStdout();
     fs::remove_all(small);
     server->set_fault(rtdbsim::Fault::None);
@@ -209,7 +218,7 @@ TEST_F(WriterRecovery, FullStorageAccountsForEveryValue)
     const size_t arrivedCount = distinctArrived(), dropped = droppedTold(stored);
     EXPECT_GT(arrivedCount, 0u);
     EXPECT_GT(dropped, 0u) << "the storage did not fill";
-    EXPECT_EQ(arrivedCount + dropped, size_t(kValues)) << stored << uploaded;
+    EXPECT_EQ(arrivedCount + dropped, size_t(kStorageValues)) << stored << uploaded;
     EXPECT_EQ(uploaded.find("damaged"), std::string::npos) << uploaded;
 }
 

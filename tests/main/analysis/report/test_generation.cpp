@@ -4,13 +4,14 @@
 #include "analysis/generation/GenerationLock.h"
 #include "analysis/generation/ReportGeneration.h"
 #include "analysis/generation/ReportPeriods.h"
-#include "analysis/records/StateAlarms.h"
 #include "analysis/generation/TargetRowStore.h"
+#include "analysis/records/StateAlarms.h"
 #include "common/db/Dialect.h"
 #include "common/db/PostgresDialect.h"
 #include "common/ini/IniFile.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
+#include "support/ChildScenario.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -48,6 +49,59 @@ struct Row {
     std::map<QString, std::optional<double>> cells;
 };
 
+// One generation of G1 as the report window runs it; a failed load of the indicators is one
+// of the result's problems.
+ReportGenerationResult generateReport(TDataModule_Data &data, ProgressSink &progress, int span,
+    const char *start, const char *end, bool keep2 = false, bool reAlarm = false)
+{
+    ReportGenerationOptions o;
+    QString error;
+    if (!LoadReportIndicators(data, "G1", o.definitions, &error)) {
+        ReportGenerationResult failed;
+        failed.problems << error;
+        return failed;
+    }
+    o.start = QDateTime::fromString(QString::fromLatin1(start), "yyyy-MM-dd hh:mm:ss");
+    o.end = QDateTime::fromString(QString::fromLatin1(end), "yyyy-MM-dd hh:mm:ss");
+    o.span = span;
+    o.keep2 = keep2;
+    o.reAlarm = reAlarm;
+    TargetRowStore rows(data, "G1");
+    return GenerateReportData(data, o, rows, progress);
+}
+
+// Another workstation generating G1 with every report value kept; exit 0 when it succeeded.
+ZENDRIK_CHILD_SCENARIO(generateOnAnotherWorkstation)
+{
+    ChildWorkstation other(args.at(0));
+    other.data->SetServerClock(
+        [] { return QDateTime::fromString("2024-02-01 00:00:00", "yyyy-MM-dd hh:mm:ss"); });
+    SilentProgress progress;
+    const ReportGenerationResult r = generateReport(
+        *other.data, progress, 8, "2024-01-01 00:00:00", "2024-01-03 10:20:00", true);
+    if (!r.ok())
+        std::fprintf(stderr, "%s\n", r.problems.join("\n").toUtf8().constData());
+    return r.ok() ? 0 : 1;
+}
+
+// Another workstation that reaches the server over TCP (its Config.ini in args[0] says how)
+// and holds a row of G1_Target in an open transaction; it writes '1' to the descriptor args[1]
+// once it holds it and then waits to be killed.
+ZENDRIK_CHILD_SCENARIO(holdARowOverTcp)
+{
+    qputenv("ZENDRIK_TEST_PG_IDLE_IN_TRANSACTION", "2");
+    ChildWorkstation other(args.at(0));
+    DbConnection c(other.data->BuildConnectionString("G1", GroupColumnMainDatabase, -2));
+    QString error;
+    const bool held = c.open() && c.database().transaction()
+        && ExecuteSQL(c, "Update [G1_Target] Set [M]=1", {}, &error);
+    const char byte = held ? '1' : '0';
+    if (::write(std::stoi(args.at(1)), &byte, 1) != 1 || !held)
+        return 1;
+    for (;;)
+        ::pause();
+}
+
 class GenerationTest : public zendrik::testing::OnEachEngine<ReportGroupTest>
 {
 protected:
@@ -80,17 +134,7 @@ protected:
     ReportGenerationResult generate(
         int span, const char *start, const char *end, bool keep2 = false, bool reAlarm = false)
     {
-        ReportGenerationOptions o;
-        QString error;
-        EXPECT_TRUE(LoadReportIndicators(*data, "G1", o.definitions, &error))
-            << error.toStdString();
-        o.start = at(start);
-        o.end = at(end);
-        o.span = span;
-        o.keep2 = keep2;
-        o.reAlarm = reAlarm;
-        TargetRowStore rows(*data, "G1");
-        return GenerateReportData(*data, o, rows, progress);
+        return generateReport(*data, progress, span, start, end, keep2, reAlarm);
     }
 
     // Target rows by "start|时段(h)".
@@ -422,22 +466,12 @@ TEST_P(GenerationTest, TwoRunsOfOneGroupAtOnceBothSucceedWithTheRowsOfOne)
 
     pid_t children[2];
     for (pid_t &child : children) {
-        child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // The parent's connections stay untouched: the child makes its own.
-            (void)data.release();
-            data = std::make_unique<TDataModule_Data>(session);
-            data->ResetConfigConnection();
-            data->SetServerClock([] { return at("2024-02-01 00:00:00"); });
-            _exit(generate(8, "2024-01-01 00:00:00", "2024-01-03 10:20:00", true).ok() ? 0 : 1);
-        }
+        child = zendrik::testing::startChildScenario(
+            "generateOnAnotherWorkstation", { dir.path().toStdString() });
+        ASSERT_GT(child, 0);
     }
-    for (const pid_t child : children) {
-        int status = -1;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    for (const pid_t child : children)
+        EXPECT_EQ(zendrik::testing::waitChild(child), 0);
     EXPECT_EQ(rows(), once);
 }
 
@@ -590,30 +624,14 @@ TEST_P(GenerationTest, ADeadWorkstationsRowLockGoesAndAnotherGeneratesAndSaves)
     ASSERT_GT(proxy.port(), 0);
     QTemporaryDir elsewhere;
     ASSERT_TRUE(QFile::copy(dir.path() + "/Config.ini", elsewhere.path() + "/Config.ini"));
+    // The other workstation reaches the server over TCP.
+    IniFile(elsewhere.path() + "/Config.ini")
+        .writeString("SQLServerLogin", "ServerName",
+            QStringLiteral("127.0.0.1:%1/%2").arg(proxy.port()).arg(server.database));
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        // The other workstation reaches the server over TCP.
-        qputenv("ZENDRIK_TEST_PG_IDLE_IN_TRANSACTION", "2");
-        platform::setProgramFolder(elsewhere.path());
-        IniFile(elsewhere.path() + "/Config.ini")
-            .writeString("SQLServerLogin", "ServerName",
-                QStringLiteral("127.0.0.1:%1/%2").arg(proxy.port()).arg(server.database));
-        Session otherSession;
-        otherSession.setGroup("G1", "一组");
-        auto *other = new TDataModule_Data(otherSession);
-        other->ResetConfigConnection();
-        auto *c = new DbConnection(other->BuildConnectionString("G1", GroupColumnMainDatabase, -2));
-        QString error;
-        const bool held = c->open() && c->database().transaction()
-            && ExecuteSQL(*c, "Update [G1_Target] Set [M]=1", {}, &error);
-        const char byte = held ? '1' : '0';
-        if (::write(ready[1], &byte, 1) != 1 || !held)
-            _exit(1);
-        for (;;)
-            ::pause();
-    }
+    const pid_t child = zendrik::testing::startChildScenario(
+        "holdARowOverTcp", { elsewhere.path().toStdString(), std::to_string(ready[1]) });
     ASSERT_GT(child, 0);
     ::close(ready[1]);
     char byte = 0;
@@ -621,7 +639,7 @@ TEST_P(GenerationTest, ADeadWorkstationsRowLockGoesAndAnotherGeneratesAndSaves)
     ::close(ready[0]);
     proxy.freeze();
     ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    zendrik::testing::waitChild(child);
     ASSERT_EQ(byte, '1');
     // The server did not hear it go.
     EXPECT_EQ(count("G1", GroupColumnMainDatabase,

@@ -6,6 +6,7 @@
 #include "analysis/generation/TargetRowStore.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
+#include "support/ChildScenario.h"
 
 #include <QElapsedTimer>
 #include <QSqlQuery>
@@ -24,6 +25,30 @@ namespace
 
 // R climbs through every hour, so a period computed over part of its samples tells itself.
 const char *kPoints = "point W3.U1.R type=4 step=60 signal=ramp from=0 to=3600 period=3600\n";
+
+// A generation of G1 over two days in hours, every keep option as asked.
+ReportGenerationResult generateTwoDays(TDataModule_Data &data, ProgressSink &progress, bool keep)
+{
+    ReportGenerationOptions o;
+    LoadReportIndicators(data, "G1", o.definitions);
+    o.start = QDateTime::fromString("2024-01-01 00:00:00", "yyyy-MM-dd hh:mm:ss");
+    o.end = QDateTime::fromString("2024-01-03 00:00:00", "yyyy-MM-dd hh:mm:ss");
+    o.span = 1;
+    o.interval2 = 60;
+    o.keep0 = o.keep2 = o.keep6 = keep;
+    TargetRowStore rows(data, "G1");
+    return GenerateReportData(data, o, rows, progress);
+}
+
+// A restart of the generation on the test's program folder (args[0]), every keep option on.
+ZENDRIK_CHILD_SCENARIO(restartKeepingValues)
+{
+    ChildWorkstation restart(args.at(0));
+    restart.data->SetServerClock(
+        [] { return QDateTime::fromString("2024-02-01 00:00:00", "yyyy-MM-dd hh:mm:ss"); });
+    SilentProgress progress;
+    return generateTwoDays(*restart.data, progress, true).ok() ? 0 : 1;
+}
 
 // Generation run in a child process that is killed at random moments (ZENDRIK_KILL_RUNS sets
 // how often; a few by default), each run a restart with every keep option on.
@@ -55,18 +80,7 @@ protected:
         PointDataSourceAt(server->port());
     }
 
-    ReportGenerationResult generate(bool keep)
-    {
-        ReportGenerationOptions o;
-        LoadReportIndicators(*data, "G1", o.definitions);
-        o.start = at("2024-01-01 00:00:00");
-        o.end = at("2024-01-03 00:00:00");
-        o.span = 1;
-        o.interval2 = 60;
-        o.keep0 = o.keep2 = o.keep6 = keep;
-        TargetRowStore rows(*data, "G1");
-        return GenerateReportData(*data, o, rows, progress);
-    }
+    ReportGenerationResult generate(bool keep) { return generateTwoDays(*data, progress, keep); }
 
     // "start|时段(h)" to the cells, and tm_tag to the sample.
     using Table = std::map<QString, QString>;
@@ -140,17 +154,14 @@ TEST_F(KilledRunTest, RestartWithKeptValuesFinishesWhatAKilledRunLeft)
     auto restart = [&](qint64 killAfterMs) {
         QElapsedTimer timer;
         timer.start();
-        const pid_t child = fork();
-        if (child == 0) {
-            generate(true);
-            _exit(0);
-        }
+        const pid_t child = zendrik::testing::startChildScenario(
+            "restartKeepingValues", { dir.path().toStdString() });
         EXPECT_GT(child, 0);
         if (killAfterMs >= 0) {
             usleep(useconds_t(killAfterMs * 1000));
             kill(child, SIGKILL);
         }
-        waitpid(child, nullptr, 0);
+        zendrik::testing::waitChild(child);
         return timer.elapsed();
     };
     const qint64 runMs = restart(-1);

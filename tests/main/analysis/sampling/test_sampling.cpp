@@ -12,10 +12,10 @@
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/ConfigDatabase.h"
-#include "core/groups/GroupTables.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/groups/GroupTables.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -397,6 +397,21 @@ public:
     void stepIt() override { raise(SIGKILL); }
 };
 
+// A sampling of G1 on the test's program folder (args[0]) over 2026-01-01 00:00 to 08:00,
+// keeping what is stored, that kills itself at its first sample.
+ZENDRIK_CHILD_SCENARIO(sampleUntilKilled)
+{
+    ChildWorkstation other(args.at(0));
+    SISConnection sis;
+    if (!sis.open(false))
+        return 2;
+    KillAtFirstSample killing;
+    const QDateTime day = QDateTime::fromString("2026-01-01 00:00:00", "yyyy-MM-dd hh:mm:ss");
+    GenerateAssistData(
+        *other.data, "G1", true, 3600, day, day.addSecs(8 * 3600), sis.handle(), killing);
+    return 0;
+}
+
 TEST_P(SamplingTest, AKilledRunLeavesTheOffGridRowsUntilTheirReplacementsAreStored)
 {
     ASSERT_TRUE(AddMissingRealColumns(*data, "G1", KindAssist, { "A", "B", "C" }));
@@ -406,17 +421,8 @@ TEST_P(SamplingTest, AKilledRunLeavesTheOffGridRowsUntilTheirReplacementsAreStor
         exec("ZAssist", "Insert Into [G1_Assist] ([tm_tag],[Team],[A],[B],[C]) Values (?,1,1,1,1)",
             { old.last() });
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        KillAtFirstSample killing;
-        GenerateAssistData(
-            *data, "G1", true, 3600, at(1, 0), at(1, 8), connection.handle(), killing);
-        _exit(0);
-    }
-    ASSERT_GT(child, 0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(zendrik::testing::runChildScenario("sampleUntilKilled", { dir.path().toStdString() }),
+        128 + SIGKILL);
     QStringList left;
     for (const auto &[time, row] : rows())
         left << time;

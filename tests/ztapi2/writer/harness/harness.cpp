@@ -232,17 +232,18 @@ private:
         int fds[2];
         if (::pipe(fds) != 0)
             std::exit(2);
+        // Made before the fork: the child of a process with the server's threads may only exec.
+        std::vector<std::string> args = { "/proc/self/exe", "--writer", std::to_string(port_),
+            folder_, std::to_string(first), std::to_string(rate_), std::to_string(fds[1]) };
+        for (int id : ids_)
+            args.push_back(std::to_string(id));
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
-            std::vector<std::string> args = { "/proc/self/exe", "--writer", std::to_string(port_),
-                folder_, std::to_string(first), std::to_string(rate_), std::to_string(fds[1]) };
-            for (int id : ids_)
-                args.push_back(std::to_string(id));
-            std::vector<char *> argv;
-            for (auto &a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
             ::execv("/proc/self/exe", argv.data());
             ::_exit(127);
         }

@@ -218,11 +218,19 @@ TEST_F(StorageTest, LostIndexIsRebuiltFromTheDataFiles)
 
 // The disk fills while values are stored; the upload that follows must still record how far
 // it went, or every value would go up again after a restart.
-TEST_F(StorageTest, FullDiskKeepsHowFarTheUploadWent)
+class FullDiskRun : public StorageTest
 {
-    const std::string small = root + "/small";
-    settings.location = small + "/store";
-    const int status = onSmallFileSystem(small, "1m", [this] {
+public:
+    explicit FullDiskRun(const std::string &small)
+    {
+        root = small;
+        settings.location = small + "/store";
+        settings.storageCapacity = 1000;
+    }
+    void TestBody() override { }
+
+    int run()
+    {
         size_t kept = 0;
         {
             auto w = writer();
@@ -248,7 +256,18 @@ TEST_F(StorageTest, FullDiskKeepsHowFarTheUploadWent)
             return 2;
         }
         return 0;
-    });
+    }
+};
+
+ZENDRIK_CHILD_SCENARIO(storeOnFullDisk)
+{
+    return FullDiskRun(args.at(0)).run();
+}
+
+TEST_F(StorageTest, FullDiskKeepsHowFarTheUploadWent)
+{
+    const std::string small = root + "/small";
+    const int status = onSmallFileSystem(small, "1m", "storeOnFullDisk", { small });
     if (status == kNoSmallFileSystem)
         GTEST_SKIP() << "no private small file system on this machine";
     EXPECT_EQ(status, 0);
