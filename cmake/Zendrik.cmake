@@ -120,6 +120,10 @@ function(zendrik_test)
     endif()
   endforeach()
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${ZENDRIK_TEST_TIMEOUT})
+  # An empty ENVIRONMENT would take TIMEOUT as its value and leave the tests unbounded.
+  set(props TIMEOUT ${ZENDRIK_TEST_TIMEOUT})
+  if(env)
+    list(APPEND props ENVIRONMENT "${env}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
