@@ -3,6 +3,8 @@
 #include "common/db/ConnectionString.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -71,6 +73,14 @@ public:
     // its schema), so that one made after a failure may be taken away again.
     virtual bool databaseTracesExist(
         const ConnectionInfo &server, const QString &database, const QString &folder) const = 0;
+    // Sets aside, renamed beside themselves, the journals of a database `database` in `folder`
+    // whose own file is not there: a database made under that name would take them for its own.
+    // `moved` gets each old and new path. False, with the reason, when one cannot be moved.
+    virtual bool setAsideStrayJournals(const ConnectionInfo &, const QString &, const QString &,
+        QList<QPair<QString, QString>> &, QString *) const
+    {
+        return true; // a server keeps its databases' files itself
+    }
     // Takes away all that a making of `database` in `folder` left when it failed: its files, or
     // its schema with everything in it. For a database that did not exist before the making.
     virtual bool dropUnfinishedDatabase(const ConnectionInfo &server, const QString &database,

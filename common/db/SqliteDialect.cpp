@@ -3,6 +3,7 @@
 #include "common/db/UserStatements.h"
 #include "common/ini/Config.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -219,6 +220,32 @@ bool SqliteDialect::databaseTracesExist(
             return true;
     }
     return false;
+}
+
+bool SqliteDialect::setAsideStrayJournals(const ConnectionInfo &server, const QString &database,
+    const QString &folder, QList<QPair<QString, QString>> &moved, QString *error) const
+{
+    const QString path = databasePath(folder.isEmpty() ? server.dataSource : folder, database);
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return true;
+    const QString stamp = QStringLiteral(".stray-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    for (const QString &journal : databaseFiles(path).mid(1)) {
+        QFile file(journal);
+        if (!file.exists())
+            continue;
+        QString target = journal + stamp;
+        for (int n = 2; QFileInfo::exists(target); ++n)
+            target = journal + stamp + u'-' + QString::number(n);
+        if (!file.rename(target))
+            return FailWith(error,
+                QStringLiteral("数据库文件%1不存在，但其旁遗留的日志文件%2无法改名移开：%3。"
+                               "请手动删除或改名该文件后重试。")
+                    .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(journal),
+                        file.errorString()));
+        moved.append({ journal, target });
+    }
+    return true;
 }
 
 bool SqliteDialect::dropUnfinishedDatabase(const ConnectionInfo &server, const QString &database,

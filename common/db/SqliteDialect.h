@@ -27,6 +27,9 @@ public:
         const QString &folder, QString *error) const override;
     bool databaseTracesExist(const ConnectionInfo &server, const QString &database,
         const QString &folder) const override;
+    bool setAsideStrayJournals(const ConnectionInfo &server, const QString &database,
+        const QString &folder, QList<QPair<QString, QString>> &moved,
+        QString *error) const override;
     bool dropUnfinishedDatabase(const ConnectionInfo &server, const QString &database,
         const QString &folder, QString *error) const override;
     QString databaseFileName(const ConnectionInfo &server, const QString &database) const override;

@@ -2,6 +2,7 @@
 
 #include "common/text/Encoding.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -39,9 +40,15 @@ QString joinLines(QStringList lines)
     return lines.join(QStringLiteral("\r\n"));
 }
 
-QString formatError(int line, const QString &what)
+QString formatError(const QString &path, int line, const QString &what)
 {
-    return QStringLiteral("SQL模板文件格式错误（第%1行）：%2").arg(line).arg(what);
+    if (path.isEmpty())
+        return QStringLiteral("SQL模板文件格式错误（第%1行）：%2").arg(line).arg(what);
+    return QStringLiteral(
+        "SQL模板文件“%1”格式错误（第%2行）：%3。请修正该文件，或换用安装包中的原文件。")
+        .arg(QDir::toNativeSeparators(path))
+        .arg(line)
+        .arg(what);
 }
 
 } // namespace
@@ -60,12 +67,17 @@ bool SqlTemplateFile::load(const QString &path)
         m_error = QStringLiteral("无法读取SQL模板文件“%1”：%2").arg(path, file.errorString());
         return false;
     }
-    const bool parsed = parse(bytes);
+    const bool parsed = parse(bytes, path);
     m_path = path;
     return parsed;
 }
 
 bool SqlTemplateFile::parse(const QByteArray &bytes)
+{
+    return parse(bytes, QString());
+}
+
+bool SqlTemplateFile::parse(const QByteArray &bytes, const QString &path)
 {
     m_sections.clear();
     m_error.clear();
@@ -86,8 +98,8 @@ bool SqlTemplateFile::parse(const QByteArray &bytes)
     QStringList body;
     int beginLine = 0;
     QList<SqlTemplateSection> found;
-    auto fail = [this](int line, const QString &what) {
-        m_error = formatError(line, what);
+    auto fail = [this, &path](int line, const QString &what) {
+        m_error = formatError(path, line, what);
         return false;
     };
 

@@ -41,6 +41,8 @@ public:
     QString memo(const QString &name) const;
 
 private:
+    // `path` names the file in the messages.
+    bool parse(const QByteArray &bytes, const QString &path);
     const SqlTemplateSection *find(const QString &name) const;
 
     QList<SqlTemplateSection> m_sections;

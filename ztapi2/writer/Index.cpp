@@ -183,6 +183,19 @@ bool RecordIndex::fromJson(const std::string &text)
         e.finished = flagMember(item, "finished", e.stateSuspect);
         e.uploaded = flagMember(item, "uploaded", e.stateSuspect);
         e.locationSuspect = !plainCount(item, "location");
+        const Json::Value &location = item["location"];
+        if (e.locationSuspect && !location.isUInt64()) {
+            const ptrdiff_t start = location.getOffsetStart(), limit = location.getOffsetLimit();
+            e.locationText = start >= 0 && limit > start && size_t(limit) <= text.size()
+                ? text.substr(size_t(start), size_t(limit - start))
+                : location.toStyledString();
+            // One line in a status line, whatever the file holds there.
+            if (e.locationText.size() > 40)
+                e.locationText = e.locationText.substr(0, 40) + "...";
+            for (char &c : e.locationText)
+                if (c == '\n' || c == '\r')
+                    c = ' ';
+        }
         entries_.push_back(std::move(e));
     }
     std::stable_sort(entries_.begin(), entries_.end(), byName);
@@ -196,11 +209,15 @@ bool RecordIndex::load()
     std::ifstream in(path_, std::ios::binary);
     if (!in) {
         unreadable_ = errno != ENOENT;
+        found_ = unreadable_ ? IndexFound::Unreadable : IndexFound::Missing;
         return false;
     }
     std::ostringstream text;
     text << in.rdbuf();
     unreadable_ = in.bad() || !fromJson(text.str());
+    found_ = unreadable_   ? IndexFound::Unreadable
+        : entries_.empty() ? IndexFound::NoEntries
+                           : IndexFound::Entries;
     return !unreadable_;
 }
 

@@ -19,6 +19,8 @@ struct DataFileEntry {
     // or 1, a location that is no whole number. Not saved; the storage re-derives them.
     bool stateSuspect = false;
     bool locationSuspect = false;
+    // A suspect location as the index file holds it (a negative number, a text).
+    std::string locationText;
 };
 
 constexpr const char *kDefaultIndexName = "zt.writer.json";
@@ -39,6 +41,8 @@ ZT_INTERNAL_API bool isDataFileName(const std::string &name);
 ZT_INTERNAL_API int32_t localDay(int64_t seconds);
 
 enum class IndexLoad { Read, Rebuilt, Empty };
+// What load() found in the index file.
+enum class IndexFound { Missing, Unreadable, NoEntries, Entries };
 
 // The JSON index of a storage folder, kept sorted by name (oldest first). Every change rewrites
 // the file through a temporary file and a rename, so a reader never sees half an index. Files
@@ -59,6 +63,7 @@ public:
     // twice beats orphaning them all. An unreadable index that nothing replaced is never
     // overwritten with an empty list.
     IndexLoad loadOrRebuild();
+    IndexFound found() const { return found_; }
     // False when the file could not be replaced; the previous file is then left as it was. A
     // full disk gives up the reserve (below) to save the index.
     bool save() const;
@@ -96,6 +101,7 @@ private:
     std::string path_;
     std::vector<DataFileEntry> entries_;
     bool unreadable_ = false;
+    IndexFound found_ = IndexFound::Missing;
 };
 
 } // namespace Dravon::writer

@@ -4,6 +4,8 @@
 #include "ztapi2/writer/StorageFile.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -55,13 +57,72 @@ std::string stateText(const DataFileEntry &e)
         + ", uploaded " + std::to_string(e.uploaded);
 }
 
+struct Prefix {
+    bool endsStream = false; // the bytes before the offset are whole streams, ending there
+    uint64_t records = 0; // and hold this many records
+};
+
+// The file's first `size` bytes decoded.
+Prefix decodePrefix(const std::string &path, uint64_t size)
+{
+    Prefix p;
+    if (size == 0) {
+        p.endsStream = true;
+        return p;
+    }
+    std::unique_ptr<BzDeCompress, void (*)(BzDeCompress *)> d(
+        newBzDeCompress(), [](BzDeCompress *x) { deleteStream(x); });
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(
+        std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!d || !file)
+        return p;
+    d->setConcatenated(true);
+    d->init(0);
+    std::vector<unsigned char> piece(std::min<uint64_t>(size, kInspectPiece));
+    uint64_t bytes = 0;
+    for (uint64_t left = size; left > 0 && !d->error().failed();) {
+        const size_t n = std::fread(
+            piece.data(), 1, size_t(std::min<uint64_t>(left, piece.size())), file.get());
+        if (n == 0)
+            return p;
+        left -= n;
+        d->push(piece.data(), n);
+        bytes += d->checked();
+        d->drop(d->checked());
+    }
+    p.endsStream = !d->error().failed() && d->streamEnded();
+    p.records = bytes / kValueRecordSize;
+    return p;
+}
+
 // Re-derives what the entry cannot be from its file; the message, or empty when it held.
-std::string rederive(DataFileEntry &e, const std::string &path, bool sized, uint64_t fileSize)
+// `changed` is set also where the entry was only brought up to date.
+std::string rederive(
+    DataFileEntry &e, const std::string &path, bool sized, uint64_t fileSize, bool &changed)
 {
     // The writer records only bytes that reached the disk, and a finished file got no more:
     // a listed size above the file's, or beside a finished file another, names another file.
-    const bool sizeWrong = sized
+    bool sizeWrong = sized
         && (fileSize < e.size || (e.finished == 1 && !e.stateSuspect && fileSize != e.size));
+    // An unfinished file (the last one of a writer that stopped) lists its size where one of
+    // its streams ends, and how far the upload went within the records before it: an entry
+    // that belongs to another file fails one or the other. Such files are few.
+    std::string unfinishedWrong;
+    if (sized && !sizeWrong && e.finished == 0 && !e.stateSuspect && e.size < fileSize) {
+        const Prefix p = decodePrefix(path, e.size);
+        if (!p.endsStream)
+            unfinishedWrong = " size " + std::to_string(e.size)
+                + " does not end a whole stream of the file's " + std::to_string(fileSize)
+                + " bytes;";
+        else if (!e.locationSuspect && e.location > p.records)
+            unfinishedWrong = " location " + std::to_string(e.location) + " not within the "
+                + std::to_string(p.records) + " records before its size " + std::to_string(e.size)
+                + ";";
+        // The bytes behind it reached the disk after the last save of the index.
+        e.size = fileSize;
+        changed = true;
+    }
+    sizeWrong = sizeWrong || !unfinishedWrong.empty();
     // The upload marks a file uploaded with the count of its records, none only when empty.
     const bool uploadedEarly
         = e.uploaded == 1 && !e.stateSuspect && e.location == 0 && sized && fileSize > 0;
@@ -72,16 +133,21 @@ std::string rederive(DataFileEntry &e, const std::string &path, bool sized, uint
     std::string wrong;
     if (e.stateSuspect)
         wrong += " state values not 0 or 1;";
-    if (e.locationSuspect || e.location > c.records)
+    if (e.locationSuspect && !e.locationText.empty())
+        wrong += " location " + e.locationText + " is no count of records;";
+    else if (e.locationSuspect || e.location > c.records)
         wrong += " location " + std::to_string(e.location) + " not within its "
             + std::to_string(c.records) + " records;";
     if (uploadedEarly && c.records > 0)
         wrong += " uploaded 1 with location 0 but " + std::to_string(c.records) + " records;";
-    if (sizeWrong)
+    if (!unfinishedWrong.empty())
+        wrong += unfinishedWrong;
+    else if (sizeWrong)
         wrong += " size " + std::to_string(e.size) + " but the file has " + std::to_string(fileSize)
             + " bytes;";
     if (wrong.empty())
         return {};
+    changed = true;
     if (sizeWrong) {
         // How far another file's upload went says nothing of this one: all of it goes again.
         e.size = fileSize;
@@ -139,12 +205,11 @@ void checkIndexAgainstFolder(
         os::FileInfo info(path);
         const bool sized = info.stat() && !info.isDirectory();
         const std::string wrong
-            = rederive(e, path, sized, sized ? static_cast<uint64_t>(info.size()) : 0);
-        if (!wrong.empty()) {
+            = rederive(e, path, sized, sized ? static_cast<uint64_t>(info.size()) : 0, changed);
+        if (!wrong.empty())
             report(wrong);
-            changed = true;
-        }
         e.stateSuspect = e.locationSuspect = false;
+        e.locationText.clear();
         kept.push_back(std::move(e));
         at = end;
     }

@@ -31,8 +31,12 @@ void loadIndex(RecordIndex &index, const StorageReport &report)
 {
     const IndexLoad load = index.loadOrRebuild();
     if (load == IndexLoad::Rebuilt) {
-        report(" zt_writer index " + index.path() + " missing or unreadable, rebuilt from "
-            + std::to_string(index.count()) + " data files.");
+        const IndexFound found = index.found();
+        report(" zt_writer index " + index.path()
+            + (found == IndexFound::Missing          ? " missing"
+                    : found == IndexFound::NoEntries ? " lists no data file (an empty list)"
+                                                     : " unreadable or not an index")
+            + ", rebuilt from " + std::to_string(index.count()) + " data files.");
         index.save();
     }
     checkIndexAgainstFolder(index, report);
@@ -117,15 +121,18 @@ int StorageWriter::writeOutput()
     }
     compressor_->clear();
     fileSize_ += done;
-    if (done < size)
-        return -1;
+    return done < size ? -1 : 0;
+}
+
+void StorageWriter::listGoodSize()
+{
+    // Only where a stream ends, so that the check at load can tell an unfinished file's entry
+    // by its size. An index that cannot be saved now lists fewer bytes, which a later save or
+    // the check at load puts right.
     DataFileEntry entry = index_.find(currentName_);
-    entry.size = fileSize_;
+    entry.size = goodSize_;
     entry.finished = 0;
-    // The bytes are on the disk; an index that cannot be saved now lists fewer, which a later
-    // save or the check at load puts right.
     index_.update(currentName_, entry);
-    return 0;
 }
 
 int StorageWriter::compressBlock(const unsigned char *bytes, size_t size)
@@ -145,9 +152,8 @@ int StorageWriter::dropStream()
     // Cut back to the last whole stream: the file then holds only what can be read back, and
     // its listed size only bytes that reached the disk. The index goes first, so that it never
     // lists more than the file holds, whenever the process ends.
+    listGoodSize();
     DataFileEntry entry = index_.find(currentName_);
-    entry.size = goodSize_;
-    index_.update(currentName_, entry);
     if (::ftruncate(fd_, static_cast<off_t>(goodSize_)) == 0
         && ::lseek(fd_, static_cast<off_t>(goodSize_), SEEK_SET) >= 0) {
         fileSize_ = goodSize_;
@@ -208,6 +214,7 @@ int StorageWriter::endStream()
     dirty_ = false;
     goodSize_ = fileSize_;
     streamRecords_ = 0;
+    listGoodSize();
     return 0;
 }
 
@@ -287,8 +294,11 @@ int StorageWriter::closeFile()
 bool StorageWriter::overCapacity() const
 {
     uint64_t total = 0;
-    for (const DataFileEntry &e : index_.entries())
-        total = total + e.size < total ? UINT64_MAX : total + e.size; // sizes come from a file
+    for (const DataFileEntry &e : index_.entries()) {
+        // The open file's stream not yet ended is on the disk but not listed.
+        const uint64_t size = e.name == currentName_ ? std::max(e.size, fileSize_) : e.size;
+        total = total + size < total ? UINT64_MAX : total + size; // sizes come from a file
+    }
     return static_cast<int64_t>(total / kMiB) >= settings_.capacityLimitMiB();
 }
 
@@ -373,7 +383,7 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
         if (day != notedDay_) {
             finishFile();
             notedDay_ = day;
-        } else if (index_.find(currentName_).size >= settings_.fileLimitBytes()) {
+        } else if (fileSize_ >= settings_.fileLimitBytes()) {
             finishFile();
         } else {
             pruneMissing();

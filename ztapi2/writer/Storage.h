@@ -87,6 +87,8 @@ private:
     int append(const ValueRecord *records, size_t count);
     int compressBlock(const unsigned char *bytes, size_t size);
     int writeOutput();
+    // Lists the size up to the last whole stream as the open file's size.
+    void listGoodSize();
     // Cuts the file back to its last whole stream; the records of the cut one are lost. -1.
     int dropStream();
     int endStream();

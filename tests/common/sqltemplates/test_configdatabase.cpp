@@ -6,9 +6,11 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
+#include "support/TemplateCuts.h"
 #include "support/TestEngines.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -212,6 +214,7 @@ TEST_F(ConfigDatabaseTest, BadInputCreatesNothing)
         QString folder;
         QString database;
         QString failed;
+        QString says = {};
     };
     const std::vector<Case> cases {
         { "name with ]", kShipped, dir.path(), "Zen]drik", "CreateDataBase" },
@@ -221,8 +224,9 @@ TEST_F(ConfigDatabaseTest, BadInputCreatesNothing)
         { "folder with '", kShipped, dir.path() + "/o'x", "Zendrik", "CreateDataBase" },
         { "folder with a line break", kShipped, dir.path() + "/a\nb", "Zendrik", "CreateDataBase" },
         { "missing template file", other.filePath("none.zdr"), dir.path(), "Zendrik",
-            "CreateDataBase" },
-        { "truncated template file", broken, dir.path(), "Zendrik", "CreateDataBase" },
+            "CreateDataBase", other.filePath("none.zdr") },
+        { "truncated template file", broken, dir.path(), "Zendrik", "CreateDataBase",
+            "SQL模板文件“" + broken + "”格式错误（第2行）：文件在段“CreateDataBase”的备注行" },
     };
     for (const auto &c : cases) {
         notes->clear();
@@ -231,6 +235,8 @@ TEST_F(ConfigDatabaseTest, BadInputCreatesNothing)
             c.failed.toStdString())
             << c.what;
         EXPECT_FALSE(notes->entries.empty()) << c.what;
+        EXPECT_TRUE(notes->texts().join('\n').contains(c.says))
+            << c.what << ": " << notes->texts().join('\n').toStdString();
         EXPECT_TRUE(files().isEmpty()) << c.what << ": " << files().join(",").toStdString();
     }
 
@@ -243,4 +249,44 @@ TEST_F(ConfigDatabaseTest, BadInputCreatesNothing)
         "SetDataBase");
     EXPECT_EQ(notes->texts().back(), kFailed + "SetDataBase");
     EXPECT_TRUE(files().isEmpty());
+}
+
+// Journals left without their database (its file deleted by hand) are set aside, not taken for
+// a database: a making that fails leaves nothing of its own, and the next one makes the database.
+TEST_F(ConfigDatabaseTest, StrayJournalsAreSetAsideAndAFailedMakingLeavesNothing)
+{
+    const QStringList journals { "Zendrik.sqlite-wal", "Zendrik.sqlite-journal" };
+    for (const QString &name : journals) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left by an earlier database: " + name.toUtf8());
+    }
+    QFile shippedFile(shipped());
+    ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
+    SqlTemplateFile cut;
+    ASSERT_TRUE(cut.parse(
+        CutInsideSection(QString::fromUtf8(shippedFile.readAll()), "ProjectUser").toUtf8()));
+
+    EXPECT_EQ(CreateConfigDatabase(connection(), cut, dir.path(), "Zendrik").toStdString(),
+        "ProjectUser");
+    const QString said = notes->texts().join('\n');
+    const QStringList left = files();
+    ASSERT_EQ(left.size(), 2) << left.join(", ").toStdString();
+    for (const QString &name : journals) {
+        const QStringList aside = left.filter(
+            QRegularExpression("^" + QRegularExpression::escape(name) + "\\.stray-\\d{8}-\\d{6}$"));
+        ASSERT_EQ(aside.size(), 1) << name.toStdString();
+        EXPECT_TRUE(said.contains(
+            "日志文件 " + dir.filePath(name) + " 已改名为 " + dir.filePath(aside.first())))
+            << said.toStdString();
+        QFile kept(dir.filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "left by an earlier database: " + name.toUtf8());
+    }
+
+    notes->clear();
+    EXPECT_EQ(
+        CreateConfigDatabase(connection(), shipped(), dir.path(), "Zendrik").toStdString(), "")
+        << notes->texts().join("\n").toStdString();
+    EXPECT_TRUE(DatabaseIsOnline(connection(), "Zendrik"));
 }

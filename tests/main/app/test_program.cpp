@@ -646,6 +646,70 @@ TEST(Program, TheDemoMakerNamesTheTemplateThatFailedAndMakesTheDemoOnceItIsSound
     }
 }
 
+// zendrik-makedemo where the data folder holds journals of a configuration database whose file
+// is gone, and with a template file that ends inside a section: the journals are set aside and
+// said so, the template is named with its path, a failed run leaves nothing of its own, and the
+// next run with the sound file makes the demo.
+TEST(Program, TheDemoMakerSetsAsideStrayJournalsAndNamesATemplateFileCutShort)
+{
+    QFile shippedFile(QStringLiteral(ZENDRIK_BIN_DIR "/SQLCode.zdr"));
+    ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
+    const QString shipped = QString::fromUtf8(shippedFile.readAll());
+    const qsizetype table
+        = shipped.indexOf("CREATE TABLE", shipped.indexOf("--ProjectUser Begin--"));
+    ASSERT_GT(table, 0);
+    const QString endsInside = shipped.left(shipped.indexOf('\n', table) + 1);
+    const struct {
+        const char *what;
+        QString templateText;
+        QStringList journals;
+        QString says; // after the template file's path
+    } cases[] = {
+        { "stray journals, a section that fails",
+            zendrik::testing::CutInsideSection(shipped, "ProjectUser"),
+            { "Zendrik.sqlite-wal", "Zendrik.sqlite-shm" }, " 中的段“ProjectUser”执行失败" },
+        { "a file that ends inside a section", endsInside, {},
+            QStringLiteral("”格式错误（第%1行）：文件在段“ProjectUser”的备注行")
+                .arg(endsInside.count('\n')) },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Workstation ws(false);
+        ASSERT_TRUE(configureDemoWithoutServer(ws));
+        copyDemoMaker(ws);
+        const QString templateFile = ws.programFolder + "/SQLCode.zdr";
+        {
+            QFile f(templateFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.templateText.toUtf8());
+        }
+        for (const QString &journal : c.journals) {
+            QFile f(ws.dataFolder + "/" + journal);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("stale");
+        }
+        const ProgramRun failed = runDemoMaker(ws);
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_TRUE(failed.errors.contains(templateFile + c.says)) << failed.errors.toStdString();
+        QStringList left = QDir(ws.dataFolder).entryList(QDir::Files);
+        for (const QString &journal : c.journals) {
+            const QStringList aside = left.filter(QRegularExpression(
+                "^" + QRegularExpression::escape(journal) + "\\.stray-\\d{8}-\\d{6}$"));
+            ASSERT_EQ(aside.size(), 1) << left.join(", ").toStdString();
+            EXPECT_TRUE(failed.errors.contains("日志文件 " + ws.dataFolder + "/" + journal
+                + " 已改名为 " + ws.dataFolder + "/" + aside.first()))
+                << failed.errors.toStdString();
+            left.removeAll(aside.first());
+        }
+        EXPECT_EQ(left, QStringList()) << "the failed run left files behind";
+
+        copyDemoMaker(ws);
+        const ProgramRun sound = runDemoMaker(ws);
+        EXPECT_EQ(sound.exitCode, 0) << sound.errors.toStdString();
+        EXPECT_TRUE(sound.out.contains("ready")) << sound.out.toStdString();
+    }
+}
+
 // A per-user settings file that cannot be one (far too large, binary, a log file in its place)
 // is set aside under a new name, said so, and the program runs on the defaults and writes a new
 // one; a real file with odd lines among its settings keeps working.

@@ -3,6 +3,8 @@
 
 #include "ztapi2/writer/Index.h"
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -92,6 +94,34 @@ TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
     }();
     ASSERT_EQ(names.size(), 3u);
     const std::string &second = names[1];
+    const auto bytesOf = [&](const std::string &name) {
+        return std::to_string(fs::file_size(folder + "/" + name));
+    };
+    // Of the first two files, the one with fewer bytes and the other.
+    const bool firstSmaller
+        = fs::file_size(folder + "/" + names[0]) < fs::file_size(folder + "/" + second);
+    const std::string &smaller = firstSmaller ? names[0] : second;
+    const std::string &larger = firstSmaller ? second : names[0];
+    // The second entry's location as a hand-edited index may hold it.
+    const auto locationText = [&](RecordIndex &i, const std::string &text) {
+        DataFileEntry e = i.find(second);
+        e.location = 777777;
+        i.update(second, e);
+        std::string json = i.toJson();
+        json.replace(json.find("777777"), 6, text);
+        std::ofstream(i.path(), std::ios::trunc) << json;
+    };
+    // As a writer stopped mid-file leaves it: a stream cut short behind the listed size (here
+    // the start of another file's stream, whose values are the same).
+    const auto cutOff = [&](RecordIndex &i, const std::string &name) {
+        std::ifstream other(folder + "/" + names[2], std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(other)), {});
+        std::ofstream(folder + "/" + name, std::ios::binary | std::ios::app)
+            << bytes.substr(0, bytes.size() / 2);
+        DataFileEntry e = i.find(name);
+        e.finished = 0;
+        i.update(name, e);
+    };
 
     const struct {
         const char *what;
@@ -124,6 +154,35 @@ TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
             },
             { " zt_writer index entry " + names[0] + " did not match its file: size ",
                 " zt_writer index entry " + second + " did not match its file: size " } },
+        { "names swapped between two unfinished files, the smaller one's upload gone far",
+            [&](RecordIndex &i) {
+                DataFileEntry a = i.find(smaller), b = i.find(larger);
+                a.location = 30000;
+                a.finished = b.finished = 0;
+                i.update(smaller, b);
+                i.update(larger, a);
+            },
+            { " zt_writer index entry " + smaller + " did not match its file: size "
+                    + bytesOf(larger) + " but the file has " + bytesOf(smaller)
+                    + " bytes; re-derived from the file: location 0, finished 1, uploaded 0.",
+                " zt_writer index entry " + larger + " did not match its file: size "
+                    + bytesOf(smaller) + " does not end a whole stream of the file's "
+                    + bytesOf(larger)
+                    + " bytes; re-derived from the file: location 0, finished 1, uploaded 0." } },
+        { "a file cut off by a stopped writer, listed up to its last whole stream",
+            [&](RecordIndex &i) { cutOff(i, second); }, {} },
+        { "a location of -5", [&](RecordIndex &i) { locationText(i, "-5"); },
+            { " zt_writer index entry " + second
+                + " did not match its file: location -5 is no count of records; re-derived from "
+                  "the file: location 0, finished 1, uploaded 0." } },
+        { "a location that is text", [&](RecordIndex &i) { locationText(i, "\"abc\""); },
+            { " zt_writer index entry " + second
+                + " did not match its file: location \"abc\" is no count of records;" } },
+        { "an index that is an empty list",
+            [&](RecordIndex &i) { std::ofstream(i.path(), std::ios::trunc) << "null\n"; },
+            { " zt_writer index " + folder
+                + "/zt.writer.json lists no data file (an empty list), rebuilt from 3 data "
+                  "files." } },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
