@@ -64,11 +64,6 @@ public:
             error = m_connection.database().lastError().text();
         return m_open;
     }
-    void rollback()
-    {
-        m_open = false;
-        m_connection.database().rollback();
-    }
     bool commit(QString &error)
     {
         m_open = false;
@@ -103,10 +98,18 @@ private:
                 return false;
             }
         }
+        // One refused row must not take the stretch's other rows with it (PostgreSQL ends the
+        // whole transaction at an error): each row is undone alone.
+        QSqlQuery savepoint = NewQuery(m_connection);
+        if (!ExecQuery(savepoint, QStringLiteral("Savepoint run_row"))) {
+            error = savepoint.lastError().text();
+            return false;
+        }
         BindParams(query, values);
         if (query.exec())
-            return true;
+            return ExecQuery(savepoint, QStringLiteral("Release Savepoint run_row"));
         error = query.lastError().text();
+        ExecQuery(savepoint, QStringLiteral("Rollback To Savepoint run_row"));
         return false;
     }
 
@@ -277,11 +280,18 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
         };
         RunRecordWriter writer(data, g);
         QString writeError;
+        // A marker that cannot be written only costs a second search of its stretch later: the
+        // stretch's runs are kept and the marker is reported.
         const auto mark = [&](const QDateTime &from, const QDateTime &to) {
-            if (writeError.isEmpty())
-                writer.mark(row.name, from, to, writeError);
+            QString error;
+            if (!writer.mark(row.name, from, to, error))
+                problem(QStringLiteral("已检索时段 %1 至 %2 未能记下：%3。该时段的运行记录已保存；"
+                                       "请检查表中同一指标、同一开始时间的记录，否则下次查询将"
+                                       "重新检索该时段。")
+                            .arg(SqlDateTimeText(from), SqlDateTimeText(to), error));
         };
-        QList<QDateTime> starts { std::min(rangeStart, now) };
+        const QDateTime searchedFrom = std::min(rangeStart, now);
+        QList<QDateTime> starts { searchedFrom };
         QList<QDateTime> ends { std::min(rangeEnd, now) };
         if (!FindUnsearchedWindows(data, g, row.name, rangeStart, rangeEnd, starts, ends)) {
             problem(QStringLiteral("无法读取已检索的记录"));
@@ -304,11 +314,15 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
             if (!evaluated)
                 problem(QStringLiteral("%1 至 %2 未能检索：%3")
                             .arg(SqlDateTimeText(starts[k]), SqlDateTimeText(ends[k]), why));
+            const qsizetype firstRow = result.rows.size();
             for (int i = 0; i < periods.size(); ++i) {
                 const TRunPeriod &p = periods[i];
                 RunRecordRow r;
                 r.name = p.Name;
-                if (after(p.Start, starts.first())) {
+                // A window that begins after the searched range's start begins where a stored
+                // row ends: a run starting there starts at a known time, even in the first
+                // window.
+                if (after(p.Start, searchedFrom)) {
                     r.start = p.Start;
                     r.startTeam = p.StartTeam;
                 }
@@ -340,12 +354,12 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
                 if (!lastWindow && evaluated && after(ends[k], periods.last().End))
                     mark(periods.last().End, ends[k]);
             }
-            if (writeError.isEmpty())
-                writer.commit(writeError);
-            else
-                writer.rollback();
-            if (!writeError.isEmpty())
+            if (!writer.commit(writeError)) {
+                // Nothing of the stretch reached the table: no row of it is shown as stored.
+                for (qsizetype i = firstRow; i < result.rows.size(); ++i)
+                    result.rows[i].stored = false;
                 problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
+            }
             progress.pump();
         }
         progress.stepIt();

@@ -141,7 +141,9 @@ TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
     DBGrid_CX = NewGrid(this, "DBGrid_CX", DataSource_CX);
     CheckBox_Filter = NewFilterCheckBox(bar, DBGrid_CX);
     bar->addWidget(CheckBox_Filter);
-    bar->addWidget(NewGridNavigator(bar, DBGrid_CX));
+    DBNavigator_CX = new RecordNavigator(bar, DBGrid_CX, RecordNavigator::moveButtons());
+    DBNavigator_CX->setObjectName(QStringLiteral("DBNavigator_CX"));
+    bar->addWidget(DBNavigator_CX);
     DBGrid_BZ = NewGrid(this, "DBGrid_BZ", DataSource_BZ);
     DBGrid_BZ->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Panel_BZ = new QWidget(this);

@@ -22,6 +22,7 @@ namespace zendrik
 
 class FieldFormatDelegate;
 class GridModel;
+class RecordNavigator;
 class RecordRowsModel;
 class TDataModule_Data;
 
@@ -53,6 +54,7 @@ public:
     QToolButton *ToolButton_Close = nullptr, *ToolButton_SaveAs = nullptr, *ToolButton_BZ = nullptr,
                 *ToolButton_CX = nullptr;
     QCheckBox *CheckBox_Filter = nullptr;
+    RecordNavigator *DBNavigator_CX = nullptr;
     QList<QLabel *> StatusBar_Alarm;
 
     // Shows a modal dialog and returns its result; tests replace it.

@@ -156,6 +156,9 @@ TForm_StateRecord::TForm_StateRecord(const QString &group, QWidget *parent)
     Nav_Post = DBNavigator_SJCD->action(NavButton::Post);
     Nav_Cancel = DBNavigator_SJCD->action(NavButton::Cancel);
     Nav_Refresh = DBNavigator_SJCD->action(NavButton::Refresh);
+    DBNavigator_SJCD->setPendingEdit([this] { return ADOQuery_State->editingRow() >= 0; });
+    connect(ADOQuery_State, &EditedRowsModel::editingChanged, DBNavigator_SJCD,
+        &RecordNavigator::updateButtons);
     connect(Nav_Edit, &QAction::triggered, this, &TForm_StateRecord::startEdit);
     connect(Nav_Post, &QAction::triggered, this, &TForm_StateRecord::PostPending);
     connect(Nav_Cancel, &QAction::triggered, this, &TForm_StateRecord::cancelEdit);

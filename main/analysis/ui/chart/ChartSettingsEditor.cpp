@@ -399,6 +399,8 @@ void TForm_SetChart::FormCreate()
             ShowColumnHint(DBGrid_SetChart, kColumns, kHints, StatusBar_Hint[1]);
         });
     m_unsaved = false;
+    // The grid holds new rows: the navigator follows them.
+    DBNavigator_SetChart->updateButtons();
 }
 
 int TForm_SetChart::fieldIndex(const QString &field) const

@@ -260,6 +260,8 @@ TForm_Contest::TForm_Contest(const QString &group, QWidget *parent)
     QStringList teams;
     GetShiftTeams(m_data, teams, group);
     ADOQuery_Contest->reset(teams);
+    // The empty grid already looks as after a query: formats, hidden columns and widths.
+    setUpGrid();
 }
 
 TForm_Contest::~TForm_Contest() = default;
@@ -359,10 +361,15 @@ void TForm_Contest::RefreshRows()
 {
     const int row = currentRow();
     ADOQuery_Contest->reset(ADOQuery_Contest->teams());
+    setUpGrid();
+    setCurrentRow(std::max(row, 0));
+}
+
+void TForm_Contest::setUpGrid()
+{
     FormatFields(DBGrid_Contest);
     ApplyColumnLayout(DBGrid_Contest, kLayoutNames, kLayoutCodes);
     CheckBox_ZBClick();
-    setCurrentRow(std::max(row, 0));
 }
 
 void TForm_Contest::CheckBox_ZBClick()

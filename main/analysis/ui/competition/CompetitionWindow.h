@@ -88,6 +88,8 @@ public:
     void setCurrentRow(int row);
     // Shows the rows again after they changed in the store, keeping the current row.
     void RefreshRows();
+    // Formats, layout and column sets of the rows on show.
+    void setUpGrid();
     TFilterPanel *filterRow() const { return m_filterRow; }
     // Rebuilds the shortcut items of PopupMenu_Contest.
     void BuildShortcutMenu();

@@ -17,6 +17,7 @@
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridNavigator.h"
 #include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/mainwindow/ProgressWindow.h"
 #include "core/ui/export/ExportDialog.h"
@@ -28,6 +29,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QSqlError>
@@ -392,33 +394,35 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
     CheckBox_Filter = NewFilterCheckBox(ToolBar_SJCD, DBGrid_CX);
     ToolBar_SJCD->addWidget(CheckBox_Filter);
 
-    auto *navigator = new QToolBar(this);
-    navigator->setObjectName(QStringLiteral("DBNavigator_CX"));
-    const auto step = [this](int to) {
-        const int rows = GridModel_CX->rowCount();
-        if (rows == 0)
-            return;
+    DBNavigator_CX = new RecordNavigator(this, DBGrid_CX,
+        { NavButton::First, NavButton::Prior, NavButton::Next, NavButton::Last, NavButton::Edit,
+            NavButton::Post, NavButton::Cancel, NavButton::Refresh });
+    DBNavigator_CX->setObjectName(QStringLiteral("DBNavigator_CX"));
+    DBNavigator_CX->setPendingEdit([this] { return ADOQuery_CX->editingRow() >= 0; });
+    DBNavigator_CX->setCanModify([this] {
         const int row = currentRow();
-        setCurrentRow(to == -2 ? 0 : to == 2 ? rows - 1 : qBound(0, row + to, rows - 1));
-    };
-    connect(
-        navigator->addAction(QStringLiteral("|<")), &QAction::triggered, this, [=] { step(-2); });
-    connect(
-        navigator->addAction(QStringLiteral("<")), &QAction::triggered, this, [=] { step(-1); });
-    connect(navigator->addAction(QStringLiteral(">")), &QAction::triggered, this, [=] { step(1); });
-    connect(
-        navigator->addAction(QStringLiteral(">|")), &QAction::triggered, this, [=] { step(2); });
-    connect(navigator->addAction(QStringLiteral("编辑")), &QAction::triggered, this, [this] {
+        return m_data.session().rights() >= 10
+            && !(row >= 0 && isMarker(ADOQuery_CX->value(row, kName)));
+    });
+    connect(ADOQuery_CX, &EditedRowsModel::editingChanged, DBNavigator_CX,
+        &RecordNavigator::updateButtons);
+    connect(DBNavigator_CX->action(NavButton::Edit), &QAction::triggered, this, [this] {
         if (currentRow() >= 0 && ADOQuery_CX->edit(currentRow()))
             DBGrid_CX->edit(DBGrid_CX->currentIndex());
     });
-    connect(navigator->addAction(QStringLiteral("保存")), &QAction::triggered, this, [this] {
+    connect(DBNavigator_CX->action(NavButton::Post), &QAction::triggered, this, [this] {
+        FinishGridEdit(DBGrid_CX);
         if (!ADOQuery_CX->post() && !ADOQuery_CX->lastError().isEmpty())
             notifier().error(ADOQuery_CX->lastError());
     });
-    connect(navigator->addAction(QStringLiteral("取消")), &QAction::triggered, ADOQuery_CX,
-        &LedgerRowsModel::cancel);
-    connect(navigator->addAction(QStringLiteral("刷新")), &QAction::triggered, this, [this] {
+    connect(DBNavigator_CX->action(NavButton::Cancel), &QAction::triggered, this, [this] {
+        // What an open editor holds goes with the rest of the change.
+        if (QWidget *editor = DBGrid_CX->indexWidget(DBGrid_CX->currentIndex()))
+            QMetaObject::invokeMethod(DBGrid_CX, "closeEditor", Q_ARG(QWidget *, editor),
+                Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::RevertModelCache));
+        ADOQuery_CX->cancel();
+    });
+    connect(DBNavigator_CX->action(NavButton::Refresh), &QAction::triggered, this, [this] {
         QString error;
         if (!loadRows(m_sql, m_params, error) && !error.isEmpty())
             notifier().error(error);
@@ -449,7 +453,7 @@ TForm_Alarm::TForm_Alarm(const QString &group, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(ToolBar_SJCD);
-    layout->addWidget(navigator);
+    layout->addWidget(DBNavigator_CX);
     layout->addWidget(split, 1);
     layout->addLayout(status);
 
@@ -721,13 +725,31 @@ void TForm_Alarm::ToolButton_SetupClick()
     execDialog(dialog);
 }
 
+int TForm_Alarm::limitsPanelHeight() const
+{
+    // 100 pixels hold two rows only in a small font: the panel is as high as its title, the
+    // column titles, two whole rows and the scroll bar need, and never lower than 100.
+    int rows = 0;
+    for (int r = 0; r < 2; ++r)
+        rows += r < GridModel_BZ->rowCount() ? DBGrid_BZ->rowHeight(r)
+                                             : DBGrid_BZ->verticalHeader()->defaultSectionSize();
+    const QHeaderView *titles = DBGrid_BZ->horizontalHeader();
+    const int grid = 2 * DBGrid_BZ->frameWidth()
+        + qMax(titles->height(), titles->sizeHint().height()) + rows
+        + DBGrid_BZ->horizontalScrollBar()->sizeHint().height();
+    const QLayout *layout = Panel_BZ->layout();
+    const int title = layout->itemAt(0)->sizeHint().height() + qMax(0, layout->spacing());
+    return qMax(100, title + grid);
+}
+
 void TForm_Alarm::ToolButton_BZClick(bool down)
 {
     Panel_BZ->setVisible(down);
     auto *split = qobject_cast<QSplitter *>(Panel_BZ->parentWidget());
-    if (down && split && Panel_BZ->height() < 100) {
+    const int least = limitsPanelHeight();
+    if (down && split && split->sizes().value(1) < least) {
         const int total = split->height() - split->handleWidth();
-        split->setSizes({ qMax(0, total - 100), 100 });
+        split->setSizes({ qMax(0, total - least), least });
     }
 }
 

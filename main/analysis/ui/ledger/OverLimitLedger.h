@@ -31,6 +31,7 @@ namespace zendrik
 class GridModel;
 class TDataModule_Data;
 class TForm_AlarmQuery;
+class RecordNavigator;
 
 // 部门1责任 to 部门4责任: a responsibility column still bearing one of them is not in use.
 bool IsDefaultResponsibilityName(const QString &name);
@@ -86,6 +87,8 @@ public:
     void ToolButton_CXClick();
     void ToolButton_SetupClick();
     void ToolButton_BZClick(bool down);
+    // The height the limits panel takes when shown lower.
+    int limitsPanelHeight() const;
     void N_AnswerClick();
     void N_AnswerAllClick();
     void DeleteCurrentRow();
@@ -103,6 +106,7 @@ public:
     QTableView *DBGrid_BZ = nullptr;
     QWidget *Panel_BZ = nullptr;
     QToolBar *ToolBar_SJCD = nullptr;
+    RecordNavigator *DBNavigator_CX = nullptr;
     QAction *ToolButton_Close = nullptr, *ToolButton_SaveAs = nullptr, *ToolButton_Setup = nullptr,
             *ToolButton_BZ = nullptr, *ToolButton_CX = nullptr, *ToolButton_JS = nullptr,
             *ToolButton_Re = nullptr, *N_Answer = nullptr, *N_AnswerAll = nullptr;

@@ -547,8 +547,7 @@ void TForm_SetTarget::FormCreate()
     ApplyColumnLayout(DBGrid_ZBset, kLayoutNames, kLayoutCodes);
     for (int c = 0; c < GridModel_Setup->columnCount(); ++c)
         GridModel_Setup->setColumnReadOnly(c, m_readOnly);
-    for (QAction *a : { Nav_Insert, Nav_Delete, Nav_Post, Nav_Cancel })
-        a->setEnabled(!m_readOnly);
+    static_cast<RecordNavigator *>(DBNavigator_SJCD)->setReadOnly(m_readOnly);
     BitBtn_Open->setEnabled(!m_readOnly);
     DBMemo_SQL->setReadOnly(m_readOnly);
 

@@ -188,6 +188,8 @@ void TForm_ZBFZ::FormCreate()
         notifier().error(ADOQuery_ZBFZ->lastError().text());
     GridModel_ZBFZ->setSourceModel(ADOQuery_ZBFZ);
     DBGrid_ZBFZ->setModel(GridModel_ZBFZ);
+    // The grid holds new rows: the navigator follows them.
+    static_cast<RecordNavigator *>(DBNavigator_SJCD)->updateButtons();
     FormatFields(DBGrid_ZBFZ,
         { FieldKind::Integer, FieldKind::Text, FieldKind::Integer, FieldKind::Float,
             FieldKind::Float });

@@ -126,6 +126,7 @@ bool EditedRowsModel::edit(int row)
         return false;
     m_editRow = row;
     m_buffer = m_rows[row];
+    emit editingChanged();
     return true;
 }
 
@@ -217,8 +218,10 @@ void EditedRowsModel::cancel()
     const int row = m_editRow;
     m_editRow = -1;
     m_buffer.clear();
-    if (row >= 0)
+    if (row >= 0) {
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        emit editingChanged();
+    }
 }
 
 int EditedRowsModel::rowCount(const QModelIndex &parent) const

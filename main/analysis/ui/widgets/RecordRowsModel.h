@@ -39,6 +39,11 @@ public:
     // Asked before a row is edited; false refuses it.
     std::function<bool(int row)> beforeEdit;
 
+signals:
+    // A row began or ended being edited.
+    void editingChanged();
+
+public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

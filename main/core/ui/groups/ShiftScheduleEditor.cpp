@@ -126,8 +126,7 @@ TForm_SetShiftList::TForm_SetShiftList(QWidget *owner, TDataModule_Data &data)
     DBNavigator_ZBB = navigator;
     DBNavigator_ZBB->setObjectName(QStringLiteral("DBNavigator_ZBB"));
     navigator->fill(*this);
-    for (QAction *edit : { Nav_Insert, Nav_Delete, Nav_Post, Nav_Cancel })
-        edit->setEnabled(!m_readOnly);
+    navigator->setReadOnly(m_readOnly);
     connect(Nav_Insert, &QAction::triggered, this, &TForm_SetShiftList::insertRow);
     connect(Nav_Delete, &QAction::triggered, this, &TForm_SetShiftList::deleteRow);
     connect(Nav_Post, &QAction::triggered, this, &TForm_SetShiftList::Post);

@@ -227,8 +227,7 @@ TForm_MenuDY::TForm_MenuDY(QWidget *owner, TDataModule_Data &data)
     DBNavigator_MenuDY = navigator;
     DBNavigator_MenuDY->setObjectName(QStringLiteral("DBNavigator_MenuDY"));
     navigator->fill(*this);
-    for (QAction *edit : { Nav_Insert, Nav_Delete, Nav_Post, Nav_Cancel })
-        edit->setEnabled(!m_readOnly);
+    navigator->setReadOnly(m_readOnly);
     connect(Nav_Insert, &QAction::triggered, this, &TForm_MenuDY::insertRow);
     connect(Nav_Delete, &QAction::triggered, this, &TForm_MenuDY::deleteRow);
     connect(Nav_Post, &QAction::triggered, this, &TForm_MenuDY::Post);

@@ -13,6 +13,7 @@
 #include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
 #include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridNavigator.h"
 #include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/mainwindow/ProgressWindow.h"
 #include "core/ui/export/ExportDialog.h"
@@ -114,20 +115,8 @@ TForm_MyQuery::TForm_MyQuery(const QString &group, QWidget *parent)
     connect(DBGrid_MyQuery->horizontalHeader(), &QHeaderView::sectionClicked, this,
         [this](int column) { SortGridByColumn(DBGrid_MyQuery, column); });
 
-    DBNavigator_SJCD = new QToolBar(this);
+    DBNavigator_SJCD = new RecordNavigator(this, DBGrid_MyQuery, RecordNavigator::moveButtons());
     DBNavigator_SJCD->setObjectName(QStringLiteral("DBNavigator_SJCD"));
-    const auto nav = [this](const QString &text, const QString &hint, auto target) {
-        QAction *a = DBNavigator_SJCD->addAction(text);
-        a->setToolTip(hint);
-        connect(a, &QAction::triggered, this, [this, target] { moveTo(target()); });
-    };
-    nav(QStringLiteral("|◀"), QStringLiteral("第一条记录"), [] { return 0; });
-    nav(QStringLiteral("◀"), QStringLiteral("上一条记录"),
-        [this] { return DBGrid_MyQuery->currentIndex().row() - 1; });
-    nav(QStringLiteral("▶"), QStringLiteral("下一条记录"),
-        [this] { return DBGrid_MyQuery->currentIndex().row() + 1; });
-    nav(QStringLiteral("▶|"), QStringLiteral("最后一条记录"),
-        [this] { return GridModel_MyQuery->rowCount() - 1; });
 
     auto *status = new QHBoxLayout;
     status->setContentsMargins(2, 1, 2, 1);

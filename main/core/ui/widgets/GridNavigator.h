@@ -1,20 +1,18 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QToolBar>
 #include <functional>
 
 class QAction;
+class QAbstractItemModel;
+class QItemSelectionModel;
 class QTableView;
 class QWidget;
 
 namespace zendrik
 {
-
-// Buttons that move the current row of `grid` to the first, prior, next and last row, and a
-// refresh button when `refresh` is given.
-QWidget *NewGridNavigator(
-    QWidget *parent, QTableView *grid, const std::function<void()> &refresh = {});
 
 // Makes `row` of the grid current in the current column (the first when none); nothing when
 // out of range.
@@ -29,8 +27,11 @@ struct RecordActions {
             *Nav_Cancel = nullptr, *Nav_Refresh = nullptr;
 };
 
-// The record tool bar of a table window: actions "Nav_First", "Nav_Prior", ... in the order
-// given. The four moves step the current row of `grid`; the window connects the others.
+// The record tool bar of every table window: actions "Nav_First", "Nav_Prior", ... in the order
+// given. The four moves step the current row of `grid`; the window connects the others. Each
+// button is enabled only while it can act: first and prior off the first row, next and last off
+// the last, insert, delete and edit while the rows may be changed (edit and delete on a row,
+// edit while nothing waits), post and cancel while a change waits.
 class RecordNavigator : public QToolBar
 {
     Q_OBJECT
@@ -40,10 +41,36 @@ public:
     QAction *action(NavButton button) const; // nullptr when not on the bar
     void fill(RecordActions &actions) const;
 
+    // Whether a change of the window's rows waits for post or cancel; an open cell editor
+    // always counts. Without it, a changed table model under the grid counts.
+    void setPendingEdit(const std::function<bool()> &pending);
+    // Whether the rows may be changed now; without it they may.
+    void setCanModify(const std::function<bool()> &canModify);
+    void setReadOnly(bool readOnly);
+    // Enables the buttons by the grid's state. Runs by itself when the grid's rows, its current
+    // row or its cell editor change; a window whose own editing state changes calls it.
+    void updateButtons();
+
     static const QList<NavButton> &allButtons(); // every button but Edit
+    static const QList<NavButton> &moveButtons(); // first, prior, next, last
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Follows the grid's model and current row, whichever the grid holds now.
+    void watchGrid();
+    void updateLater();
+
+    QTableView *m_grid;
     QList<QAction *> m_actions;
+    std::function<bool()> m_pending;
+    std::function<bool()> m_canModify;
+    QPointer<QAbstractItemModel> m_model;
+    QPointer<QItemSelectionModel> m_selection;
+    QList<QMetaObject::Connection> m_watching;
+    bool m_updateQueued = false;
 };
 
 } // namespace zendrik

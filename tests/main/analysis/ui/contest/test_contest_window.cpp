@@ -6,6 +6,7 @@
 #include "analysis/ui/competition/CompetitionRowEditor.h"
 #include "analysis/ui/competition/ScoreReportsDialog.h"
 #include "analysis/ui/competition/QuickIndicatorSelection.h"
+#include "common/ui/FieldFormat.h"
 #include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
 
@@ -141,6 +142,28 @@ TEST_P(ContestWindowTest, QueryGeneratesAndShowsThePeriod)
     // The selection never reaches the table.
     EXPECT_EQ(selectedInTargetSet(), 0);
     saveScreen(w.get(), "contest-window");
+}
+
+TEST_P(ContestWindowTest, BeforeTheFirstQueryTheGridIsSetUpAsAfterIt)
+{
+    auto w = window();
+    const auto hidden = [&w] {
+        QList<int> columns;
+        for (int c = 0; c < w->rowsModel()->columnCount(); ++c)
+            if (w->DBGrid_Contest->isColumnHidden(c))
+                columns << c;
+        return columns;
+    };
+    const QList<int> before = hidden();
+    ASSERT_GT(w->rowsModel()->columnCount(), 0);
+    EXPECT_TRUE(before.contains(w->rowsModel()->columnOf("ID")));
+    EXPECT_TRUE(before.contains(w->rowsModel()->columnOf("甲分数")));
+    EXPECT_FALSE(before.contains(w->rowsModel()->columnOf("甲")));
+    EXPECT_EQ(w->DBGrid_Contest->columnWidth(w->rowsModel()->columnOf("序号")), 50);
+    EXPECT_EQ(w->DBGrid_Contest->columnWidth(w->rowsModel()->columnOf("指标名称")), 180);
+    EXPECT_TRUE(qobject_cast<FieldFormatDelegate *>(w->DBGrid_Contest->itemDelegate()));
+    query(*w);
+    EXPECT_EQ(hidden(), before);
 }
 
 TEST_P(ContestWindowTest, ShortcutRunsItsIndicatorGroupOverItsPeriod)

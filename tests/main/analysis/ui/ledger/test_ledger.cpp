@@ -7,6 +7,7 @@
 #include "analysis/ui/ledger/LedgerDepartmentsDialog.h"
 #include "common/db/Dialect.h"
 #include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/widgets/GridNavigator.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
+#include <QToolBar>
 #include <QUuid>
 
 using namespace zendrik;
@@ -115,6 +117,73 @@ TEST_P(LedgerTest, UnfinishedViewShowsMarkerAndHidesDefaultShares)
     w->CheckBox_Filter->setChecked(true);
     saveScreen(w.get(), "b4-ledger");
     w->CheckBox_Filter->setChecked(false);
+}
+
+TEST_P(LedgerTest, NavigatorButtonsAreEnabledOnlyWhereTheyAct)
+{
+    addPeriod("负荷", "2024-01-02 08:00:00", "甲");
+    addPeriod("主汽温", "2024-01-02 09:00:00", "甲");
+    session.setRights(22);
+    auto w = open();
+    w->resize(900, 400);
+    w->show();
+    QCoreApplication::processEvents();
+    // The buttons a user can press, as drawn.
+    const auto pressable = [&w] {
+        QStringList on;
+        for (QAction *a : w->DBNavigator_CX->actions())
+            if (QWidget *b = w->DBNavigator_CX->widgetForAction(a); b && b->isEnabled())
+                on << a->objectName().mid(4);
+        return on.join(' ');
+    };
+    const auto at = [&w](NavButton b) { w->DBNavigator_CX->action(b)->trigger(); };
+    ASSERT_EQ(w->GridModel_CX->rowCount(), 3); // the marker first, by its start
+    MoveToGridRow(w->DBGrid_CX, 0);
+    EXPECT_EQ(pressable(), "Next Last Refresh") << "the marker row is never edited";
+    at(NavButton::Next);
+    EXPECT_EQ(pressable(), "First Prior Next Last Edit Refresh");
+    at(NavButton::Last);
+    EXPECT_EQ(w->DBGrid_CX->currentIndex().row(), 2);
+    EXPECT_EQ(pressable(), "First Prior Edit Refresh");
+
+    // Typing a reason starts an edit: only post and cancel end it.
+    QAbstractItemModel *m = w->DBGrid_CX->model();
+    ASSERT_TRUE(m->setData(m->index(2, w->GridModel_CX->columnOfField("超标原因")), "检修"));
+    EXPECT_EQ(pressable(), "First Prior Post Cancel Refresh");
+    at(NavButton::Cancel);
+    EXPECT_EQ(pressable(), "First Prior Edit Refresh");
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_OverLimit] Where [超标原因] Is Not Null"),
+        0);
+
+    // Below rights value 10 no row is edited.
+    session.setRights(5);
+    at(NavButton::Prior);
+    EXPECT_EQ(pressable(), "First Prior Next Last Refresh");
+    saveScreen(w.get(), "ledger-navigator");
+}
+
+TEST_P(LedgerTest, TheLimitsPanelShowsItsTwoRowsWhole)
+{
+    auto w = open();
+    w->resize(900, 500);
+    w->show();
+    w->ToolButton_BZ->setChecked(true);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w->DBGrid_BZ->model()->rowCount(), 2);
+    const QRect view = w->DBGrid_BZ->viewport()->rect();
+    const int name = qobject_cast<GridModel *>(w->DBGrid_BZ->model())->columnOfField("指标名称");
+    for (int r = 0; r < 2; ++r) {
+        const QRect cell = w->DBGrid_BZ->visualRect(w->DBGrid_BZ->model()->index(r, name));
+        EXPECT_TRUE(view.contains(QRect(view.left(), cell.top(), 1, cell.height())))
+            << r << ": rows " << cell.top() << "-" << cell.bottom() << " in " << view.height();
+    }
+    // Hidden and shown again, the panel keeps what it had.
+    w->ToolButton_BZ->setChecked(false);
+    w->ToolButton_BZ->setChecked(true);
+    QCoreApplication::processEvents();
+    EXPECT_GE(w->Panel_BZ->height(), w->limitsPanelHeight());
+    saveScreen(w.get(), "ledger-limit-rows");
 }
 
 TEST_P(LedgerTest, PostNeedsReasonAndSharesSummingToOne)

@@ -235,6 +235,61 @@ TEST_P(RunRecordTest, OnlyTheRemarkOfAStoredRunCanBeEdited)
     EXPECT_EQ(count("G1", 2, "Select * From [G1_RunRecord] Where [备注]='复核'"), 1);
 }
 
+TEST_P(RunRecordTest, ARunGoingOnAfterASearchedStretchShowsItsStart)
+{
+    now = day("14:40:00"); // the run from 14:00 is still going at the range's end (14:35)
+    check("磨煤机");
+    w->DateTimePicker_Start->setDate(QDate(2023, 12, 31));
+    w->ToolButton_CXClick();
+    ASSERT_EQ(shownRows(), 5);
+    EXPECT_EQ(cell(4, "开始时间"), "2024-01-01 14:00:00");
+
+    // The stretches stored the first time reach from before this day's start to 14:00: the
+    // one window left begins where a stored row ends, so the run's start is known.
+    w->DateTimePicker_Start->setDate(QDate(2024, 1, 1));
+    w->ToolButton_CXClick();
+    ASSERT_EQ(shownRows(), 2);
+    EXPECT_EQ(cell(1, "开始时间"), "2024-01-01 14:00:00");
+    EXPECT_EQ(cell(1, "结束时间"), "");
+    EXPECT_EQ(cell(1, "备注"), "");
+    EXPECT_FALSE(w->ADOQuery_CX->isStored(
+        w->DataSource_CX->mapToSource(w->DataSource_CX->index(1, 0)).row()));
+}
+
+TEST_P(RunRecordTest, AMarkerThatCannotBeWrittenKeepsTheRunsOfItsStretch)
+{
+    // A row typed in by hand holds the start of the searched stretch 10:00-14:00.
+    exec("G1", 2,
+        "Insert Into [G1_RunRecord] ([指标名称],[开始时间],[备注]) Values "
+        "('磨煤机','2024-01-01 10:00:00','手工')");
+    const auto storedRuns
+        = [this] { return count("G1", 2, "Select * From [G1_RunRecord] Where [时长(h)] > 0"); };
+    check("磨煤机");
+    for (int query = 1; query <= 2; ++query) {
+        SCOPED_TRACE(query);
+        notes->clear();
+        w->ToolButton_CXClick();
+        ASSERT_EQ(shownRows(), 3);
+        EXPECT_EQ(storedRuns(), 3);
+        // Shown as stored exactly when the table holds the run.
+        for (int r = 0; r < shownRows(); ++r) {
+            const int source = w->DataSource_CX->mapToSource(w->DataSource_CX->index(r, 0)).row();
+            EXPECT_EQ(w->ADOQuery_CX->isStored(source),
+                count("G1", 2,
+                    QString("Select * From [G1_RunRecord] Where [时长(h)] > 0 And [开始时间]='%1'")
+                        .arg(SqlDateTimeText(
+                            SqlDateTimeValue(w->ADOQuery_CX->value(source, "开始时间")))))
+                    == 1)
+                << r;
+        }
+        // The stretch is searched again each time and its marker reported again.
+        ASSERT_EQ(notes->texts().size(), 1);
+        EXPECT_TRUE(notes->texts()[0].contains("2024-01-01 10:00:00 至 2024-01-01 14:00:00"))
+            << notes->texts()[0].toStdString();
+    }
+    EXPECT_EQ(count("G1", 2, "Select * From [G1_RunRecord] Where [时长(h)] = -1"), 1);
+}
+
 } // namespace
 
 TEST_P(RunRecordTest, FoundRunsAreFilteredAndExported)
