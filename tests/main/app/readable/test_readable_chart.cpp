@@ -409,7 +409,7 @@ TEST(ReadableWindows, TheTrendChartShowsItsRangesReadOutsAndSettingsWhole)
         checkReadOut(chart, QStringLiteral("row trends, cursor at %1").arg(x), problems);
         mouse(viewport, QEvent::MouseButtonRelease, QPoint(x, plot.center().y()));
     }
-    EXPECT_EQ(chart->CheckListBox_Record->findChildren<QCheckBox *>().size(), 4);
+    EXPECT_EQ(chart->Panel_Hint->findChildren<QCheckBox *>().size(), 4);
 
     problems << hand.problems;
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
