@@ -151,7 +151,6 @@ public:
 
     int lineCount() const { return int(m_lines.size()); }
     const ChartLine &line(int index) const { return *m_lines.at(index); }
-    QCheckBox *pinBox(int index) const { return m_pins.value(index); }
     int firstKind() const { return m_lines.isEmpty() ? LineKindEmpty : m_lines.first()->kind; }
     ChartSource &source() { return *m_source; }
 
