@@ -4,9 +4,9 @@
 #include "common/db/SqlRoutines.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/text/NumberText.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -423,7 +423,7 @@ QDateTime ChartSource::latestRecordTime(int span)
     return {};
 }
 
-QList<ReportColumn> ChartSource::reportColumns()
+QList<ReportColumn> ChartSource::reportColumns(bool allClasses)
 {
     QList<ReportColumn> out;
     if (!open())
@@ -432,8 +432,9 @@ QList<ReportColumn> ChartSource::reportColumns()
     if (!ExecQuery(q,
             QStringLiteral(" Select [序号],[指标名称],[单位] From ")
                 + GroupTableName(m_group, KindTargetSet)
-                + QStringLiteral(" Where [统计过程] Between 1 And 89 And [统计过程] Not In (4,5)"
-                                 " Order By [序号]"))) {
+                + QStringLiteral(" Where [统计过程] Between 1 And 89")
+                + (allClasses ? QString() : QStringLiteral(" And [统计过程] Not In (4,5)"))
+                + QStringLiteral(" Order By [序号]"))) {
         fail(q);
         return out;
     }
@@ -498,16 +499,24 @@ bool ChartSource::columnPoints(
 bool ChartSource::rowPoints(
     const QString &indicatorList, int span, const QDateTime &time, ChartPoints &out)
 {
-    const QList<ReportColumn> columns = reportColumns();
+    const QList<ReportColumn> columns = reportColumns(true);
+    if (!open())
+        return false;
+    // Classes 4 and 5 are never computed, so the report table holds a column of theirs only
+    // when it was made under another class: one missing column must not lose the whole row.
+    QStringList present;
+    if (!GetTableFieldNames(*m_connection, GroupTableName(m_group, KindTarget), present)) {
+        m_error = m_connection->lastError();
+        return false;
+    }
     QStringList names;
     for (int n : RowTrendNumbers(indicatorList))
         for (const ReportColumn &c : columns)
             if (c.order == n) {
-                names << c.name;
+                if (present.contains(c.name, Qt::CaseInsensitive))
+                    names << c.name;
                 break;
             }
-    if (!open())
-        return false;
     if (names.isEmpty())
         return true;
     QStringList fields;

@@ -123,8 +123,9 @@ public:
     // Newest 开始时间 of rows of the span or running rows; invalid when none.
     QDateTime latestRecordTime(int span);
 
-    // Report indicators (classes 1 to 89 but 4 and 5), by 序号.
-    QList<ReportColumn> reportColumns();
+    // Report indicators (classes 1 to 89 but 4 and 5), by 序号; with `allClasses` classes 4
+    // and 5 too.
+    QList<ReportColumn> reportColumns(bool allClasses = false);
 
     // Rows of the span (or running rows) in [a, b].
     int countRows(int span, const QDateTime &a, const QDateTime &b);
@@ -132,8 +133,8 @@ public:
     // The column's values over [a, b]: x the time (ChartTimeValue), y the value.
     bool columnPoints(
         const QString &column, int span, const QDateTime &a, const QDateTime &b, ChartPoints &out);
-    // The listed indicators ("[n]" items) of the row at `time`: x 0, 1, ...; unknown items
-    // and items that are not numbers are skipped.
+    // The listed indicators ("[n]" items, any class 1 to 89) of the row at `time`: x 0, 1, ...;
+    // unknown items, items that are not numbers and indicators without a column are skipped.
     bool rowPoints(const QString &indicatorList, int span, const QDateTime &time, ChartPoints &out);
     // (x, y) of the rows in [a, b] where both are not NULL, labelled by their time.
     bool correlationPoints(const QString &xColumn, const QString &yColumn, int span,

@@ -1,6 +1,6 @@
 // The editors of the chart settings grid and its colour lists.
-#include "analysis/ui/chart/TrendChart.h"
 #include "analysis/ui/chart/ChartSettingsEditor.h"
+#include "analysis/ui/chart/TrendChart.h"
 #include "core/ui/widgets/GridRoutines.h"
 
 #include <QAction>
@@ -23,19 +23,20 @@ const QString kX = QStringLiteral("X指标");
 const QString kColor = QStringLiteral("颜色");
 const QStringList kKinds
     = { QStringLiteral("列趋势"), QStringLiteral("行趋势"), QStringLiteral("相关图") };
+// Every text the user reads is Chinese, and the column's hint calls an empty colour 自动.
+const QString kAutoColor = QStringLiteral("自动");
 
-const QList<QPair<QString, QColor>> kStandardColors = { { QStringLiteral("Black"), Qt::black },
-    { QStringLiteral("Maroon"), QColor(0x80, 0, 0) },
-    { QStringLiteral("Green"), QColor(0, 0x80, 0) },
-    { QStringLiteral("Olive"), QColor(0x80, 0x80, 0) },
-    { QStringLiteral("Navy"), QColor(0, 0, 0x80) },
-    { QStringLiteral("Purple"), QColor(0x80, 0, 0x80) },
-    { QStringLiteral("Teal"), QColor(0, 0x80, 0x80) },
-    { QStringLiteral("Gray"), QColor(0x80, 0x80, 0x80) },
-    { QStringLiteral("Silver"), QColor(0xC0, 0xC0, 0xC0) }, { QStringLiteral("Red"), Qt::red },
-    { QStringLiteral("Lime"), Qt::green }, { QStringLiteral("Yellow"), Qt::yellow },
-    { QStringLiteral("Blue"), Qt::blue }, { QStringLiteral("Fuchsia"), Qt::magenta },
-    { QStringLiteral("Aqua"), Qt::cyan }, { QStringLiteral("White"), Qt::white } };
+const QList<QPair<QString, QColor>> kStandardColors = { { QStringLiteral("黑色"), Qt::black },
+    { QStringLiteral("栗色"), QColor(0x80, 0, 0) }, { QStringLiteral("绿色"), QColor(0, 0x80, 0) },
+    { QStringLiteral("橄榄色"), QColor(0x80, 0x80, 0) },
+    { QStringLiteral("藏青色"), QColor(0, 0, 0x80) },
+    { QStringLiteral("紫色"), QColor(0x80, 0, 0x80) },
+    { QStringLiteral("蓝绿色"), QColor(0, 0x80, 0x80) },
+    { QStringLiteral("灰色"), QColor(0x80, 0x80, 0x80) },
+    { QStringLiteral("银色"), QColor(0xC0, 0xC0, 0xC0) }, { QStringLiteral("红色"), Qt::red },
+    { QStringLiteral("亮绿色"), Qt::green }, { QStringLiteral("黄色"), Qt::yellow },
+    { QStringLiteral("蓝色"), Qt::blue }, { QStringLiteral("紫红色"), Qt::magenta },
+    { QStringLiteral("青色"), Qt::cyan }, { QStringLiteral("白色"), Qt::white } };
 
 QString FieldOf(const QModelIndex &index)
 {
@@ -46,12 +47,23 @@ QString FieldOf(const QModelIndex &index)
 
 } // namespace
 
+QString ColorName(int color)
+{
+    if (color == clNone)
+        return kAutoColor;
+    const QColor c = ColorOfTColor(color);
+    for (const auto &[name, standard] : kStandardColors)
+        if (standard == c)
+            return name;
+    return c.name();
+}
+
 void FillColorBox(QComboBox *box, bool withAuto)
 {
     box->clear();
     box->addItem(QStringLiteral("自定义..."), -2);
     if (withAuto)
-        box->addItem(QStringLiteral("Auto"), clNone);
+        box->addItem(kAutoColor, clNone);
     for (const auto &[name, color] : kStandardColors) {
         QPixmap swatch(12, 12);
         swatch.fill(color);
@@ -70,7 +82,7 @@ void SetColorBoxValue(QComboBox *box, int color)
     if (i < 0) {
         QPixmap swatch(12, 12);
         swatch.fill(ColorOfTColor(color));
-        box->addItem(QIcon(swatch), ColorOfTColor(color).name(), color);
+        box->addItem(QIcon(swatch), ColorName(color), color);
         i = box->count() - 1;
     }
     box->setCurrentIndex(i);
@@ -190,7 +202,7 @@ void SetChartDelegate::initStyleOption(QStyleOptionViewItem *option, const QMode
     const QColor fill = color.isValid() ? color : QColor(Qt::white);
     option->backgroundBrush = fill;
     option->palette.setColor(QPalette::Text, fill.lightness() < 128 ? Qt::white : Qt::black);
-    option->text = color.isValid() ? color.name() : QStringLiteral("Auto");
+    option->text = color.isValid() ? ColorName(v.toInt()) : kAutoColor;
 }
 
 } // namespace zendrik

@@ -9,9 +9,9 @@
 #include "common/text/TextRoutines.h"
 #include "common/ui/ToolBarImages.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridRoutines.h"
 
@@ -31,6 +31,7 @@
 #include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zendrik
@@ -397,6 +398,13 @@ void TForm_SetChart::FormCreate()
                     postRow(row);
             }
             ShowColumnHint(DBGrid_SetChart, kColumns, kHints, StatusBar_Hint[1]);
+            // Entering the colour cell, by column or by row, opens its colour box.
+            if (now.isValid() && GridModel_SetChart->fieldName(now.column()) == kColor)
+                QTimer::singleShot(0, DBGrid_SetChart, [this, cell = QPersistentModelIndex(now)] {
+                    // An open box is only focused again.
+                    if (cell.isValid() && DBGrid_SetChart->currentIndex() == cell)
+                        DBGrid_SetChart->edit(cell);
+                });
         });
     m_unsaved = false;
     // The grid holds new rows: the navigator follows them.

@@ -119,7 +119,7 @@ private:
     QString m_lastField;
 };
 
-// The editors of the settings grid: pick lists, the colour list with "Auto", the button of a
+// The editors of the settings grid: pick lists, the colour list with 自动, the button of a
 // row trend's indicator list, and the colour cell painted in its colour.
 class SetChartDelegate : public FieldFormatDelegate
 {
@@ -142,9 +142,12 @@ private:
     TForm_SetChart *m_dialog;
 };
 
-// The colour list of the editor: standard colours, a custom entry and "Auto" second.
+// The colour list of the editor: a custom entry, 自动 second, the standard colours.
 void FillColorBox(QComboBox *box, bool withAuto);
-// The colour chosen in such a list; clNone for "Auto".
+// The name a colour list shows for a stored colour: 自动 for clNone, a standard colour's
+// Chinese name, else its #rrggbb.
+QString ColorName(int color);
+// The colour chosen in such a list; clNone for 自动.
 int ColorBoxValue(const QComboBox *box);
 void SetColorBoxValue(QComboBox *box, int color);
 

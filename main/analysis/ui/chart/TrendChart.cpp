@@ -6,8 +6,8 @@
 #include "common/seams/Notifier.h"
 #include "common/ui/ToolBarImages.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
 #include <QAction>
 #include <QChart>
@@ -19,7 +19,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QRegularExpressionValidator>
@@ -263,8 +262,6 @@ void TForm_Chart::buildToolBars()
     UpDown_TimeLong = new QSpinBox(panel);
     UpDown_TimeLong->setObjectName(QStringLiteral("UpDown_TimeLong"));
     UpDown_TimeLong->setRange(0, 999);
-    UpDown_TimeLong->setFixedWidth(22);
-    UpDown_TimeLong->setStyleSheet(QStringLiteral("QSpinBox { color: transparent; }"));
     row->addWidget(UpDown_TimeLong);
     ComboBox_TimeLong = new QComboBox(panel);
     ComboBox_TimeLong->setObjectName(QStringLiteral("ComboBox_TimeLong"));
@@ -563,6 +560,9 @@ void TForm_Chart::placeChartParts()
     LabelList_Bottom->TopAdjust();
     if (m_cursorShown)
         setCursorAt(m_cursorX);
+    // A panel left shown stays inside a chart that became smaller.
+    Panel_Hint->move(std::clamp(Panel_Hint->x(), 0, std::max(0, w - Panel_Hint->width())),
+        std::clamp(Panel_Hint->y(), 0, std::max(0, h - Panel_Hint->height())));
 }
 
 void TForm_Chart::closeEvent(QCloseEvent *event)
@@ -616,6 +616,9 @@ bool TForm_Chart::eventFilter(QObject *watched, QEvent *event)
             Panel_Query->parentWidget()->setMinimumSize(Panel_Query->size());
         });
     }
+    // Sized by its edges, the panel lays its columns out again.
+    if (Panel_Hint && watched == Panel_Hint && event->type() == QEvent::Resize)
+        rearrangePanel();
     // The chart also changes size when the bars above it do.
     if (Chart_Main && watched == Chart_Main && event->type() == QEvent::Resize)
         placeChartParts();

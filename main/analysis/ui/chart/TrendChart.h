@@ -18,7 +18,6 @@ class QDateEdit;
 class QDialog;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QMenu;
 class QSpinBox;
 class QTimeEdit;
@@ -180,7 +179,8 @@ public:
     QFrame *Shape_Chart = nullptr;
     FloatingPanel *Panel_Hint = nullptr;
     QLabel *Label_Time = nullptr;
-    QListWidget *CheckListBox_Record = nullptr;
+    // The pin boxes of row-trend lines, one per line.
+    QWidget *CheckListBox_Record = nullptr;
     TPanelLabelList *LabelList_Top = nullptr, *LabelList_Bottom = nullptr,
                     *LabelList_Name = nullptr, *LabelList_Value = nullptr;
     QMenu *PopupMenu_Chart = nullptr, *N_OldSet = nullptr, *N_OldGroup = nullptr,
@@ -222,6 +222,9 @@ private:
     void Panel_QueryMouseDown(QMouseEvent *event);
     void placeRowAxis();
     void rearrangePanel();
+    // The read-out panel `gap` pixels left or right of `at` (a point of the chart view) and,
+    // following y, below it; inside the view.
+    void placePanel(const QPoint &at, int gap, bool leftFirst, bool followY);
     void readOut(const QPoint &at, bool moving);
     void readOutCorrelation(const QPoint &at);
     void showError();
@@ -231,10 +234,12 @@ private:
     std::unique_ptr<ChartSource> m_source;
     ChartAttributes m_attributes;
     QList<ChartLine *> m_lines;
+    QList<QCheckBox *> m_pins;
     ChartTimeBar m_bar;
     bool m_inTimeBar = false;
     QColor m_backColor;
     bool m_dragging = false;
+    bool m_arranging = false;
     double m_cursorX = 0;
     bool m_cursorShown = false;
     // Zoom: the shown share of each line's vertical range in percent (the hidden left axis of

@@ -9,13 +9,13 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QDateTimeAxis>
 #include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QHash>
 #include <QLabel>
 #include <QLineSeries>
-#include <QListWidget>
 #include <QMenu>
 #include <QScatterSeries>
 #include <QTimer>
@@ -121,15 +121,9 @@ void TForm_Chart::buildChart()
     Label_Time = new QLabel(Panel_Hint);
     Label_Time->setObjectName(QStringLiteral("Label_Time"));
     Label_Time->setAttribute(Qt::WA_TransparentForMouseEvents);
-    CheckListBox_Record = new QListWidget(Panel_Hint);
+    CheckListBox_Record = new QWidget(Panel_Hint);
     CheckListBox_Record->setObjectName(QStringLiteral("CheckListBox_Record"));
-    CheckListBox_Record->setFrameShape(QFrame::NoFrame);
     CheckListBox_Record->hide();
-    connect(CheckListBox_Record, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-        const int i = CheckListBox_Record->row(item);
-        if (i >= 0 && i < m_lines.size())
-            m_lines[i]->pinned = item->checkState() == Qt::Checked;
-    });
     LabelList_Name = new TPanelLabelList(Panel_Hint, false, 120, 2, 20);
     LabelList_Value = new TPanelLabelList(Panel_Hint, false, 60, 124, 20);
     for (QWidget *w :
@@ -137,6 +131,7 @@ void TForm_Chart::buildChart()
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     Panel_Hint->setGeometry(20, 20, 200, 60);
     Panel_Hint->hide();
+    Panel_Hint->installEventFilter(this);
 }
 
 void TForm_Chart::setBackColor(const QColor &color)
@@ -387,10 +382,16 @@ int TForm_Chart::addLine(int kind, const TChartLineSet &y, const TChartLineSet &
             LabelList_Value->LabelAdd(line->color, {});
         }
     }
-    auto *item = new QListWidgetItem(CheckListBox_Record);
-    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
-    item->setCheckState(Qt::Unchecked);
     ChartLine *self = line;
+    // The pin box names its row by time: the lines of a row trend share their name.
+    auto *pin = new QCheckBox(
+        kind == LineKindRow ? rowTime.toString(QStringLiteral("yyyy-MM-dd hh:mm")) : QString(),
+        CheckListBox_Record);
+    pin->setFont(LabelList_Name->font());
+    pin->setToolTip(line->title);
+    pin->show();
+    m_pins << pin;
+    connect(pin, &QCheckBox::toggled, this, [self](bool on) { self->pinned = on; });
     QAction *del = N_DelSeries->addAction(line->title);
     del->setToolTip(line->title);
     connect(del, &QAction::triggered, this, [this, self] {
@@ -417,8 +418,7 @@ int TForm_Chart::addLine(int kind, const TChartLineSet &y, const TChartLineSet &
         loadColumnTrends(start, end, sameWindow ? line : nullptr);
     } else if (kind == LineKindRow) {
         if (rowTime < start || rowTime > end) {
-            line->pinned = true;
-            item->setCheckState(Qt::Checked);
+            pin->setChecked(true);
         }
         if (!loadRowTrend(*line))
             showError();
@@ -581,7 +581,7 @@ void TForm_Chart::deleteLine(int index)
         LabelList_Name->LabelDel(index);
         LabelList_Value->LabelDel(index);
     }
-    delete CheckListBox_Record->takeItem(index);
+    delete m_pins.takeAt(index);
     delete N_DelSeries->actions().value(index);
     delete N_ShowSeries->actions().value(index);
     chart->removeSeries(l->series);

@@ -5,9 +5,9 @@
 
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QGraphicsSimpleTextItem>
 #include <QLabel>
-#include <QListWidget>
 #include <QValueAxis>
 #include <QXYSeries>
 #include <algorithm>
@@ -28,20 +28,53 @@ QString ValueText(double v)
 
 void TForm_Chart::rearrangePanel()
 {
+    if (m_arranging)
+        return;
+    m_arranging = true;
     const bool rows = firstKind() == LineKindRow;
     CheckListBox_Record->setVisible(rows);
     const int lines = std::max(LabelList_Name->count(), 1);
-    const int left = rows ? 18 : 2;
-    const int width = std::max(Panel_Hint->width(), 160);
+    int pinWidth = 0;
+    for (QCheckBox *pin : std::as_const(m_pins))
+        pinWidth = std::max(pinWidth, pin->sizeHint().width());
+    const int left = rows ? 2 + pinWidth + 2 : 2;
+    // The panel grows to what it shows (the user may widen it further): names take 0.64 of
+    // the room right of the pins, values the rest less 8.
+    const int names = LabelList_Name->textWidth(), values = LabelList_Value->textWidth();
+    const int needed = std::max(
+        { 160, left + int(std::ceil(names / 0.64)), left + int(std::ceil((values + 8) / 0.36)),
+            left + Label_Time->fontMetrics().horizontalAdvance(Label_Time->text()) + 4 });
+    const int width = std::max(Panel_Hint->width(), needed);
     const int nameWidth = int((width - left) * 0.64);
     Label_Time->setGeometry(left, 2, width - left - 2, 17);
-    CheckListBox_Record->setGeometry(2, 20, 15, 17 * lines);
+    CheckListBox_Record->setGeometry(2, 20, pinWidth, 17 * lines);
+    for (int i = 0; i < m_pins.size(); ++i)
+        m_pins[i]->setGeometry(0, 17 * i, pinWidth, 17);
     LabelList_Name->setGeometry(left, 20, nameWidth, LabelList_Name->height());
     LabelList_Value->setGeometry(
         left + nameWidth, 20, width - left - nameWidth - 8, LabelList_Value->height());
     LabelList_Name->TopAdjust();
     LabelList_Value->TopAdjust();
     Panel_Hint->resize(width, 24 + 17 * lines);
+    m_arranging = false;
+}
+
+void TForm_Chart::placePanel(const QPoint &at, int gap, bool leftFirst, bool followY)
+{
+    rearrangePanel();
+    // On the side asked for, flipped to the other side of `at` where the chart ends, and
+    // never past the chart's edges.
+    const QSize room = Chart_Main->size(), size = Panel_Hint->size();
+    const int before = at.x() - gap - size.width(), after = at.x() + gap;
+    int x = leftFirst ? before : after;
+    if (leftFirst ? x < 0 : x + size.width() > room.width())
+        x = leftFirst ? after : before;
+    int y = followY ? at.y() + gap : Panel_Hint->y();
+    if (followY && y + size.height() > room.height())
+        y = at.y() - gap - size.height();
+    x = std::clamp(x, 0, std::max(0, room.width() - size.width()));
+    y = std::clamp(y, 0, std::max(0, room.height() - size.height()));
+    Panel_Hint->move(x, y);
 }
 
 QRect TForm_Chart::plotRect() const
@@ -86,10 +119,9 @@ void TForm_Chart::setCursorAt(double x)
     Shape_Chart->show();
     Shape_Chart->raise();
     if (!N_ShowPanel->isChecked()) {
-        int left = at - Panel_Hint->width() - 4;
-        if (left < 0)
-            left = at + 4;
-        Panel_Hint->move(left, Panel_Hint->y());
+        placePanel(Chart_Main->viewport()->mapTo(Chart_Main, QPoint(at, 0)), 4, true, false);
+    } else {
+        rearrangePanel();
     }
     Panel_Hint->show();
     Panel_Hint->raise();
@@ -190,7 +222,9 @@ void TForm_Chart::readOutCorrelation(const QPoint &at)
     LabelList_Value->LabelChange(0, found->color, ValueText(found->data.points[index].y()));
     LabelList_Value->LabelChange(1, found->color, ValueText(found->data.points[index].x()));
     if (!N_ShowPanel->isChecked())
-        Panel_Hint->move(at + QPoint(12, 12));
+        placePanel(Chart_Main->viewport()->mapTo(Chart_Main, at), 12, false, true);
+    else
+        rearrangePanel();
     Panel_Hint->show();
     Panel_Hint->raise();
 }

@@ -1,14 +1,17 @@
 // The trend chart of the demo and its settings editor as a new user sees them: every range
-// label whole and on the chart's dark background, the settings grid's numbers whole.
+// label whole and on the chart's dark background, the read-out inside the chart with its texts
+// and pin boxes whole, the time bar's boxes wide enough for their text, the settings grid's
+// numbers whole and its colour box open on its cell with Chinese names.
 
 #include "ReadableWindows.h"
 
 #include "analysis/ui/chart/ChartSettingsEditor.h"
 #include "analysis/ui/chart/TrendChart.h"
+#include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/MessageBoxNotifier.h"
-#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 #include "core/ui/mainwindow/MainWindow.h"
 #include "core/ui/widgets/GridRoutines.h"
 
@@ -16,8 +19,16 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGraphicsSimpleTextItem>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -101,9 +112,168 @@ int checkChart(TForm_Chart *chart, const QString &where, QStringList &problems)
     return looked;
 }
 
+void mouse(QWidget *w, QEvent::Type type, const QPoint &at)
+{
+    QMouseEvent e(type, at, w->mapToGlobal(at),
+        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+void key(QWidget *w, Qt::Key k)
+{
+    QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// The read-out panel as the chart view draws it: inside the view, painted in its own colour
+// over most of its face, every text of it whole and inked, every pin box a tick box with its
+// whole text, and no scroll bar.
+void checkReadOut(TForm_Chart *chart, const QString &where, QStringList &problems)
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    QWidget *view = chart->Chart_Main;
+    QWidget *panel = chart->Panel_Hint;
+    if (!panel->isVisible()) {
+        problems << where + QStringLiteral(": no read-out");
+        return;
+    }
+    const QImage image = view->grab().toImage();
+    const QRect r = panel->geometry();
+    const QString at = QStringLiteral("%1: the read-out at (%2,%3 %4×%5)")
+                           .arg(where)
+                           .arg(r.x())
+                           .arg(r.y())
+                           .arg(r.width())
+                           .arg(r.height());
+    if (!image.rect().contains(r))
+        problems << at
+                + QStringLiteral(" runs past the chart %1×%2")
+                      .arg(image.width())
+                      .arg(image.height());
+    const QColor face = panel->palette().color(QPalette::Window);
+    const QRect shown = r.intersected(image.rect());
+    if (inkIn(image, shown, face) * 2 > r.width() * r.height())
+        problems << at + QStringLiteral(" is not drawn on the chart");
+    for (QLabel *label : panel->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const QRect l(label->mapTo(view, QPoint(0, 0)), label->size());
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        if (!image.rect().contains(l) || needed > label->contentsRect().width())
+            problems << at
+                    + QStringLiteral(": “%1” needs %2, has %3 at (%4,%5)")
+                          .arg(label->text())
+                          .arg(needed)
+                          .arg(label->contentsRect().width())
+                          .arg(l.x())
+                          .arg(l.y());
+        else if (inkIn(image, l, face) < 3)
+            problems << at + QStringLiteral(": “%1” has no ink").arg(label->text());
+    }
+    for (QScrollBar *bar : panel->findChildren<QScrollBar *>())
+        if (bar->isVisible())
+            problems << at + QStringLiteral(" shows a scroll bar");
+    for (QCheckBox *pin : panel->findChildren<QCheckBox *>()) {
+        if (!pin->isVisible())
+            continue;
+        const QRect p(pin->mapTo(view, QPoint(0, 0)), pin->size());
+        QStyleOptionButton option;
+        option.initFrom(pin);
+        option.text = pin->text();
+        const QRect box = pin->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, pin);
+        const QRect text = pin->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, pin);
+        const int needed = pin->fontMetrics().horizontalAdvance(pin->text());
+        const QString what = at
+            + QStringLiteral(": pin box “%1” (%2×%3)")
+                  .arg(pin->text())
+                  .arg(pin->width())
+                  .arg(pin->height());
+        if (pin->text().isEmpty())
+            problems << what + QStringLiteral(" has no text");
+        if (!image.rect().contains(p) || !r.contains(p))
+            problems << what + QStringLiteral(" lies outside the read-out");
+        if (needed > text.width() || pin->fontMetrics().height() > text.height())
+            problems << what
+                    + QStringLiteral(" needs %1 for its text, has %2")
+                          .arg(needed)
+                          .arg(text.width());
+        if (box.height() > pin->height() || box.width() < 8
+            || inkIn(image, box.translated(p.topLeft()), face) < box.width())
+            problems << what + QStringLiteral(" shows no whole tick box");
+    }
+}
+
+// The duration's up-down shows its number (up to 999) whole in its edit field, drawn.
+void checkUpDown(TForm_Chart *chart, QStringList &problems)
+{
+    QSpinBox *spin = chart->UpDown_TimeLong;
+    const QLineEdit *edit = spin->findChild<QLineEdit *>();
+    const QFontMetrics fm(spin->font());
+    const int needed
+        = std::max(fm.horizontalAdvance(spin->text()), fm.horizontalAdvance(QStringLiteral("999")));
+    // A line edit keeps two pixels of its own on either side.
+    if (!edit || !spin->isVisible() || needed + 4 > edit->width())
+        problems << QStringLiteral("the duration up-down (%1 wide) has %2 for its text, needs %3")
+                        .arg(spin->width())
+                        .arg(edit ? edit->width() : 0)
+                        .arg(needed + 4);
+    else {
+        const QImage image = spin->grab().toImage();
+        const QColor base = edit->palette().color(QPalette::Base);
+        if (inkIn(image, edit->geometry(), base) < 3)
+            problems << QStringLiteral("the duration up-down draws no text");
+    }
+}
+
+// The colour cell's box, open over the cell, names the row's colour whole and every colour in
+// Chinese.
+void checkColourBox(
+    QTableView *grid, const QString &expected, const QString &where, QStringList &problems)
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    auto *box = grid->findChild<QComboBox *>(QStringLiteral("ColorBox_Color"));
+    if (!box || !box->isVisible()) {
+        problems << where + QStringLiteral(": the colour box is not open");
+        return;
+    }
+    const QRect cell = grid->visualRect(grid->currentIndex());
+    const QRect placed(box->mapTo(grid->viewport(), QPoint(0, 0)), box->size());
+    if (!cell.contains(placed))
+        problems << where + QStringLiteral(": the colour box lies off its cell");
+    if (box->currentText() != expected)
+        problems << where
+                + QStringLiteral(": the colour box shows “%1”, not “%2”")
+                      .arg(box->currentText(), expected);
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.currentText = box->currentText();
+    option.currentIcon = box->itemIcon(box->currentIndex());
+    option.iconSize = box->iconSize();
+    const QRect field = box->style()->subControlRect(
+        QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    const int needed = box->fontMetrics().horizontalAdvance(box->currentText())
+        + (option.currentIcon.isNull() ? 0 : box->iconSize().width() + 4);
+    if (needed > field.width())
+        problems << where
+                + QStringLiteral(": “%1” needs %2, has %3")
+                      .arg(box->currentText())
+                      .arg(needed)
+                      .arg(field.width());
+    const QImage image = grid->viewport()->grab().toImage();
+    if (inkIn(image, placed, box->palette().color(QPalette::Button)) < 20)
+        problems << where + QStringLiteral(": the colour box is not drawn");
+    static const QRegularExpression chinese(QStringLiteral("^\\p{Han}+(\\.\\.\\.)?$"));
+    for (int i = 0; i < box->count(); ++i)
+        if (!chinese.match(box->itemText(i)).hasMatch() && !box->itemText(i).startsWith(u'#'))
+            problems << where + QStringLiteral(": colour “%1”").arg(box->itemText(i));
+}
+
 } // namespace
 
-TEST(ReadableWindows, TheTrendChartShowsItsRangesAndItsSettingsWhole)
+TEST(ReadableWindows, TheTrendChartShowsItsRangesReadOutsAndSettingsWhole)
 {
     DemoSite site;
     ASSERT_TRUE(MakeDemo(site));
@@ -133,11 +303,36 @@ TEST(ReadableWindows, TheTrendChartShowsItsRangesAndItsSettingsWhole)
     chart->DateTimePicker_EndTime->setTime(QTime(20, 0));
     chart->ToolButton_TimeQuery->click();
     EXPECT_EQ(chart->windowEnd().time(), QTime(20, 0));
+    checkUpDown(chart, problems);
+    // The cursor at either end of the plot, the mouse held down.
+    QWidget *viewport = chart->Chart_Main->viewport();
+    QRect plot = chart->plotRect();
+    for (const int x : { plot.right() - 1, plot.left() + 1 }) {
+        mouse(viewport, QEvent::MouseButtonPress, QPoint(x, plot.center().y()));
+        checkReadOut(chart, QStringLiteral("column trend, cursor at %1").arg(x), problems);
+        mouse(viewport, QEvent::MouseButtonRelease, QPoint(x, plot.center().y()));
+    }
 
     // The settings editor with the column trend's window in X下限 and X上限; two correlations
     // of the plant's loads replace the column trend.
     hand.answers["Form_SetChart"] = [&](QWidget *w) {
         auto *editor = static_cast<TForm_SetChart *>(w);
+        // The colour cell opens its box when entered, by a click or by the arrow keys.
+        QTableView *grid = editor->DBGrid_SetChart;
+        const QModelIndex colour
+            = grid->model()->index(0, editor->GridModel_SetChart->columnOfField("颜色"));
+        const QPoint centre = grid->visualRect(colour).center();
+        mouse(grid->viewport(), QEvent::MouseButtonPress, centre);
+        mouse(grid->viewport(), QEvent::MouseButtonRelease, centre);
+        checkColourBox(grid, "红色", "the colour cell clicked", problems);
+        if (auto *box = grid->findChild<QComboBox *>("ColorBox_Color"))
+            key(box, Qt::Key_Escape);
+        QApplication::processEvents();
+        key(grid, Qt::Key_Left);
+        checkColourBox(grid, "红色", "the colour cell entered by ←", problems);
+        if (auto *box = grid->findChild<QComboBox *>("ColorBox_Color"))
+            key(box, Qt::Key_Escape);
+        QApplication::processEvents();
         editor->CheckBox_ShowX->click();
         QApplication::processEvents();
         EXPECT_FALSE(editor->DBGrid_SetChart->isColumnHidden(
@@ -168,8 +363,53 @@ TEST(ReadableWindows, TheTrendChartShowsItsRangesAndItsSettingsWhole)
     ASSERT_TRUE(sub);
     sub->showNormal();
     EXPECT_EQ(checkChart(chart, "correlations", problems), 6);
+    // The read-out follows the mouse to the plot's corners and edges.
+    plot = chart->plotRect();
+    const struct {
+        const char *where;
+        QPoint at;
+    } corners[] = { { "bottom right", plot.bottomRight() - QPoint(1, 1) },
+        { "right", QPoint(plot.right() - 1, plot.center().y()) },
+        { "bottom", QPoint(plot.center().x(), plot.bottom() - 1) },
+        { "top left", plot.topLeft() + QPoint(1, 1) } };
+    for (const auto &c : corners) {
+        mouse(viewport, QEvent::MouseMove, c.at);
+        checkReadOut(chart, QStringLiteral("correlations, mouse at the ") + c.where, problems);
+    }
     sub->showMaximized();
     EXPECT_EQ(checkChart(chart, "correlations maximized", problems), 6);
+
+    // Row trends of the last day and a half: one line per report row, each with its pin box.
+    hand.answers["Form_SetChart"] = [&](QWidget *w) {
+        auto *editor = static_cast<TForm_SetChart *>(w);
+        QStringList list;
+        for (const ReportColumn &c : chart->source().reportColumns().mid(0, 3))
+            list << QStringLiteral("[%1]").arg(c.order);
+        editor->Nav_Insert->trigger();
+        const int row = editor->rowCount() - 1;
+        editor->setValue(row, "类型", "行趋势");
+        editor->setValue(row, "标识", "机组对比");
+        editor->setValue(row, "Y指标", list.join(QString()));
+        editor->Nav_Post->trigger();
+        for (int r = 0; r < editor->rowCount(); ++r)
+            editor->setValue(r, "选择", r == row);
+        editor->Button_OK->click();
+    };
+    chart->N_SetChart->trigger();
+    ASSERT_EQ(chart->firstKind(), LineKindRow);
+    const QDateTime latest = chart->GetLatestRecordTime(12);
+    chart->setWindow(latest.addSecs(-36 * 3600), latest);
+    chart->ToolButton_TimeQuery->click();
+    EXPECT_EQ(chart->lineCount(), 4);
+    sub->showNormal();
+    QApplication::processEvents();
+    plot = chart->plotRect();
+    for (const int x : { plot.right() - 1, plot.left() + 1 }) {
+        mouse(viewport, QEvent::MouseButtonPress, QPoint(x, plot.center().y()));
+        checkReadOut(chart, QStringLiteral("row trends, cursor at %1").arg(x), problems);
+        mouse(viewport, QEvent::MouseButtonRelease, QPoint(x, plot.center().y()));
+    }
+    EXPECT_EQ(chart->Panel_Hint->findChildren<QCheckBox *>().size(), 4);
 
     problems << hand.problems;
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();

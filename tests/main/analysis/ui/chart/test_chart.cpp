@@ -188,6 +188,11 @@ TEST_P(TrendChartTest, CorrelationPairsAreTheRowsWhereBothValuesExist)
 TEST_P(TrendChartTest, RowTrendsShowTheListedColumnsOfTheCurrentReportRow)
 {
     addDays(1, 5);
+    // Report indicators that are never computed: K kept a column of its own, Z has none.
+    addIndicator(4, "K", 4);
+    addIndicator(5, "Z", 5);
+    addColumns("G1", KindTarget, { "K" });
+    exec("G1", GroupColumnMainDatabase, "Update [G1_Target] Set [K] = 7");
     auto chart = chartWindow();
     auto report = reportAt("2024-01-01 00:00:00", "2024-01-05 00:00:00", "H", 2, chart.get());
 
@@ -203,16 +208,17 @@ TEST_P(TrendChartTest, RowTrendsShowTheListedColumnsOfTheCurrentReportRow)
 
     exec("G1", GroupColumnMainDatabase,
         "Insert Into [G1_ChartSet] ([序号],[类型],[标识],[Y指标],[公用]) Values "
-        "(1,'行趋势','日报','[3][x][1][9]',1)");
+        "(1,'行趋势','日报','[3][x][1][9][5][4]',1)");
     chart->N_StairsClick();
     report->N_AddRecordToChartClick();
     ASSERT_EQ(chart->lineCount(), 1);
     EXPECT_EQ(chart->line(0).title, "日报 2024-01-03 00:00:00");
-    EXPECT_EQ(chart->line(0).data.labels, (QStringList { "M", "H" }));
+    EXPECT_EQ(chart->line(0).data.labels, (QStringList { "M", "H", "K" }));
     const QList<QPointF> p = chart->line(0).series->points();
-    ASSERT_EQ(p.size(), 2);
+    ASSERT_EQ(p.size(), 3);
     EXPECT_TRUE(std::isnan(p[0].y()));
     EXPECT_EQ(p[1], QPointF(1, 3));
+    EXPECT_EQ(p[2], QPointF(2, 7));
     EXPECT_EQ(chart->ReadSeriesAttribute("0DT", "LowLimit"), "2024-01-03 00:00:00");
 
     // Another row of the report adds its own line.

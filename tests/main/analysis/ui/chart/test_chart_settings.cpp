@@ -429,16 +429,15 @@ TEST_P(SettingsEditorTest, TheColourEditorGoesBackToTheGridAndOnToTheNextColumn)
     auto *grid = editor.DBGrid_SetChart;
     const auto *model = editor.GridModel_SetChart;
     for (Qt::Key key : { Qt::Key_Right, Qt::Key_Left, Qt::Key_Escape }) {
-        goTo(editor, 0, "颜色");
-        grid->edit(grid->currentIndex());
+        goTo(editor, 0, "颜色"); // entering the cell opens its box
         QApplication::processEvents();
         auto *box = grid->findChild<QComboBox *>("ColorBox_Color");
-        ASSERT_TRUE(box);
-        ASSERT_EQ(box->currentText(), "Auto");
+        ASSERT_TRUE(box && box->isVisible());
+        ASSERT_EQ(box->currentText(), "自动");
         // The arrows down choose a colour, written at once.
         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
         QApplication::sendEvent(box, &down);
-        EXPECT_NE(box->currentText(), "Auto");
+        EXPECT_NE(box->currentText(), "自动");
         const int chosen = box->currentData().toInt();
         EXPECT_EQ(editor.value(0, "颜色").toInt(), chosen);
         const int before = box->currentIndex();
