@@ -324,6 +324,8 @@ TEST_P(LoadDataTest, AnotherConnectionIsChosenInAnEditor)
         EXPECT_EQ(editor.Edit_UserID->text(), own.userId);
         EXPECT_EQ(editor.Edit_PassWord->text(), "");
         editor.Edit_PassWord->setText(own.password); // the user types it
+        if (shown == 1)
+            saveScreen(&editor, "load_data_1_connection");
         return confirm ? int(QDialog::Accepted) : int(QDialog::Rejected);
     };
     w->Button_Link->click();
