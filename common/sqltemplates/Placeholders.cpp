@@ -55,6 +55,9 @@ struct Replacement {
     bool apply; // false: the token stays in the text as it is
 };
 
+// One pass, so an inserted value is never scanned again: values are names and times that
+// users typed (a table "G1:Now", a team "A:Team"), and replacing a placeholder inside one
+// would run a statement about another table or team than the one written.
 QString replaceInOnePass(const QString &text, const QList<Replacement> &replacements)
 {
     QString out;

@@ -42,12 +42,16 @@ int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
         for (int i = 0; i < n && !r; ++i)
             r = readHistoryUnitOld(in, results[i], &errors[i]);
     }
-    if (!r && readTrailer(in))
-        r = ZT2_SOCKET_ERROR;
     if (r) {
         freeResults(results, n);
         std::fprintf(stderr, "%s: read end erorr\n", what);
         return c.failRequest(r == ZT2_NO_MEMORY ? r : ZT2_SOCKET_ERROR);
+    }
+    // Every row came in whole before the end mark: the results stay the caller's to read or
+    // free, as on any return.
+    if (readTrailer(in)) {
+        std::fprintf(stderr, "%s: read end erorr\n", what);
+        return c.failRequest(ZT2_SOCKET_ERROR);
     }
     return 0;
 }

@@ -80,10 +80,11 @@ void history(zt2_connection *h, int selector)
     int types[kPoints];
     for (int i = 0; i < kPoints; ++i)
         types[i] = kTypes[(selector >> (2 * i)) & 3];
-    zt2_result *results[kPoints];
+    zt2_result *results[kPoints] = {};
     int errors[kPoints];
-    if (zt2_get_history_byid(h, kPoints, ids, types, 1000, 1100, 1, results, errors) == 0)
-        drainResults(results, kPoints);
+    // Results are the caller's after a failure too.
+    zt2_get_history_byid(h, kPoints, ids, types, 1000, 1100, 1, results, errors);
+    drainResults(results, kPoints);
 }
 
 void values(ZTConnection &c, zt2_connection *h)

@@ -52,12 +52,15 @@ public:
     int valtype() const;
     // Requested points (kinds 1 and 2) or objects (kind 3); -1 for an empty result.
     int objCount();
-    // Selects an object and puts the cursor on its first unit.
+    // Selects an object. Kinds 1 and 2 put the cursor on its first unit; child lists (kind 3)
+    // keep one cursor for all objects, so objSet(k) there reads child number `cursor` of object
+    // k. To read an object's children from the first, walk a copy of a fresh result.
     bool objSet(int index);
     // Units of the selected object: rows of a point (rows come as the server sent them), or
     // children of an object.
     int unitCount();
-    // Moves to the next unit; false when the selected object has no more.
+    // Moves to the next unit; false when the selected object has no more (a child list's
+    // cursor moves on all the same).
     bool unitNext();
     // The row under the cursor of a kind-1 result; false on a point the server refused.
     bool timedValueGet(long *time, short *status, double *value);
@@ -87,6 +90,8 @@ public:
     ZTCmd(const ZTCmd &other) = default;
     ZTCmd &operator=(const ZTCmd &other);
 
+    // The three fill the caller's arrays from the first slot with what the reply holds, up to
+    // the first point the server refused; true only when every slot was filled.
     bool idSelect(const char **names, int n, int *ids);
     bool dyValSelectByID(const int *ids, int n, int *times, short *statuses, double *values);
     bool dyValSelectByName(const char **names, int n, int *times, short *statuses, double *values);

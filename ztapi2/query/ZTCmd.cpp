@@ -70,17 +70,17 @@ bool selectValues(
     if (!z->expectsReply())
         return true;
     const auto &units = parser.units();
-    if (units.size() < size_t(n))
-        return false;
-    for (int i = 0; i < n; ++i) {
-        const ValueUnit &u = units[size_t(i)];
+    const size_t arrived = std::min(units.size(), size_t(n));
+    for (size_t i = 0; i < arrived; ++i) {
+        const ValueUnit &u = units[i];
         if (u.error != kUnitNoError)
             return false;
         times[i] = u.time;
         statuses[i] = short(u.status);
         values[i] = u.value;
     }
-    return true;
+    // As for ids: the values that arrived are copied, and a short reply is still a failure.
+    return arrived == size_t(n);
 }
 
 // One request per object, each with its own parser; false at the first that fails.
@@ -288,9 +288,11 @@ bool ZTResult::objSet(int index)
     if (index < 0 || index >= objCount())
         return false;
     objectIndex_ = index;
-    // Child lists too start over at the object's first child: no call rewinds a cursor, so
-    // one kept from the previous object would leave this one unreadable from its start.
-    cursor_ = kind_ == kChildren ? 0 : objectStarts_[size_t(index)];
+    // Child lists share one cursor over all objects, so that a walk can read the k-th child of
+    // each object in turn; reading another object from its start goes through a copy of the
+    // result taken before the walk.
+    if (kind_ != kChildren)
+        cursor_ = objectStarts_[size_t(index)];
     return true;
 }
 
@@ -317,7 +319,16 @@ int ZTResult::unitCount()
 
 bool ZTResult::unitNext()
 {
-    if (objCount() <= 0 || cursor_ >= objectEnd())
+    if (objCount() <= 0)
+        return false;
+    if (kind_ == kChildren) {
+        // The shared cursor moves on even past a short object, so that a walk over several
+        // objects reaches the later children of the longer ones.
+        if (cursor_ < INT_MAX)
+            ++cursor_;
+        return cursor_ < objectEnd();
+    }
+    if (cursor_ >= objectEnd())
         return false;
     return ++cursor_ < objectEnd();
 }

@@ -16,7 +16,10 @@ class ZTConnection;
 namespace Dravon::writer
 {
 
-// The records of one zt_writer_send, with the value type they were sent as.
+// The records of one zt_writer_send, with the value type they were sent as. A batch keeps its
+// own type rather than taking the latest send's: the server converts each value to the type
+// it is written with, so a batch of int32 counts written as int16 or as digital, after another
+// thread's send of that type, would store other numbers than the caller gave.
 struct ValueBatch {
     std::vector<ValueRecord> records;
     int valueType = 4;

@@ -14,6 +14,10 @@ int GroupRightsValue(int rights, const GroupRightsRow &group, const QString &use
         value += 1;
     if (user.isEmpty())
         return value;
+    // Letter case is ignored as the login and the database ignore it: an account is one name
+    // whatever its case, and the group list already shows a group to its creator and permitted
+    // users by a case-blind test, so an exact test here would list a user's own group to him
+    // and refuse him its rights. Still whole names: "{op} " is not "{op}".
     const QString braced = AsciiUpper(u'{' + user + u'}');
     if (AsciiUpper(group.permitted).contains(braced))
         value += 2;

@@ -7,10 +7,10 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/SqlNames.h"
-#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/groups/GroupTables.h"
 
 #include <QDir>
 
@@ -205,6 +205,11 @@ bool DeleteGroup(TDataModule_Data &data, const QString &group, bool dropTables)
         return false;
     const QString mainDatabase = GetGroupInfo(data, group, GroupColumnMainDatabase);
     const QString assistDatabase = GetGroupInfo(data, group, GroupColumnAssistDatabase);
+    // The row goes first and the tables after it: a row that cannot be deleted (a lock held by
+    // another workstation, no rights) then leaves the group whole, and a drop that fails only
+    // leaves tables behind, which is what a delete without dropping leaves anyway and what a
+    // new group of that name takes up again. The other order could leave a listed group whose
+    // tables are gone.
     QString error;
     if (!ExecuteSQL(data.ADOConnection_Config(),
             QStringLiteral("Delete From [SetZendrikBase] Where [数据组]=?"), { group }, &error)) {

@@ -88,20 +88,48 @@ TEST(ScriptedExports, SnapshotKeepsTheFirstRowAtTheTime)
         s.server.requests.back(), Bytes().i32(kNode).i32(0).i32(0).i32(t).i32(t + 2).i32(1).v);
 }
 
-// Rows read before a broken end of the reply are freed, not handed out with the failure.
-TEST(ScriptedExports, HistoryWithABrokenEndFreesItsRows)
+// A reply whose rows came in whole but whose end mark is wrong fails and leaves the rows to
+// the caller; a reply cut inside its rows fails and hands out nothing.
+TEST(ScriptedExports, HistoryWithABrokenEndLeavesItsRowsToTheCaller)
 {
-    Scripted s(
-        { Bytes().header(0, 1).u8(1).i32(0).u8(4).i32(1).i32(1000).be16(0).f64(1.0).u8(0).i32(
-            0x01020304) });
-    ASSERT_TRUE(s.handle);
-    const int ids[] = { kNode };
-    const int types[] = { 0 };
-    zt2_result *result = nullptr;
-    int error = 0;
-    EXPECT_EQ(zt2_get_history_byid(s.handle.get(), 1, ids, types, 1000, 1010, 1, &result, &error),
-        ZT2_SOCKET_ERROR);
-    EXPECT_EQ(result, nullptr);
+    struct Case {
+        const char *what;
+        Bytes reply;
+        int rows; // -1: no result
+    };
+    const Case cases[] = {
+        { "wrong end mark",
+            Bytes().header(0, 1).u8(1).i32(0).u8(4).i32(1).i32(1000).be16(0).f64(1.0).u8(0).i32(
+                0x01020304),
+            1 },
+        { "cut inside the rows", Bytes().header(0, 1).u8(1).i32(0).u8(4).i32(2).i32(1000), -1 },
+    };
+    for (const Case &c : cases) {
+        Scripted s({ c.reply });
+        ASSERT_TRUE(s.handle);
+        const int ids[] = { kNode };
+        const int types[] = { 0 };
+        zt2_result *result = nullptr;
+        int error = 0;
+        EXPECT_EQ(
+            zt2_get_history_byid(s.handle.get(), 1, ids, types, 1000, 1010, 1, &result, &error),
+            ZT2_SOCKET_ERROR)
+            << c.what;
+        if (c.rows < 0) {
+            EXPECT_EQ(result, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_NE(result, nullptr) << c.what;
+        EXPECT_EQ(zt2_num_rows(result), c.rows) << c.what;
+        int t = 0;
+        unsigned short st = 0;
+        double v = 0;
+        ASSERT_EQ(zt2_fetch_timed_value(result, &t, &st, &v), 1) << c.what;
+        EXPECT_EQ(t, 1000) << c.what;
+        EXPECT_EQ(v, 1.0) << c.what;
+        s.handle.reset(); // the rows outlive the connection
+        zt2_free_result(result);
+    }
 }
 
 // A point the reply never mentions keeps the caller's error value: zero means rows were read.

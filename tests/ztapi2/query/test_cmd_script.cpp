@@ -83,6 +83,7 @@ TEST_F(Scripted, ChildListsOnePerObject)
     const int parents[] = { 1, 2 };
     std::unique_ptr<ZTResult> r(cmd.childIDNameSelectByID(parents, 2));
     ASSERT_TRUE(r);
+    const ZTResult fresh(*r);
     Bytes second;
     second.magic().i32(110).be32(0x24000000).i32(0).i32(1).i32(2).magic();
     EXPECT_EQ(std::vector<uint8_t>(script.sent.end() - long(second.v.size()), script.sent.end()),
@@ -100,19 +101,46 @@ TEST_F(Scripted, ChildListsOnePerObject)
     EXPECT_STREQ(name, "TEMPERATURE");
     EXPECT_FALSE(r->unitNext());
 
-    // The second object starts at its own first child.
+    // The cursor is shared by the objects: the second object's only child lies behind it.
     ASSERT_TRUE(r->objSet(1));
     EXPECT_EQ(r->unitCount(), 1);
-    ASSERT_TRUE(r->idNameGet(&id, name, sizeof name));
-    EXPECT_EQ(id, 21);
+    EXPECT_FALSE(r->idNameGet(&id, name, sizeof name));
     EXPECT_FALSE(r->objSet(2));
 
-    // Copies share the replies and outlive the original.
-    ZTResult copy(*r);
+    // A copy taken before the walk reads it from its first child; copies share the replies
+    // and outlive the original.
+    ZTResult copy(fresh);
     r.reset();
     EXPECT_EQ(copy.objCount(), 2);
+    ASSERT_TRUE(copy.objSet(1));
     ASSERT_TRUE(copy.idNameGet(&id, name, sizeof name));
     EXPECT_EQ(id, 21);
+}
+
+// A walk that reads the k-th child of every object before stepping on: selecting an object
+// keeps the cursor, so the walk goes through the children and ends.
+TEST_F(Scripted, ChildListsWalkedSideBySide)
+{
+    ZTCmd cmd(&connect(false));
+    script.reply(childReply({ { 11, "A1" }, { 12, "A2" }, { 13, "A3" } }).v);
+    script.reply(childReply({ { 21, "B1" } }).v);
+    script.reply(childReply({ { 31, "C1" }, { 32, "C2" }, { 33, "C3" } }).v);
+    const int parents[] = { 1, 2, 3 };
+    std::unique_ptr<ZTResult> r(cmd.childIDNameSelectByID(parents, 3));
+    ASSERT_TRUE(r);
+    std::vector<int> seen;
+    for (int row = 0; row < 10; ++row) {
+        for (int k = 0; k < r->objCount(); ++k) {
+            ASSERT_TRUE(r->objSet(k));
+            int id = 0;
+            char name[8];
+            if (r->idNameGet(&id, name, sizeof name))
+                seen.push_back(id);
+        }
+        if (!r->unitNext())
+            break;
+    }
+    EXPECT_EQ(seen, (std::vector<int> { 11, 21, 31, 12, 32, 13, 33 }));
 }
 
 TEST_F(Scripted, AFailedChildRequestGivesNoResult)
@@ -285,6 +313,58 @@ TEST_F(Scripted, IdsThatArriveAreCopiedAndAShortReplyFails)
         EXPECT_EQ(cmd.idSelect(names, 2, ids), c.ok) << c.what;
         EXPECT_EQ(ids[0], c.firstId) << c.what;
         EXPECT_EQ(ids[1], c.ok ? 6 : 0) << c.what;
+    }
+}
+
+// Realtime values, by id and by name: the units that arrive are copied, and the call fails
+// when one is refused or missing.
+TEST_F(Scripted, RealtimeValuesThatArriveAreCopied)
+{
+    const auto unit = [](Bytes &b, int time, double value) -> Bytes & {
+        return b.u8(32 + 4).i32(time).be16(0).f64(value);
+    };
+    struct Case {
+        const char *what;
+        Bytes reply;
+        bool ok;
+        int copied;
+    };
+    Bytes all, short1, refused, none;
+    all.header(0, 2);
+    unit(unit(all, 100, 1.5), 200, 2.5).magic();
+    short1.header(0, 1);
+    unit(short1, 100, 1.5).magic();
+    refused.header(0, 2);
+    unit(refused, 100, 1.5).u8(0xFF).i32(-103).magic();
+    none.header(0, 0).magic();
+    const Case cases[] = {
+        { "both arrive", all, true, 2 },
+        { "one of two arrives", short1, false, 1 },
+        { "the second is refused", refused, false, 1 },
+        { "nothing arrives", none, false, 0 },
+    };
+    for (const bool byName : { false, true }) {
+        for (const Case &c : cases) {
+            script = ScriptTransport();
+            ZTCmd cmd(&connect(false));
+            script.reply(c.reply.v);
+            const int ids[] = { 1, 2 };
+            const char *names[] = { "W3.U1.LOAD", "W3.U1.TEMP" };
+            int times[2] = { -1, -1 };
+            short statuses[2] = { -1, -1 };
+            double values[2] = { -1, -1 };
+            const bool ok = byName ? cmd.dyValSelectByName(names, 2, times, statuses, values)
+                                   : cmd.dyValSelectByID(ids, 2, times, statuses, values);
+            EXPECT_EQ(ok, c.ok) << c.what << byName;
+            const int expectedTimes[] = { 100, 200 };
+            const double expectedValues[] = { 1.5, 2.5 };
+            for (int i = 0; i < 2; ++i) {
+                const bool copied = i < c.copied;
+                EXPECT_EQ(times[i], copied ? expectedTimes[i] : -1) << c.what << byName << i;
+                EXPECT_EQ(statuses[i], copied ? 0 : -1) << c.what << byName << i;
+                EXPECT_EQ(values[i], copied ? expectedValues[i] : -1) << c.what << byName << i;
+            }
+        }
     }
 }
 

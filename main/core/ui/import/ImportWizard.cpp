@@ -6,8 +6,9 @@
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
-#include "core/ui/widgets/DialogButton.h"
+#include "core/ui/accounts/ServerLoginDialog.h"
 #include "core/ui/export/ExportDialog.h"
+#include "core/ui/widgets/DialogButton.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -430,11 +431,28 @@ void TForm_LoadData::Button_LinkClick()
     DBGrid_SQL->setModel(nullptr);
     ComboBox_Base->clear();
     ComboBox_Table->clear();
-    if (!m_source.connect(CheckBox_Link->isChecked() ? m_targetConnection : m_serverConnection)) {
-        notifier().error(QStringLiteral("数据库连接失败！"));
-        return;
+    m_source.close();
+    bool chosen = true;
+    if (CheckBox_Link->isChecked()) {
+        m_sourceConnection = m_targetConnection;
+    } else {
+        // The user names the server and login to read from; the program's own login is only
+        // where the editor starts, its password is typed again.
+        TForm_LoginConnection editor(
+            m_sourceConnection.isEmpty() ? m_serverConnection : m_sourceConnection, this);
+        chosen = execDialog(editor) == QDialog::Accepted;
+        if (chosen)
+            m_sourceConnection = editor.connectionString();
     }
-    notifier().information(QStringLiteral("数据库连接成功！"));
+    const bool connected = !m_sourceConnection.isEmpty() && m_source.connect(m_sourceConnection);
+    if (chosen) {
+        if (connected)
+            notifier().information(QStringLiteral("数据库连接成功！"));
+        else
+            notifier().error(QStringLiteral("数据库连接失败！"));
+    }
+    if (!connected)
+        return;
     const QStringList bases = SimilarityOrder(m_source.databases(), m_targetDatabase);
     ComboBox_Base->addItems(bases);
     ComboBox_Base->setCurrentIndex(SimilarItem(bases, m_targetDatabase, false));

@@ -56,7 +56,8 @@ public:
     int currentPage() const;
     // The open dialog's answer; tests replace it.
     std::function<QString(QFileDialog &)> execOpenDialog;
-    // Shows a modal dialog (the export of the refused rows); tests replace it.
+    // Shows a modal dialog (the source's connection editor, the export of the refused rows);
+    // tests replace it.
     std::function<int(QDialog &)> execDialog;
     // The message that ends an import: counts, then the first refused rows.
     static QString ImportSummary(const ImportCounts &counts);
@@ -110,6 +111,8 @@ private:
     QString m_targetTable;
     QString m_targetConnection;
     QString m_serverConnection;
+    // The source connection last chosen, by the editor or as the target's.
+    QString m_sourceConnection;
     QStringList m_fields;
     QList<QWidget *> m_fileControls;
     QList<QWidget *> m_baseControls;

@@ -1,12 +1,12 @@
 #include "core/ui/mainwindow/MainWindow.h"
 
+#include "analysis/ui/alarms/RunRecordsWindow.h"
+#include "analysis/ui/alarms/StateAlarmsWindow.h"
 #include "analysis/ui/chart/TrendChart.h"
 #include "analysis/ui/competition/CompetitionWindow.h"
 #include "analysis/ui/ledger/OverLimitLedger.h"
-#include "analysis/ui/alarms/RunRecordsWindow.h"
-#include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
-#include "analysis/ui/alarms/StateAlarmsWindow.h"
 #include "analysis/ui/report/ReportWindow.h"
+#include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
 #include "common/db/DbMessages.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
@@ -14,25 +14,25 @@
 #include "common/ui/Documents.h"
 #include "common/ui/ProgramFonts.h"
 #include "common/ui/ToolBarImages.h"
-#include "core/accounts/Login.h"
 #include "core/Lookups.h"
-#include "core/queries/OperateLog.h"
-#include "core/accounts/Rights.h"
-#include "core/accounts/Session.h"
 #include "core/StartupProblem.h"
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
-#include "core/ui/widgets/GridRoutines.h"
-#include "core/ui/mainwindow/AboutDialog.h"
+#include "core/accounts/Login.h"
+#include "core/accounts/Rights.h"
+#include "core/accounts/Session.h"
+#include "core/queries/OperateLog.h"
 #include "core/ui/accounts/ChangePasswordDialog.h"
-#include "core/ui/maintenance/DatabaseCheckWindow.h"
-#include "core/ui/mainwindow/ProgressWindow.h"
-#include "core/ui/queries/CustomQueryWindow.h"
+#include "core/ui/accounts/LoginDialog.h"
+#include "core/ui/accounts/UserAccountsWindow.h"
 #include "core/ui/groups/DataGroupsWindow.h"
 #include "core/ui/groups/ShiftScheduleEditor.h"
+#include "core/ui/maintenance/DatabaseCheckWindow.h"
+#include "core/ui/mainwindow/AboutDialog.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
+#include "core/ui/queries/CustomQueryWindow.h"
 #include "core/ui/queries/OperationLogWindow.h"
-#include "core/ui/accounts/UserAccountsWindow.h"
-#include "core/ui/accounts/LoginDialog.h"
+#include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/widgets/WindowPlacement.h"
 
 #include <QAbstractItemView>
@@ -42,6 +42,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDebug>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -781,11 +782,23 @@ void TForm_Main::RestoreWindowState()
 
 void TForm_Main::N_SourceClick(QAction *sender)
 {
-    const bool setup = sender == N_Source;
-    const QString program = platform::programFile(setup ? kSetupProgram : kPackProgram);
-    if (!QFileInfo(program).isFile() || m_unattendedRun)
+    if (m_unattendedRun)
         return;
-    startProgram(program, setup ? QStringList { QStringLiteral("/s") } : QStringList {});
+    const bool setup = sender == N_Source;
+    const QString name = setup ? kSetupProgram : kPackProgram;
+    const QString program = platform::programFile(name);
+    const QString what
+        = setup ? QStringLiteral("系统配置管理程序") : QStringLiteral("制作分发安装包的程序");
+    // A menu item that does nothing leaves the user guessing: a missing or broken program is
+    // named, with where it belongs.
+    if (!QFileInfo(program).isFile()) {
+        notifier().error(QStringLiteral("找不到%1（%2）！\r请把它安装到本程序所在的文件夹：%3")
+                             .arg(what, name, QDir::toNativeSeparators(platform::programFolder())));
+        return;
+    }
+    if (!startProgram(program, setup ? QStringList { QStringLiteral("/s") } : QStringList {}))
+        notifier().error(QStringLiteral("无法启动%1（%2）！\r请检查该文件是否完整、可以执行。")
+                             .arg(what, QDir::toNativeSeparators(program)));
 }
 
 void TForm_Main::N_HelpClick()
@@ -796,9 +809,14 @@ void TForm_Main::N_HelpClick()
 
 void TForm_Main::N_SetExampleClick()
 {
+    // Says why nothing opens, as the help item does: ignoring the outcome would leave a click
+    // with no answer at all.
     switch (OpenDocumentFile(platform::programFile(QStringLiteral("功能配置示例.xlsx")))) {
     case DocumentResult::NotFound:
-        notifier().error(QStringLiteral("找不到功能配置示例（功能配置示例.xlsx）！"));
+        notifier().error(
+            QStringLiteral(
+                "找不到功能配置示例（功能配置示例.xlsx）！\r请把它安装到本程序所在的文件夹：")
+            + QDir::toNativeSeparators(platform::programFolder()));
         break;
     case DocumentResult::NoProgram:
         notifier().error(kNoWorkbookProgram);

@@ -4,12 +4,12 @@
 #include "common/db/ConnectionString.h"
 #include "common/scrambler/PasswordHash.h"
 #include "common/scrambler/Scrambler.h"
+#include "core/Unit_Data.h"
 #include "core/accounts/Login.h"
 #include "core/accounts/Session.h"
-#include "core/Unit_Data.h"
+#include "core/ui/accounts/LoginDialog.h"
 #include "core/ui/accounts/ServerLoginDialog.h"
 #include "core/ui/mainwindow/MainWindow.h"
-#include "core/ui/accounts/LoginDialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -156,6 +156,24 @@ TEST_P(LoginFlowTest, GroupChangeRecomputesTheRightsFromTheLevel)
     EXPECT_EQ(groups(), QStringList("二期授权"));
     EXPECT_EQ(session.groupId(), "G2");
     EXPECT_EQ(session.rights(), 12);
+}
+
+// A group made under the account's earlier spelling is still its own: listed to it, and with
+// the creator's rights once chosen.
+TEST_P(LoginFlowTest, TheCreatorIsFoundWhateverTheCaseOfItsName)
+{
+    ws.addUser("mgr", "nohost\\mgr", "pw", 2);
+    start();
+    onDialog = typeLogin("mgr", "pw");
+    form.N_UserIn->trigger();
+    ASSERT_EQ(session.userName(), "mgr");
+    EXPECT_TRUE(groups().contains("三期私有"));
+    select("三期私有");
+    EXPECT_EQ(session.groupId(), "G3");
+    EXPECT_EQ(session.rights(), 24);
+    EXPECT_TRUE(form.N_SetShiftList->isEnabled());
+    select("一期公用");
+    EXPECT_EQ(session.rights(), 21);
 }
 
 TEST_P(LoginFlowTest, MenuLoginRefusedThenCancelledLogsTheUserOut)

@@ -2,10 +2,10 @@
 #include "support/QtPrinters.h"
 
 #include "common/seams/Notifier.h"
-#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
-#include "core/ui/widgets/GridRoutines.h"
+#include "core/accounts/Session.h"
 #include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEnterEvent>
@@ -291,4 +292,51 @@ TEST_F(MainFrameTest, HelpAndExampleSayWhatToInstallWhenNothingOpensThem)
     ASSERT_EQ(messages->texts().size(), 2);
     EXPECT_TRUE(messages->texts()[0].contains("apt install")) << messages->texts()[0].toStdString();
     EXPECT_TRUE(messages->texts()[1].contains(".xlsx")) << messages->texts()[1].toStdString();
+}
+
+// "数据源设置" and "制作分发安装包" start their program from the program folder, and say what
+// to do when it is not there or does not start.
+TEST_F(MainFrameTest, SetupAndPackProgramsAreStartedOrTheUserIsToldWhatToDo)
+{
+    Session::instance().setRights(40);
+    struct Case {
+        QAction *item;
+        const char *program;
+        QStringList arguments;
+        const char *what;
+    } const cases[] = {
+        { form.N_Source, "ZendrikSetup", { "/s" }, "系统配置管理程序" },
+        { form.N_Pack, "ZendrikPack", {}, "制作分发安装包的程序" },
+    };
+    for (const Case &c : cases) {
+        const QString path = ws.programFolder + "/" + c.program;
+        QFile::remove(path);
+        QStringList started;
+        bool starts = true;
+        form.startProgram = [&](const QString &program, const QStringList &args) {
+            started << program << args;
+            return starts;
+        };
+        messages->clear();
+        c.item->trigger();
+        EXPECT_TRUE(started.isEmpty()) << c.program;
+        ASSERT_EQ(messages->texts().size(), 1) << c.program;
+        EXPECT_EQ(messages->texts()[0],
+            QString("找不到%1（%2）！\r请把它安装到本程序所在的文件夹：%3")
+                .arg(c.what, c.program, QDir::toNativeSeparators(ws.programFolder)));
+
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        messages->clear();
+        c.item->trigger();
+        EXPECT_EQ(started, QStringList(path) + c.arguments) << c.program;
+        EXPECT_TRUE(messages->texts().isEmpty()) << c.program;
+
+        starts = false;
+        c.item->trigger();
+        ASSERT_EQ(messages->texts().size(), 1) << c.program;
+        EXPECT_TRUE(messages->texts()[0].startsWith(QString("无法启动") + c.what))
+            << messages->texts()[0].toStdString();
+    }
 }

@@ -2,9 +2,9 @@
 #include "support/QtPrinters.h"
 
 #include "common/seams/Notifier.h"
-#include "core/accounts/Session.h"
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 #include "core/ui/mainwindow/MainWindow.h"
 
 #include <QApplication>
@@ -61,8 +61,8 @@ protected:
             return true;
         };
         EXPECT_FALSE(form.FormCreate());
-        EXPECT_EQ(messages->texts(),
-            QStringList("系统配置错误！将启动系统配置管理程序。\r配置正确后再次启动系统。"));
+        EXPECT_EQ(messages->texts().value(0),
+            "系统配置错误！将启动系统配置管理程序。\r配置正确后再次启动系统。");
         return started;
     }
 
@@ -142,10 +142,16 @@ TEST_F(MainWindowTest, WithoutConfigurationTheSetupToolIsStartedAndTheProgramEnd
         }
         const QStringList started = startUpThatEnds();
         EXPECT_EQ(messages->entries.at(0).icon, MsgIcon::Error);
-        if (setupPresent)
+        if (setupPresent) {
             EXPECT_EQ(started, QStringList({ ws.programFolder + "/ZendrikSetup", "/s" }));
-        else
+            EXPECT_EQ(messages->texts().size(), 1);
+        } else {
+            // The promised setup tool is not there: where to put it is said too.
             EXPECT_TRUE(started.isEmpty());
+            ASSERT_EQ(messages->texts().size(), 2);
+            EXPECT_TRUE(
+                messages->texts()[1].startsWith("找不到系统配置管理程序（ZendrikSetup）！"));
+        }
     }
 }
 
@@ -175,6 +181,7 @@ TEST_F(MainWindowTest, AnUnusableConfigurationDatabaseIsTreatedAsNoConfiguration
         c.spoil(ws);
         QFile(ws.programFolder + "/ZendrikSetup").open(QIODevice::WriteOnly);
         EXPECT_EQ(startUpThatEnds(), QStringList({ ws.programFolder + "/ZendrikSetup", "/s" }));
+        EXPECT_EQ(messages->texts().size(), 1);
     }
 }
 

@@ -1,10 +1,12 @@
 #include "TinyWorkbooks.h"
 #include "main/analysis/statistics/StatisticsFixture.h"
 
-#include "core/workbooks/WorkbookRead.h"
-#include "core/ui/import/ImportWizard.h"
+#include "common/db/ConnectionString.h"
+#include "core/ui/accounts/ServerLoginDialog.h"
 #include "core/ui/export/ExportDialog.h"
 #include "core/ui/groups/ShiftScheduleEditor.h"
+#include "core/ui/import/ImportWizard.h"
+#include "core/workbooks/WorkbookRead.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -303,10 +305,55 @@ TEST_P(LoadDataTest, TableOfAnotherDatabaseImportsAndTheTargetItselfIsRefused)
         rows("select ID, Team, Note from Items order by ID"), "1,甲,none|2,乙,none|5,戊,none");
 }
 
+// Without "与目标数据库连接相同" the source is chosen in a connection editor that starts at the
+// program's own server; a cancelled editor connects nothing and says nothing.
+TEST_P(LoadDataTest, AnotherConnectionIsChosenInAnEditor)
+{
+    exec("G1", GroupColumnAssistDatabase, "create table OldItems (team text, ID integer)");
+    const QString server = data->BuildConnectionString({}, 0, 0);
+    ConnectionInfo own;
+    ASSERT_TRUE(ParseConnectionString(server, own));
+    auto w = wizard();
+    w->RadioButton_SQL->click();
+    int shown = 0;
+    bool confirm = false;
+    w->execDialog = [&](QDialog &d) {
+        auto &editor = dynamic_cast<TForm_LoginConnection &>(d);
+        ++shown;
+        EXPECT_EQ(editor.Edit_DataSource->text(), own.dataSource);
+        EXPECT_EQ(editor.Edit_UserID->text(), own.userId);
+        EXPECT_EQ(editor.Edit_PassWord->text(), "");
+        editor.Edit_PassWord->setText(own.password); // the user types it
+        if (shown == 1)
+            saveScreen(&editor, "load_data_1_connection");
+        return confirm ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    w->Button_Link->click();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(notes->texts().isEmpty());
+    EXPECT_EQ(w->ComboBox_Base->count(), 0);
+
+    confirm = true;
+    w->Button_Link->click();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(notes->texts(), QStringList { "数据库连接成功！" });
+    EXPECT_GE(w->ComboBox_Base->findText(stored("G1Assist")), 0);
+    w->ComboBox_Base->setCurrentText(stored("G1Assist"));
+    w->ComboBox_BaseChange();
+    EXPECT_EQ(w->ComboBox_Table->currentText(), stored("OldItems"));
+
+    // Ticked, the target's own connection is taken without asking.
+    w->CheckBox_Link->setChecked(true);
+    w->Button_Link->click();
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(notes->texts().last(), "数据库连接成功！");
+}
+
 TEST_P(LoadDataTest, FailedConnectionLeavesTheListsEmpty)
 {
     TForm_LoadData w(nullptr, model.get(), "G1Main", items(), "Engine=Nothing;Data Source=x",
         "Engine=Nothing;Data Source=x");
+    w.execDialog = [](QDialog &) { return int(QDialog::Accepted); };
     w.RadioButton_SQL->click();
     w.Button_Link->click();
     EXPECT_EQ(notes->texts(), QStringList { "数据库连接失败！" });
