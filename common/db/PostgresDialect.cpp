@@ -493,8 +493,9 @@ bool PostgresDialect::installLoginMaker(const ConnectionInfo &serverAdmin, QStri
 
 bool PostgresDialect::loginMakerInstalled(const ConnectionInfo &server) const
 {
-    return withServer(
-        *this, server, [](QSqlDatabase &db) { return PostgresLoginMakerInstalled(db); });
+    return withServer(*this, server, [](QSqlDatabase &db) {
+        return PostgresLoginMakerInstalled(db) && PostgresServerFunctionsClosed(db);
+    });
 }
 
 bool PostgresDialect::databaseTracesExist(

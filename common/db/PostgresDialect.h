@@ -53,6 +53,8 @@ public:
     bool grantReading(const ConnectionInfo &server, const QString &database, const QString &partner,
         const QString &password, QString *error) const override;
     bool installLoginMaker(const ConnectionInfo &serverAdmin, QString *error) const override;
+    // Installed as this version installs it, with the server's limits on what the restricted
+    // logins may call: a server set up by an earlier version is not.
     bool loginMakerInstalled(const ConnectionInfo &server) const override;
     QString sameName(const QString &column) const override;
     // The driver streams a forward-only result and drops its rest when another statement runs.

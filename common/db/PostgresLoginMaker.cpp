@@ -78,6 +78,36 @@ $body$
 
 const char kSignature[] = "zendrik_server.restricted_login(text, text, text, integer)";
 
+// The server functions that write or signal even in a read-only transaction and that the
+// program does not call: large objects, logical messages, notify, those that take a
+// transaction id and those that cancel or end another session (the restricted logins are
+// shared by the workstations). Statements are checked against a list of what they may call
+// first; this is the second wall, also for any other client of the restricted logins.
+const char kClosedFunctions[]
+    = "(p.proname ~ '^lo_' OR p.proname IN ('loread', 'lowrite', 'pg_logical_emit_message', "
+      "'pg_notify', 'txid_current', 'pg_current_xact_id', 'pg_cancel_backend', "
+      "'pg_terminate_backend'))";
+
+// The advisory-lock functions, which the administrative login keeps.
+const char kAdvisoryFunctions[] = "p.proname ~ '^pg_(try_)?advisory_'";
+
+// The functions of `which` in pg_catalog.
+QString catalogFunctions(const char *which)
+{
+    return QStringLiteral("SELECT p.oid::regprocedure FROM pg_catalog.pg_proc p WHERE "
+                          "p.pronamespace = 'pg_catalog'::regnamespace AND %1")
+        .arg(QLatin1String(which));
+}
+
+// Those that everyone may still run.
+QString openToEveryone(const char *which)
+{
+    return catalogFunctions(which)
+        + QStringLiteral(" AND (p.proacl IS NULL OR EXISTS (SELECT 1 FROM "
+                         "pg_catalog.aclexplode(p.proacl) a WHERE a.grantee = 0 AND "
+                         "a.privilege_type = 'EXECUTE'))");
+}
+
 bool roleAttribute(QSqlDatabase &db, const QString &role, const char *column, bool &exists)
 {
     QSqlQuery q(db);
@@ -135,12 +165,16 @@ bool InstallPostgresLoginMaker(QSqlDatabase &db, const QString &adminRole, QStri
         // Advisory locks belong to the administrative login, which holds a group's generation
         // lock with them: a restricted login's query holding one would hold up every
         // workstation's generation of that group.
-        QStringLiteral("DO $$ DECLARE f regprocedure; BEGIN FOR f IN SELECT p.oid::regprocedure "
-                       "FROM pg_proc p WHERE p.pronamespace = 'pg_catalog'::regnamespace AND "
-                       "p.proname ~ '^pg_(try_)?advisory_' LOOP "
-                       "EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f); "
-                       "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, '")
+        QStringLiteral("DO $$ DECLARE f regprocedure; BEGIN FOR f IN ")
+            + catalogFunctions(kAdvisoryFunctions)
+            + QStringLiteral(
+                " LOOP EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f); "
+                "EXECUTE format('GRANT EXECUTE ON FUNCTION %s TO %I', f, '")
             + adminRole + QStringLiteral("'); END LOOP; END $$"),
+        QStringLiteral("DO $$ DECLARE f regprocedure; BEGIN FOR f IN ")
+            + catalogFunctions(kClosedFunctions)
+            + QStringLiteral(" LOOP EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', "
+                             "f); END LOOP; END $$"),
         // From version 16 on, a role that may make roles alters only those it administers: the
         // function's role takes over the restricted logins made before it.
         QStringLiteral(
@@ -177,6 +211,15 @@ bool PostgresLoginMakerInstalled(QSqlDatabase &db)
         "select coalesce(has_function_privilege(to_regprocedure(?), 'EXECUTE'), false)"));
     q.addBindValue(QLatin1String(kSignature));
     return q.exec() && q.next() && q.value(0).toBool();
+}
+
+bool PostgresServerFunctionsClosed(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT count(*) FROM (") + openToEveryone(kAdvisoryFunctions)
+               + QStringLiteral(" UNION ALL ") + openToEveryone(kClosedFunctions)
+               + QStringLiteral(") open"))
+        && q.next() && q.value(0).toInt() == 0;
 }
 
 bool CallPostgresLoginMaker(QSqlDatabase &db, const QString &schema, const QString &partner,

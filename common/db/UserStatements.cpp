@@ -5,6 +5,7 @@
 #include "common/db/PostgresDialect.h"
 #include "common/db/SqliteUserBounds.h"
 #include "common/db/StatementText.h"
+#include "common/db/UserFunctions.h"
 #include "common/ini/Config.h"
 
 #include <QHash>
@@ -32,21 +33,6 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
-
-// The ordinary scalar, date, string, mathematical, aggregate and window functions. Everything
-// else (fts3_tokenizer, load_extension, sqlite_*, the JSON and change-count functions, ...) is
-// refused.
-const char *const kAllowedFunctions[] = { "abs", "acos", "acosh", "asin", "asinh", "atan", "atan2",
-    "atanh", "avg", "ceil", "ceiling", "char", "coalesce", "concat", "concat_ws", "cos", "cosh",
-    "count", "cume_dist", "current_date", "current_time", "current_timestamp", "date", "datetime",
-    "degrees", "dense_rank", "exp", "first_value", "floor", "format", "glob", "group_concat", "hex",
-    "ifnull", "iif", "instr", "julianday", "lag", "last_value", "lead", "length", "like",
-    "likelihood", "likely", "ln", "log", "log10", "log2", "lower", "ltrim", "max", "min", "mod",
-    "nth_value", "ntile", "nullif", "octet_length", "percent_rank", "pi", "pow", "power", "printf",
-    "quote", "radians", "random", "randomblob", "rank", "replace", "round", "row_number", "rtrim",
-    "sign", "sin", "sinh", "soundex", "sqrt", "strftime", "string_agg", "substr", "substring",
-    "sum", "tan", "tanh", "time", "timediff", "total", "trim", "trunc", "typeof", "unhex",
-    "unicode", "unixepoch", "unlikely", "upper", "zeroblob" };
 
 const char *const kReadOnlyPragmas[] = { "table_info", "table_xinfo", "index_list", "index_info",
     "index_xinfo", "foreign_key_list" };
@@ -172,7 +158,7 @@ int authorize(
             return SQLITE_OK;
         break;
     case SQLITE_FUNCTION:
-        if (listed(arg2, kAllowedFunctions))
+        if (SqliteFunctionListed(arg2))
             return SQLITE_OK;
         guard->end = StatementEnd::RefusedFunction;
         guard->refused = QString::fromUtf8(arg2);
@@ -390,14 +376,14 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
         setOutcome(driver, StatementEnd::RefusedChange, QStringLiteral("connection busy"));
         return false;
     }
-    // What an earlier statement may have changed for the session comes back first: a
-    // set_config() inside a query is a query too.
+    // What an earlier statement may have changed for the session comes back first. Literals
+    // are read with standard_conforming_strings on, as the function check reads them.
     const int limit = programconfig::statementTimeLimit();
     // The same round trip tells whether an earlier statement's name is still taken (its run was
     // cut short), so that nothing is deallocated that is not there.
     const QByteArray session
         = QByteArrayLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY; "
-                            "SET statement_timeout = ")
+                            "SET standard_conforming_strings = on; SET statement_timeout = ")
         + QByteArray::number(qint64(limit) * 1000)
         + QByteArrayLiteral(
             "; SELECT count(*) FROM pg_catalog.pg_prepared_statements WHERE name = '")
@@ -435,6 +421,13 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
         setOutcome(driver, StatementEnd::RefusedChange);
         return false;
     }
+    // A query that the server has parsed, and nothing has run: it may call only what reads.
+    if (const QString function = FunctionOffTheList(text, FunctionEngine::PostgreSQL);
+        !function.isEmpty()) {
+        serverCommand(server, "DEALLOCATE zendrik_user_statement");
+        setOutcome(driver, StatementEnd::RefusedFunction, {}, function);
+        return false;
+    }
 
     const QString execute = QStringLiteral("EXECUTE zendrik_user_statement")
         + QString::fromUtf8(executeArguments(server, params));
@@ -468,8 +461,16 @@ bool runOnSqlite(QSqlQuery &query, sqlite3 *handle, const QString &sql, const Sq
         guard->end = StatementEnd::Normal;
         guard->refused.clear();
     }
-    if (!PrepareQuery(query, sql, params))
+    if (!PrepareQuery(query, sql, params)) {
+        // The authorizer has checked every function the engine knows; one it does not know is
+        // named as on a server.
+        if (!guard || guard->end == StatementEnd::Normal) {
+            if (const QString function = FunctionOffTheList(sql, FunctionEngine::SQLite);
+                !function.isEmpty())
+                setOutcome(query.driver(), StatementEnd::RefusedFunction, {}, function);
+        }
         return false;
+    }
     // A placeholder left in the text would run as an unbound, null value.
     if (query.boundValues().size() != params.size()) {
         setOutcome(query.driver(), StatementEnd::Normal);
@@ -591,10 +592,6 @@ bool RunUserStatement(QSqlQuery &query, const QString &sql, const SqlParams &par
     const QString native = dialect ? dialect->nativeSql(sql) : sql;
     if (StatementCount(native) > 1) {
         setOutcome(driver, StatementEnd::SeveralStatements);
-        return false;
-    }
-    if (const QString function = ForbiddenUserFunction(native); !function.isEmpty()) {
-        setOutcome(driver, StatementEnd::RefusedFunction, {}, function);
         return false;
     }
     if (PGconn *server = PostgresHandle(driver))

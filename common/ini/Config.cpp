@@ -187,24 +187,29 @@ int statementTimeLimit()
     const bool number = whole.match(text).hasMatch();
     const bool below = number && (fits ? read < kMinStatementTimeLimit : text.startsWith(u'-'));
     const bool above = number && !below && (!fits || read > kMaxStatementTimeLimit);
+    // A value that is no number is as wrong as one out of range and is said alike; only a key
+    // left out or empty takes the default without a word.
+    const bool garbled = !number && !text.isEmpty();
+    const int seconds = garbled ? kDefaultStatementTimeLimit
+        : below                 ? kMinStatementTimeLimit
+                                : kMaxStatementTimeLimit;
     // A value outside the bounds is said once, not at every statement, until it changes.
     static std::mutex mutex;
     static QString told;
     {
         std::lock_guard lock(mutex);
-        if (!below && !above) {
+        if (!below && !above && !garbled) {
             told.clear();
             return number ? int(read) : kDefaultStatementTimeLimit;
         }
         if (told == text)
-            return below ? kMinStatementTimeLimit : kMaxStatementTimeLimit;
+            return seconds;
         told = text;
     }
-    const int seconds = below ? kMinStatementTimeLimit : kMaxStatementTimeLimit;
     notifier().warning(
-        QStringLiteral("程序目录 Config.ini 的 [SQLServerLogin] 节中 StatementTimeLimit=%1 超出 %2 "
-                       "至 %3 秒（一天）的范围，查询的时间限制按 %4 秒执行。请在 Config.ini 中把 "
-                       "StatementTimeLimit 改为此范围内的秒数。")
+        QStringLiteral("程序目录 Config.ini 的 [SQLServerLogin] 节中 StatementTimeLimit=%1 不是 %2 "
+                       "至 %3 秒（一天）之间的整数，查询的时间限制按 %4 秒执行。请在 Config.ini 中"
+                       "把 StatementTimeLimit 改为此范围内的秒数。")
             .arg(text)
             .arg(kMinStatementTimeLimit)
             .arg(kMaxStatementTimeLimit)

@@ -284,7 +284,12 @@ SqlStatus TestSql(SqlSettings &s, bool linked)
     if (l[4] != kOk)
         return st;
 
-    l[5] = DatabaseUserExists(master, name, kRestrictedLogin) ? kOk : kNoRight;
+    // A server set up by an earlier version lacks some of its limits on the restricted logins:
+    // "配置权限" installs them.
+    l[5] = DatabaseUserExists(master, name, kRestrictedLogin)
+            && dialect->loginMakerInstalled(masterInfo)
+        ? kOk
+        : kNoRight;
     if (l[5] != kOk)
         return st;
     l[6] = loginOpens(s, name, kRestrictedLogin, s.userPassword, &st.why) ? kOk : kError;

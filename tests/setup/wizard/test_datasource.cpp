@@ -4,8 +4,9 @@
 #include "common/db/SqlRoutines.h"
 #include "common/ini/IniFile.h"
 #include "common/scrambler/Scrambler.h"
-#include "setup/wizard/DataSourceTests.h"
+#include "common/sqltemplates/ConfigDatabase.h"
 #include "setup/install/DesktopEntries.h"
+#include "setup/wizard/DataSourceTests.h"
 #include "setup/wizard/SetupWizard.h"
 #include "support/FileModes.h"
 #include "support/TemplateCuts.h"
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <functional>
 #include <grp.h>
@@ -254,6 +257,68 @@ TEST_F(DataSource, OnAServerEngineTheConfigurationDatabaseIsMadeThere)
     const QString config = setup::SetupConnectionString(
         server.serverName(), "Zendrik", kAdminLogin, kTestAdminPassword, kPostgreSQL);
     EXPECT_EQ(QueryRecordCount(config, "Select [SQLName] From [MakeBaseCode]"), 21);
+}
+
+// A server set up by an earlier version left the server functions that write or signal open to
+// everyone, the restricted logins included. The test of the settings says so ("无权限"), and
+// "配置权限" installs the server's limits once more as its administrator, after which the
+// restricted login can no longer make a large object; a second test asks for nobody.
+TEST_F(DataSource, ConfiguringRightsClosesTheWritingFunctionsOfAServerSetUpEarlier)
+{
+    using namespace zendrik::testing;
+    EngineSandbox server;
+    if (const QString why = server.setUp(kPostgreSQL, path("data")); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_EQ(CreateConfigDatabase(ComposeConnectionString(server.server()),
+                  TemplateFileOf(kPostgreSQL), path("data"), "Zendrik", kTestUserPassword),
+        QString());
+    // As an earlier installation left them.
+    ASSERT_TRUE(server.direct("zendrik_test", {}, [](QSqlDatabase &db) {
+        return QSqlQuery(db).exec(
+            "GRANT EXECUTE ON FUNCTION lo_from_bytea(oid, bytea), pg_notify(text, text) TO PUBLIC");
+    }));
+    DbConnection restricted(setup::SetupConnectionString(
+        server.serverName(), "Zendrik", kRestrictedLogin, kTestUserPassword, kPostgreSQL));
+    ASSERT_TRUE(restricted.open()) << restricted.lastError().toStdString();
+    const auto makeLargeObject = [&] {
+        QSqlQuery q(restricted.database());
+        const bool ran = q.exec("Select lo_from_bytea(0, '\\x01')");
+        return ran ? QStringLiteral("ran") : q.lastError().nativeErrorCode();
+    };
+    EXPECT_EQ(makeLargeObject().toStdString(), "ran");
+
+    TForm_ZendrikSetup form({ "/s" });
+    form.ComboBox_Engine->setCurrentText(kPostgreSQL);
+    form.Edit_ServerName->setText(server.serverName());
+    form.Edit_SetDataBase->setText("Zendrik");
+    form.Edit_SQLAdminPW->setText(kTestAdminPassword);
+    form.Edit_SQLUserPW->setText(kTestUserPassword);
+    form.linkDialog = [](QString *, QString *login, QString *password) {
+        *login = kAdminLogin;
+        *password = kTestAdminPassword;
+        return true;
+    };
+    form.Button_LinkSQL->click();
+    ASSERT_TRUE(form.linked());
+    EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "ok", "无权限", "-" }));
+    ASSERT_TRUE(form.Button_CreateUser->isEnabled());
+    ASSERT_EQ(form.Button_CreateUser->text(), "配置权限");
+    int asked = 0;
+    form.serverAdminDialog = [&](QString *login, QString *password) {
+        ++asked;
+        *login = "zendrik_test";
+        *password = "server-admin-secret";
+        return true;
+    };
+    form.Button_CreateUser->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join('|').toStdString();
+    EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "ok", "ok", "ok" }));
+    EXPECT_EQ(makeLargeObject().toStdString(), "42501");
+
+    form.Button_TestSQL->click();
+    EXPECT_EQ(labels(form), QStringList({ "ok", "ok", "ok", "ok", "ok", "ok", "ok" }));
+    EXPECT_EQ(asked, 1);
 }
 
 // A making that fails half way (a template cut inside a section, a MakeBaseCode table that

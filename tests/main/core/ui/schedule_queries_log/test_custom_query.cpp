@@ -2,14 +2,14 @@
 
 #include "analysis/generation/GenerationLock.h"
 #include "common/db/Dialect.h"
-#include "common/seams/ProgressSink.h"
 #include "common/ini/Config.h"
+#include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/Placeholders.h"
 #include "core/queries/CustomQueries.h"
-#include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/export/ExportDialog.h"
 #include "core/ui/mainwindow/ProgressWindow.h"
 #include "core/ui/queries/CustomQueryWindow.h"
-#include "core/ui/export/ExportDialog.h"
+#include "core/ui/widgets/FilterPanel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -260,7 +260,7 @@ TEST_P(CustomQueryWindowTest, AdvisoryLocksAndOtherFunctionsOutsideTheListAreRef
         { "Select /* pg_advisory_lock( */ 'pg_advisory_lock(1)' As T -- pg_advisory_lock", "" },
         { "Select query_to_xml('select pg_' || 'advisory_lock(1)', true, false, '')",
             "query_to_xml" },
-        { "Select Count(*) As N From json_each('{\"a\": 1}')", server ? "" : "json_each" },
+        { "Select Count(*) As N From json_each('{\"a\": 1}')", "json_each" },
     };
     const auto name = [](int i) { return QStringLiteral("Q%1").arg(i); };
     for (int i = 0; i < int(std::size(cases)); ++i)
@@ -308,8 +308,138 @@ TEST_P(CustomQueryWindowTest, AdvisoryLocksAndOtherFunctionsOutsideTheListAreRef
     }
 }
 
+// A query calls only functions that read. What writes or signals even in a read-only
+// transaction (large objects, logical messages, notify, transaction ids), what the server cannot
+// cancel at the limit (XPath) and any other function off the list is refused before anything
+// runs, naming it, however the name is written; a name the check cannot read is refused as
+// written. What reports need still runs.
+TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingRuns)
+{
+    const bool server = engine() == zendrik::testing::kPostgreSQL;
+    const struct {
+        const char *text;
+        const char *named; // empty: the query runs
+        const char *onSqlite = "="; // the same; null: refused by the engine without a name
+    } cases[] = {
+        { "select count(lo_from_bytea(0, decode(repeat('ab',500000),'hex'))) "
+          "from generate_series(1,50)",
+            "lo_from_bytea" },
+        { "Select lo_creat(-1)", "lo_creat" },
+        { "Select lo_create(0)", "lo_create" },
+        { "Select lo_put(1, 0, 'x')", "lo_put" },
+        { "Select lo_unlink(1)", "lo_unlink" },
+        { "Select pg_logical_emit_message(false, 'p', repeat('x', 900000))",
+            "pg_logical_emit_message" },
+        { "Select txid_current()", "txid_current" },
+        { "Select pg_current_xact_id()", "pg_current_xact_id" },
+        { "Select pg_notify('c', 'x')", "pg_notify" },
+        { "Select Count(xpath('//b', ('<a>' || repeat('<b/>', 2000) || '</a>')::Text::xml))",
+            "xpath" },
+        { "Select XMLEXISTS('//b' PASSING '<a><b/></a>')", "XMLEXISTS" },
+        { "Select pg_sleep(0)", "pg_sleep" },
+        { "Select set_config('statement_timeout', '0', false)", "set_config" },
+        { "Select U&\"pg!005fadvisory!005flock\" /* c */ UESCAPE '!' (1)", "pg_advisory_lock" },
+        { "Select U&\"lo!005fcreat\"\n UESCAPE\n'!' (-1)", "lo_creat" },
+        { "Select U&\"lo!005fcreat\" -- c\r UESCAPE /* c */ '!' (-1)", "lo_creat" },
+        { "Select U&\"lo\\+00005fcreat\"(-1)", "lo_creat" },
+        { "Select \"lo_creat\"(-1)", "lo_creat" },
+        { "Select LO_CREAT(-1)", "LO_CREAT" },
+        { "Select PG_CATALOG . \"lo_creat\" (-1)", "lo_creat" },
+        { "Select pg_catalog.lo_creat /* ( */ (-1)", "lo_creat" },
+        { "Select 1 From generate_series(1, 2) As g(n), lo_creat(-1)", "lo_creat",
+            "generate_series" },
+        { "Select Distinct On (1) lo_creat(-1)", "lo_creat" },
+        { "With lo_creat(n) As (Select lo_creat(-1)) Select n From lo_creat", "lo_creat" },
+        // A carriage return ends a comment on the server, not on SQLite.
+        { "Select 1 --\r, lo_creat(-1)", "lo_creat", "" },
+        { "Select E'\\'', lo_creat(-1) -- '", "lo_creat" },
+        { "Select $q$ $$ $q$, lo_creat(-1)", "lo_creat", nullptr },
+        // An escape that only the server would read is not guessed at.
+        { "Select U&\"lo!005fcreat\" UESCAPE $$!$$ (-1)", "U&\"lo!005fcreat\"", nullptr },
+        { "Select 'pg_class'::regclass", "regclass", nullptr },
+        { "Select Cast('<a/>' As xml)", "xml", "" },
+        { "Select /* lo_creat( */ 'lo_creat(-1)' As T -- lo_creat(", "" },
+        { "Select Count(*) As N, Round(Avg(Length(:DateTimeField || '')), 2) As L "
+          "From :AssistTable Where :DateTimeField Between :StartTime And :Now",
+            "" },
+        { "With Recursive r(i) As (Select 1 Union All Select i + 1 From r Where i < 3) "
+          "Select Sum(i) As S, Max(Coalesce(Nullif(i, 2), 0)) As M From r",
+            "" },
+    };
+    // What a report statement on the server uses of its own syntax.
+    const char *serverRuns[] = {
+        "Select g.n, Count(*) Filter (Where g.n > 1) Over () As c, Rank() Over (Order By g.n) "
+        "From generate_series(1, 3) g(n)",
+        "Select Extract(Hour From Timestamp '2024-05-03 10:00') As H, Cast(1.5 As Double "
+        "Precision) As D, 2::numeric(10, 2) As N, '7'::character varying(3) As V, "
+        "pg_catalog.abs(-1) As A, Greatest(1, 2) As G, Substring('abc' From 2 For 1) As S, "
+        "Trim(Both ' ' From ' a ') As T, to_char(now(), 'YYYY') As Y, int4('5') As I",
+        "Select Distinct On (n) n, date_trunc('day', LOCALTIMESTAMP(0)) As D From "
+        "generate_series(1, 2) As s(n) Order By n",
+        "With t(a) As Materialized (Values (1), (2)) Select percentile_cont(0.5) Within Group "
+        "(Order By a) As P From t",
+    };
+    QList<std::pair<QString, QString>> all; // statement, expected name
+    for (const auto &c : cases) {
+        const char *named = server || !c.onSqlite || *c.onSqlite == '=' ? c.named : c.onSqlite;
+        all.append({ QString::fromUtf8(c.text),
+            server || c.onSqlite ? QString::fromUtf8(named) : QStringLiteral("?") });
+    }
+    for (const char *text : serverRuns)
+        if (server)
+            all.append({ QString::fromUtf8(text), {} });
+    const auto name = [](qsizetype i) { return QStringLiteral("Q%1").arg(i); };
+    for (qsizetype i = 0; i < all.size(); ++i)
+        addIndicator(int(i) + 2, name(i), 227, all[i].first);
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const auto &[text, named] = all[i];
+        SCOPED_TRACE(text.toStdString());
+        notes->clear();
+        const bool ran = w.N_MyQueryClick(item(w, name(i)));
+        if (named.isEmpty()) {
+            EXPECT_TRUE(ran) << notes->texts().join("\n").toStdString();
+            continue;
+        }
+        EXPECT_FALSE(ran);
+        ASSERT_EQ(notes->texts().size(), 1);
+        const QString why = notes->texts()[0];
+        if (named != u"?") {
+            EXPECT_TRUE(why.startsWith(
+                QStringLiteral("语句中的函数 %1 不允许在查询中使用。请改用普通的数值、日期、字符串"
+                               "或统计函数。")
+                    .arg(named)))
+                << why.toStdString();
+        }
+        EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0);
+    }
+    if (!server)
+        return;
+    // Nothing of it ran: no large object was made, and no transaction id was taken.
+    QVariant objects;
+    sandbox.direct("zendrik_test", {}, [&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        if (q.exec("Select count(*) From pg_largeobject_metadata") && q.next())
+            objects = q.value(0);
+        return true;
+    });
+    EXPECT_EQ(objects.toInt(), 0);
+    // The server refuses the restricted login what the installer took from everyone.
+    DbConnection restricted(data->BuildConnectionString("G1", GroupColumnMainDatabase, -1));
+    ASSERT_TRUE(restricted.open()) << restricted.lastError().toStdString();
+    for (const char *call : { "Select lo_from_bytea(0, '\\x01')", "Select lo_creat(-1)",
+             "Select pg_logical_emit_message(false, 'p', 'x')", "Select pg_notify('c', 'x')",
+             "Select txid_current()", "Select pg_current_xact_id()" }) {
+        QSqlQuery q(restricted.database());
+        EXPECT_FALSE(q.exec(QString::fromUtf8(call))) << call;
+        EXPECT_EQ(q.lastError().nativeErrorCode().toStdString(), "42501") << call;
+    }
+}
+
 // The time limit holds between one second and one day: a value outside is taken as the nearer
-// bound, said once, naming the file and the key, and statements run under it on both engines.
+// bound and one that is no number as the default, said once, naming the file and the key, and
+// statements run under it on both engines.
 TEST_P(CustomQueryWindowTest, AStatementTimeLimitOutsideOneSecondToADayIsTakenAsTheNearerBound)
 {
     addIndicator(2, "好", 227, "Select 1 As One");
@@ -319,7 +449,7 @@ TEST_P(CustomQueryWindowTest, AStatementTimeLimitOutsideOneSecondToADayIsTakenAs
         const char *written;
         int seconds;
     } cases[] = { { "3000000", 86400 }, { "2147483647", 86400 }, { "99999999999999999999", 86400 },
-        { "0", 1 }, { "-5", 1 } };
+        { "abc", 60 }, { "1.5", 60 }, { "60s", 60 }, { "0", 1 }, { "-5", 1 } };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.written);
         ASSERT_TRUE(WriteConfigValue(

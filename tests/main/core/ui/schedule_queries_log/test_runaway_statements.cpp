@@ -64,7 +64,7 @@ const Runaway kRunaways[] = {
     { "timeout change in a query", nullptr,
         "Select set_config('statement_timeout', '0', false) Union All "
         "Select (Select 'x' From pg_sleep(5))",
-        Ends::AtLimit, "" },
+        Ends::Refused, "set_config" },
     { "temporary table", "Create Temp Table T As Select 1 As A", "", Ends::Refused, "临时对象" },
     { "temporary function", nullptr,
         "Create Function pg_temp.f() Returns int Language sql As 'select 1'", Ends::Refused,
@@ -176,7 +176,8 @@ protected:
             record(r, path, "refused", total);
             EXPECT_FALSE(ok) << path << ": " << r.name;
             ASSERT_EQ(told.size(), 1) << path << ": " << r.name << " " << shown;
-            EXPECT_TRUE(why.startsWith(QStringLiteral("语句被拒绝：")))
+            EXPECT_TRUE(why.startsWith(QStringLiteral("语句被拒绝："))
+                || why.startsWith(QStringLiteral("语句中的函数")))
                 << path << ": " << why.toStdString();
             EXPECT_TRUE(why.contains(QString::fromUtf8(r.word))) << path << ": " << shown;
             EXPECT_LT(total, kLimitMs + 1000) << path << ": " << r.name;
