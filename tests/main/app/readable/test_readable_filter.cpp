@@ -201,7 +201,6 @@ void checkFilterRow(QWidget *window, QTableView *grid, const QString &where, QSt
                                 n << QString::number(i);
                             return n.join(u',');
                         }());
-    window->grab().save(QStringLiteral("/tmp/filter-%1.png").arg(window->objectName()));
 
     // Unticked: every row and title again.
     box->click();
