@@ -10,13 +10,13 @@
 #include "common/ui/FieldFormat.h"
 #include "common/ztaccess/Unit_ZTapi.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/ui/export/ExportDialog.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridNavigator.h"
 #include "core/ui/widgets/GridRoutines.h"
-#include "core/ui/mainwindow/ProgressWindow.h"
-#include "core/ui/export/ExportDialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -243,8 +243,8 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
         return false;
     }
     FormatFields(DBGrid_MyQuery, kinds);
-    DBGrid_MyQuery->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    DBGrid_MyQuery->resizeColumnsToContents();
+    // The shared fit, so that a sort or filter mark added later widens its column too.
+    FitGridToText(DBGrid_MyQuery);
     StatusBar_MyQuery[2]->setText(QueryCaptionName(item->property(kNameProperty).toString()));
     moveTo(0);
     return true;

@@ -4,8 +4,8 @@
 #include "common/text/TextRoutines.h"
 #include "common/ui/FieldFormat.h"
 #include "core/ui/widgets/GridRoutines.h"
-#include "core/ui/widgets/TitledGridModel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -15,9 +15,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace zendrik
@@ -89,6 +91,59 @@ bool validOperator(const QString &op)
     return ops.contains(op);
 }
 
+// The drop-down list is as wide as its widest entry, whatever the width of its column.
+void fitListToItems(QComboBox *combo)
+{
+    QAbstractItemView *list = combo->view();
+    int widest = list->sizeHintForColumn(0);
+    const QFontMetrics fm(list->font());
+    for (int i = 0; i < combo->count(); ++i)
+        widest = qMax(widest, fm.horizontalAdvance(combo->itemText(i)) + 2 * 6);
+    if (combo->count() > combo->maxVisibleItems())
+        widest += list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+    list->setMinimumWidth(widest + 2 * list->frameWidth());
+}
+
+// The box layout that holds `grid` as one of its items, if any.
+QBoxLayout *boxHolding(QTableView *grid)
+{
+    QWidget *parent = grid->parentWidget();
+    auto *box = parent ? qobject_cast<QBoxLayout *>(parent->layout()) : nullptr;
+    return box && box->indexOf(grid) >= 0 ? box : nullptr;
+}
+
+// A grid held by anything but a box layout (a splitter pane, a cell of a grid layout, a place
+// set by hand) moves into a box of its own that takes its place there, so that a row above it
+// gets room without the holder knowing. The box stays for the next row.
+QBoxLayout *placeOfItsOwn(QTableView *grid)
+{
+    QWidget *holder = grid->parentWidget();
+    const bool hidden = grid->isHidden();
+    const bool focused = grid->hasFocus();
+    auto *place = new QWidget;
+    place->setObjectName(QStringLiteral("FilterPlace_") + grid->objectName());
+    place->setSizePolicy(grid->sizePolicy());
+    auto *box = new QVBoxLayout(place);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    auto *splitter = qobject_cast<QSplitter *>(holder);
+    if (splitter && splitter->indexOf(grid) >= 0) {
+        splitter->replaceWidget(splitter->indexOf(grid), place);
+    } else if (QLayoutItem *item
+        = holder && holder->layout() ? holder->layout()->replaceWidget(grid, place) : nullptr) {
+        delete item;
+    } else {
+        place->setParent(holder);
+        place->setGeometry(grid->geometry());
+    }
+    box->addWidget(grid);
+    grid->setVisible(!hidden);
+    place->setVisible(!hidden);
+    if (focused)
+        grid->setFocus();
+    return box;
+}
+
 } // namespace
 
 QString GridFieldName(const QTableView *grid, int column)
@@ -128,13 +183,11 @@ TFilterPanel::TFilterPanel(QTableView *grid)
     mTimer->setInterval(1);
     connect(mTimer, &QTimer::timeout, this, &TFilterPanel::restyle);
 
-    // A grid that fills its layout gives the row its own place on top of it.
-    if (QWidget *parent = grid->parentWidget())
-        if (auto *box = qobject_cast<QBoxLayout *>(parent->layout())) {
-            const int at = box->indexOf(grid);
-            if (at >= 0)
-                box->insertWidget(at, this);
-        }
+    // The row stands directly above the grid, inside whatever holds the grid.
+    QBoxLayout *box = boxHolding(grid);
+    if (!box)
+        box = placeOfItsOwn(grid);
+    box->insertWidget(box->indexOf(grid), this);
 
     QAbstractItemModel *model = grid->model();
     connect(model, &QAbstractItemModel::modelReset, this, &TFilterPanel::reopened);
@@ -204,6 +257,7 @@ void TFilterPanel::buildCombos()
             }
         }
         combo->addItems(items);
+        fitListToItems(combo);
         combo->setCurrentIndex(-1);
         combo->setEditText(QString());
         combo->installEventFilter(this);
@@ -230,10 +284,6 @@ void TFilterPanel::layoutCombos()
     m_laying = true;
     const int height = m_grid->verticalHeader()->defaultSectionSize();
     setFixedHeight(height);
-    if (!qobject_cast<QBoxLayout *>(parentWidget() ? parentWidget()->layout() : nullptr)) {
-        setGeometry(m_grid->x(), m_grid->y() - height, m_grid->width(), height);
-        raise();
-    }
     // Cell positions are relative to the viewport; the row starts where the grid starts.
     const int origin = m_grid->viewport()->mapTo(m_grid, QPoint(0, 0)).x() + m_grid->x() - x();
     QHeaderView *header = m_grid->horizontalHeader();
@@ -517,6 +567,7 @@ void TFilterPanel::showRows()
                 QString::compare(v.toString(), c.operand.toString(), Qt::CaseInsensitive), 0, c.op);
         }
     };
+    QList<bool> hidden;
     for (int r = 0; r < model->rowCount(); ++r) {
         bool shown = true;
         for (const Condition &c : std::as_const(m_conditions))
@@ -526,23 +577,22 @@ void TFilterPanel::showRows()
             }
         if (m_grid->isRowHidden(r) == shown)
             m_grid->setRowHidden(r, !shown);
+        hidden << !shown;
     }
+    if (auto *gridModel = qobject_cast<GridModel *>(model))
+        gridModel->setHiddenRows(hidden);
 }
 
 void TFilterPanel::markTitles()
 {
-    auto *titled = m_grid ? qobject_cast<TitledGridModel *>(m_grid->model()) : nullptr;
-    if (!titled)
+    auto *model = m_grid ? qobject_cast<GridModel *>(m_grid->model()) : nullptr;
+    if (!model)
         return;
-    for (int c = 0; c < titled->columnCount(); ++c) {
-        const QString title = titled->title(c);
-        const bool filtered
-            = m_filterText.contains(QLatin1Char('[') + titled->fieldName(c) + QLatin1Char(']'));
-        if (filtered && !title.startsWith(kStar))
-            titled->setTitle(c, kStar + title);
-        else if (!filtered && title.startsWith(kStar))
-            titled->setTitle(c, title.mid(kStar.size()));
-    }
+    QSet<int> filtered;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (m_filterText.contains(QLatin1Char('[') + model->fieldName(c) + QLatin1Char(']')))
+            filtered << c;
+    model->setFilteredColumns(filtered);
 }
 
 QCheckBox *NewFilterCheckBox(QWidget *parent, QTableView *grid)

@@ -26,6 +26,7 @@ namespace
 
 const QString kAscendingMark = QStringLiteral("▲");
 const QString kDescendingMark = QStringLiteral("▼");
+const QString kFilterMark = QStringLiteral("★");
 
 // Null sorts before every value, as on the original server.
 int compareValues(const QVariant &a, const QVariant &b)
@@ -129,6 +130,35 @@ bool GridModel::isBooleanColumn(int column) const
     return v.typeId() == QMetaType::Bool;
 }
 
+void GridModel::setFilteredColumns(const QSet<int> &columns)
+{
+    if (columns == m_filtered)
+        return;
+    m_filtered = columns;
+    if (columnCount() > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
+void GridModel::setHiddenRows(const QList<bool> &hidden)
+{
+    QList<int> numbers;
+    if (hidden.contains(true)) {
+        int shown = 0;
+        for (bool h : hidden)
+            numbers << (h ? 0 : ++shown);
+    }
+    if (numbers == m_numbers)
+        return;
+    m_numbers = numbers;
+    if (rowCount() > 0)
+        emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+}
+
+QString GridModel::label(int column) const
+{
+    return fieldName(column);
+}
+
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     QVariant v = QSortFilterProxyModel::headerData(section, orientation, role);
@@ -136,12 +166,19 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     if (orientation == Qt::Vertical && role == Qt::DisplayRole && sourceModel()) {
         const int sourceRow = mapToSource(index(section, 0)).row();
         if (sourceRow >= 0 && v.toString() == QString::number(sourceRow + 1))
-            return section + 1;
+            return m_numbers.size() == rowCount() && section < m_numbers.size()
+                ? m_numbers.at(section)
+                : section + 1;
     }
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && !m_keys.isEmpty()
-        && m_keyColumns.value(0, -1) == section)
-        return (m_keys.first().descending ? kDescendingMark : kAscendingMark) + v.toString();
-    return v;
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || !sourceModel())
+        return v;
+    QString title = label(section);
+    // A title that carries the mark already does not get a second one.
+    if (m_filtered.contains(section) && !title.startsWith(kFilterMark))
+        title.prepend(kFilterMark);
+    if (!m_keys.isEmpty() && m_keyColumns.value(0, -1) == section)
+        title.prepend(m_keys.first().descending ? kDescendingMark : kAscendingMark);
+    return title;
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
@@ -246,10 +283,21 @@ namespace
 constexpr int kTitleLines = 3; // a header of its own height wraps titles onto at most this
 constexpr int kTitlePadding = 12; // the title's margins and the sort mark's room
 
+// The face a header draws its titles in at their widest: a header that highlights the columns
+// of the selection draws a wholly selected column's title bold (every title, when a grid shows
+// one selected row), so titles are measured bold there.
+QFont titleFont(const QHeaderView *header)
+{
+    QFont font = header->font();
+    if (header->highlightSections())
+        font.setBold(true);
+    return font;
+}
+
 // Lines a header has for its titles: its fixed height, or kTitleLines when it grows.
 int titleLinesOf(const QHeaderView *header)
 {
-    const QFontMetrics fm(header->font());
+    const QFontMetrics fm(titleFont(header));
     if (header->minimumHeight() != header->maximumHeight())
         return kTitleLines;
     return qMax(1, (header->maximumHeight() - 8) / fm.lineSpacing());
@@ -342,7 +390,7 @@ int GridColumnTextWidth(QTableView *grid, int column)
     const QAbstractItemView *view = grid;
     const int cells = grid->model()->rowCount() > 0 ? view->sizeHintForColumn(column) : 0;
     return qMin(kWidestColumn,
-        qMax(cells, titleWidth(QFontMetrics(header->font()), title, titleLinesOf(header))));
+        qMax(cells, titleWidth(QFontMetrics(titleFont(header)), title, titleLinesOf(header))));
 }
 
 void FitGridToText(QTableView *grid)
@@ -375,7 +423,7 @@ void FitGridToText(QTableView *grid)
     }
     if (header->minimumHeight() == header->maximumHeight())
         return;
-    const QFontMetrics fm(header->font());
+    const QFontMetrics fm(titleFont(header));
     int lines = 1;
     for (int c = 0; c < model->columnCount(); ++c) {
         if (grid->isColumnHidden(c))

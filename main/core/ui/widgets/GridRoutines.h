@@ -19,8 +19,9 @@ namespace zendrik
 {
 
 // The model a grid shows: its source in the order of a list of sort keys (field names are
-// the source's column titles), the first key's title marked "▲" or "▼", rows numbered in the
-// order shown, and per-column read-only state.
+// the source's column titles), the first key's title marked "▲" or "▼", filtered columns'
+// titles marked "★", rows numbered in the order shown (rows a filter hides get no number),
+// and per-column read-only state.
 class GridModel : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -41,18 +42,28 @@ public:
     void setBooleanColumns(const QSet<int> &columns) { m_boolean = columns; }
     bool isBooleanColumn(int column) const;
 
+    // The columns a filter works on: their titles get "★" in front.
+    void setFilteredColumns(const QSet<int> &columns);
+    QSet<int> filteredColumns() const { return m_filtered; }
+    // The rows a grid's filter hides (in the order shown); the others are numbered 1, 2, ...
+    void setHiddenRows(const QList<bool> &hidden);
+
     QVariant headerData(
         int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    // A column's title without the marks: the field name unless a subclass names it otherwise.
+    virtual QString label(int column) const;
 
 private:
     SortKeys m_keys;
     QList<int> m_keyColumns;
     QSet<int> m_readOnly;
     QSet<int> m_boolean;
+    QSet<int> m_filtered;
+    QList<int> m_numbers; // per row shown: its number, 0 when hidden; empty when none is
 };
 
 // The open editor of the grid's current cell, if any, writes its text and closes.

@@ -34,17 +34,15 @@ void TitledGridModel::clearTitles()
         emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
 }
 
+QString TitledGridModel::label(int column) const
+{
+    return title(column);
+}
+
 QVariant TitledGridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal) {
-        if (role == Qt::BackgroundRole && m_colors.contains(section))
-            return m_colors.value(section);
-        if (role == Qt::DisplayRole && m_titles.contains(section)) {
-            const QString marked = GridModel::headerData(section, orientation, role).toString();
-            const QString field = fieldName(section);
-            return marked.left(marked.size() - field.size()) + m_titles.value(section);
-        }
-    }
+    if (orientation == Qt::Horizontal && role == Qt::BackgroundRole && m_colors.contains(section))
+        return m_colors.value(section);
     return GridModel::headerData(section, orientation, role);
 }
 

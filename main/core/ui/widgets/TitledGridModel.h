@@ -8,8 +8,8 @@
 namespace zendrik
 {
 
-// A grid model whose column titles may differ from the field names (a unit below the name, a
-// filter mark), with an optional title background; the sort mark stays in front.
+// A grid model whose column titles may differ from the field names (a unit below the name),
+// with an optional title background; the sort and filter marks stay in front.
 class TitledGridModel : public GridModel
 {
     Q_OBJECT
@@ -24,6 +24,9 @@ public:
 
     QVariant headerData(
         int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+protected:
+    QString label(int column) const override;
 
 private:
     QHash<int, QString> m_titles;

@@ -2,11 +2,14 @@
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridRoutines.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QTimer>
 
 using namespace zendrik;
@@ -181,4 +184,99 @@ TEST_F(FilterPanelTest, ComboBoxesLineUpWithTheColumnsAboveTheGrid)
     EXPECT_FALSE(box(Name)->styleSheet().isEmpty());
     type(Value, QStringLiteral(">0"));
     w.window.grab().save(QStringLiteral("/work/screens/b3-filter.png"));
+}
+
+TEST(FilterPanelHolders, TheRowStandsAboveTheGridWhateverHoldsIt)
+{
+    enum Holder { Splitter, GridLayout, ByHand };
+    for (Holder holder : { Splitter, GridLayout, ByHand }) {
+        GridWindow w;
+        auto *above = new QWidget(&w.window);
+        above->setFixedHeight(30);
+        QWidget *pane = nullptr;
+        switch (holder) {
+        case Splitter: {
+            auto *split = new QSplitter(Qt::Vertical, &w.window);
+            split->addWidget(w.grid);
+            pane = new QWidget;
+            split->addWidget(pane);
+            w.window.layout()->addWidget(above);
+            w.window.layout()->addWidget(split);
+            break;
+        }
+        case GridLayout: {
+            auto *holderWidget = new QWidget(&w.window);
+            auto *cells = new QGridLayout(holderWidget);
+            cells->addWidget(above, 0, 0);
+            cells->addWidget(w.grid, 1, 0);
+            w.window.layout()->addWidget(holderWidget);
+            break;
+        }
+        case ByHand: {
+            auto *holderWidget = new QWidget(&w.window);
+            above->setParent(holderWidget);
+            above->setGeometry(0, 0, 600, 30);
+            w.grid->setParent(holderWidget);
+            w.grid->setGeometry(0, 30, 600, 200);
+            w.window.layout()->addWidget(holderWidget);
+            break;
+        }
+        }
+        w.window.show();
+        QApplication::processEvents();
+        for (int round = 0; round < 2; ++round) {
+            auto panel = std::make_unique<TFilterPanel>(w.grid);
+            QApplication::processEvents();
+            EXPECT_EQ(GridFilterRow(w.grid), panel.get()) << holder;
+            const QRect row(panel->mapTo(&w.window, QPoint(0, 0)), panel->size());
+            const QRect grid(w.grid->mapTo(&w.window, QPoint(0, 0)), w.grid->size());
+            const QRect overhead(above->mapTo(&w.window, QPoint(0, 0)), above->size());
+            EXPECT_TRUE(panel->isVisible() && w.grid->isVisible()) << holder;
+            EXPECT_TRUE(w.window.rect().contains(row)) << holder;
+            EXPECT_EQ(row.bottom() + 1, grid.top()) << holder;
+            EXPECT_GE(row.top(), overhead.bottom()) << holder << " covers what stands above";
+            EXPECT_GT(grid.height(), 40) << holder;
+            QComboBox *name = panel->comboBoxes().at(Name);
+            EXPECT_EQ(
+                w.window.childAt(name->mapTo(&w.window, name->rect().center())), name->lineEdit())
+                << holder;
+            name->setEditText(QStringLiteral("abc"));
+            EXPECT_EQ(w.shownIds(), (QList<int> { 1, 2 })) << holder;
+            panel.reset();
+            QApplication::processEvents();
+            EXPECT_EQ(w.shownIds().size(), 5) << holder;
+            EXPECT_TRUE(w.grid->isVisible()) << holder;
+        }
+        if (pane)
+            EXPECT_EQ(pane->parentWidget(), w.grid->parentWidget()->parentWidget()) << holder;
+    }
+}
+
+TEST_F(FilterPanelTest, ShownRowsAreNumberedFromOneAndListsShowTheirEntriesWhole)
+{
+    type(Value, QStringLiteral(">0"));
+    QList<int> numbers;
+    for (int r = 0; r < w.model->rowCount(); ++r)
+        if (!w.grid->isRowHidden(r))
+            numbers << w.model->headerData(r, Qt::Vertical).toInt();
+    EXPECT_EQ(w.shownIds(), (QList<int> { 1, 2, 4 }));
+    EXPECT_EQ(numbers, (QList<int> { 1, 2, 3 }));
+    type(Value, QString());
+    for (int r = 0; r < w.model->rowCount(); ++r)
+        EXPECT_EQ(w.model->headerData(r, Qt::Vertical).toInt(), r + 1);
+
+    // A narrow column still lists "{NOT NULL}" whole.
+    w.grid->setColumnWidth(Flag, 30);
+    QApplication::processEvents();
+    box(Flag)->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView *list = box(Flag)->view();
+    for (int i = 0; i < box(Flag)->count(); ++i) {
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        const int needed
+            = list->itemDelegate()->sizeHint(option, list->model()->index(i, 0)).width();
+        EXPECT_GE(list->viewport()->width(), needed) << box(Flag)->itemText(i).toStdString();
+    }
+    box(Flag)->hidePopup();
 }
