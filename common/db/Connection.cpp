@@ -193,6 +193,12 @@ void DbConnection::setConnectionString(const QString &connectionString)
 
 bool DbConnection::open()
 {
+    if (sessionLost()) {
+        // Queries made on the session (a prepared insert) may still be held: the driver stays
+        // until close(), so that they fail instead of using a driver that is gone.
+        m_lastError = StatementFailureText(*this, database().lastError().text());
+        return false;
+    }
     if (isOpen())
         return true;
     release();
@@ -247,6 +253,11 @@ bool DbConnection::open()
 bool DbConnection::isOpen() const
 {
     return !m_name.isEmpty() && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+bool DbConnection::sessionLost() const
+{
+    return !m_name.isEmpty() && m_dialect && m_dialect->sessionLost(database());
 }
 
 void DbConnection::close()

@@ -35,6 +35,10 @@ public:
     bool open();
     bool isOpen() const;
     void close();
+    // The session that open() made is gone (the server or the network ended it). It stays so:
+    // open() fails on it, saying so, and nothing more runs on it, not even on a new session in
+    // its place, which would lack the transaction it held; close() lets it go.
+    bool sessionLost() const;
 
     QSqlDatabase database() const;
     const ConnectionInfo &info() const { return m_info; }

@@ -48,6 +48,9 @@ public:
     // Readies a kept connection for `info` as open() readies a new one; false when it is gone or
     // does not fit any more, and then the caller opens a new one.
     virtual bool resume(QSqlDatabase &, const ConnectionInfo &) const { return false; }
+    // Whether the session of `db`, once open, is gone (the server or the network ended it):
+    // nothing more runs on it, its transaction is lost.
+    virtual bool sessionLost(const QSqlDatabase &) const { return false; }
     // Tells the session how long its statements wait for what another session holds (0: no
     // bound of the program's own); false when it could not. Open and resume tell it
     // LockWaitMs() themselves.

@@ -120,12 +120,15 @@ bool withServer(const PostgresDialect &dialect, const ConnectionInfo &server,
 // A workstation that vanishes (power, network) says nothing to the server, which would keep its
 // sessions, and every lock they hold, for hours. Each session asks the server, and libpq on
 // this side, to probe a quiet connection after `idle` seconds, `count` times `interval` apart:
-// a dead peer's session ends within a minute. Over a Unix socket there is nothing to probe and
-// the settings do nothing.
+// a dead peer's session ends within a minute. Probes go only while nothing sent waits for its
+// acknowledgement; data that does (a statement, its rows) is retransmitted for many minutes
+// instead, so both ends also give up on data unacknowledged for as long as the probes take.
+// Over a Unix socket there is nothing to probe and the settings do nothing.
 struct Keepalives {
     int idle = 20;
     int interval = 10;
     int count = 3;
+    int userTimeoutMs() const { return (idle + interval * count) * 1000; }
 };
 
 Keepalives keepalives()
@@ -201,10 +204,12 @@ bool PostgresDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString
     db.setPassword(info.password);
     const Keepalives k = keepalives();
     db.setConnectOptions(QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=%1;"
-                                        "keepalives_interval=%2;keepalives_count=%3")
+                                        "keepalives_interval=%2;keepalives_count=%3;"
+                                        "tcp_user_timeout=%4")
                              .arg(k.idle)
                              .arg(k.interval)
-                             .arg(k.count));
+                             .arg(k.count)
+                             .arg(k.userTimeoutMs()));
     if (!db.open())
         return FailWith(error, db.lastError().text());
 
@@ -226,6 +231,12 @@ bool PostgresDialect::idleForKeeping(const QSqlDatabase &db) const
     PGconn *server = PostgresHandle(db.driver());
     return db.isOpen() && server && PQstatus(server) == CONNECTION_OK
         && PQtransactionStatus(server) == PQTRANS_IDLE;
+}
+
+bool PostgresDialect::sessionLost(const QSqlDatabase &db) const
+{
+    const PGconn *server = PostgresHandle(db.driver());
+    return server && PQstatus(server) != CONNECTION_OK;
 }
 
 bool PostgresDialect::setLockWait(QSqlDatabase &db, int ms) const
@@ -260,10 +271,12 @@ bool PostgresDialect::readySession(
         const Keepalives k = keepalives();
         QString settings
             = QStringLiteral("SET client_min_messages TO warning; SET tcp_keepalives_idle = %1; "
-                             "SET tcp_keepalives_interval = %2; SET tcp_keepalives_count = %3")
+                             "SET tcp_keepalives_interval = %2; SET tcp_keepalives_count = %3; "
+                             "SET tcp_user_timeout = %4")
                   .arg(k.idle)
                   .arg(k.interval)
-                  .arg(k.count);
+                  .arg(k.count)
+                  .arg(k.userTimeoutMs());
         // A restricted login keeps the limit set on its role.
         if (!info.isRestricted())
             settings += QStringLiteral("; SET idle_in_transaction_session_timeout = %1")

@@ -79,6 +79,10 @@ AssistRowWriter::Outcome AssistRowWriter::write(
         m_error = StatementFailureText(m_connection, QString::fromUtf8(sqlite3_errmsg(m_handle)));
         return Outcome::Failed;
     }
+    if (m_connection.sessionLost()) {
+        m_error = StatementFailureText(m_connection, QString());
+        return Outcome::Lost;
+    }
     m_query.bindValue(0, QString::fromLatin1(time.data(), qsizetype(time.size())));
     m_query.bindValue(1, team);
     for (int i = 0; i < int(values.size()); ++i)
@@ -86,9 +90,12 @@ AssistRowWriter::Outcome AssistRowWriter::write(
             std::isnan(values[i]) ? QVariant(QMetaType::fromType<double>()) : QVariant(values[i]));
     if (m_query.exec())
         return Outcome::Stored;
+    m_error = StatementFailureText(m_connection, m_query.lastError().text());
+    // A row the table refuses is skipped; a session that is gone ends the writing.
+    if (m_connection.sessionLost())
+        return Outcome::Lost;
     if (isExistingRowError(m_query.lastError()))
         return Outcome::Exists;
-    m_error = StatementFailureText(m_connection, m_query.lastError().text());
     return Outcome::Failed;
 }
 

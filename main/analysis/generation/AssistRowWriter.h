@@ -29,9 +29,10 @@ public:
     // error(), when it does not prepare.
     bool prepare(const QString &sql);
 
-    enum class Outcome { Stored, Exists, Failed };
+    enum class Outcome { Stored, Exists, Failed, Lost };
     // One row: `time` as tm_tag's text, the team index and the values, NaN for NULL. Exists
-    // when the table has a row of that time already; Failed with error().
+    // when the table has a row of that time already; Failed with error(); Lost, with error(),
+    // when the session is gone, and then no further row is tried.
     Outcome write(std::string_view time, int team, const std::vector<double> &values);
 
     QString error() const { return m_error; }

@@ -1,9 +1,11 @@
 #include "analysis/generation/BaseSampling.h"
 #include "analysis/generation/AssistRowWriter.h"
+#include "analysis/generation/KillPoint.h"
 #include "analysis/generation/ReportPeriods.h"
 #include "analysis/generation/StatisticMethod.h"
 
 #include "common/db/Connection.h"
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/db/UserStatements.h"
@@ -14,11 +16,11 @@
 #include "common/sqltemplates/SqlNames.h"
 #include "common/ztaccess/HistoryWalk.h"
 #include "core/ExpressionsParse.h"
-#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/groups/GroupTables.h"
 
 #include <QSet>
 #include <QSqlError>
@@ -326,6 +328,7 @@ private:
     bool m_shiftLost = false;
     int m_writeErrors = 0;
     QString m_firstWriteError;
+    QString m_lostError; // the session is gone: why
 };
 
 bool AssistSampler::prepare()
@@ -370,11 +373,17 @@ void AssistSampler::commitChunk()
         return;
     m_inChunk = false;
     QSqlDatabase db = m_assist.database();
-    if (!db.commit()) {
-        if (m_writeErrors++ == 0)
-            m_firstWriteError = db.lastError().text();
-        db.rollback();
+    if (!m_assist.sessionLost() && db.commit())
+        return;
+    if (m_assist.sessionLost()) {
+        // The chunk's rows went with the session.
+        if (m_lostError.isEmpty())
+            m_lostError = StatementFailureText(m_assist, db.lastError().text());
+        return;
     }
+    if (m_writeErrors++ == 0)
+        m_firstWriteError = db.lastError().text();
+    db.rollback();
 }
 
 bool AssistSampler::onChunk(const std::vector<HistoryPointState> &points)
@@ -383,6 +392,8 @@ bool AssistSampler::onChunk(const std::vector<HistoryPointState> &points)
     // The first chunk joins the transaction of the clean-up before it.
     if (m_chunkOpen)
         commitChunk();
+    if (!m_lostError.isEmpty())
+        return false;
     beginTransaction();
     m_chunkOpen = true;
     for (int i = 0; i < int(points.size()); ++i) {
@@ -426,10 +437,14 @@ bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points
         valid += hasSample(p) ? 1 : 0;
     if (m_teamIndex >= 0 && 2 * valid > int(points.size()))
         store(t, m_teamIndex, points);
+    if (m_samples == 0)
+        KillPoint(QStringLiteral("in-sampling"));
     // The chunk's last sample: its rows go now, not after the next chunk's history request,
     // which the transaction would otherwise wait through idle.
     if (qint64(t) + std::max(2, m_interval) >= m_chunkEnd)
         commitChunk();
+    if (!m_lostError.isEmpty())
+        return false;
     if (m_samples++ % kSamplesPerProgressStep == 0) {
         m_progress.stepIt();
         m_progress.pump();
@@ -447,6 +462,8 @@ bool AssistSampler::store(int t, int team, const std::vector<HistoryPointState> 
     std::array<char, 20> time;
     // A time that already has a row keeps it.
     const AssistRowWriter::Outcome outcome = m_insert.write(m_times->text(t, time), team, m_values);
+    if (outcome == AssistRowWriter::Outcome::Lost)
+        m_lostError = m_insert.error();
     if (outcome == AssistRowWriter::Outcome::Failed && m_writeErrors++ == 0)
         m_firstWriteError = m_insert.error();
     return outcome == AssistRowWriter::Outcome::Stored;
@@ -476,6 +493,11 @@ AssistSampler::SegmentEnd AssistSampler::SampleAssistSegment(
             return onChunk(p);
         });
     commitChunk();
+    if (!m_lostError.isEmpty()) {
+        m_result.problems << QStringLiteral("采样写入数据表%1中止：%2")
+                                 .arg(GroupTableName(m_group, KindAssist), m_lostError);
+        return SegmentEnd::Failed;
+    }
     if (walk.end == HistoryWalkEnd::RequestFailed) {
         m_result.problems
             << QStringLiteral("读取实时数据库历史数据失败（错误码 %1），采样中止。").arg(walk.code);

@@ -1,4 +1,5 @@
 #include "support/FileModes.h"
+#include "support/FreezingProxy.h"
 #include "support/QtPrinters.h"
 #include "support/TemplateCuts.h"
 #include "support/TestEngines.h"
@@ -829,6 +830,24 @@ public:
         QSqlDatabase::removeDatabase(name);
         return ok;
     }
+    // The first value of a query as the server's own administrator; empty when none.
+    QString value(const QString &sql, const QString &database = "postgres")
+    {
+        const QString name = QUuid::createUuid().toString();
+        QString out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", name);
+            db.setHostName(m_socket);
+            db.setPort(m_port.toInt());
+            db.setDatabaseName(database);
+            db.setUserName("zendrik_test");
+            QSqlQuery q(db);
+            if (db.open() && q.exec(sql) && q.next())
+                out = q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return out;
+    }
 
 private:
     QString script(const QString &action)
@@ -937,4 +956,79 @@ TEST(Program, AnUnattendedRunWhoseDatabaseServerStopsSaysWhichAndWhy)
     const ProgramRun again = runProgram(ws, { "/a", "/q" });
     EXPECT_EQ(again.exitCode, 0) << again.errors.toStdString();
     EXPECT_TRUE(again.errors.contains("；完成")) << again.errors.toStdString();
+}
+
+// The network between a workstation and its database server goes quiet while an unattended
+// run writes samples (the proxy holds what either side sends), long enough for the server to
+// end the session, and then comes back. The run hears that its session is gone, stops writing
+// on it, and ends with status 1 and a line that names the server; it does not crash.
+TEST(Program, AnUnattendedRunCutFromItsDatabaseServerEndsSayingSo)
+{
+    if (qEnvironmentVariable("ZENDRIK_TEST_PG").isEmpty())
+        GTEST_SKIP() << "no PostgreSQL for the tests: ZENDRIK_TEST_PG is not set";
+    OwnPostgresServer pg;
+    if (const QString why = pg.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(pg.exec({ "CREATE ROLE zendrikadmin LOGIN PASSWORD 'admin-pw'",
+        "CREATE DATABASE zdemo", "GRANT CONNECT, CREATE ON DATABASE zdemo TO zendrikadmin" }));
+    auto sis = demoServer();
+    ASSERT_TRUE(sis);
+    Workstation ws(false);
+    ws.install({ "Zendrik", "zendrik-makedemo", "SQLCode.zdr", "postgresql/SQLCode.zdr" });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
+    QProcessEnvironment demo = env;
+    demo.insert("ZENDRIK_DEMO_PG", pg.socket() + ":" + pg.port() + "/zdemo");
+    demo.insert("ZENDRIK_DEMO_PG_ADMIN_PW", "admin-pw");
+    demo.insert("ZENDRIK_DEMO_PG_USER_PW", "user-pw");
+    demo.insert("ZENDRIK_DEMO_PG_SERVER_ADMIN", "zendrik_test");
+    QProcess make;
+    make.setProcessEnvironment(demo);
+    make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
+    ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
+        << make.readAllStandardError().toStdString();
+    ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", sis->port(), 30, "sis", "pw"));
+    ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
+    // Samples left to take.
+    ASSERT_TRUE(pg.exec({ "DELETE FROM zendrikdemoassist.demo_assist WHERE tm_tag > "
+                          "LOCALTIMESTAMP - interval '1 day'" },
+        "zdemo"));
+
+    // The workstation reaches the server over TCP, through the proxy.
+    FreezingProxy proxy(QStringLiteral("%1/.s.PGSQL.%2").arg(pg.socket(), pg.port()));
+    ASSERT_GT(proxy.port(), 0);
+    const QString server = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+    IniFile(ws.programFolder + "/Config.ini")
+        .writeString("SQLServerLogin", "ServerName", server + "/zdemo");
+    QProcess run;
+    QProcessEnvironment cut = env;
+    cut.insert("ZENDRIK_TEST_STOP_AT", "in-sampling");
+    // The server ends a session idle in its transaction this many seconds after the network
+    // went, not the two minutes a workstation gets.
+    cut.insert("ZENDRIK_TEST_PG_IDLE_IN_TRANSACTION", "2");
+    run.setProcessEnvironment(cut);
+    run.start(ws.programFolder + "/Zendrik", { "/a", "/q" });
+    ASSERT_TRUE(waitUntilStopped(run)) << run.readAllStandardError().toStdString();
+    proxy.freeze();
+    ::kill(pid_t(run.processId()), SIGCONT);
+    const QString held = "select count(*) from pg_stat_activity where usename = 'zendrikadmin' "
+                         "and state like 'idle in transaction%'";
+    bool ended = false;
+    for (int i = 0; i < 600 && !ended; ++i) {
+        ended = pg.value(held) == "0";
+        if (!ended)
+            run.waitForFinished(100);
+    }
+    ASSERT_TRUE(ended) << "the server kept the cut workstation's transaction";
+    EXPECT_EQ(run.state(), QProcess::Running) << "the run waits for the server's answer";
+    proxy.resume();
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QString errors = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(run.exitCode(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("与数据库服务器 " + server + "的连接已断开"))
+        << errors.toStdString();
+    // Once: the run stopped writing on the session that was gone.
+    EXPECT_FALSE(errors.contains("个采样写入")) << errors.toStdString();
 }

@@ -1,5 +1,6 @@
 #include "../../../common/ztaccess/SisServer.h"
 #include "../statistics/StatisticsFixture.h"
+#include "support/FreezingProxy.h"
 
 #include "analysis/generation/GenerationLock.h"
 #include "analysis/generation/ReportGeneration.h"
@@ -505,94 +506,6 @@ TEST_P(GenerationTest, ARunWaitsForTheGroupAnotherHoldsThenSaysSo)
 
 namespace
 {
-
-// A TCP port in front of the server's Unix socket. Frozen, it forwards nothing and closes
-// nothing: a client killed behind it is a workstation whose network went, and the server sees
-// its session go on.
-class FreezingProxy
-{
-public:
-    explicit FreezingProxy(const QString &unixSocket)
-        : m_target(unixSocket.toStdString())
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (m_listen < 0 || ::bind(m_listen, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0
-            || ::listen(m_listen, 8) != 0
-            || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&a), &size) != 0)
-            return;
-        m_port = ntohs(a.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~FreezingProxy()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        for (const int fd : m_fds)
-            ::close(fd);
-        if (m_listen >= 0)
-            ::close(m_listen);
-    }
-    int port() const { return m_port; }
-    void freeze() { m_frozen = true; }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            if (m_frozen) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                continue;
-            }
-            std::vector<pollfd> watched { { m_listen, POLLIN, 0 } };
-            for (const int fd : m_fds)
-                watched.push_back({ fd, POLLIN, 0 });
-            if (::poll(watched.data(), watched.size(), 20) <= 0)
-                continue;
-            if (watched[0].revents & POLLIN)
-                accept();
-            for (size_t i = 1; i < watched.size() && !m_frozen; ++i) {
-                if (!(watched[i].revents & (POLLIN | POLLHUP)))
-                    continue;
-                char buffer[16384];
-                const ssize_t n = ::read(watched[i].fd, buffer, sizeof buffer);
-                const int to = m_fds[(i - 1) ^ 1];
-                if (n > 0)
-                    ::send(to, buffer, size_t(n), MSG_NOSIGNAL);
-                else
-                    ::shutdown(to, SHUT_WR);
-            }
-        }
-    }
-    void accept()
-    {
-        const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un u {};
-        u.sun_family = AF_UNIX;
-        std::strncpy(u.sun_path, m_target.c_str(), sizeof u.sun_path - 1);
-        if (client < 0 || server < 0
-            || ::connect(server, reinterpret_cast<sockaddr *>(&u), sizeof u) != 0) {
-            ::close(client);
-            ::close(server);
-            return;
-        }
-        m_fds.push_back(client);
-        m_fds.push_back(server);
-    }
-
-    std::string m_target;
-    int m_listen = -1;
-    int m_port = 0;
-    std::vector<int> m_fds; // client, server, client, server, ...
-    std::atomic<bool> m_stop { false };
-    std::atomic<bool> m_frozen { false };
-    std::thread m_thread;
-};
 
 // A workstation that loses its network in the middle of writing a report row leaves its
 // session on the server, idle in its transaction with the row locked. The limit that each session
