@@ -155,6 +155,7 @@ DbConnection::DbConnection(const QString &connectionString)
 DbConnection::~DbConnection()
 {
     release();
+    releaseLostSessions();
 }
 
 DbConnection::DbConnection(DbConnection &&other) noexcept
@@ -165,14 +166,18 @@ DbConnection::DbConnection(DbConnection &&other) noexcept
     , m_lastError(std::move(other.m_lastError))
     , m_keepable(other.m_keepable)
     , m_lockWaitMs(other.m_lockWaitMs)
+    , m_lost(other.m_lost)
+    , m_lostSessions(std::move(other.m_lostSessions))
 {
     other.m_name.clear();
+    other.m_lostSessions.clear();
 }
 
 DbConnection &DbConnection::operator=(DbConnection &&other) noexcept
 {
     if (this != &other) {
         release();
+        releaseLostSessions();
         m_connectionString = std::move(other.m_connectionString);
         m_name = std::move(other.m_name);
         m_info = std::move(other.m_info);
@@ -180,7 +185,10 @@ DbConnection &DbConnection::operator=(DbConnection &&other) noexcept
         m_lastError = std::move(other.m_lastError);
         m_keepable = other.m_keepable;
         m_lockWaitMs = other.m_lockWaitMs;
+        m_lost = other.m_lost;
+        m_lostSessions = std::move(other.m_lostSessions);
         other.m_name.clear();
+        other.m_lostSessions.clear();
     }
     return *this;
 }
@@ -188,15 +196,17 @@ DbConnection &DbConnection::operator=(DbConnection &&other) noexcept
 void DbConnection::setConnectionString(const QString &connectionString)
 {
     release();
+    releaseLostSessions();
     m_connectionString = connectionString;
 }
 
 bool DbConnection::open()
 {
-    if (sessionLost()) {
-        // Queries made on the session (a prepared insert) may still be held: the driver stays
-        // until close(), so that they fail instead of using a driver that is gone.
+    if (!m_name.isEmpty() && sessionLost()) {
         m_lastError = StatementFailureText(*this, database().lastError().text());
+        m_lostSessions << m_name;
+        m_name.clear();
+        m_lost = true;
         return false;
     }
     if (isOpen())
@@ -225,6 +235,7 @@ bool DbConnection::open()
             if (m_dialect->resume(db, m_info)) {
                 m_name = name;
                 m_lockWaitMs = LockWaitMs();
+                m_lost = false;
                 return true;
             }
             db = QSqlDatabase();
@@ -243,10 +254,12 @@ bool DbConnection::open()
         if (ok)
             QuietServerNotices(db);
     }
-    if (!ok)
+    if (!ok) {
         release();
-    else
+    } else {
         m_lockWaitMs = LockWaitMs();
+        m_lost = false;
+    }
     return ok;
 }
 
@@ -257,12 +270,13 @@ bool DbConnection::isOpen() const
 
 bool DbConnection::sessionLost() const
 {
-    return !m_name.isEmpty() && m_dialect && m_dialect->sessionLost(database());
+    return m_lost || (!m_name.isEmpty() && m_dialect && m_dialect->sessionLost(database()));
 }
 
 void DbConnection::close()
 {
     release();
+    releaseLostSessions();
 }
 
 QSqlDatabase DbConnection::database() const
@@ -280,6 +294,14 @@ void DbConnection::release()
     else
         removeConnection(m_name);
     m_name.clear();
+}
+
+void DbConnection::releaseLostSessions()
+{
+    for (const QString &lost : std::as_const(m_lostSessions))
+        removeConnection(lost);
+    m_lostSessions.clear();
+    m_lost = false;
 }
 
 void CloseKeptConnections()

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 namespace zendrik
@@ -35,9 +36,11 @@ public:
     bool open();
     bool isOpen() const;
     void close();
-    // The session that open() made is gone (the server or the network ended it). It stays so:
-    // open() fails on it, saying so, and nothing more runs on it, not even on a new session in
-    // its place, which would lack the transaction it held; close() lets it go.
+    // The session that open() made is gone (the server or the network ended it). Nothing more
+    // runs on it: the next open() fails, saying so, since a new session in its place would lack
+    // what the old one held (a transaction); the open() after that makes a new session, so that
+    // a window works again once the server is back. Until close() the old driver stays, and
+    // queries still held on it (a prepared insert) fail instead of using a driver that is gone.
     bool sessionLost() const;
 
     QSqlDatabase database() const;
@@ -53,6 +56,7 @@ public:
 
 private:
     void release();
+    void releaseLostSessions();
 
     QString m_connectionString;
     QString m_name;
@@ -61,6 +65,8 @@ private:
     QString m_lastError;
     bool m_keepable = true;
     int m_lockWaitMs = -1; // what the session was told; -1 unknown
+    bool m_lost = false; // a lost session was set aside and no new one opened since
+    QStringList m_lostSessions; // set aside until close()
 };
 
 // How long a statement of this thread waits for a row or table that another session holds

@@ -6,24 +6,24 @@
 #include "tests/common/ztaccess/SisServer.h"
 #include "tests/main/core/ui/Workstation.h"
 
+#include "analysis/ui/alarms/RunRecordsWindow.h"
+#include "analysis/ui/alarms/StateAlarmsWindow.h"
 #include "analysis/ui/competition/CompetitionWindow.h"
 #include "analysis/ui/competition/ScoreReportsDialog.h"
 #include "analysis/ui/ledger/OverLimitLedger.h"
-#include "analysis/ui/alarms/RunRecordsWindow.h"
-#include "analysis/ui/alarms/StateAlarmsWindow.h"
 #include "common/ini/Config.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
 #include "common/ui/MessageBoxNotifier.h"
 #include "common/ui/ProgramFonts.h"
 #include "common/ui/Translations.h"
-#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/ui/import/ImportWizard.h"
+#include "core/ui/maintenance/DeleteRowsDialog.h"
+#include "core/ui/mainwindow/MainWindow.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GroupWindow.h"
-#include "core/ui/maintenance/DeleteRowsDialog.h"
-#include "core/ui/import/ImportWizard.h"
-#include "core/ui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -347,6 +347,7 @@ TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
     hand.answers["Form_LoadData"] = [&](QWidget *w) {
         auto *wizard = static_cast<TForm_LoadData *>(w);
         wizard->RadioButton_SQL->click();
+        wizard->CheckBox_Link->setChecked(true); // the demo's own database, no editor
         wizard->Button_Link->click();
         wizard->Button_down1->click();
         checkWindow(wizard, "import preview", problems);

@@ -169,8 +169,9 @@ TEST_P(RunRecordTest, FoundRunsBeforeStoredOnesAreNumberedAsShownFromTheFirstRow
     QAbstractItemModel *m = w->DBGrid_CX->model();
     for (int r = 0; r < shownRows(); ++r) {
         EXPECT_EQ(m->headerData(r, Qt::Vertical).toInt(), r + 1) << r;
-        if (r > 0)
+        if (r > 0) {
             EXPECT_LT(cell(r - 1, "开始时间"), cell(r, "开始时间")) << r;
+        }
     }
     EXPECT_EQ(cell(0, "开始时间"), "2023-12-31 08:00:00");
     EXPECT_EQ(w->DBGrid_CX->currentIndex().row(), 0);

@@ -247,8 +247,9 @@ TEST(FilterPanelHolders, TheRowStandsAboveTheGridWhateverHoldsIt)
             EXPECT_EQ(w.shownIds().size(), 5) << holder;
             EXPECT_TRUE(w.grid->isVisible()) << holder;
         }
-        if (pane)
+        if (pane) {
             EXPECT_EQ(pane->parentWidget(), w.grid->parentWidget()->parentWidget()) << holder;
+        }
     }
 }
 
