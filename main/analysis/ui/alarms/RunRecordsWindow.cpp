@@ -9,12 +9,12 @@
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/ui/export/ExportDialog.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridNavigator.h"
 #include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/widgets/TitledGridModel.h"
-#include "core/ui/mainwindow/ProgressWindow.h"
-#include "core/ui/export/ExportDialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -209,15 +209,7 @@ TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
 
 void TForm_RunRecord::ToolButton_BZClick(bool shown)
 {
-    Panel_BZ->setVisible(shown);
-    if (shown)
-        if (auto *split = qobject_cast<QSplitter *>(Panel_BZ->parentWidget())) {
-            QList<int> sizes = split->sizes();
-            if (sizes.value(1) < 100 && sizes.size() == 2) {
-                const int total = sizes[0] + sizes[1];
-                split->setSizes({ qMax(0, total - 100), 100 });
-            }
-        }
+    ShowGridPanelInSplitter(Panel_BZ, DBGrid_BZ, shown);
 }
 
 void TForm_RunRecord::Button_AllClick()

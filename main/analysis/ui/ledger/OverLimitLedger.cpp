@@ -2,10 +2,10 @@
 #include "core/ui/widgets/TitledGridModel.h"
 
 #include "analysis/records/OverLimitRetrieval.h"
-#include "analysis/ui/widgets/RecordRowsModel.h"
 #include "analysis/ui/alarms/AlarmQueryDialog.h"
-#include "analysis/ui/ledger/LedgerStartDateDialog.h"
 #include "analysis/ui/ledger/LedgerDepartmentsDialog.h"
+#include "analysis/ui/ledger/LedgerStartDateDialog.h"
+#include "analysis/ui/widgets/RecordRowsModel.h"
 #include "common/db/ChangedRow.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
@@ -13,14 +13,14 @@
 #include "common/sqltemplates/Placeholders.h"
 #include "common/ui/FieldFormat.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/ui/export/ExportDialog.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridNavigator.h"
 #include "core/ui/widgets/GridRoutines.h"
-#include "core/ui/mainwindow/ProgressWindow.h"
-#include "core/ui/export/ExportDialog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -727,30 +727,12 @@ void TForm_Alarm::ToolButton_SetupClick()
 
 int TForm_Alarm::limitsPanelHeight() const
 {
-    // 100 pixels hold two rows only in a small font: the panel is as high as its title, the
-    // column titles, two whole rows and the scroll bar need, and never lower than 100.
-    int rows = 0;
-    for (int r = 0; r < 2; ++r)
-        rows += r < GridModel_BZ->rowCount() ? DBGrid_BZ->rowHeight(r)
-                                             : DBGrid_BZ->verticalHeader()->defaultSectionSize();
-    const QHeaderView *titles = DBGrid_BZ->horizontalHeader();
-    const int grid = 2 * DBGrid_BZ->frameWidth()
-        + qMax(titles->height(), titles->sizeHint().height()) + rows
-        + DBGrid_BZ->horizontalScrollBar()->sizeHint().height();
-    const QLayout *layout = Panel_BZ->layout();
-    const int title = layout->itemAt(0)->sizeHint().height() + qMax(0, layout->spacing());
-    return qMax(100, title + grid);
+    return GridPanelHeight(Panel_BZ, DBGrid_BZ);
 }
 
 void TForm_Alarm::ToolButton_BZClick(bool down)
 {
-    Panel_BZ->setVisible(down);
-    auto *split = qobject_cast<QSplitter *>(Panel_BZ->parentWidget());
-    const int least = limitsPanelHeight();
-    if (down && split && split->sizes().value(1) < least) {
-        const int total = split->height() - split->handleWidth();
-        split->setSizes({ qMax(0, total - least), least });
-    }
+    ShowGridPanelInSplitter(Panel_BZ, DBGrid_BZ, down);
 }
 
 void TForm_Alarm::closeEvent(QCloseEvent *event)

@@ -13,6 +13,8 @@
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -497,6 +499,37 @@ QTableView *NewReadOnlyGrid(QWidget *parent, const QString &name, QAbstractItemM
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->verticalHeader()->setDefaultSectionSize(20);
     return grid;
+}
+
+int GridPanelHeight(QWidget *panel, QTableView *grid)
+{
+    int rows = 0;
+    for (int r = 0; r < 2; ++r)
+        rows += r < grid->model()->rowCount() ? grid->rowHeight(r)
+                                              : grid->verticalHeader()->defaultSectionSize();
+    const QHeaderView *titles = grid->horizontalHeader();
+    const int height = 2 * grid->frameWidth() + qMax(titles->height(), titles->sizeHint().height())
+        + rows + grid->horizontalScrollBar()->sizeHint().height();
+    const QLayout *layout = panel->layout();
+    const int title = layout && layout->count() > 1 && layout->itemAt(0)->widget() != grid
+        ? layout->itemAt(0)->sizeHint().height() + qMax(0, layout->spacing())
+        : 0;
+    return qMax(100, title + height);
+}
+
+void ShowGridPanelInSplitter(QWidget *panel, QTableView *grid, bool shown)
+{
+    panel->setVisible(shown);
+    auto *split = qobject_cast<QSplitter *>(panel->parentWidget());
+    if (!shown || !split)
+        return;
+    const int least = GridPanelHeight(panel, grid);
+    const int at = split->indexOf(panel);
+    QList<int> sizes = split->sizes();
+    if (at <= 0 || sizes.size() != 2 || sizes[at] >= least)
+        return;
+    const int total = sizes[0] + sizes[1];
+    split->setSizes({ qMax(0, total - least), least });
 }
 
 } // namespace zendrik

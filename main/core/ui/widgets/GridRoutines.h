@@ -111,6 +111,13 @@ void FitPanelsToText(const QList<QLabel *> &panels, const QList<int> &widths);
 // on; the grid does not scroll by itself.
 void InstallGridWheel(QAbstractItemView *grid);
 
+// Shows or hides a panel that a splitter holds below another, its title above its grid. Shown,
+// it gets at least what its title, the grid's column titles, two whole rows and the scroll bar
+// need, and never less than 100 pixels: 100 hold two rows only in a small font.
+void ShowGridPanelInSplitter(QWidget *panel, QTableView *grid, bool shown);
+// That least height.
+int GridPanelHeight(QWidget *panel, QTableView *grid);
+
 // A text-only tool button named `name`, added at the end of `bar`.
 QToolButton *AddTextToolButton(QToolBar *bar, const char *name, const QString &text);
 

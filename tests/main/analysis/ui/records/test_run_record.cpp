@@ -93,6 +93,26 @@ TEST_P(RunRecordTest, ListsTheRunIndicatorsAndStartsUnchecked)
     EXPECT_EQ(w->DateTimePicker_Start->dateTime(), QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
 }
 
+// The parameter panel opens tall enough for two whole rows whatever the font, as the ledger's
+// limits panel does.
+TEST_P(RunRecordTest, TheParameterPanelShowsTwoRowsWhole)
+{
+    w->resize(900, 500);
+    w->show();
+    w->ToolButton_BZ->setChecked(true);
+    QCoreApplication::processEvents();
+    ASSERT_GE(w->DBGrid_BZ->model()->rowCount(), 2);
+    const QRect view = w->DBGrid_BZ->viewport()->rect();
+    int shown = 0;
+    while (w->DBGrid_BZ->isColumnHidden(shown))
+        ++shown;
+    for (int r = 0; r < 2; ++r) {
+        const QRect cell = w->DBGrid_BZ->visualRect(w->DBGrid_BZ->model()->index(r, shown));
+        EXPECT_TRUE(view.contains(QRect(view.left(), cell.top(), 1, cell.height())))
+            << r << ": rows " << cell.top() << "-" << cell.bottom() << " in " << view.height();
+    }
+}
+
 TEST_P(RunRecordTest, RefusedQueriesChangeNothing)
 {
     w->StatusBar_Alarm[2]->setText("before");
