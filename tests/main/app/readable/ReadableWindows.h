@@ -8,7 +8,12 @@
 #include "tests/main/core/ui/Workstation.h"
 
 #include "common/ini/Config.h"
+#include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
+#include "common/ui/MessageBoxNotifier.h"
+#include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/ui/mainwindow/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -123,6 +128,24 @@ private:
     }
     QTimer m_timer;
     QList<QPointer<QWidget>> m_seen;
+};
+
+// The main window on the demo, maximized as a user of a 1600×1000 screen has it first, its
+// messages shown as the program shows them.
+struct DemoDesk {
+    DemoDesk() { setNotifier(std::make_shared<MessageBoxNotifier>()); }
+    ::testing::AssertionResult open()
+    {
+        if (!main.FormCreate())
+            return ::testing::AssertionFailure() << "the main window did not start";
+        main.show();
+        main.showMaximized();
+        QApplication::processEvents();
+        return ::testing::AssertionSuccess();
+    }
+
+    TDataModule_Data data { Session::instance() };
+    TForm_Main main { data };
 };
 
 inline void clickOk(QWidget *dialog)

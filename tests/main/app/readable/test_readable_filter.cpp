@@ -225,15 +225,11 @@ TEST(ReadableWindows, EveryFilterRowStandsAboveItsGridAndReadsWhole)
 {
     DemoSite site;
     ASSERT_TRUE(MakeDemo(site));
-    setNotifier(std::make_shared<MessageBoxNotifier>());
     Hand hand;
     QStringList problems;
-    TDataModule_Data data(Session::instance());
-    TForm_Main main(data);
-    ASSERT_TRUE(main.FormCreate());
-    main.show();
-    main.showMaximized();
-    QApplication::processEvents();
+    DemoDesk desk;
+    ASSERT_TRUE(desk.open());
+    TForm_Main &main = desk.main;
 
     // The ledger and the run records hold their grid in a splitter.
     main.N_AlarmRecord->trigger();

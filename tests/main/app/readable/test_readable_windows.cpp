@@ -256,15 +256,12 @@ TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
     ASSERT_TRUE(MakeDemo(site));
     Workstation &ws = site.ws;
 
-    setNotifier(std::make_shared<MessageBoxNotifier>());
     Hand hand;
     QStringList problems;
-    TDataModule_Data data(Session::instance());
-    TForm_Main main(data);
-    ASSERT_TRUE(main.FormCreate());
-    main.show();
-    main.showMaximized(); // what a user of a 1600×1000 screen does first
-    QApplication::processEvents();
+    DemoDesk desk;
+    ASSERT_TRUE(desk.open());
+    TForm_Main &main = desk.main;
+    TDataModule_Data &data = desk.data;
     ASSERT_FALSE(data.session().groupId().isEmpty());
     checkText(&main, "main window", problems);
 
