@@ -880,6 +880,27 @@ bool waitUntilStopped(QProcess &p)
     return false;
 }
 
+// zendrik-makedemo makes the demo on database zdemo of the server (logins zendrikadmin and the
+// restricted one), then the workstation's data source is the simulated server at `sisPort`;
+// what went wrong, or empty.
+std::string makePgDemo(
+    OwnPostgresServer &pg, Workstation &ws, const QProcessEnvironment &env, uint16_t sisPort)
+{
+    QProcessEnvironment demo = env;
+    demo.insert("ZENDRIK_DEMO_PG", pg.socket() + ":" + pg.port() + "/zdemo");
+    demo.insert("ZENDRIK_DEMO_PG_ADMIN_PW", "admin-pw");
+    demo.insert("ZENDRIK_DEMO_PG_USER_PW", "user-pw");
+    demo.insert("ZENDRIK_DEMO_PG_SERVER_ADMIN", "zendrik_test");
+    QProcess make;
+    make.setProcessEnvironment(demo);
+    make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
+    if (!make.waitForFinished(120000) || make.exitCode() != 0)
+        return "zendrik-makedemo: " + make.readAllStandardError().toStdString();
+    if (!programconfig::setDataSource("127.0.0.1", sisPort, 30, "sis", "pw"))
+        return "Config.ini not written";
+    return {};
+}
+
 } // namespace
 
 // The database server stops during an unattended run and starts again afterwards: the run ends
@@ -902,17 +923,7 @@ TEST(Program, AnUnattendedRunWhoseDatabaseServerStopsSaysWhichAndWhy)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
     for (int pass = 0; pass < 2; ++pass) {
-        QProcessEnvironment demo = env;
-        demo.insert("ZENDRIK_DEMO_PG", pg.socket() + ":" + pg.port() + "/zdemo");
-        demo.insert("ZENDRIK_DEMO_PG_ADMIN_PW", "admin-pw");
-        demo.insert("ZENDRIK_DEMO_PG_USER_PW", "user-pw");
-        demo.insert("ZENDRIK_DEMO_PG_SERVER_ADMIN", "zendrik_test");
-        QProcess make;
-        make.setProcessEnvironment(demo);
-        make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
-        ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
-            << make.readAllStandardError().toStdString();
-        ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", sis->port(), 30, "sis", "pw"));
+        ASSERT_EQ(makePgDemo(pg, ws, env, sis->port()), "");
     }
     ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
     // Before the run reaches the server, and with a session open and a write of it under way.
@@ -978,17 +989,7 @@ TEST(Program, AnUnattendedRunCutFromItsDatabaseServerEndsSayingSo)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
-    QProcessEnvironment demo = env;
-    demo.insert("ZENDRIK_DEMO_PG", pg.socket() + ":" + pg.port() + "/zdemo");
-    demo.insert("ZENDRIK_DEMO_PG_ADMIN_PW", "admin-pw");
-    demo.insert("ZENDRIK_DEMO_PG_USER_PW", "user-pw");
-    demo.insert("ZENDRIK_DEMO_PG_SERVER_ADMIN", "zendrik_test");
-    QProcess make;
-    make.setProcessEnvironment(demo);
-    make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
-    ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
-        << make.readAllStandardError().toStdString();
-    ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", sis->port(), 30, "sis", "pw"));
+    ASSERT_EQ(makePgDemo(pg, ws, env, sis->port()), "");
     ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
     // Samples left to take.
     ASSERT_TRUE(pg.exec({ "DELETE FROM zendrikdemoassist.demo_assist WHERE tm_tag > "
