@@ -43,7 +43,7 @@ struct Options {
     uint16_t port = 0; // 0: any free port, read it back with Server::port()
 
     // Version word of the scheme reply; decides the reply forms (0x30200 and newer:
-    // new-style history, database list, value-only writes; see the README section).
+    // new-style history, database list, value-only writes; see docs/rtdb-sim.md).
     uint32_t version = kVersion30200;
 
     // true: the server speaks first (a 100-byte greeting in chunked framing) and
