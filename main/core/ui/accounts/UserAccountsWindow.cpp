@@ -50,7 +50,7 @@ QString userRowProblem(
     if (!isNumber || !kUserClasses.contains(value))
         return QStringLiteral(
             "用户等级只能是1（普通用户）、2（管理用户）、4（系统管理员）或8，请改正！");
-    // The password is stored scrambled and far longer than typed; its column is wide enough.
+    // The password is stored as a salted hash, far longer than typed; its column is wide enough.
     QSqlRecord typed = record;
     typed.remove(typed.indexOf(QStringLiteral("PassWord")));
     return TextWidthProblem(typed, widths);
