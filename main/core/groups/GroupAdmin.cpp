@@ -166,29 +166,6 @@ bool RunDatabaseAction(TDataModule_Data &data, const QString &folder, const QStr
     return why.isEmpty();
 }
 
-QString BracedName(const QString &name)
-{
-    return u'{' + name + u'}';
-}
-
-QString UnbracedName(const QString &stored)
-{
-    return stored.size() < 2 ? QString() : stored.mid(1, stored.size() - 2);
-}
-
-bool HasBracedName(const QString &names, const QString &name)
-{
-    // Whole braced pieces only, so that a name holding braces cannot match across two names.
-    for (qsizetype at = names.indexOf(u'{'); at >= 0; at = names.indexOf(u'{', at + 1)) {
-        const qsizetype close = names.indexOf(u'}', at + 1);
-        if (close < 0)
-            break;
-        if (SameColumnName(names.mid(at + 1, close - at - 1), name))
-            return true;
-    }
-    return false;
-}
-
 QString PermittedUsersText(const QStringList &names)
 {
     QString text;

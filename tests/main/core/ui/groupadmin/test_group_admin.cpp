@@ -3,14 +3,14 @@
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
 #include "common/ui/FieldFormat.h"
-#include "core/groups/GroupAdmin.h"
 #include "core/Lookups.h"
-#include "core/ui/widgets/GridRoutines.h"
+#include "core/groups/GroupAdmin.h"
 #include "core/ui/groups/DataGroupEditor.h"
-#include "core/ui/groups/DeleteGroupDialog.h"
-#include "core/ui/mainwindow/MainWindow.h"
 #include "core/ui/groups/DataGroupsWindow.h"
+#include "core/ui/groups/DeleteGroupDialog.h"
 #include "core/ui/groups/PermittedUsersDialog.h"
+#include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/widgets/GridRoutines.h"
 #include "support/FileModes.h"
 
 #include <QApplication>
@@ -503,6 +503,35 @@ TEST_P(GroupAdminTest, DeletionAsksAndLosesNothingElse)
     EXPECT_FALSE(tableExists("G2Assist", "G2_Assist"));
     EXPECT_TRUE(tableExists("G1Main", "G1_Target"));
     EXPECT_TRUE(tableExists("G1Assist", "G1_Assist"));
+}
+
+// A creator stored as "{TESTER}" is the account "tester": below manager-wide rights his own
+// group still opens for editing and he may delete it, as his rights value already says.
+TEST_P(GroupAdminTest, TheCreatorIsTheAccountWhateverTheCaseOfItsLetters)
+{
+    makeGroup("G2", "二组");
+    configExec("Update [SetZendrikBase] Set [创建者]='{TESTER}' Where [数据组]='G2'");
+    session.setRights(20);
+    TForm_SetDataBase list(nullptr, *data);
+    list.Requery("G2");
+    ASSERT_EQ(list.currentGroup(), "G2");
+    bool readOnly = true;
+    int confirmations = 0;
+    list.showDialog = [&](QDialog &d) {
+        if (auto *editor = dynamic_cast<TForm_AddGroup *>(&d)) {
+            readOnly = editor->DBEdit_Hint->isReadOnly();
+            return 2;
+        }
+        ++confirmations;
+        dynamic_cast<TForm_DelGroup &>(d).Edit_DelGroup->setText("G2");
+        return 1;
+    };
+    list.Button_Edit->click();
+    EXPECT_FALSE(readOnly);
+    list.Button_Delete->click();
+    EXPECT_EQ(confirmations, 1);
+    EXPECT_FALSE(notes->texts().contains("无权限!")) << notes->texts().join('\n').toStdString();
+    EXPECT_EQ(groups(), QStringList({ "G1" }));
 }
 
 TEST_P(GroupAdminTest, TablesStayWhenTheRowCannotBeDeleted)
