@@ -146,7 +146,12 @@ bool RunDatabaseAction(TDataModule_Data &data, const QString &folder, const QStr
         return false;
     const bool existed = data.DatabaseIsOnline(database);
     QStringList why;
-    {
+    // Journals left without their database are set aside and said before the steps below,
+    // whose messages are kept only when they fail: the user hears of it also when all goes well.
+    QString stray;
+    if (!existed && !SetAsideStrayJournals(configString(data), database, folder, &stray)) {
+        why << stray;
+    } else {
         CollectedMessages messages;
         // A database that is there already needs no creating; the other steps still run.
         if (!existed)

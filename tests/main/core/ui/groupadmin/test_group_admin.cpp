@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <cmath>
@@ -279,6 +280,44 @@ TEST_P(GroupAdminTest, NewDatabasesAreTheOwnersOrTheSharedGroupsAlone)
         // Nothing made before the group was configured is readable by others either.
         for (const QString &file : FileModes(dir.path()))
             EXPECT_TRUE(file.endsWith(" 600") || file.endsWith(" 660")) << file.toStdString();
+    }
+}
+
+// Journals left in the data folder without their database (its file deleted by hand) are set
+// aside when the group's databases are made from the group administration, and said: nothing of
+// them is lost, and the new databases do not take them for their own.
+TEST_P(GroupAdminTest, StrayJournalsAreSetAsideWhenAGroupsDatabasesAreMade)
+{
+    if (!zendrik::DialectForEngine(engine())->keepsDatabasesInFolder())
+        GTEST_SKIP() << "the server keeps its databases' files itself";
+    const QStringList strays { "G2Main.sqlite-wal", "G2Main.sqlite-journal",
+        "G2Assist.sqlite-shm" };
+    for (const QString &name : strays) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left by an earlier database: " + name.toUtf8());
+    }
+    auto editor = typedGroup("G2", "二组", "G2Main", "G2Assist");
+    editor->Button_Test->click();
+    notes->clear();
+    editor->Button_CreateMainBase->click();
+    editor->Button_CreateAssietBase->click();
+    EXPECT_EQ(editor->Label_MainBase->text(), kStateOk);
+    EXPECT_EQ(editor->Label_AssietBase->text(), kStateOk);
+
+    const QString said = notes->texts().join('\n');
+    EXPECT_TRUE(said.contains("已创建：数据库G2Main")) << said.toStdString();
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    for (const QString &name : strays) {
+        const QStringList aside = files.filter(
+            QRegularExpression("^" + QRegularExpression::escape(name) + "\\.stray-\\d{8}-\\d{6}$"));
+        ASSERT_EQ(aside.size(), 1) << name.toStdString() << ": " << files.join(", ").toStdString();
+        EXPECT_TRUE(said.contains(
+            "日志文件 " + dir.filePath(name) + " 已改名为 " + dir.filePath(aside.first())))
+            << said.toStdString();
+        QFile kept(dir.filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "left by an earlier database: " + name.toUtf8());
     }
 }
 
