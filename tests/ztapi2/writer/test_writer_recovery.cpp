@@ -76,8 +76,9 @@ size_t droppedTold(const std::string &lines)
     return total + running + fromRemovals;
 }
 
-// Hand-edited lies in an index that still parses: each is mended at load with one status line
-// per correction, and every stored value goes up.
+// Hand-edited lies in an index that still parses: each is mended with one status line per
+// correction (at load, or for an entry marked uploaded when the upload has nothing else left),
+// and every stored value goes up that the index does not rightly count as sent.
 TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
 {
     startServer();
