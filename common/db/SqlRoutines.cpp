@@ -4,6 +4,7 @@
 #include "common/ini/Config.h"
 #include "common/seams/Notifier.h"
 
+#include <QDir>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -184,6 +185,27 @@ bool ExecuteSQLScriptAtomically(
     if (error)
         *error = why;
     return done;
+}
+
+bool SetAsideStrayJournals(
+    const QString &connectionString, const QString &database, const QString &folder, QString *error)
+{
+    ConnectionInfo info;
+    const Dialect *d = ServerDialect(connectionString, info);
+    QList<QPair<QString, QString>> moved;
+    if (d && !d->setAsideStrayJournals(info, database, folder, moved, error))
+        return false;
+    TellStrayJournalsSetAside(database, moved);
+    return true;
+}
+
+void TellStrayJournalsSetAside(const QString &database, const QList<QPair<QString, QString>> &moved)
+{
+    for (const auto &[from, to] : moved)
+        notifier().information(
+            QStringLiteral("数据库“%1”的文件不存在，其旁遗留的日志文件 %2 已改名为 %3，"
+                           "以免新建的数据库把它当作自己的日志。确认无用后可删除该文件。")
+                .arg(database, QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)));
 }
 
 bool DatabaseIsOnline(const QString &connectionString, const QString &database)

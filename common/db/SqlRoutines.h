@@ -2,6 +2,7 @@
 
 #include "common/db/Connection.h"
 
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -58,6 +59,15 @@ QStringList SplitSQLScript(const QString &script);
 // for a string that does not parse or an engine this build does not know. The server-level
 // routines need no more than that.
 const Dialect *ServerDialect(const QString &connectionString, ConnectionInfo &info);
+
+// Sets aside, renamed "….stray-yyyyMMdd-hhmmss" beside themselves, the journals of a database
+// `database` to be made in `folder` whose own file is not there, and tells the user of each.
+// False, with the reason, when one cannot be moved; the database must not be made then.
+bool SetAsideStrayJournals(const QString &connectionString, const QString &database,
+    const QString &folder, QString *error);
+// Tells the user, one message each, of journals set aside (old and new path).
+void TellStrayJournalsSetAside(
+    const QString &database, const QList<QPair<QString, QString>> &moved);
 
 bool DatabaseIsOnline(const QString &connectionString, const QString &database);
 bool DatabaseUserExists(

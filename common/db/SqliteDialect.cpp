@@ -1,5 +1,6 @@
 #include "common/db/SqliteDialect.h"
 
+#include "common/db/SqlRoutines.h"
 #include "common/db/UserStatements.h"
 #include "common/ini/Config.h"
 
@@ -26,10 +27,48 @@ namespace
 
 const QString kSuffix = QStringLiteral(".sqlite");
 
+// The database file and the journals SQLite keeps beside it.
+QStringList databaseFiles(const QString &path)
+{
+    return { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
+        path + QStringLiteral("-journal") };
+}
+
+// Journals of `path` left without it (the file deleted by hand) are renamed aside: a database
+// made under the name would read them as its own, or SQLite would delete them unseen.
+bool setAsideJournals(const QString &path, QList<QPair<QString, QString>> &moved, QString *error)
+{
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return true;
+    const QString stamp = QStringLiteral(".stray-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    for (const QString &journal : databaseFiles(path).mid(1)) {
+        QFile file(journal);
+        if (!file.exists())
+            continue;
+        QString target = journal + stamp;
+        for (int n = 2; QFileInfo::exists(target); ++n)
+            target = journal + stamp + u'-' + QString::number(n);
+        if (!file.rename(target))
+            return FailWith(error,
+                QStringLiteral("数据库文件%1不存在，但其旁遗留的日志文件%2无法改名移开：%3。"
+                               "请手动删除或改名该文件后重试。")
+                    .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(journal),
+                        file.errorString()));
+        moved.append({ journal, target });
+    }
+    return true;
+}
+
 // Made empty and owner-only (or the shared group's) before SQLite opens it: SQLite gives its
 // journal files the database's mode, and a file it made itself would have the process's.
 bool makeDatabaseFile(const QString &path, const QString &database, QString *error)
 {
+    // Every database the program makes goes through here, whoever set strays aside before.
+    QList<QPair<QString, QString>> moved;
+    if (!setAsideJournals(path, moved, error))
+        return false;
+    TellStrayJournalsSetAside(database, moved);
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -197,18 +236,6 @@ bool SqliteDialect::createDatabase(const ConnectionInfo &server, const QString &
     return makeDatabaseFile(path, database, error);
 }
 
-namespace
-{
-
-// The database file and the journals SQLite keeps beside it.
-QStringList databaseFiles(const QString &path)
-{
-    return { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
-        path + QStringLiteral("-journal") };
-}
-
-} // namespace
-
 bool SqliteDialect::databaseTracesExist(
     const ConnectionInfo &server, const QString &database, const QString &folder) const
 {
@@ -225,27 +252,8 @@ bool SqliteDialect::databaseTracesExist(
 bool SqliteDialect::setAsideStrayJournals(const ConnectionInfo &server, const QString &database,
     const QString &folder, QList<QPair<QString, QString>> &moved, QString *error) const
 {
-    const QString path = databasePath(folder.isEmpty() ? server.dataSource : folder, database);
-    if (path.isEmpty() || QFileInfo::exists(path))
-        return true;
-    const QString stamp = QStringLiteral(".stray-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-    for (const QString &journal : databaseFiles(path).mid(1)) {
-        QFile file(journal);
-        if (!file.exists())
-            continue;
-        QString target = journal + stamp;
-        for (int n = 2; QFileInfo::exists(target); ++n)
-            target = journal + stamp + u'-' + QString::number(n);
-        if (!file.rename(target))
-            return FailWith(error,
-                QStringLiteral("数据库文件%1不存在，但其旁遗留的日志文件%2无法改名移开：%3。"
-                               "请手动删除或改名该文件后重试。")
-                    .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(journal),
-                        file.errorString()));
-        moved.append({ journal, target });
-    }
-    return true;
+    return setAsideJournals(
+        databasePath(folder.isEmpty() ? server.dataSource : folder, database), moved, error);
 }
 
 bool SqliteDialect::dropUnfinishedDatabase(const ConnectionInfo &server, const QString &database,

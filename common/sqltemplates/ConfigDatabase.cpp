@@ -110,16 +110,10 @@ QString CreateConfigDatabase(const QString &serverConnectionString, const SqlTem
     }
     // A database is its file: journals left without it (a file deleted by hand) would make the
     // folder look used, and SQLite could read them into the new database.
-    QList<QPair<QString, QString>> moved;
-    if (QString why; !dialect->setAsideStrayJournals(server, name, dir, moved, &why)) {
+    if (QString why; !SetAsideStrayJournals(serverConnectionString, name, dir, &why)) {
         notifier().error(why);
         return reportFailure(first);
     }
-    for (const auto &[from, to] : std::as_const(moved))
-        notifier().information(
-            QStringLiteral("数据库“%1”的文件不存在，其旁遗留的日志文件 %2 已改名为 %3，"
-                           "以免新建的数据库把它当作自己的日志。确认无用后可删除该文件。")
-                .arg(name, QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)));
     // All or nothing: a database left half made would take the name from the next attempt.
     // Only what this making made is taken away, never what was there before. A server's
     // CreateDataBase makes its schema whole or not at all (a failure there may be another

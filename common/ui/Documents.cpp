@@ -41,6 +41,9 @@ DocumentResult OpenDocumentFile(const QString &path)
         : DocumentResult::NoProgram;
 }
 
+// No "内存不足或DDE事务失败！" box: the desktop opens documents without DDE and reports no
+// such fault, so a failure here is a missing viewer, which restarting the computer (what that
+// box asks) would not mend.
 DocumentResult OpenDocument(const QString &path)
 {
     const DocumentResult r = OpenDocumentFile(path);

@@ -15,6 +15,8 @@ namespace Dravon::zeltor
 
 constexpr uint32_t kSubIdByName = 0x21000000;
 constexpr uint32_t kSubValue = 0x23000000;
+// The function interface's table of child ids and names. Not the realtime sub-command: the
+// server answers that with value records, which the child parser would read as ids and names.
 constexpr uint32_t kSubChildIdName = 0x24000000;
 constexpr uint32_t kSubHistory = 0x29000000;
 constexpr uint32_t kMaskIds = 0;

@@ -63,15 +63,19 @@ void HistoryTask::upload()
     }
     if (starting)
         transfer_.reconnect();
+    bool idle = false;
     {
         std::lock_guard lock(storageMutex_);
         // Storing may have begun while the transfer connected; the reader is then closed.
         if (!uploading_)
             return;
         records = reader_.readNext();
+        idle = reader_.idle();
     }
     if (records.empty()) {
-        status_.set("upload_status", 0);
+        // Between two files, or while a file is looked through, there is more to come.
+        if (idle)
+            status_.set("upload_status", 0);
         return;
     }
     transfer_.sendHistory(records);

@@ -121,6 +121,21 @@ bool plainCount(const Json::Value &v, const char *key)
     return m.isNull() || (isWholeNumber(m) && m.isUInt64());
 }
 
+// A member as the index file writes it, on one line and not too long for a status line.
+std::string memberText(const Json::Value &m, const std::string &text)
+{
+    const ptrdiff_t start = m.getOffsetStart(), limit = m.getOffsetLimit();
+    std::string out = start >= 0 && limit > start && size_t(limit) <= text.size()
+        ? text.substr(size_t(start), size_t(limit - start))
+        : m.toStyledString();
+    if (out.size() > 40)
+        out = out.substr(0, 40) + "...";
+    for (char &c : out)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return out;
+}
+
 bool byName(const DataFileEntry &a, const DataFileEntry &b)
 {
     return a.name < b.name;
@@ -182,19 +197,15 @@ bool RecordIndex::fromJson(const std::string &text)
         e.location = unsignedMember(item, "location");
         e.finished = flagMember(item, "finished", e.stateSuspect);
         e.uploaded = flagMember(item, "uploaded", e.stateSuspect);
+        e.sizeSuspect = !plainCount(item, "size");
+        if (e.sizeSuspect) {
+            e.sizeText = memberText(item["size"], text);
+            e.sizeIsNumber = item["size"].isNumeric();
+        }
         e.locationSuspect = !plainCount(item, "location");
-        const Json::Value &location = item["location"];
-        if (e.locationSuspect && !location.isUInt64()) {
-            const ptrdiff_t start = location.getOffsetStart(), limit = location.getOffsetLimit();
-            e.locationText = start >= 0 && limit > start && size_t(limit) <= text.size()
-                ? text.substr(size_t(start), size_t(limit - start))
-                : location.toStyledString();
-            // One line in a status line, whatever the file holds there.
-            if (e.locationText.size() > 40)
-                e.locationText = e.locationText.substr(0, 40) + "...";
-            for (char &c : e.locationText)
-                if (c == '\n' || c == '\r')
-                    c = ' ';
+        if (e.locationSuspect) {
+            e.locationText = memberText(item["location"], text);
+            e.locationIsNumber = item["location"].isNumeric();
         }
         entries_.push_back(std::move(e));
     }

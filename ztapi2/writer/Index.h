@@ -16,11 +16,16 @@ struct DataFileEntry {
     int finished = 0;
     int uploaded = 0;
     // Read from an index whose values were not what the writer writes: a state other than 0
-    // or 1, a location that is no whole number. Not saved; the storage re-derives them.
+    // or 1, a size or location that is no whole number. Not saved; the storage re-derives them.
     bool stateSuspect = false;
+    bool sizeSuspect = false;
     bool locationSuspect = false;
-    // A suspect location as the index file holds it (a negative number, a text).
-    std::string locationText;
+    // A suspect size or location as the index file holds it ("x", -5, 20000.0), and whether it
+    // is a number at all.
+    std::string sizeText {};
+    std::string locationText {};
+    bool sizeIsNumber = false;
+    bool locationIsNumber = false;
 };
 
 constexpr const char *kDefaultIndexName = "zt.writer.json";

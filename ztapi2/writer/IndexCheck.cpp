@@ -57,6 +57,11 @@ std::string stateText(const DataFileEntry &e)
         + ", uploaded " + std::to_string(e.uploaded);
 }
 
+std::string notACount(bool isNumber, const char *unit)
+{
+    return isNumber ? std::string(" is not a whole count of ") + unit + ";" : " is not a number;";
+}
+
 struct Prefix {
     bool endsStream = false; // the bytes before the offset are whole streams, ending there
     uint64_t records = 0; // and hold this many records
@@ -102,8 +107,10 @@ std::string rederive(
 {
     // The writer records only bytes that reached the disk, and a finished file got no more:
     // a listed size above the file's, or beside a finished file another, names another file.
+    // A size that is no count of bytes says nothing of the file either.
     bool sizeWrong = sized
-        && (fileSize < e.size || (e.finished == 1 && !e.stateSuspect && fileSize != e.size));
+        && (e.sizeSuspect || fileSize < e.size
+            || (e.finished == 1 && !e.stateSuspect && fileSize != e.size));
     // An unfinished file (the last one of a writer that stopped) lists its size where one of
     // its streams ends, and how far the upload went within the records before it: an entry
     // that belongs to another file fails one or the other. Such files are few.
@@ -133,15 +140,17 @@ std::string rederive(
     std::string wrong;
     if (e.stateSuspect)
         wrong += " state values not 0 or 1;";
-    if (e.locationSuspect && !e.locationText.empty())
-        wrong += " location " + e.locationText + " is no count of records;";
-    else if (e.locationSuspect || e.location > c.records)
+    if (e.locationSuspect)
+        wrong += " location " + e.locationText + notACount(e.locationIsNumber, "records");
+    else if (e.location > c.records)
         wrong += " location " + std::to_string(e.location) + " not within its "
             + std::to_string(c.records) + " records;";
     if (uploadedEarly && c.records > 0)
         wrong += " uploaded 1 with location 0 but " + std::to_string(c.records) + " records;";
     if (!unfinishedWrong.empty())
         wrong += unfinishedWrong;
+    else if (e.sizeSuspect)
+        wrong += " size " + e.sizeText + notACount(e.sizeIsNumber, "bytes");
     else if (sizeWrong)
         wrong += " size " + std::to_string(e.size) + " but the file has " + std::to_string(fileSize)
             + " bytes;";
@@ -208,7 +217,8 @@ void checkIndexAgainstFolder(
             = rederive(e, path, sized, sized ? static_cast<uint64_t>(info.size()) : 0, changed);
         if (!wrong.empty())
             report(wrong);
-        e.stateSuspect = e.locationSuspect = false;
+        e.stateSuspect = e.sizeSuspect = e.locationSuspect = false;
+        e.sizeText.clear();
         e.locationText.clear();
         kept.push_back(std::move(e));
         at = end;

@@ -483,11 +483,79 @@ void StorageReader::endOfFile()
     readToEnd_ = true;
     // The file counts as uploaded once its last records went up, with the count of its records.
     if (!batch_.empty()) {
+        if (rechecking_)
+            recordsPastLocation();
         pending_ = true;
         recordsRead_ += batch_.size();
+    } else if (rechecking_) {
+        // The entry told the truth; it stays as it is.
+        rememberCount(currentName_, recordsRead_);
+        rechecking_ = readToEnd_ = false;
+        recordsRead_ = 0;
+        currentName_.clear();
     } else {
         commit();
     }
+}
+
+bool StorageReader::countedFor(
+    const std::string &folder, const std::string &name, Counted &counted) const
+{
+    const auto at = counted_.find(name);
+    if (at == counted_.end())
+        return false;
+    struct stat st {
+    };
+    const std::string path = storagePath(folder, name);
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    counted = at->second;
+    return counted.size == uint64_t(st.st_size) && counted.inode == uint64_t(st.st_ino)
+        && counted.modifiedNs == int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void StorageReader::rememberCount(const std::string &name, uint64_t records)
+{
+    struct stat st {
+    };
+    const std::string path = storagePath(settingsSource_().location, name);
+    if (::stat(path.c_str(), &st) != 0) {
+        counted_.erase(name);
+        return;
+    }
+    counted_[name] = { records, uint64_t(st.st_size), uint64_t(st.st_ino),
+        int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec };
+}
+
+DataFileEntry StorageReader::nextToRecheck() const
+{
+    // The writer marks a file uploaded only after its last record went up, and never appends
+    // to it afterwards: an entry that says uploaded with records past its location is a lie
+    // (an index edited by hand, or restored from an older copy), and trusting it would leave
+    // those records on the disk, never uploaded, without a word.
+    const std::string folder = settingsSource_().location;
+    for (const DataFileEntry &e : index_.entries()) {
+        if (!e.uploaded)
+            continue;
+        Counted counted;
+        if (!countedFor(folder, e.name, counted) || counted.records > e.location)
+            return e;
+    }
+    return {};
+}
+
+void StorageReader::recordsPastLocation()
+{
+    DataFileEntry entry = index_.find(currentName_);
+    report_(" zt_writer index entry " + currentName_
+        + " did not match its file: uploaded 1 but records lie past its location "
+        + std::to_string(entry.location) + "; re-derived from the file: location "
+        + std::to_string(entry.location) + ", finished " + std::to_string(entry.finished)
+        + ", uploaded 0.");
+    entry.uploaded = 0;
+    index_.update(currentName_, entry);
+    counted_.erase(currentName_);
+    rechecking_ = false;
 }
 
 const std::vector<ValueRecord> &StorageReader::readNext()
@@ -499,13 +567,24 @@ const std::vector<ValueRecord> &StorageReader::readNext()
     loadIndexOnce();
 
     if (!file_.isOpen()) {
-        const DataFileEntry entry = index_.firstNotUploaded();
-        if (entry.name.empty())
+        DataFileEntry entry = index_.firstNotUploaded();
+        rechecking_ = entry.name.empty();
+        if (rechecking_)
+            entry = nextToRecheck();
+        idle_ = entry.name.empty();
+        if (idle_) {
+            rechecking_ = false;
             return batch_;
+        }
         const std::string path = storagePath(settings.location, entry.name);
         if (!file_.open(path, entry.finished != 0)) {
             std::cerr << "open file: " << path << " failed\n" << std::endl;
-            index_.remove(entry.name);
+            // An uploaded file that cannot be read is not looked at again in this process.
+            if (rechecking_)
+                rememberCount(entry.name, entry.location);
+            else
+                index_.remove(entry.name);
+            rechecking_ = false;
             return batch_;
         }
         currentName_ = entry.name;
@@ -542,12 +621,18 @@ const std::vector<ValueRecord> &StorageReader::readNext()
                 resume_ = false;
                 break;
             }
+            // A file looked through goes a piece per step, like an upload, so that a step of
+            // the writer's thread stays short; the next call goes on from here.
+            if (rechecking_)
+                break;
         }
     } else {
         file_.readPiece(piece, batch_);
     }
 
     if (!batch_.empty()) {
+        if (rechecking_)
+            recordsPastLocation();
         pending_ = true;
         recordsRead_ += batch_.size();
     }
@@ -562,6 +647,8 @@ void StorageReader::commit()
         if (readToEnd_)
             entry.uploaded = 1;
         index_.update(currentName_, entry);
+        if (readToEnd_)
+            rememberCount(currentName_, recordsRead_);
     }
     if (readToEnd_) {
         readToEnd_ = false;
@@ -579,6 +666,7 @@ void StorageReader::close()
     resume_ = false;
     resumeAt_ = 0;
     readToEnd_ = false;
+    rechecking_ = false;
     pending_ = false;
     recordsRead_ = 0;
     currentName_.clear();

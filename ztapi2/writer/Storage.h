@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,15 +138,30 @@ public:
 
     void loadIndexOnce();
     // The next records to upload; empty when there is nothing at this step. Until commit() the
-    // same batch comes back.
+    // same batch comes back. When no file is left to upload, the files marked uploaded are read
+    // once more, one at a time, for records past their location.
     const std::vector<ValueRecord> &readNext();
     void commit();
     void close();
+    // True when the last readNext() found nothing left to upload or to look through.
+    bool idle() const { return idle_; }
     std::string currentFileName() const { return currentName_; }
     const RecordIndex &index() const { return index_; }
 
 private:
+    // How many records a data file held when it was last read through, and which file that was.
+    struct Counted {
+        uint64_t records = 0;
+        uint64_t size = 0, inode = 0;
+        int64_t modifiedNs = 0;
+    };
     void endOfFile();
+    // The first uploaded entry whose file is not known to hold no records past its location.
+    DataFileEntry nextToRecheck() const;
+    bool countedFor(const std::string &folder, const std::string &name, Counted &counted) const;
+    void rememberCount(const std::string &name, uint64_t records);
+    // A recheck found records past the location: they go up from there, as for any entry.
+    void recordsPastLocation();
 
     SettingsSource settingsSource_;
     StorageReport report_;
@@ -161,6 +177,12 @@ private:
     // The file is read to its end: the next commit marks it uploaded.
     bool readToEnd_ = false;
     bool indexLoaded_ = false;
+    // The open file's entry says uploaded: it is read for records past its location.
+    bool rechecking_ = false;
+    bool idle_ = false;
+    // Files read through in this process, by name. The writer never appends to an uploaded file,
+    // so each needs reading through once.
+    std::map<std::string, Counted> counted_;
 };
 
 } // namespace Dravon::writer

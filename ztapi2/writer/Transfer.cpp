@@ -64,6 +64,8 @@ void Transfer::close()
 int Transfer::chunkSize() const
 {
     const int n = config_.getInt("upload_history_per_time");
+    // A count of 0 or less would make every chunk empty: the upload would loop for ever without
+    // sending a record, so it falls back to the default.
     return n > 0 ? n : 50000;
 }
 

@@ -8,8 +8,8 @@
 #include "common/platform/Platform.h"
 #include "common/scrambler/PasswordHash.h"
 #include "common/text/TextRoutines.h"
-#include "core/accounts/Rights.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Rights.h"
 
 #include <QSqlError>
 #include <QSqlField>
@@ -46,6 +46,8 @@ std::optional<ProjectUserRow> findBy(
         q.value(3).toInt() }; // a cleared class gives no level
 }
 
+// A salted slow hash, not the scrambled text: the scrambler carries its key in its output, so
+// anyone who can read ProjectUser could turn every stored value back into its password.
 bool storePassword(TDataModule_Data &data, const QString &name, const QString &password,
     QString *error, QString *stored = nullptr)
 {
@@ -67,7 +69,10 @@ LoginResult accepted(const ProjectUserRow &row)
     return { true, row.name, UserLevelOfClass(row.userClass), {}, {} };
 }
 
-// Configurations made before remembered logins were kept in the database lack the table.
+// A remembered login is a random token whose hash the database keeps, not the scrambled password
+// in the user's Config.ini: that file would hand the password itself to anyone who can read it,
+// and it would log in from any machine. Configurations made before remembered logins were
+// kept in the database lack the table.
 const QString kRememberedLoginTable
     = QStringLiteral("CREATE TABLE IF NOT EXISTS [RememberedLogin] ("
                      "[Name] VARCHAR(10) NOT NULL CHECK (length([Name]) <= 10), "

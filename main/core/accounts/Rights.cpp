@@ -6,6 +6,45 @@
 namespace zendrik
 {
 
+bool SameUserName(const QString &a, const QString &b)
+{
+    // Letter case is ignored as the login and the database ignore it: an account is one name
+    // whatever its case, and the group list already shows a group to its creator and permitted
+    // users by a case-blind test, so an exact test anywhere would list a user's own group or
+    // shortcut to him and refuse him its rights.
+    return AsciiUpper(a) == AsciiUpper(b);
+}
+
+QString BracedName(const QString &name)
+{
+    return u'{' + name + u'}';
+}
+
+QString UnbracedName(const QString &stored)
+{
+    return stored.size() < 2 ? QString() : stored.mid(1, stored.size() - 2);
+}
+
+bool IsCreator(const QString &creator, const QString &user)
+{
+    // Exact but for case: "{op} " is not "{op}".
+    return creator.startsWith(u'{') && creator.endsWith(u'}')
+        && SameUserName(UnbracedName(creator), user);
+}
+
+bool HasBracedName(const QString &names, const QString &name)
+{
+    // Whole braced pieces only, so that a name holding braces cannot match across two names.
+    for (qsizetype at = names.indexOf(u'{'); at >= 0; at = names.indexOf(u'{', at + 1)) {
+        const qsizetype close = names.indexOf(u'}', at + 1);
+        if (close < 0)
+            break;
+        if (SameUserName(names.mid(at + 1, close - at - 1), name))
+            return true;
+    }
+    return false;
+}
+
 int GroupRightsValue(int rights, const GroupRightsRow &group, const QString &user)
 {
     const int tens = rights >= 0 ? rights / 10 : -((-rights + 9) / 10);
@@ -14,14 +53,9 @@ int GroupRightsValue(int rights, const GroupRightsRow &group, const QString &use
         value += 1;
     if (user.isEmpty())
         return value;
-    // Letter case is ignored as the login and the database ignore it: an account is one name
-    // whatever its case, and the group list already shows a group to its creator and permitted
-    // users by a case-blind test, so an exact test here would list a user's own group to him
-    // and refuse him its rights. Still whole names: "{op} " is not "{op}".
-    const QString braced = AsciiUpper(u'{' + user + u'}');
-    if (AsciiUpper(group.permitted).contains(braced))
+    if (HasBracedName(group.permitted, user))
         value += 2;
-    if (AsciiUpper(group.creator) == braced)
+    if (IsCreator(group.creator, user))
         value += 4;
     return value;
 }

@@ -146,7 +146,12 @@ bool RunDatabaseAction(TDataModule_Data &data, const QString &folder, const QStr
         return false;
     const bool existed = data.DatabaseIsOnline(database);
     QStringList why;
-    {
+    // Journals left without their database are set aside and said before the steps below,
+    // whose messages are kept only when they fail: the user hears of it also when all goes well.
+    QString stray;
+    if (!existed && !SetAsideStrayJournals(configString(data), database, folder, &stray)) {
+        why << stray;
+    } else {
         CollectedMessages messages;
         // A database that is there already needs no creating; the other steps still run.
         if (!existed)
@@ -164,29 +169,6 @@ bool RunDatabaseAction(TDataModule_Data &data, const QString &folder, const QStr
     if (!report)
         own.show();
     return why.isEmpty();
-}
-
-QString BracedName(const QString &name)
-{
-    return u'{' + name + u'}';
-}
-
-QString UnbracedName(const QString &stored)
-{
-    return stored.size() < 2 ? QString() : stored.mid(1, stored.size() - 2);
-}
-
-bool HasBracedName(const QString &names, const QString &name)
-{
-    // Whole braced pieces only, so that a name holding braces cannot match across two names.
-    for (qsizetype at = names.indexOf(u'{'); at >= 0; at = names.indexOf(u'{', at + 1)) {
-        const qsizetype close = names.indexOf(u'}', at + 1);
-        if (close < 0)
-            break;
-        if (SameColumnName(names.mid(at + 1, close - at - 1), name))
-            return true;
-    }
-    return false;
 }
 
 QString PermittedUsersText(const QStringList &names)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/accounts/Rights.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -48,12 +50,6 @@ bool GroupNameTaken(TDataModule_Data &data, const QString &name);
 bool RunDatabaseAction(TDataModule_Data &data, const QString &folder, const QString &database,
     GroupBuildReport *report = nullptr);
 
-// "{" + name + "}".
-QString BracedName(const QString &name);
-// The name without its first and last character (the braces of a stored creator).
-QString UnbracedName(const QString &stored);
-// Whether `names` (a run of braced names) holds `name`; ASCII letters without case.
-bool HasBracedName(const QString &names, const QString &name);
 // The permitted-users text of `names`: each real name once, in order, in braces; blank names
 // are left out.
 QString PermittedUsersText(const QStringList &names);

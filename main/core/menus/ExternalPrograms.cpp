@@ -29,6 +29,8 @@ bool StartExternalProgram(const QString &command)
     const ExternalCommand split = ParseExternalCommand(command, platform::programFolder());
     if (platform::startProgram(split.program, split.parameters, {}))
         return true;
+    // Written down, because a start without the desktop shell (which showed its own error box)
+    // would otherwise fail without any trace.
     std::fprintf(stderr, "external program not started: %s\n", qUtf8Printable(split.program));
     return false;
 }

@@ -34,7 +34,7 @@ bool ShortcutRowVisible(int rights, bool isPublic, const QString &creator, const
 
 bool ShortcutRowChangeable(int rights, const QString &creator, const QString &user)
 {
-    return rights >= 21 && (rights >= 24 || creator == BracedName(user));
+    return rights >= 21 && (rights >= 24 || IsCreator(creator, user));
 }
 
 } // namespace zendrik

@@ -76,8 +76,9 @@ size_t droppedTold(const std::string &lines)
     return total + running + fromRemovals;
 }
 
-// Hand-edited lies in an index that still parses: each is mended at load with one status line
-// per correction, and every stored value goes up.
+// Hand-edited lies in an index that still parses: each is mended with one status line per
+// correction (at load, or for an entry marked uploaded when the upload has nothing else left),
+// and every stored value goes up that the index does not rightly count as sent.
 TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
 {
     startServer();
@@ -102,14 +103,25 @@ TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
         = fs::file_size(folder + "/" + names[0]) < fs::file_size(folder + "/" + second);
     const std::string &smaller = firstSmaller ? names[0] : second;
     const std::string &larger = firstSmaller ? second : names[0];
-    // The second entry's location as a hand-edited index may hold it.
+    // The second entry's size or location as a hand-edited index may hold it.
+    const auto memberText
+        = [&](RecordIndex &i, uint64_t DataFileEntry::*member, const std::string &text) {
+              DataFileEntry e = i.find(second);
+              e.*member = 777777;
+              i.update(second, e);
+              std::string json = i.toJson();
+              json.replace(json.find("777777"), 6, text);
+              std::ofstream(i.path(), std::ios::trunc) << json;
+          };
     const auto locationText = [&](RecordIndex &i, const std::string &text) {
-        DataFileEntry e = i.find(second);
-        e.location = 777777;
-        i.update(second, e);
-        std::string json = i.toJson();
-        json.replace(json.find("777777"), 6, text);
-        std::ofstream(i.path(), std::ios::trunc) << json;
+        memberText(i, &DataFileEntry::location, text);
+    };
+    // Marked uploaded with only the first `location` records of the file up.
+    const auto uploadedAt = [&](RecordIndex &i, const std::string &name, uint64_t location) {
+        DataFileEntry e = i.find(name);
+        e.location = location;
+        e.uploaded = 1;
+        i.update(name, e);
     };
     // As a writer stopped mid-file leaves it: a stream cut short behind the listed size (here
     // the start of another file's stream, whose values are the same).
@@ -123,10 +135,21 @@ TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
         i.update(name, e);
     };
 
+    const auto past = [&](const std::string &name, int location) {
+        const std::string at = std::to_string(location);
+        return " zt_writer index entry " + name
+            + " did not match its file: uploaded 1 but records lie past its location " + at
+            + "; re-derived from the file: location " + at;
+    };
+
     const struct {
         const char *what;
         std::function<void(RecordIndex &)> lie;
         std::vector<std::string> lines; // each told once
+        size_t files = 3; // listed after the upload
+        // Values before the locations of entries marked uploaded: the index says they went up
+        // (they never did here), so they are not sent again.
+        int uploadedBefore = 0;
     } cases[] = {
         { "an entry listed twice", [&](RecordIndex &i) { i.add(i.find(second)); },
             { " zt_writer index listed " + second
@@ -171,13 +194,49 @@ TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
                     + " bytes; re-derived from the file: location 0, finished 1, uploaded 0." } },
         { "a file cut off by a stopped writer, listed up to its last whole stream",
             [&](RecordIndex &i) { cutOff(i, second); }, {} },
+        { "uploaded 1 with half its records up",
+            [&](RecordIndex &i) { uploadedAt(i, second, 20000); },
+            { past(second, 20000) + ", finished 1, uploaded 0." }, 3, 20000 },
+        { "the last file uploaded 1 short of its end",
+            [&](RecordIndex &i) { uploadedAt(i, names[2], 30000); },
+            { past(names[2], 30000) + ", finished 1, uploaded 0." }, 3, 30000 },
+        { "two files uploaded 1 partway",
+            [&](RecordIndex &i) {
+                uploadedAt(i, names[0], 10000);
+                uploadedAt(i, second, 30000);
+            },
+            { past(names[0], 10000), past(second, 30000) }, 3, 40000 },
+        { "an unfinished file of two streams marked uploaded, listed up to its first",
+            [&](RecordIndex &i) {
+                // The first file's stream written after the second's, in the second's file.
+                std::ifstream first(folder + "/" + names[0], std::ios::binary);
+                std::ofstream(folder + "/" + second, std::ios::binary | std::ios::app)
+                    << first.rdbuf();
+                first.close();
+                fs::remove(folder + "/" + names[0]);
+                i.remove(names[0]);
+                DataFileEntry e = i.find(second);
+                e.finished = 0;
+                i.update(second, e);
+                uploadedAt(i, second, 40000);
+            },
+            { past(second, 40000) + ", finished 0, uploaded 0." }, 2, 40000 },
+        { "a size that is text",
+            [&](RecordIndex &i) { memberText(i, &DataFileEntry::size, "\"x\""); },
+            { " zt_writer index entry " + second
+                + " did not match its file: size \"x\" is not a number; re-derived from the file: "
+                  "location 0, finished 1, uploaded 0." } },
+        { "a location of 20000.0", [&](RecordIndex &i) { locationText(i, "20000.0"); },
+            { " zt_writer index entry " + second
+                + " did not match its file: location 20000.0 is not a whole count of records; "
+                  "re-derived from the file: location 0, finished 1, uploaded 0." } },
         { "a location of -5", [&](RecordIndex &i) { locationText(i, "-5"); },
             { " zt_writer index entry " + second
-                + " did not match its file: location -5 is no count of records; re-derived from "
-                  "the file: location 0, finished 1, uploaded 0." } },
+                + " did not match its file: location -5 is not a whole count of records; "
+                  "re-derived from the file: location 0, finished 1, uploaded 0." } },
         { "a location that is text", [&](RecordIndex &i) { locationText(i, "\"abc\""); },
             { " zt_writer index entry " + second
-                + " did not match its file: location \"abc\" is no count of records;" } },
+                + " did not match its file: location \"abc\" is not a number;" } },
         { "an index that is an empty list",
             [&](RecordIndex &i) { std::ofstream(i.path(), std::ios::trunc) << "null\n"; },
             { " zt_writer index " + folder
@@ -194,7 +253,7 @@ TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
         server->take_writes();
 
         const std::string lines = uploadStored();
-        EXPECT_EQ(distinctArrived(), size_t(handed));
+        EXPECT_EQ(distinctArrived(), size_t(handed - c.uploadedBefore)) << lines;
         size_t told = 0;
         for (size_t at = lines.find(" zt_writer index"); at != std::string::npos;
              at = lines.find(" zt_writer index", at + 1))
@@ -203,7 +262,7 @@ TEST_F(WriterRecovery, IndexThatLiesLosesNoStoredValue)
         for (const std::string &line : c.lines)
             EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
         const auto entries = index().entries();
-        EXPECT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries.size(), c.files);
     }
     fs::remove_all(pristine);
 }

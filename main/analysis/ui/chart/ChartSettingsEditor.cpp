@@ -2,6 +2,7 @@
 
 #include "analysis/ui/chart/TrendChart.h"
 #include "analysis/ui/report/ColumnChooser.h"
+#include "common/db/Dialect.h"
 #include "common/db/FieldDisplay.h"
 #include "common/db/StoredRowsModel.h"
 #include "common/seams/Notifier.h"
@@ -292,19 +293,17 @@ void TForm_SetChart::FormCreate()
     if (!m_connection->open())
         notifier().error(m_connection->lastError());
     const QString creator = u'{' + session.userName() + u'}';
-    QString visible;
-    if (session.rights() < 40) {
-        QSqlField f(kCreator, QMetaType(QMetaType::QString));
-        f.setValue(creator);
-        visible = QStringLiteral("([公用] = 1 Or [创建者] = %1)")
-                      .arg(m_connection->database().driver()->formatValue(f));
-    }
+    // The creator compared as every rights test compares a user's name.
+    const Dialect *dialect = m_connection->dialect();
+    const QString sameCreator
+        = dialect ? dialect->sameName(QStringLiteral("[创建者]")) : QStringLiteral("[创建者] = ?");
+    const QString visible
+        = session.rights() < 40 ? QStringLiteral("([公用] = 1 Or %1)").arg(sameCreator) : QString();
     QString error;
     if (!ExecuteSQL(*m_connection,
             QStringLiteral(" Update ") + GroupTableName(m_group, KindChartSet)
                 + QStringLiteral(" Set [选择] = 0, [显示] = 0")
-                + (visible.isEmpty() ? QString()
-                                     : QStringLiteral(" Where ([公用] = 1 Or [创建者] = ?)")),
+                + (visible.isEmpty() ? QString() : QStringLiteral(" Where ") + visible),
             visible.isEmpty() ? SqlParams() : SqlParams { creator }, &error))
         notifier().error(error);
 
@@ -313,7 +312,8 @@ void TForm_SetChart::FormCreate()
     ADOQuery_SetChart->setEditStrategy(QSqlTableModel::OnManualSubmit);
     ADOQuery_SetChart->setTable(
         GroupTableBareName(m_group, KindChartSet), GroupTableFixedColumns(KindChartSet));
-    ADOQuery_SetChart->setFilter(visible);
+    if (!visible.isEmpty())
+        ADOQuery_SetChart->setFilter(visible, { creator });
     ADOQuery_SetChart->setSort(3, Qt::AscendingOrder);
     if (!ADOQuery_SetChart->select())
         notifier().error(ADOQuery_SetChart->lastError().text());

@@ -2,13 +2,13 @@
 
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
-#include "core/groups/GroupAdmin.h"
-#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
-#include "core/ui/widgets/GridRoutines.h"
+#include "core/accounts/Session.h"
+#include "core/groups/GroupAdmin.h"
 #include "core/ui/groups/DataGroupEditor.h"
-#include "core/ui/maintenance/DatabaseBrowser.h"
 #include "core/ui/groups/DeleteGroupDialog.h"
+#include "core/ui/maintenance/DatabaseBrowser.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -136,10 +136,11 @@ void TForm_SetDataBase::Button_InsertClick(bool insert)
     const QString group = insert ? QString() : currentGroup();
     if (!insert && group.isEmpty())
         return;
-    const QString user = insert ? m_data.session().userName()
-                                : UnbracedName(currentValue(QStringLiteral("创建者")));
+    const QString creator = currentValue(QStringLiteral("创建者"));
+    const QString user = insert ? m_data.session().userName() : UnbracedName(creator);
     const bool newDatabase = m_data.session().rights() >= kManagerRights;
-    const bool readOnly = !newDatabase && !group.isEmpty() && m_data.session().userName() != user;
+    const bool readOnly
+        = !newDatabase && !group.isEmpty() && !IsCreator(creator, m_data.session().userName());
     const QString previous = currentGroup();
     {
         TForm_AddGroup editor(this, m_data, group, user, newDatabase, readOnly);
@@ -155,7 +156,7 @@ void TForm_SetDataBase::Button_DeleteClick()
     if (group.isEmpty())
         return;
     if (m_data.session().rights() < kManagerRights
-        && UnbracedName(currentValue(QStringLiteral("创建者"))) != m_data.session().userName()) {
+        && !IsCreator(currentValue(QStringLiteral("创建者")), m_data.session().userName())) {
         notifier().error(QStringLiteral("无权限!"));
         return;
     }

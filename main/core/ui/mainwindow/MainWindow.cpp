@@ -566,8 +566,9 @@ bool TForm_Main::FormCreate()
     DBGrid_Hint->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DBGrid_Hint->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_data.ResetConfigConnection();
-    // A server out of reach or a missing or damaged configuration database leaves the program
-    // with nothing usable: the same case as no configuration at all.
+    // A configuration that cannot be opened is treated as none, because opening the window
+    // anyway would show no user, no group and every menu in its designed state, and nothing
+    // would tell the user why or lead him to the setup tool that mends it.
     DbConnection &config = m_data.ADOConnection_Config();
     if (config.connectionString().isEmpty() || !config.open()) {
         // Nobody is there to use the setup tool, and a run that starts one leaves it behind.

@@ -183,7 +183,9 @@ TFilterPanel::TFilterPanel(QTableView *grid)
     mTimer->setInterval(1);
     connect(mTimer, &QTimer::timeout, this, &TFilterPanel::restyle);
 
-    // The row stands directly above the grid, inside whatever holds the grid.
+    // The row stands directly above the grid, inside whatever holds the grid, rather than laid
+    // over the space above it: there a layout puts other controls (the "过滤" box, tool bars),
+    // which a row laid on top would cover.
     QBoxLayout *box = boxHolding(grid);
     if (!box)
         box = placeOfItsOwn(grid);

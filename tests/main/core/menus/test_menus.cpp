@@ -1,8 +1,8 @@
 #include "../../analysis/statistics/StatisticsFixture.h"
 
+#include "core/Lookups.h"
 #include "core/menus/ConfiguredFunctions.h"
 #include "core/menus/ExternalPrograms.h"
-#include "core/Lookups.h"
 #include "core/menus/ShortcutDefinitions.h"
 
 #include <QDir>
@@ -248,7 +248,8 @@ TEST(ShortcutDefinitions, ManagersSeePublicAndOwnRowsAndChangeOnlyTheirOwn)
 
     EXPECT_FALSE(ShortcutRowChangeable(20, "{u1}", "u1"));
     EXPECT_TRUE(ShortcutRowChangeable(23, "{u1}", "u1"));
-    EXPECT_FALSE(ShortcutRowChangeable(23, "{U1}", "u1"));
+    EXPECT_TRUE(ShortcutRowChangeable(23, "{U1}", "u1"));
+    EXPECT_FALSE(ShortcutRowChangeable(23, "{u1} ", "u1"));
     EXPECT_FALSE(ShortcutRowChangeable(23, "{x}", "u1"));
     EXPECT_TRUE(ShortcutRowChangeable(24, "{x}", "u1"));
 }

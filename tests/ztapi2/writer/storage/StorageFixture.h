@@ -84,8 +84,7 @@ protected:
         std::vector<ValueRecord> all;
         for (int guard = 0; guard < 10000; ++guard) {
             const auto &batch = r.readNext();
-            if (batch.empty() && r.currentFileName().empty()
-                && index().firstNotUploaded().name.empty())
+            if (batch.empty() && r.idle())
                 break;
             all.insert(all.end(), batch.begin(), batch.end());
             r.commit();

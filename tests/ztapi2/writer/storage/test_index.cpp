@@ -121,7 +121,7 @@ TEST_F(StorageTest, IndexEntriesAreHeldAgainstTheirFiles)
             "state values not 0 or 1; re-derived from the file: location 0, finished 1, "
             "uploaded 0." },
         { "a location past the file", R"("location": 1e12, "finished": 1, "uploaded": 0)", 40000,
-            "location 1000000000000 not within its 40000 records; re-derived from the file: "
+            "location 1e12 is not a whole count of records; re-derived from the file: "
             "location 0" },
         { "a whole location past the file", R"("location": 40001, "finished": 1, "uploaded": 0)",
             40000, "location 40001 not within its 40000 records" },
@@ -129,6 +129,9 @@ TEST_F(StorageTest, IndexEntriesAreHeldAgainstTheirFiles)
             "state values not 0 or 1" },
         { "an honest resume", R"("location": 39990, "finished": 1, "uploaded": 0)", 10, "" },
         { "an honest upload", R"("location": 40000, "finished": 1, "uploaded": 1)", 0, "" },
+        { "uploaded short of its end", R"("location": 30000, "finished": 1, "uploaded": 1)", 10000,
+            "uploaded 1 but records lie past its location 30000; re-derived from the file: "
+            "location 30000, finished 1, uploaded 0." },
     };
     {
         auto w = writer();

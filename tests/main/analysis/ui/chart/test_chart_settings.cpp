@@ -504,3 +504,21 @@ TEST_P(SettingsEditorTest, AColumnTrendKeepsTheWindowOfItsTimeAxis)
 }
 
 } // namespace
+
+// A row whose creator is stored as "{TESTER}" is the account "tester"'s own on every engine: it
+// is listed and cleared for him, and another's private row is left alone.
+TEST_P(SettingsEditorTest, OwnRowsWhateverTheCaseOfTheStoredCreator)
+{
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_ChartSet] ([序号],[选择],[类型],[标识],[Y指标],[公用],[创建者]) "
+        "Values (1,1,'列趋势','自己的','H',0,'{TESTER}'),(2,1,'列趋势','别人的','L',0,'{other}')");
+    auto chart = chartWindow();
+    TForm_SetChart editor(chart.get(), "G1");
+    ASSERT_EQ(editor.rowCount(), 1);
+    EXPECT_EQ(editor.value(0, "标识").toString(), "自己的");
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_ChartSet] Where [选择] = 1 And [标识] = '别人的'"),
+        1);
+    EXPECT_EQ(
+        count("G1", GroupColumnMainDatabase, "Select * From [G1_ChartSet] Where [选择] = 1"), 1);
+}

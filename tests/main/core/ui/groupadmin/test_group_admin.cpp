@@ -3,14 +3,14 @@
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
 #include "common/ui/FieldFormat.h"
-#include "core/groups/GroupAdmin.h"
 #include "core/Lookups.h"
-#include "core/ui/widgets/GridRoutines.h"
+#include "core/groups/GroupAdmin.h"
 #include "core/ui/groups/DataGroupEditor.h"
-#include "core/ui/groups/DeleteGroupDialog.h"
-#include "core/ui/mainwindow/MainWindow.h"
 #include "core/ui/groups/DataGroupsWindow.h"
+#include "core/ui/groups/DeleteGroupDialog.h"
 #include "core/ui/groups/PermittedUsersDialog.h"
+#include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/widgets/GridRoutines.h"
 #include "support/FileModes.h"
 
 #include <QApplication>
@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStyleOptionViewItem>
 #include <QTableView>
 #include <cmath>
@@ -282,6 +283,44 @@ TEST_P(GroupAdminTest, NewDatabasesAreTheOwnersOrTheSharedGroupsAlone)
     }
 }
 
+// Journals left in the data folder without their database (its file deleted by hand) are set
+// aside when the group's databases are made from the group administration, and said: nothing of
+// them is lost, and the new databases do not take them for their own.
+TEST_P(GroupAdminTest, StrayJournalsAreSetAsideWhenAGroupsDatabasesAreMade)
+{
+    if (!zendrik::DialectForEngine(engine())->keepsDatabasesInFolder())
+        GTEST_SKIP() << "the server keeps its databases' files itself";
+    const QStringList strays { "G2Main.sqlite-wal", "G2Main.sqlite-journal",
+        "G2Assist.sqlite-shm" };
+    for (const QString &name : strays) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("left by an earlier database: " + name.toUtf8());
+    }
+    auto editor = typedGroup("G2", "二组", "G2Main", "G2Assist");
+    editor->Button_Test->click();
+    notes->clear();
+    editor->Button_CreateMainBase->click();
+    editor->Button_CreateAssietBase->click();
+    EXPECT_EQ(editor->Label_MainBase->text(), kStateOk);
+    EXPECT_EQ(editor->Label_AssietBase->text(), kStateOk);
+
+    const QString said = notes->texts().join('\n');
+    EXPECT_TRUE(said.contains("已创建：数据库G2Main")) << said.toStdString();
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    for (const QString &name : strays) {
+        const QStringList aside = files.filter(
+            QRegularExpression("^" + QRegularExpression::escape(name) + "\\.stray-\\d{8}-\\d{6}$"));
+        ASSERT_EQ(aside.size(), 1) << name.toStdString() << ": " << files.join(", ").toStdString();
+        EXPECT_TRUE(said.contains(
+            "日志文件 " + dir.filePath(name) + " 已改名为 " + dir.filePath(aside.first())))
+            << said.toStdString();
+        QFile kept(dir.filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "left by an earlier database: " + name.toUtf8());
+    }
+}
+
 TEST_P(GroupAdminTest, TakenOrBadNamesAreRefused)
 {
     const QString taken
@@ -503,6 +542,35 @@ TEST_P(GroupAdminTest, DeletionAsksAndLosesNothingElse)
     EXPECT_FALSE(tableExists("G2Assist", "G2_Assist"));
     EXPECT_TRUE(tableExists("G1Main", "G1_Target"));
     EXPECT_TRUE(tableExists("G1Assist", "G1_Assist"));
+}
+
+// A creator stored as "{TESTER}" is the account "tester": below manager-wide rights his own
+// group still opens for editing and he may delete it, as his rights value already says.
+TEST_P(GroupAdminTest, TheCreatorIsTheAccountWhateverTheCaseOfItsLetters)
+{
+    makeGroup("G2", "二组");
+    configExec("Update [SetZendrikBase] Set [创建者]='{TESTER}' Where [数据组]='G2'");
+    session.setRights(20);
+    TForm_SetDataBase list(nullptr, *data);
+    list.Requery("G2");
+    ASSERT_EQ(list.currentGroup(), "G2");
+    bool readOnly = true;
+    int confirmations = 0;
+    list.showDialog = [&](QDialog &d) {
+        if (auto *editor = dynamic_cast<TForm_AddGroup *>(&d)) {
+            readOnly = editor->DBEdit_Hint->isReadOnly();
+            return 2;
+        }
+        ++confirmations;
+        dynamic_cast<TForm_DelGroup &>(d).Edit_DelGroup->setText("G2");
+        return 1;
+    };
+    list.Button_Edit->click();
+    EXPECT_FALSE(readOnly);
+    list.Button_Delete->click();
+    EXPECT_EQ(confirmations, 1);
+    EXPECT_FALSE(notes->texts().contains("无权限!")) << notes->texts().join('\n').toStdString();
+    EXPECT_EQ(groups(), QStringList({ "G1" }));
 }
 
 TEST_P(GroupAdminTest, TablesStayWhenTheRowCannotBeDeleted)

@@ -5,8 +5,8 @@
 #include "core/menus/ShortcutDefinitions.h"
 #include "core/ui/groups/WorkstationChoiceDialog.h"
 #include "core/ui/mainwindow/MainWindow.h"
-#include "core/ui/menus/ShortcutDefinitionsWindow.h"
 #include "core/ui/menus/ExternalProgramsEditor.h"
+#include "core/ui/menus/ShortcutDefinitionsWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -208,10 +208,10 @@ namespace
 class ShortcutDefinitionTest : public zendrik::testing::OnEachEngine<MenuWindowsTest>
 {
 protected:
-    std::unique_ptr<TForm_MenuDY> open(int rights)
+    std::unique_ptr<TForm_MenuDY> open(int rights, const QString &user = "u1")
     {
         session.setGroup("G1", "一组");
-        session.setUserName("u1");
+        session.setUserName(user);
         session.setRights(rights);
         return std::make_unique<TForm_MenuDY>(nullptr, *data);
     }
@@ -255,17 +255,21 @@ TEST_P(ShortcutDefinitionTest, RowsShownAndChangeableFollowTheRights)
         int rights;
         QStringList items;
         bool readOnly;
+        QString user = "u1";
     } cases[] = {
         { 20, { "A#", "B#" }, true },
         { 21, { "A#", "B" }, false },
         { 24, { "A", "B" }, false },
         { 40, { "A", "B", "C" }, false },
+        // B's creator is "{u1}": the account is one name whatever the case of its letters.
+        { 21, { "A#", "B" }, false, "U1" },
     };
     for (const Case &c : cases) {
-        auto d = open(c.rights);
-        EXPECT_EQ(d->readOnly(), c.readOnly) << c.rights;
-        EXPECT_EQ(items(*d), c.items) << c.rights;
-        EXPECT_EQ(d->Nav_Insert->isEnabled(), !c.readOnly) << c.rights;
+        SCOPED_TRACE(c.user.toStdString() + " " + std::to_string(c.rights));
+        auto d = open(c.rights, c.user);
+        EXPECT_EQ(d->readOnly(), c.readOnly);
+        EXPECT_EQ(items(*d), c.items);
+        EXPECT_EQ(d->Nav_Insert->isEnabled(), !c.readOnly);
     }
     auto d = open(21);
     EXPECT_EQ(d->windowTitle(), "快捷查询定义(一组)");
