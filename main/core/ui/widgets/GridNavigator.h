@@ -39,6 +39,7 @@ public:
     RecordNavigator(QWidget *parent, QTableView *grid, const QList<NavButton> &buttons);
 
     QAction *action(NavButton button) const; // nullptr when not on the bar
+    QTableView *grid() const { return m_grid; }
     void fill(RecordActions &actions) const;
 
     // Whether a change of the window's rows waits for post or cancel; an open cell editor
