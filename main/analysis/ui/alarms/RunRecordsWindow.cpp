@@ -49,9 +49,29 @@ const QStringList kCXNames
     = { "指标名称", "开始时间", "开始班组", "结束时间", "结束班组", "时长(h)", "参数均值", "备注" };
 const QList<int> kCXCodes = { 1603, 1503, 3, 1103, 3, 703, 603, 1503 };
 
+// A grid that asks before a cell's editor opens, so that a refused row takes no typing.
+class AskingGrid : public QTableView
+{
+public:
+    using QTableView::QTableView;
+    std::function<bool(const QModelIndex &)> mayEdit;
+
+protected:
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override
+    {
+        const bool opens = index.isValid() && state() != EditingState && !indexWidget(index)
+            && (trigger == AllEditTriggers || (editTriggers() & trigger))
+            && (index.flags() & Qt::ItemIsEditable);
+        // Refused and said so: the key that asked is spent, it searches no row.
+        if (opens && mayEdit && !mayEdit(index))
+            return true;
+        return QTableView::edit(index, trigger, event);
+    }
+};
+
 QTableView *NewGrid(QWidget *parent, const char *name, GridModel *model)
 {
-    auto *grid = new QTableView(parent);
+    auto *grid = new AskingGrid(parent);
     grid->setObjectName(QString::fromLatin1(name));
     grid->setModel(model);
     grid->verticalHeader()->setDefaultSectionSize(20);
@@ -139,6 +159,10 @@ TForm_RunRecord::TForm_RunRecord(const QString &group, QWidget *parent)
     connect(Button_UnAll, &QPushButton::clicked, this, &TForm_RunRecord::Button_UnAllClick);
 
     DBGrid_CX = NewGrid(this, "DBGrid_CX", DataSource_CX);
+    // An incomplete row is refused when its remark is about to be edited, not after the typing.
+    static_cast<AskingGrid *>(DBGrid_CX)->mayEdit = [this](const QModelIndex &index) {
+        return ADOQuery_CXBeforeEdit(DataSource_CX->mapToSource(index).row());
+    };
     CheckBox_Filter = NewFilterCheckBox(bar, DBGrid_CX);
     bar->addWidget(CheckBox_Filter);
     DBNavigator_CX = new RecordNavigator(bar, DBGrid_CX, RecordNavigator::moveButtons());

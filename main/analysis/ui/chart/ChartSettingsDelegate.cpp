@@ -133,15 +133,23 @@ QWidget *SetChartDelegate::createEditor(
         FillColorBox(combo, true);
         // A chosen colour is written at once.
         auto *self = const_cast<SetChartDelegate *>(this);
-        connect(combo, &QComboBox::activated, self, [self, combo](int i) {
-            if (combo->itemData(i).toInt() == -2) {
-                const QColor chosen = QColorDialog::getColor(Qt::white, combo);
-                if (!chosen.isValid())
-                    return;
-                SetColorBoxValue(combo, TColorOf(chosen));
-            }
-            emit self->commitData(combo);
-        });
+        connect(combo, &QComboBox::activated, self,
+            [self, combo, cell = QPersistentModelIndex(index)](int i) {
+                if (combo->itemData(i).toInt() == -2) {
+                    // The dialog starts from the cell's colour, white (as painted) for 自动.
+                    const QVariant stored = cell.data(Qt::EditRole);
+                    const int was = stored.isNull() ? clNone : stored.toInt();
+                    const QColor shown = ColorOfTColor(was);
+                    const QColor chosen = QColorDialog::getColor(
+                        shown.isValid() ? shown : QColor(Qt::white), combo);
+                    if (!chosen.isValid()) {
+                        SetColorBoxValue(combo, was);
+                        return;
+                    }
+                    SetColorBoxValue(combo, TColorOf(chosen));
+                }
+                emit self->commitData(combo);
+            });
         return combo;
     }
     return FieldFormatDelegate::createEditor(parent, option, index);

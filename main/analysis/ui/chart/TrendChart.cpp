@@ -123,19 +123,58 @@ int TPanelLabelList::textWidth() const
     int widest = 0;
     for (const QLabel *label : m_labels)
         widest = std::max(widest, label->fontMetrics().horizontalAdvance(label->text()));
+    if (m_more && !m_more->isHidden())
+        widest = std::max(widest, m_more->fontMetrics().horizontalAdvance(m_more->text()));
     return widest + 2;
+}
+
+void TPanelLabelList::setArrangement(
+    int rows, int columns, int columnWidth, int gap, const QColor &moreColor)
+{
+    m_rows = std::max(1, rows);
+    m_columns = std::max(1, columns);
+    m_columnWidth = columnWidth;
+    m_gap = gap;
+    if (!m_more) {
+        m_more = new QLabel(this);
+        m_more->setObjectName(QStringLiteral("LabelMore"));
+        m_more->hide();
+    }
+    QPalette p = m_more->palette();
+    p.setColor(QPalette::WindowText, moreColor);
+    m_more->setPalette(p);
+    TopAdjust();
 }
 
 void TPanelLabelList::TopAdjust()
 {
-    for (int i = 0; i < m_labels.size(); ++i)
-        m_labels[i]->setGeometry(1, kLabelHeight * i + 1, width() - 2, kLabelHeight);
+    const int n = int(m_labels.size());
+    const int rows = m_rows > 0 ? m_rows : std::max(n, 1);
+    const int columns = m_rows > 0 ? std::clamp((n + rows - 1) / rows, 1, m_columns) : 1;
+    const int columnWidth = m_rows > 0 ? m_columnWidth : width();
+    // With more labels than places the last place counts the rest.
+    const int places = rows * columns;
+    const int shown = n > places ? places - 1 : n;
+    auto place = [&](QLabel *label, int i) {
+        label->setGeometry((i / rows) * (columnWidth + m_gap) + 1, kLabelHeight * (i % rows) + 1,
+            columnWidth - 2, kLabelHeight);
+    };
+    for (int i = 0; i < n; ++i) {
+        m_labels[i]->setVisible(i < shown);
+        place(m_labels[i], i);
+    }
+    if (m_more) {
+        m_more->setVisible(shown < n);
+        m_more->setText(shown < n ? QStringLiteral("另有%1条").arg(n - shown) : QString());
+        place(m_more, shown);
+    }
     const int bottom = geometry().bottom();
-    const int height = kLabelHeight * int(m_labels.size()) + 1;
+    const int width = columns * (columnWidth + m_gap) - m_gap;
+    const int height = kLabelHeight * std::min(n, rows) + 1;
     if (m_bottom)
-        setGeometry(x(), bottom - height + 1, width(), height);
+        setGeometry(x(), bottom - height + 1, width, height);
     else
-        resize(width(), height);
+        resize(width, height);
 }
 
 TForm_Chart::TForm_Chart(const QString &group, QWidget *parent)
@@ -548,18 +587,34 @@ void TForm_Chart::placeChartParts()
     if (!Chart_Main)
         return;
     const int w = Chart_Main->width(), h = Chart_Main->height();
-    // The range labels widen to their values, and the plot leaves them room.
+    // The range labels widen to their values, and the plot leaves them room. The top list goes
+    // down from the top, the bottom list up from the bottom, each in the half of the height it
+    // has; more labels than a half holds stand in more columns, and the plot keeps at least half
+    // the width (the labels beyond say how many they are). A chart too low for a label above
+    // another puts the two lists side by side.
+    constexpr int top = 10, bottom = 20, edge = 4, gap = 4;
     const int width = std::max({ 50, LabelList_Top->textWidth(), LabelList_Bottom->textWidth() });
-    const int right = std::max(60, width + 10);
+    const int room = h - top - bottom;
+    int rows = std::max(1, (room / 2 - 1) / kLabelHeight);
+    const bool stacked = 2 * (kLabelHeight * rows + 1) <= room;
+    if (!stacked)
+        rows = std::max(1, (room - 1) / kLabelHeight);
+    const int lists = stacked ? 1 : 2;
+    const int needed = std::max(1, (LabelList_Top->count() + rows - 1) / rows);
+    const int most = std::max(1, (w / 2 + gap) / (width + gap) / lists);
+    const int columns = std::min(needed, most);
+    const QColor more = m_backColor.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    LabelList_Top->setArrangement(rows, columns, width, gap, more);
+    LabelList_Bottom->setArrangement(rows, columns, width, gap, more);
+    const int block = LabelList_Top->width();
+    const int right = std::max(60, lists * (block + gap) - gap + 10);
     if (chart->margins().right() != right)
         chart->setMargins(QMargins(10, 10, right, 20));
-    LabelList_Top->setGeometry(w - width - 4, 10, width, LabelList_Top->height());
-    LabelList_Top->TopAdjust();
-    LabelList_Bottom->setGeometry(
-        w - width - 4, h - 20 - LabelList_Bottom->height(), width, LabelList_Bottom->height());
-    LabelList_Bottom->TopAdjust();
+    LabelList_Top->move(w - block - edge, top);
+    LabelList_Bottom->move(
+        w - lists * (block + gap) + gap - edge, h - bottom - LabelList_Bottom->height());
     if (m_cursorShown)
-        setCursorAt(m_cursorX);
+        placeCursor(m_cursorX, false);
     // A panel left shown stays inside a chart that became smaller.
     Panel_Hint->move(std::clamp(Panel_Hint->x(), 0, std::max(0, w - Panel_Hint->width())),
         std::clamp(Panel_Hint->y(), 0, std::max(0, h - Panel_Hint->height())));

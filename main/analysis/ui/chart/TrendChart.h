@@ -41,7 +41,7 @@ QColor ColorOfTColor(int color);
 int TColorOf(const QColor &color);
 
 // A column of labels, 17 pixels each, kept at the top or (anchored to the bottom) at the
-// bottom of where it was placed.
+// bottom of where it was placed; or, arranged, columns of them side by side.
 class TPanelLabelList : public QFrame
 {
     Q_OBJECT
@@ -53,6 +53,10 @@ public:
     void LabelDel(int index);
     void LabelClear();
     void TopAdjust();
+    // From now on the labels stand in columns of `rows` labels, `columnWidth` wide and `gap`
+    // apart, left to right, at most `columns` of them: where more labels than places are, the
+    // last place says how many are not shown, in `moreColor`. The list takes the size they need.
+    void setArrangement(int rows, int columns, int columnWidth, int gap, const QColor &moreColor);
     int count() const { return int(m_labels.size()); }
     QString text(int index) const;
     // The width at which every label shows its whole text.
@@ -61,6 +65,11 @@ public:
 private:
     bool m_bottom;
     QList<QLabel *> m_labels;
+    int m_rows = 0; // 0: one column of every label, the list's width
+    int m_columns = 1;
+    int m_columnWidth = 0;
+    int m_gap = 0;
+    QLabel *m_more = nullptr;
 };
 
 // One line of the chart: its series and axes, the points loaded from the report rows (a NULL
@@ -226,6 +235,9 @@ private:
     // following y, below it; inside the view.
     void placePanel(const QPoint &at, int gap, bool leftFirst, bool followY);
     void readOut(const QPoint &at, bool moving);
+    // The cursor at `x` with its values; a hidden read-out is shown only with `showPanel`.
+    void placeCursor(double x, bool showPanel);
+    void clearCursor();
     void readOutCorrelation(const QPoint &at);
     void showError();
     int span() const;

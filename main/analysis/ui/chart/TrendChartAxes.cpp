@@ -199,16 +199,16 @@ void TForm_Chart::RefreshAxes()
     rearrangePanel();
     Panel_Hint->setVisible(N_ShowPanel->isChecked());
     N_Stairs->setVisible(firstKind() != LineKindCorrelationY);
-    // The read-out shows the values at the cursor now, or nothing.
+    // The cursor stays at its time while it reads one there; otherwise it goes with its values,
+    // so that no line of an earlier query stands over an empty read-out.
     if (firstKind() == LineKindColumn && m_cursorShown) {
-        setCursorAt(m_cursorX);
+        placeCursor(m_cursorX, false);
+        if (Label_Time->text().isEmpty())
+            clearCursor();
+    } else if (firstKind() != LineKindCorrelationY) {
+        clearCursor();
     } else {
         m_cursorShown = false;
-        if (firstKind() != LineKindCorrelationY) {
-            Label_Time->clear();
-            for (int i = 0; i < LabelList_Value->count(); ++i)
-                LabelList_Value->LabelChange(i, {}, {});
-        }
     }
     placeChartParts();
     Chart_MainAfterDraw();

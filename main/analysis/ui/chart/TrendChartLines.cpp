@@ -97,7 +97,7 @@ void TForm_Chart::buildChart()
         }
         Chart_MainAfterDraw();
         if (m_cursorShown)
-            setCursorAt(m_cursorX);
+            placeCursor(m_cursorX, false);
     });
 
     Shape_Chart = new QFrame(Chart_Main);
@@ -604,6 +604,9 @@ void TForm_Chart::deleteLine(int index)
         Chart_MainAfterDraw();
     } else if (index == 0) {
         RefreshAxes();
+    } else {
+        // The range labels left close up.
+        placeChartParts();
     }
 }
 

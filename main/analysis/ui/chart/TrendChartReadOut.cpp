@@ -84,6 +84,20 @@ QRect TForm_Chart::plotRect() const
 
 void TForm_Chart::setCursorAt(double x)
 {
+    placeCursor(x, true);
+}
+
+void TForm_Chart::clearCursor()
+{
+    m_cursorShown = false;
+    Shape_Chart->hide();
+    Label_Time->clear();
+    for (int i = 0; i < LabelList_Value->count(); ++i)
+        LabelList_Value->LabelChange(i, {}, {});
+}
+
+void TForm_Chart::placeCursor(double x, bool showPanel)
+{
     if (m_lines.isEmpty() || firstKind() == LineKindCorrelationY)
         return;
     const ChartLine &first = *m_lines.first();
@@ -92,11 +106,7 @@ void TForm_Chart::setCursorAt(double x)
     const QRect plot = plotRect();
     if (at < plot.left() || at > plot.right()) {
         // A cursor off the plot reads nothing: no line stays behind with old values.
-        m_cursorShown = false;
-        Shape_Chart->hide();
-        Label_Time->clear();
-        for (int i = 0; i < LabelList_Value->count(); ++i)
-            LabelList_Value->LabelChange(i, {}, {});
+        clearCursor();
         return;
     }
     const QList<QPointF> &p = first.data.points;
@@ -118,6 +128,11 @@ void TForm_Chart::setCursorAt(double x)
     Shape_Chart->setGeometry(at, plot.top(), 1, plot.height());
     Shape_Chart->show();
     Shape_Chart->raise();
+    // Only a click shows a hidden read-out.
+    if (!showPanel && !Panel_Hint->isVisible()) {
+        rearrangePanel();
+        return;
+    }
     if (!N_ShowPanel->isChecked()) {
         placePanel(Chart_Main->viewport()->mapTo(Chart_Main, QPoint(at, 0)), 4, true, false);
     } else {

@@ -104,12 +104,13 @@ void fitListToItems(QComboBox *combo)
     list->setMinimumWidth(widest + 2 * list->frameWidth());
 }
 
-// The box layout that holds `grid` as one of its items, if any.
+// The box layout that holds `grid` as one of its items with nothing between them, if any: a box
+// that spaces its items would part the row from its grid.
 QBoxLayout *boxHolding(QTableView *grid)
 {
     QWidget *parent = grid->parentWidget();
     auto *box = parent ? qobject_cast<QBoxLayout *>(parent->layout()) : nullptr;
-    return box && box->indexOf(grid) >= 0 ? box : nullptr;
+    return box && box->indexOf(grid) >= 0 && box->spacing() == 0 ? box : nullptr;
 }
 
 // A grid held by anything but a box layout (a splitter pane, a cell of a grid layout, a place
@@ -583,6 +584,19 @@ void TFilterPanel::showRows()
     }
     if (auto *gridModel = qobject_cast<GridModel *>(model))
         gridModel->setHiddenRows(hidden);
+    // A hidden row is no current row: as a data set goes to its first record when it is
+    // filtered, the first row shown becomes current, and with none shown none is.
+    const QModelIndex current = m_grid->currentIndex();
+    if (current.isValid() && !m_grid->isRowHidden(current.row()))
+        return;
+    const int first = int(hidden.indexOf(false));
+    if (first >= 0) {
+        const QModelIndex to = model->index(first, qMax(0, current.column()));
+        m_grid->setCurrentIndex(to);
+        m_grid->scrollTo(to);
+    } else if (current.isValid()) {
+        m_grid->setCurrentIndex({});
+    }
 }
 
 void TFilterPanel::markTitles()

@@ -3,6 +3,7 @@
 #include <QAbstractProxyModel>
 #include <QAction>
 #include <QEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSqlTableModel>
 #include <QTableView>
@@ -88,7 +89,11 @@ RecordNavigator::RecordNavigator(QWidget *parent, QTableView *grid, const QList<
         if (QAction *a = action(button))
             connect(a, &QAction::triggered, this, [grid, row] { MoveToGridRow(grid, row()); });
     };
-    const auto current = [grid] { return grid->currentIndex().row(); };
+    // From a row the filter hid, next goes to the first shown row.
+    const auto current = [grid] {
+        const QModelIndex at = grid->currentIndex();
+        return at.isValid() && !grid->isRowHidden(at.row()) ? at.row() : -1;
+    };
     move(NavButton::First, [grid] { return shownRow(grid, -1, 1); });
     move(NavButton::Prior, [grid, current] { return shownRow(grid, current(), -1); });
     move(NavButton::Next, [grid, current] { return shownRow(grid, current(), 1); });
@@ -96,6 +101,9 @@ RecordNavigator::RecordNavigator(QWidget *parent, QTableView *grid, const QList<
         [grid] { return shownRow(grid, grid->model() ? grid->model()->rowCount() : 0, -1); });
     grid->installEventFilter(this);
     grid->viewport()->installEventFilter(this);
+    // A filter hides and shows rows without a word from the model: the row header sizes them.
+    connect(
+        grid->verticalHeader(), &QHeaderView::sectionResized, this, &RecordNavigator::updateLater);
     watchGrid();
     updateButtons();
 }
@@ -159,7 +167,8 @@ void RecordNavigator::updateButtons()
     watchGrid();
     const int rows = m_grid->model() ? m_grid->model()->rowCount() : 0;
     const int current = m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() : -1;
-    const bool onRow = current >= 0 && current < rows;
+    // A row the filter hid is no row to step from.
+    const bool onRow = current >= 0 && current < rows && !m_grid->isRowHidden(current);
     const bool before = shownRow(m_grid, onRow ? current : rows, -1) >= 0;
     const bool after = shownRow(m_grid, onRow ? current : -1, 1) >= 0;
     const bool modify = !m_canModify || m_canModify();

@@ -28,10 +28,11 @@ struct RecordActions {
 };
 
 // The record tool bar of every table window: actions "Nav_First", "Nav_Prior", ... in the order
-// given. The four moves step the current row of `grid`; the window connects the others. Each
-// button is enabled only while it can act: first and prior off the first row, next and last off
-// the last, insert, delete and edit while the rows may be changed (edit and delete on a row,
-// edit while nothing waits), post and cancel while a change waits.
+// given. The four moves step the current row of `grid` through the rows shown (a filter hides
+// rows); the window connects the others. Each button is enabled only while it can act: first and
+// prior off the first row shown, next and last off the last, insert, delete and edit while the
+// rows may be changed (edit and delete on a row, edit while nothing waits), post and cancel while
+// a change waits.
 class RecordNavigator : public QToolBar
 {
     Q_OBJECT
@@ -39,6 +40,7 @@ public:
     RecordNavigator(QWidget *parent, QTableView *grid, const QList<NavButton> &buttons);
 
     QAction *action(NavButton button) const; // nullptr when not on the bar
+    QTableView *grid() const { return m_grid; }
     void fill(RecordActions &actions) const;
 
     // Whether a change of the window's rows waits for post or cancel; an open cell editor

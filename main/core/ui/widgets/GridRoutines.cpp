@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -282,7 +283,7 @@ void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<i
 namespace
 {
 
-constexpr int kTitleLines = 3; // a header of its own height wraps titles onto at most this
+constexpr int kTitleLines = 3; // a header of its own height grows to at most this many lines
 constexpr int kTitlePadding = 12; // the title's margins and the sort mark's room
 
 // The face a header draws its titles in at their widest: a header that highlights the columns
@@ -296,13 +297,27 @@ QFont titleFont(const QHeaderView *header)
     return font;
 }
 
-// Lines a header has for its titles: its fixed height, or kTitleLines when it grows.
+// Lines a header of fixed height has for its titles.
 int titleLinesOf(const QHeaderView *header)
 {
     const QFontMetrics fm(titleFont(header));
-    if (header->minimumHeight() != header->maximumHeight())
-        return kTitleLines;
     return qMax(1, (header->maximumHeight() - 8) / fm.lineSpacing());
+}
+
+bool headerGrows(const QHeaderView *header)
+{
+    return header->minimumHeight() != header->maximumHeight();
+}
+
+// What a title needs in a header that grows to its titles: its longest line whole. It breaks
+// only at its own line breaks; wrapped by the header, Chinese would break between any two
+// characters ("1号机平均负" over "荷").
+int unbrokenTitleWidth(const QFontMetrics &fm, const QString &title)
+{
+    int widest = 0;
+    for (const QString &line : title.split(QLatin1Char('\n')))
+        widest = qMax(widest, fm.horizontalAdvance(line));
+    return widest > 0 ? widest + kTitlePadding : 0;
 }
 
 // The narrowest width at which `title` wraps onto at most `lines` lines without a cut word.
@@ -317,6 +332,34 @@ int titleWidth(const QFontMetrics &fm, const QString &title, int lines)
             return w + kTitlePadding;
     }
     return oneLine + kTitlePadding;
+}
+
+// Lines `title` takes when a header draws it wrapped in a cell `width` wide: its height over
+// that of one line of it (Chinese, drawn by a family standing in for the header's, makes a line
+// taller than the font's line spacing).
+int titleLinesAt(const QHeaderView *header, const QFontMetrics &fm, const QString &title, int width)
+{
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.rect = QRect(0, 0, width, 1000);
+    const int room
+        = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header).width();
+    QString flat = title;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    const int line = qMax(1, fm.boundingRect(QRect(0, 0, 100000, 1000), 0, flat).height());
+    const QRect r = fm.boundingRect(QRect(0, 0, qMax(1, room), 10000), Qt::TextWordWrap, title);
+    return qMax(1, qRound(double(r.height()) / line));
+}
+
+// A title without the sort and filter marks in front of it.
+QString unmarkedTitle(const QString &title)
+{
+    qsizetype from = 0;
+    while (from < title.size()
+        && (title.mid(from, 1) == kAscendingMark || title.mid(from, 1) == kDescendingMark
+            || title.mid(from, 1) == kFilterMark))
+        ++from;
+    return title.mid(from);
 }
 
 // Refits a grid whenever its model brings other rows or values or its font changes; queued,
@@ -391,8 +434,19 @@ int GridColumnTextWidth(QTableView *grid, int column)
     // The delegate's own measure of the rows it shows, in the grid's font.
     const QAbstractItemView *view = grid;
     const int cells = grid->model()->rowCount() > 0 ? view->sizeHintForColumn(column) : 0;
-    return qMin(kWidestColumn,
-        qMax(cells, titleWidth(QFontMetrics(titleFont(header)), title, titleLinesOf(header))));
+    const QFontMetrics fm(titleFont(header));
+    if (headerGrows(header))
+        return qMin(kWidestColumn, qMax(cells, unbrokenTitleWidth(fm, title)));
+    // A header of fixed height wraps its titles onto its lines; a mark put in front widens the
+    // column rather than put the title onto a line more than it takes without one.
+    int width = titleWidth(fm, title, titleLinesOf(header));
+    const QString unmarked = unmarkedTitle(title);
+    if (unmarked.size() != title.size() && !unmarked.isEmpty()) {
+        const int now
+            = qMax(grid->columnWidth(column), titleWidth(fm, unmarked, titleLinesOf(header)));
+        width = qMax(width, titleWidth(fm, title, titleLinesAt(header, fm, unmarked, now)));
+    }
+    return qMin(kWidestColumn, qMax(cells, width));
 }
 
 void FitGridToText(QTableView *grid)
@@ -423,10 +477,12 @@ void FitGridToText(QTableView *grid)
         if (grid->columnWidth(c) < needed)
             grid->setColumnWidth(c, needed);
     }
-    if (header->minimumHeight() == header->maximumHeight())
+    if (!headerGrows(header))
         return;
+    // As high as the highest title as drawn (a line of Chinese is higher than the font's line
+    // spacing), up to kTitleLines lines.
     const QFontMetrics fm(titleFont(header));
-    int lines = 1;
+    int height = fm.lineSpacing();
     for (int c = 0; c < model->columnCount(); ++c) {
         if (grid->isColumnHidden(c))
             continue;
@@ -434,10 +490,10 @@ void FitGridToText(QTableView *grid)
         const QRect r
             = fm.boundingRect(QRect(0, 0, qMax(1, header->sectionSize(c) - kTitlePadding), 1000),
                 Qt::TextWordWrap, title);
-        lines = qMax(
-            lines, qMin(kTitleLines, (r.height() + fm.lineSpacing() - 1) / fm.lineSpacing()));
+        const int lines = titleLinesAt(header, fm, title, header->sectionSize(c));
+        height = qMax(height, lines > kTitleLines ? r.height() * kTitleLines / lines : r.height());
     }
-    header->setMinimumHeight(lines * fm.lineSpacing() + 8);
+    header->setMinimumHeight(height + 8);
 }
 
 void FitPanelsToText(const QList<QLabel *> &panels, const QList<int> &widths)

@@ -89,8 +89,10 @@ void ApplyColumnLayout(QTableView *grid, const QStringList &names, const QList<i
 
 // What the text of a grid needs to be read, from the text it shows in the font it uses: every
 // visible column at least as wide as its widest shown cell (as its delegate draws it) and as
-// its title needs when wrapped within the header (a header of its own height grows to the
-// wrapped titles, up to three lines), within a sane cap; columns only ever widen. The grid
+// its title needs, within a sane cap; columns only ever widen. A title, sort and filter marks
+// included, breaks only at its own line breaks, and a header of its own height grows to the
+// highest title, up to three lines; a header of fixed height wraps titles onto its lines, and a
+// mark widens its column rather than take a line more. The grid
 // refits by itself whenever its model brings other rows or values (after a query, an import,
 // an edit) or a hidden column is shown, so callers that swap models call it again.
 void FitGridToText(QTableView *grid);

@@ -91,15 +91,42 @@ int checkChart(TForm_Chart *chart, const QString &where, QStringList &problems)
     const QImage image = view->grab().toImage();
     const QColor background = chart->backColor();
     int looked = 0;
-    for (TPanelLabelList *list : { chart->LabelList_Top, chart->LabelList_Bottom })
+    // Every label apart from every other and from the plot; each list stands for every line,
+    // the labels it has no room for counted by its last label ("另有N条").
+    QList<QPair<QString, QRect>> placed;
+    const QRect plot = chart->plotRect();
+    static const QRegularExpression more(QStringLiteral("^另有(\\d+)条$"));
+    for (TPanelLabelList *list : { chart->LabelList_Top, chart->LabelList_Bottom }) {
+        int lines = 0;
         for (QLabel *label : list->findChildren<QLabel *>()) {
-            if (!label->isVisible() || label->text().isEmpty())
+            if (!label->isVisible())
+                continue;
+            const QRegularExpressionMatch counted = more.match(label->text());
+            lines += counted.hasMatch() ? counted.captured(1).toInt() : 1;
+            if (label->text().isEmpty())
                 continue;
             ++looked;
+            const QRect r(label->mapTo(view, QPoint(0, 0)), label->size());
             const int needed = label->fontMetrics().horizontalAdvance(label->text());
-            checkTextAt(image, QRect(label->mapTo(view, QPoint(0, 0)), label->size()),
-                label->text(), needed + 2 * label->margin(), background, where, problems);
+            checkTextAt(
+                image, r, label->text(), needed + 2 * label->margin(), background, where, problems);
+            for (const auto &[text, other] : std::as_const(placed))
+                if (r.intersects(other))
+                    problems << QStringLiteral("%1: the labels “%2” and “%3” overlap by %4×%5")
+                                    .arg(where, label->text(), text)
+                                    .arg(r.intersected(other).width())
+                                    .arg(r.intersected(other).height());
+            if (r.intersects(plot))
+                problems << QStringLiteral("%1: the label “%2” lies on the plot")
+                                .arg(where, label->text());
+            placed.append({ label->text(), r });
         }
+        if (lines != chart->lineCount())
+            problems << QStringLiteral("%1: a range list stands for %2 of %3 lines")
+                            .arg(where)
+                            .arg(lines)
+                            .arg(chart->lineCount());
+    }
     for (QGraphicsSimpleTextItem *item : { chart->Text_RangeMin, chart->Text_RangeMax }) {
         if (!item->isVisible())
             continue;
@@ -406,6 +433,42 @@ TEST(ReadableWindows, TheTrendChartShowsItsRangesReadOutsAndSettingsWhole)
         mouse(viewport, QEvent::MouseButtonRelease, QPoint(x, plot.center().y()));
     }
     EXPECT_EQ(chart->Panel_Hint->findChildren<QCheckBox *>().size(), 4);
+
+    // A week of row trends, then of three settings at once: every line's range labels, at the
+    // window's first size, maximized and made small.
+    auto week = [&](const QString &what, int lines) {
+        chart->setWindow(latest.addDays(-7), latest);
+        chart->ToolButton_TimeQuery->click();
+        EXPECT_EQ(chart->lineCount(), lines) << what.toStdString();
+        sub->showNormal();
+        sub->resize(900, 520);
+        checkChart(chart, what + QStringLiteral(" at the first size"), problems);
+        sub->showMaximized();
+        checkChart(chart, what + QStringLiteral(" maximized"), problems);
+        sub->showNormal();
+        sub->resize(560, 300);
+        checkChart(chart, what + QStringLiteral(" made small"), problems);
+    };
+    week(QStringLiteral("a week of row trends"), 15);
+    hand.answers["Form_SetChart"] = [&](QWidget *w) {
+        auto *editor = static_cast<TForm_SetChart *>(w);
+        for (int from : { 1, 2 }) {
+            QStringList list;
+            for (const ReportColumn &c : chart->source().reportColumns().mid(from, 3))
+                list << QStringLiteral("[%1]").arg(c.order);
+            editor->Nav_Insert->trigger();
+            const int row = editor->rowCount() - 1;
+            editor->setValue(row, "类型", "行趋势");
+            editor->setValue(row, "标识", QStringLiteral("机组对比%1").arg(from));
+            editor->setValue(row, "Y指标", list.join(QString()));
+            editor->Nav_Post->trigger();
+        }
+        for (int r = 0; r < editor->rowCount(); ++r)
+            editor->setValue(r, "选择", editor->value(r, "类型").toString() == "行趋势");
+        editor->Button_OK->click();
+    };
+    chart->N_SetChart->trigger();
+    week(QStringLiteral("a week of three row trends"), 45);
 
     problems << hand.problems;
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();

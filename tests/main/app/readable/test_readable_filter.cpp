@@ -17,6 +17,7 @@
 #include "core/ui/mainwindow/MainWindow.h"
 #include "core/ui/queries/CustomQueryWindow.h"
 #include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridNavigator.h"
 #include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/widgets/GroupWindow.h"
 
@@ -65,6 +66,28 @@ int inkAtEdges(QHeaderView *header, int column, const QRect &room)
     return ink;
 }
 
+// Lines a title takes as the header draws it: wrapped in its cell, bold.
+int titleLines(QTableView *grid, int column)
+{
+    QHeaderView *header = grid->horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.rect = QRect(0, 0, header->sectionSize(column), header->height());
+    const QRect room = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+    QFont font = header->font();
+    font.setBold(header->highlightSections());
+    const QFontMetrics fm(font);
+    const QString title = grid->model()->headerData(column, Qt::Horizontal).toString();
+    // A line of Chinese is taller than the font's line spacing: lines are counted in lines of
+    // the title itself.
+    const int line
+        = fm.boundingRect(QRect(0, 0, 100000, 1000), 0, QString(title).replace(u'\n', u' '))
+              .height();
+    const QRect needed = fm.boundingRect(
+        QRect(0, 0, room.width(), 10000), int(Qt::AlignCenter | Qt::TextWordWrap), title);
+    return qRound(double(needed.height()) / qMax(1, line));
+}
+
 // The title of a column fits its cell as the header draws it.
 void checkTitle(QTableView *grid, int column, const QString &where, QStringList &problems)
 {
@@ -82,6 +105,12 @@ void checkTitle(QTableView *grid, int column, const QString &where, QStringList 
     const QRect needed
         = QFontMetrics(font).boundingRect(room, int(Qt::AlignCenter | Qt::TextWordWrap), title);
     const int ink = inkAtEdges(header, column, room);
+    // A title breaks only at its own line breaks, never inside a name ("▲1号机平均负" over "荷").
+    const int lines = titleLines(grid, column);
+    if (lines > title.count(u'\n') + 1)
+        problems << QStringLiteral("%1: the title “%2” is broken onto %3 lines")
+                        .arg(where, title)
+                        .arg(lines);
     if (!room.contains(needed) || ink > 0)
         problems << QStringLiteral("%1: the title “%2” needs %3×%4 at %5, has %6×%7 at %8, with "
                                    "%9 dark pixels at its edges")
@@ -93,6 +122,55 @@ void checkTitle(QTableView *grid, int column, const QString &where, QStringList 
                         .arg(room.height())
                         .arg(room.x())
                         .arg(ink);
+}
+
+int shownRows(QTableView *grid)
+{
+    int shown = 0;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        shown += grid->isRowHidden(r) ? 0 : 1;
+    return shown;
+}
+
+// The grid has a current row among the rows shown (none when none is), and the record
+// navigator over it steps as those rows allow: first and prior while a shown row lies before
+// it, next and last while one lies after it.
+void checkNavigator(QWidget *window, QTableView *grid, const QString &where, QStringList &problems)
+{
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const int current = grid->currentIndex().isValid() ? grid->currentIndex().row() : -1;
+    const int shown = shownRows(grid);
+    if (shown > 0 && (current < 0 || grid->isRowHidden(current))) {
+        problems << QStringLiteral("%1: %2 rows shown, the current row %3 is not one of them")
+                        .arg(where)
+                        .arg(shown)
+                        .arg(current);
+        return;
+    }
+    bool before = false, after = false;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (!grid->isRowHidden(r) && current >= 0) {
+            before = before || r < current;
+            after = after || r > current;
+        }
+    for (RecordNavigator *bar : window->findChildren<RecordNavigator *>()) {
+        if (bar->grid() != grid)
+            continue;
+        const struct {
+            NavButton button;
+            bool enabled;
+        } expected[] = { { NavButton::First, before }, { NavButton::Prior, before },
+            { NavButton::Next, after }, { NavButton::Last, after } };
+        for (const auto &e : expected)
+            if (QAction *a = bar->action(e.button); a && a->isEnabled() != e.enabled)
+                problems << QStringLiteral("%1: %2 of %3 rows shown, at row %4: “%5” is %6")
+                                .arg(where)
+                                .arg(shown)
+                                .arg(grid->model()->rowCount())
+                                .arg(current)
+                                .arg(a->text(), a->isEnabled() ? "enabled" : "grey");
+    }
 }
 
 // Ticks "过滤" as a user does and reads the window back.
@@ -109,11 +187,11 @@ void checkFilterRow(QWidget *window, QTableView *grid, const QString &where, QSt
     auto *model = qobject_cast<GridModel *>(grid->model());
     ASSERT_TRUE(model) << where.toStdString();
 
-    // Shown, inside the window, directly above the grid and not covered by anything.
+    // Shown, inside the window, right on top of the grid (no gap) and not covered by anything.
     const QRect rowRect(row->mapTo(window, QPoint(0, 0)), row->size());
     const QRect gridRect(grid->mapTo(window, QPoint(0, 0)), grid->size());
-    if (!row->isVisible() || !window->rect().contains(rowRect) || rowRect.bottom() >= gridRect.top()
-        || rowRect.bottom() < gridRect.top() - 8)
+    if (!row->isVisible() || !window->rect().contains(rowRect)
+        || rowRect.bottom() + 1 != gridRect.top())
         problems << QStringLiteral("%1: the filter row lies at (%2,%3 %4×%5), the grid at "
                                    "(%6,%7 %8×%9)")
                         .arg(where)
@@ -175,9 +253,17 @@ void checkFilterRow(QWidget *window, QTableView *grid, const QString &where, QSt
             && row->comboBoxes().at(c)->itemText(3) != QStringLiteral("True"))
             column = c;
     ASSERT_GE(column, 0) << where.toStdString() << ": no column lists values";
+    // The current row is one the filter hides.
+    const QString value = row->comboBoxes().at(column)->itemText(3);
+    for (int r = model->rowCount() - 1; r >= 0; --r)
+        if (model->index(r, column).data().toString().compare(value, Qt::CaseInsensitive) != 0) {
+            grid->setCurrentIndex(model->index(r, column));
+            break;
+        }
     row->comboBoxes().at(column)->setCurrentIndex(3);
     settle(row);
     QApplication::processEvents();
+    checkNavigator(window, grid, where + QStringLiteral(" filtered"), problems);
     const QString title = model->headerData(column, Qt::Horizontal).toString();
     if (!title.startsWith(u'★') && title.mid(1, 1) != QStringLiteral("★"))
         problems << QStringLiteral("%1: the filtered title reads “%2”").arg(where, title);
@@ -201,6 +287,26 @@ void checkFilterRow(QWidget *window, QTableView *grid, const QString &where, QSt
                                 n << QString::number(i);
                             return n.join(u',');
                         }());
+
+    // A second filter that leaves one row: nothing to step to.
+    bool one = shownRows(grid) == 1;
+    for (int c = 0; c < row->comboBoxes().size() && !one; ++c) {
+        QComboBox *combo = row->comboBoxes().at(c);
+        if (c == column || grid->isColumnHidden(c) || combo->count() <= 4
+            || combo->itemText(3) == QStringLiteral("True"))
+            continue;
+        for (int i = 3; i < combo->count() && !one; ++i) {
+            combo->setCurrentIndex(i);
+            settle(row);
+            one = shownRows(grid) == 1;
+        }
+        if (!one) {
+            combo->setEditText(QString());
+            settle(row);
+        }
+    }
+    if (one)
+        checkNavigator(window, grid, where + QStringLiteral(" filtered to one row"), problems);
 
     // Unticked: every row and title again.
     box->click();

@@ -11,6 +11,7 @@
 #include "analysis/ui/competition/CompetitionWindow.h"
 #include "analysis/ui/competition/ScoreReportsDialog.h"
 #include "analysis/ui/ledger/OverLimitLedger.h"
+#include "analysis/ui/widgets/RecordRowsModel.h"
 #include "common/ini/Config.h"
 #include "common/seams/Notifier.h"
 #include "common/ui/FieldFormat.h"
@@ -23,6 +24,7 @@
 #include "core/ui/maintenance/DeleteRowsDialog.h"
 #include "core/ui/mainwindow/MainWindow.h"
 #include "core/ui/widgets/FilterPanel.h"
+#include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/widgets/GroupWindow.h"
 
 #include <QAction>
@@ -34,6 +36,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -433,6 +436,60 @@ TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
 
     problems << hand.problems;
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    main.close();
+}
+
+TEST(ReadableWindows, ARemarkOfAnIncompleteRunIsRefusedAtTheFirstKey)
+{
+    DemoSite site;
+    ASSERT_TRUE(MakeDemo(site));
+    Hand hand;
+    DemoDesk desk;
+    ASSERT_TRUE(desk.open());
+    TForm_Main &main = desk.main;
+    main.N_RunRecord->trigger();
+    auto *runs = groupWindow<TForm_RunRecord>(main);
+    ASSERT_TRUE(runs);
+    runs->Button_AllClick();
+    runs->ToolButton_CXClick();
+    QTableView *grid = runs->DBGrid_CX;
+    const int remark = runs->ADOQuery_CX->columnOf("备注");
+    int stored = -1, running = -1;
+    for (int r = 0; r < runs->ADOQuery_CX->rowCount(); ++r)
+        (runs->ADOQuery_CX->isStored(r) ? stored : running) = r;
+    // The demo's equipment runs now: its last period is not finished.
+    ASSERT_GE(stored, 0);
+    ASSERT_GE(running, 0);
+
+    const struct {
+        const char *what;
+        int row;
+        bool opens;
+    } cases[] = { { "a stored run", stored, true }, { "the running run", running, false } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QModelIndex cell
+            = runs->DataSource_CX->mapFromSource(runs->ADOQuery_CX->index(c.row, remark));
+        const QString before = cell.data().toString();
+        grid->setFocus();
+        grid->setCurrentIndex(cell);
+        hand.messages.clear();
+        // The user types into the remark, as into any cell.
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(grid, &typed);
+        QApplication::processEvents();
+        QWidget *editor = grid->indexWidget(cell);
+        EXPECT_EQ(editor != nullptr, c.opens);
+        EXPECT_EQ(hand.messages,
+            c.opens ? QStringList() : QStringList { QStringLiteral("不完整的记录，编辑无效！") });
+        if (editor) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(editor, &escape);
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(cell.data().toString(), before);
+    }
+    EXPECT_TRUE(hand.problems.isEmpty()) << hand.problems.join("\n").toStdString();
     main.close();
 }
 

@@ -1,6 +1,7 @@
 #include "ChartFixture.h"
 
 #include "analysis/ui/chart/ChartSettingsEditor.h"
+#include "analysis/ui/settings/IndicatorDefinitionsEditor.h"
 #include "common/text/TextRoutines.h"
 #include "core/ui/widgets/GridRoutines.h"
 
@@ -437,6 +438,38 @@ TEST_P(TrendChartTest, TheReadOutShowsOnlyValuesAtACursorInsideThePlot)
     mouse(panel, QEvent::MouseMove, QPoint(41, panel->height() / 2), Qt::LeftButton);
     mouse(panel, QEvent::MouseButtonRelease, QPoint(41, panel->height() / 2), Qt::LeftButton);
     EXPECT_EQ(panel->x(), left + 40);
+}
+
+TEST_P(TrendChartTest, AQueryKeepsTheCursorOnlyWhereItReadsATime)
+{
+    addDays(1, 7);
+    auto chart = chartWindow();
+    chart->resize(900, 520);
+    chart->show();
+    // The window starts a day before the first row.
+    ASSERT_EQ(chart->AddColumnTrend(
+                  timeRecord("2023-12-31 00:00:00", "2024-01-04 00:00:00"), column("H")),
+        0);
+    onScreen(*chart);
+    const struct {
+        const char *cursor;
+        bool stays;
+        const char *time, *value;
+    } cases[] = { { "2024-01-02 06:00:00", true, "2024-01-02 00:00", "2" },
+        { "2023-12-31 12:00:00", false, "", "" } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cursor);
+        chart->setCursorAt(ChartTimeValue(at(c.cursor)));
+        EXPECT_TRUE(chart->Shape_Chart->isVisible());
+        EXPECT_TRUE(chart->Panel_Hint->isVisible()); // shown by the click
+        chart->ToolButton_TimeQuery->click();
+        QApplication::processEvents();
+        EXPECT_EQ(chart->Shape_Chart->isVisible(), c.stays);
+        EXPECT_EQ(chart->Label_Time->text(), c.time);
+        EXPECT_EQ(chart->LabelList_Value->text(0), c.value);
+        // The read-out shows itself again only when asked to ("显示面板").
+        EXPECT_FALSE(chart->Panel_Hint->isVisible());
+    }
 }
 
 TEST_P(TrendChartTest, CorrelationsOfMoreLinesWriteTheRangeOfTheTopAxisAtTheBottomEdge)

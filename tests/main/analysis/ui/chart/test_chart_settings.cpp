@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSqlTableModel>
 #include <QTableView>
+#include <QTimer>
 #include <functional>
 
 using namespace zendrik;
@@ -453,6 +455,46 @@ TEST_P(SettingsEditorTest, TheColourEditorGoesBackToTheGridAndOnToTheNextColumn)
         EXPECT_EQ(editor.value(0, "颜色").toInt(), chosen) << key;
         EXPECT_FALSE(editor.value(0, "颜色").isNull()) << key;
         editor.setValue(0, "颜色", QVariant());
+    }
+}
+
+TEST_P(SettingsEditorTest, TheCustomColourStartsFromTheCellsColour)
+{
+    addSetting(1, "列趋势", "负荷", "H");
+    auto chart = chartWindow();
+    TForm_SetChart editor(chart.get(), "G1");
+    editor.show();
+    QApplication::processEvents();
+    auto *grid = editor.DBGrid_SetChart;
+    const struct {
+        QVariant stored;
+        QColor start;
+        const char *name;
+    } cases[] = { { TColorOf(QColor(0x12, 0x34, 0x56)), QColor(0x12, 0x34, 0x56), "#123456" },
+        { QVariant(), QColor(Qt::white), "自动" } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.setValue(0, "颜色", c.stored);
+        goTo(editor, 0, "颜色");
+        QApplication::processEvents();
+        auto *box = grid->findChild<QComboBox *>("ColorBox_Color");
+        ASSERT_TRUE(box && box->isVisible());
+        QColor shown;
+        QTimer::singleShot(0, &editor, [&shown] {
+            if (auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget())) {
+                shown = dialog->currentColor();
+                dialog->reject();
+            }
+        });
+        box->setCurrentIndex(0);
+        emit box->activated(0); // "自定义..." chosen
+        EXPECT_EQ(shown, c.start);
+        // Cancelled, the cell keeps its colour and its box shows it.
+        EXPECT_EQ(box->currentText(), c.name);
+        EXPECT_EQ(editor.value(0, "颜色"), c.stored);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(box, &escape);
+        QApplication::processEvents();
     }
 }
 
