@@ -118,15 +118,33 @@ public:
         , n(t.size())
         , m_catalog(catalog)
         , match(n, -1)
+        , grouped(n, false)
     {
+        static const QSet<QString> clauses = wordSet("select from where having window order "
+                                                     "limit offset fetch for union intersect "
+                                                     "except returning into");
         QList<qsizetype> open;
+        QList<bool> inGroup { false }; // by bracket level
         for (qsizetype k = 0; k < n; ++k) {
             if (t[k].mark("(") || t[k].mark("[")) {
                 open.append(k);
+                grouped[k] = inGroup.last();
+                const QString opener = word(k - 1);
+                inGroup.append(inGroup.last()
+                    && (opener == u"sets" || opener == u"cube" || opener == u"rollup"
+                        || !(k > 0 && t[k - 1].name())));
             } else if ((t[k].mark(")") || t[k].mark("]")) && !open.isEmpty()) {
                 const qsizetype o = open.takeLast();
                 match[o] = k;
                 match[k] = o;
+                inGroup.removeLast();
+                grouped[k] = inGroup.last();
+            } else {
+                if (t[k].is("by") && at(k - 1, "group"))
+                    inGroup.last() = true;
+                else if (t[k].kind == Token::Word && clauses.contains(t[k].folded))
+                    inGroup.last() = false;
+                grouped[k] = inGroup.last();
             }
         }
     }
@@ -140,6 +158,7 @@ private:
     const qsizetype n;
     const ServerCatalog &m_catalog;
     QList<qsizetype> match;
+    QList<bool> grouped; // tokens in a GROUP BY list (also in GROUPING SETS, CUBE, ROLLUP)
     QSet<qsizetype> typeParts; // tokens read as the name of a type
     QSet<qsizetype> constructOperators; // operators inside OPERATOR(…)
     StatementRefusal refusal;
@@ -175,7 +194,6 @@ private:
     bool checkType(qsizetype first);
     Kind kindOfBracket(qsizetype first, qsizetype last, qsizetype open) const;
     bool syntaxAfter(const QString &keyword, qsizetype first, qsizetype open) const;
-    bool inGroupBy(qsizetype k) const;
     bool checkCall(qsizetype open);
     bool checkColumnTypes(qsizetype open);
     qsizetype literalEnd(qsizetype k) const;
@@ -257,7 +275,7 @@ bool Check::syntaxAfter(const QString &keyword, qsizetype first, qsizetype open)
     if (keyword == u"filter" || keyword == u"over" || keyword == u"repeatable")
         return at(prev, ")");
     if (keyword == u"cube" || keyword == u"rollup")
-        return inGroupBy(first);
+        return grouped[first];
     if (keyword == u"first" || keyword == u"next")
         return at(prev, "fetch");
     if (keyword == u"year" || keyword == u"month" || keyword == u"day" || keyword == u"hour"
@@ -279,39 +297,6 @@ bool Check::syntaxAfter(const QString &keyword, qsizetype first, qsizetype open)
     if (keyword == u"varying")
         return at(prev, "character") || at(prev, "char") || at(prev, "nchar") || at(prev, "bit");
     Q_UNUSED(open)
-    return false;
-}
-
-// Whether the token at `k` stands in a GROUP BY list (also inside GROUPING SETS, CUBE, ROLLUP).
-bool Check::inGroupBy(qsizetype k) const
-{
-    int depth = 0;
-    for (qsizetype j = k - 1; j >= 0; --j) {
-        if (t[j].mark(")") || t[j].mark("]")) {
-            ++depth;
-            continue;
-        }
-        if (t[j].mark("(") || t[j].mark("[")) {
-            if (depth > 0) {
-                --depth;
-                continue;
-            }
-            const QString opener = word(j - 1);
-            if (opener == u"sets" || opener == u"cube" || opener == u"rollup")
-                return true;
-            if (opener == u"by")
-                return at(j - 2, "group");
-            if (j > 0 && t[j - 1].name())
-                return false;
-            continue;
-        }
-        if (depth > 0 || t[j].kind != Token::Word)
-            continue;
-        if (t[j].is("by"))
-            return at(j - 1, "group");
-        if (reserved().contains(t[j].folded) && !t[j].is("all") && !t[j].is("distinct"))
-            return false;
-    }
     return false;
 }
 
@@ -415,11 +400,15 @@ qsizetype Check::literalEnd(qsizetype k) const
     if (at(k, "null")) {
         ++k;
     } else {
+        // Strings, also joined by ||.
         qsizetype length = 0;
         if (k >= n || t[k].kind != Token::String)
             return -1;
-        for (; k < n && t[k].kind == Token::String; ++k)
+        for (; k < n && t[k].kind == Token::String; ++k) {
             length += t[k].folded.size();
+            if (at(k + 1, "||") && k + 2 < n && t[k + 2].kind == Token::String)
+                ++k;
+        }
         if (length > kUserLikePatternMax)
             return -1;
     }
@@ -572,8 +561,9 @@ bool Check::checkTypedLiteral(qsizetype k)
         // AT TIME ZONE 'x', and the types WITH [OUT] TIME ZONE 'x'
         if (w == u"zone")
             return at(k - 2, "time") || refuseFunction(shown(prev));
-        if (reserved().contains(w) || beforeExpression().contains(w) || w == u"like"
-            || w == u"ilike" || w == u"between")
+        // (path is also a type's name)
+        if (reserved().contains(w) || (beforeExpression().contains(w) && w != u"path")
+            || w == u"like" || w == u"ilike" || w == u"between")
             return true;
         return checkType(typeStart(k - 1));
     }
@@ -597,7 +587,8 @@ bool Check::checkAttribute(qsizetype dot)
     if (dot == 0 || dot + 1 >= n || !t[dot + 1].name() || typeParts.contains(dot + 1))
         return true;
     const Token &before = t[dot - 1];
-    if (!(before.name() || before.mark(")") || before.mark("]")))
+    const bool parameter = before.kind == Token::Constant && before.text.startsWith(u'$');
+    if (!(before.name() || before.mark(")") || before.mark("]") || parameter))
         return true;
     if (at(dot + 2, "("))
         return true;
