@@ -30,6 +30,9 @@ constexpr qint64 kStopAfterMs = 300;
 // loops per core slow the stop's round trip by seconds); a statement that did not end there
 // runs for minutes.
 constexpr qint64 kLoadedMs = 15000;
+// The limit while the stop is pressed: far enough that only the stop ends the statement, on a
+// machine that is slow to press it.
+constexpr int kStopRunLimitSeconds = 30;
 
 // RefusedOrLimit: whichever comes first (temporary space fills at the speed of the disk).
 // ByStop: one that only the stop may end (a parse, which the limit does not end sooner).
@@ -209,12 +212,13 @@ protected:
     {
         return !text.isEmpty() && text.size() <= 4000 && !(onServer() && text.contains(QChar(0)));
     }
-    // Runs `work` under the case's time limit.
-    template <class Work> void withLimitOf(const Runaway &r, Work work)
+    // Runs `work` under the case's time limit, or with the stop under a far one.
+    template <class Work> void withLimitOf(const Runaway &r, bool stop, Work work)
     {
-        if (r.limitSeconds != kLimitMs / 1000) {
+        const int limit = stop ? kStopRunLimitSeconds : r.limitSeconds;
+        if (limit != kLimitMs / 1000) {
             ASSERT_TRUE(WriteConfigValue(ini::SQLServerLogin, ini::StatementTimeLimit,
-                QString::number(r.limitSeconds), IniWhere::Program));
+                QString::number(limit), IniWhere::Program));
         }
         work();
         ASSERT_TRUE(WriteConfigValue(ini::SQLServerLogin, ini::StatementTimeLimit,
@@ -351,7 +355,7 @@ TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopInTheQuery
             pressStop = stop;
             QElapsedTimer clicked;
             bool ok = false;
-            withLimitOf(r, [&] {
+            withLimitOf(r, stop, [&] {
                 clicked.start();
                 ok = w.N_MyQueryClick(items[i]);
             });
@@ -399,7 +403,7 @@ TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopAsAStateme
             qint64 stoppedAt = -1;
             bool ok = false;
             qint64 total = 0;
-            withLimitOf(r, [&] {
+            withLimitOf(r, stop, [&] {
                 clock.start();
                 // As report generation asks its stop button while a statement runs.
                 StatementStopScope scope([&] {
