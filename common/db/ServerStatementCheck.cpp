@@ -193,7 +193,7 @@ private:
     qsizetype typeStart(qsizetype last) const;
     bool checkType(qsizetype first);
     Kind kindOfBracket(qsizetype first, qsizetype last, qsizetype open) const;
-    bool syntaxAfter(const QString &keyword, qsizetype first, qsizetype open) const;
+    bool syntaxAfter(const QString &keyword, qsizetype first) const;
     bool checkCall(qsizetype open);
     bool checkColumnTypes(qsizetype open);
     qsizetype literalEnd(qsizetype k) const;
@@ -266,8 +266,8 @@ bool Check::checkType(qsizetype first)
     return true;
 }
 
-// Whether `keyword`, with a bracket at `open`, is the grammar's own syntax there.
-bool Check::syntaxAfter(const QString &keyword, qsizetype first, qsizetype open) const
+// Whether `keyword` at `first`, with a bracket after it, is the grammar's own syntax there.
+bool Check::syntaxAfter(const QString &keyword, qsizetype first) const
 {
     const qsizetype prev = first - 1;
     if (keyword == u"operator")
@@ -296,7 +296,6 @@ bool Check::syntaxAfter(const QString &keyword, qsizetype first, qsizetype open)
         return at(prev, "time");
     if (keyword == u"varying")
         return at(prev, "character") || at(prev, "char") || at(prev, "nchar") || at(prev, "bit");
-    Q_UNUSED(open)
     return false;
 }
 
@@ -321,7 +320,7 @@ Check::Kind Check::kindOfBracket(qsizetype first, qsizetype last, qsizetype open
                 --p;
             return endsOperand(p) ? Kind::Syntax : Kind::Call;
         }
-        if (!functionNameKeywords().contains(w) && syntaxAfter(w, first, open))
+        if (!functionNameKeywords().contains(w) && syntaxAfter(w, first))
             return Kind::Syntax;
     }
     if (first == 0 || !single)
@@ -634,6 +633,8 @@ StatementRefusal Check::run()
                 ok = refusePattern(token.text.toUpper());
             } else if (token.is("document") && (at(k - 1, "is") || at(k - 2, "is"))) {
                 ok = refuseFunction(QStringLiteral("xml"));
+            } else if (token.is("json") && (at(k - 1, "is") || at(k - 2, "is"))) {
+                ok = refuseFunction(token.text); // from version 16 on
             } else if (token.is("normalized")
                 && !PostgresFunctionListed(QStringLiteral("is_normalized"))) {
                 ok = refuseFunction(QStringLiteral("is_normalized"));

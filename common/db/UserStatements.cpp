@@ -519,7 +519,7 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
         if (end == StatementEnd::Normal && (stopped || timedOut))
             end = stopped ? StatementEnd::Stopped : StatementEnd::TimeLimit;
         setOutcome(driver, end, stopped || timedOut ? QString() : why);
-        if (PQtransactionStatus(server) == PQTRANS_IDLE)
+        if (prepared && PQtransactionStatus(server) == PQTRANS_IDLE)
             serverCommand(server, "DEALLOCATE zendrik_user_statement");
         return false;
     }
@@ -778,8 +778,7 @@ QString StatementEndMessage(StatementEnd end, const QString &function, int timeL
         return QStringLiteral("语句被拒绝：%1 的模式或要查找的文字须直接写成不超过 %2 个字符的"
                               "文字（如 '%负荷%'），不能由列、表达式或数组得出。请改写，或改用"
                               "正则匹配（~、regexp_replace 等）。")
-            .arg(function)
-            .arg(kUserLikePatternMax);
+            .arg(function, QString::number(kUserLikePatternMax));
     case StatementEnd::ServerValueTooLarge:
         return QStringLiteral("语句被拒绝：语句产生的值过大（服务器的上限 %1 GB）。请缩短文本或"
                               "二进制值。")
