@@ -9,6 +9,7 @@
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -643,8 +644,25 @@ QString PostgresDialect::booleanType() const
     return QStringLiteral("SMALLINT");
 }
 
+namespace
+{
+
+// Whether the quoted name at `i` names a collation ("C", "POSIX", "en_US"): those keep their
+// letter case, which the server's collation names have.
+bool namesCollation(const QString &sql, qsizetype i)
+{
+    static const QRegularExpression collate(
+        QStringLiteral("\\bcollate\\s+(?:[a-z_][a-z0-9_$]*\\s*\\.\\s*)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const qsizetype from = std::max<qsizetype>(0, i - 100);
+    return collate.match(QStringView(sql).mid(from, i - from)).hasMatch();
+}
+
+} // namespace
+
 // The program writes identifiers in square brackets; PostgreSQL quotes them in double quotes.
-// Quoted identifiers are folded like every name; literals and comments pass unchanged.
+// Quoted identifiers are folded like every name, but for a collation's; literals and comments
+// pass unchanged.
 QString PostgresDialect::nativeSql(const QString &sql) const
 {
     QString out;
@@ -658,7 +676,8 @@ QString PostgresDialect::nativeSql(const QString &sql) const
             while (j < n && !(sql[j] == c && !(j + 1 < n && sql[j + 1] == c)))
                 j += sql[j] == c ? 2 : 1;
             const qsizetype end = j < n ? j + 1 : n;
-            out += c == u'"' ? AsciiLower(sql.mid(i, end - i)) : sql.mid(i, end - i);
+            out += c == u'"' && !namesCollation(sql, i) ? AsciiLower(sql.mid(i, end - i))
+                                                        : sql.mid(i, end - i);
             i = end;
         } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
             const qsizetype eol = sql.indexOf(u'\n', i);
@@ -671,7 +690,10 @@ QString PostgresDialect::nativeSql(const QString &sql) const
                 out += sql.mid(i);
                 break;
             }
-            out += quoteIdentifier(sql.mid(i + 1, close - i - 1));
+            const QString name = sql.mid(i + 1, close - i - 1);
+            out += namesCollation(sql, i)
+                ? u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'
+                : quoteIdentifier(name);
             i = close + 1;
         } else {
             out += c;

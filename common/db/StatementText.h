@@ -16,11 +16,10 @@ QString NumberedParameters(const QString &sql);
 enum class FunctionEngine { SQLite, PostgreSQL };
 
 // The first function that `sql`, a statement a user wrote, calls and the engine's list does not
-// hold (UserFunctions.h), as written; empty when there is none. Names are read as PostgreSQL's
-// parser reads them (on SQLite also […] and `…` quote a name), outside literals and comments: in
-// any letter case, quoted (also U&"…" with its UESCAPE after white space or comments), and
-// qualified, where only pg_catalog may qualify a listed name. On PostgreSQL the type of a cast
-// must be one of the listed types. A name that cannot be read for certain is given as written.
+// hold (UserFunctions.h), as written; empty when there is none. On SQLite, names are read as
+// the engine reads them ([…] and `…` quote a name too), outside literals and comments, in any
+// letter case and quoted. On PostgreSQL, this is the name that CheckServerStatement refuses
+// (ServerStatementCheck.h), without asking about names written as columns.
 QString FunctionOffTheList(const QString &sql, FunctionEngine engine);
 
 } // namespace zendrik

@@ -27,7 +27,10 @@ const char *const kSqliteFunctions[] = { "abs", "acos", "acosh", "asin", "asinh"
 // The same kinds on PostgreSQL, with the keywords that the server turns into calls (extract,
 // position, trim, ...). Large objects, logical messages, notify, transaction ids, advisory
 // locks, sleeping, settings, sequences, the XML and JSON functions, the functions that run a
-// text as a query and the server's statistics and administration functions are not here.
+// text as a query and the server's statistics and administration functions are not here; nor
+// translate, whose work grows with the product of its texts' lengths in one call that the server
+// does not interrupt (the search texts of replace, strpos, position, split_part and the trim
+// functions are bounded by the check instead, ServerStatementCheck.h).
 const char *const kPostgresFunctions[] = {
     // arithmetic
     "abs",
@@ -90,6 +93,7 @@ const char *const kPostgresFunctions[] = {
     "concat_ws",
     "format",
     "initcap",
+    "is_normalized",
     "left",
     "length",
     "lower",
@@ -120,7 +124,6 @@ const char *const kPostgresFunctions[] = {
     "substr",
     "substring",
     "to_hex",
-    "translate",
     "trim",
     "upper",
     // date and time
@@ -232,6 +235,10 @@ const char *const kPostgresFunctions[] = {
     "generate_series",
 };
 
+const char *const kPostgresOperators[] = { "+", "-", "*", "/", "%", "^", "=", "<>", "!=", "<", ">",
+    "<=", ">=", "||", "~", "~*", "!~", "!~*", "~~", "~~*", "!~~", "!~~*", "|/", "||/", "@", "&",
+    "|", "#", "<<", ">>", "^@", "=>" };
+
 // Types a cast may make: numbers, texts, truth values, dates and times.
 const char *const kPostgresCastTypes[] = { "bigint", "bool", "boolean", "bpchar", "char",
     "character", "date", "dec", "decimal", "double", "float", "float4", "float8", "int", "int2",
@@ -261,6 +268,12 @@ bool PostgresFunctionListed(const QString &name)
 {
     static const QSet<QString> listed = setOf(kPostgresFunctions);
     return listed.contains(name);
+}
+
+bool PostgresOperatorListed(const QString &op)
+{
+    static const QSet<QString> listed = setOf(kPostgresOperators);
+    return listed.contains(op);
 }
 
 bool PostgresCastTypeListed(const QString &name)

@@ -17,6 +17,12 @@ bool SqliteFunctionListed(const char *name);
 // PostgreSQL: `name` as the server reads it (an unquoted name folded to lower case).
 bool PostgresFunctionListed(const QString &name);
 
+// PostgreSQL: an operator that a statement may use, as written (without OPERATOR(…)): those of
+// arithmetic, comparison, text and bits. Not those whose work grows with the product of two
+// arrays' lengths and cannot be cancelled (&&, @>, <@), nor those of the types and functions
+// that are off the lists (text search, JSON, geometry, ranges).
+bool PostgresOperatorListed(const QString &op);
+
 // PostgreSQL: a type that a cast (`::type`, `Cast(… As type)`) may convert to; `name` is the
 // type's first word as the server reads it.
 bool PostgresCastTypeListed(const QString &name);

@@ -3,6 +3,7 @@
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
 #include "common/db/PostgresDialect.h"
+#include "common/db/ServerStatementCheck.h"
 #include "common/db/SqliteUserBounds.h"
 #include "common/db/StatementText.h"
 #include "common/db/UserFunctions.h"
@@ -22,6 +23,7 @@
 #include <future>
 #include <libpq-fe.h>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <thread>
@@ -262,8 +264,12 @@ StatementEnd serverEnd(const QString &state, bool stopped)
         return StatementEnd::NoRight;
     if (state == u"53100" || state == u"53400") // disk full, temp_file_limit
         return StatementEnd::TempSpace;
-    if (state == u"54000" || state == u"54001") // value or statement too large
-        return StatementEnd::ValueTooLarge;
+    if (state == u"53200")
+        return StatementEnd::OutOfMemory;
+    if (state == u"54000") // a value past the server's limit
+        return StatementEnd::ServerValueTooLarge;
+    if (state == u"54001") // stack depth
+        return StatementEnd::TooComplex;
     return StatementEnd::Normal;
 }
 
@@ -275,8 +281,13 @@ StatementEnd sqliteEnd(const QSqlError &error)
         return StatementEnd::TempSpace;
     if (code == SQLITE_TOOBIG)
         return StatementEnd::ValueTooLarge;
+    if (code == SQLITE_NOMEM)
+        return StatementEnd::OutOfMemory;
     if (error.databaseText().contains(QLatin1String("pattern too complex")))
         return StatementEnd::LikePattern;
+    if (error.databaseText().contains(QLatin1String("Expression tree is too large"))
+        || error.databaseText().contains(QLatin1String("parser stack overflow")))
+        return StatementEnd::TooComplex;
     if (code == SQLITE_AUTH)
         return StatementEnd::RefusedChange;
     return StatementEnd::Normal;
@@ -369,6 +380,54 @@ QByteArray executeArguments(PGconn *server, const SqlParams &params)
     return literals.isEmpty() ? QByteArray() : '(' + literals.join(',') + ')';
 }
 
+// What the check asks of the server's catalogue (ServerCatalog): the functions of one argument
+// of a row's type, a record or any type, which the server calls for a name written as a column
+// of a row, and the operators, on the session's search path. Asked by a text of the program's
+// own, kept a minute per login.
+struct CatalogNames {
+    QSet<QString> callsAsColumn;
+    QSet<QString> operators;
+};
+
+std::optional<CatalogNames> catalogNames(PGconn *server)
+{
+    static std::mutex mutex;
+    static QHash<QString, std::pair<Clock::time_point, CatalogNames>> kept;
+    const QString login = QString::fromUtf8(PQhost(server)) + u'|'
+        + QString::fromUtf8(PQport(server)) + u'|' + QString::fromUtf8(PQdb(server)) + u'|'
+        + QString::fromUtf8(PQuser(server));
+    {
+        std::lock_guard lock(mutex);
+        const auto found = kept.constFind(login);
+        if (found != kept.constEnd() && Clock::now() - found->first < std::chrono::minutes(1))
+            return found->second;
+    }
+    PGresult *r = PQexec(server,
+        "SELECT 'f', p.proname FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_type a ON a.oid = "
+        "p.proargtypes[0] WHERE p.prokind = 'f' AND p.pronargs >= 1 AND p.pronargs - "
+        "p.pronargdefaults <= 1 AND (a.typtype IN ('c', 'd') OR a.oid IN "
+        "('pg_catalog.record'::pg_catalog.regtype, 'pg_catalog.\"any\"'::pg_catalog.regtype, "
+        "'pg_catalog.anyelement'::pg_catalog.regtype, "
+        "'pg_catalog.anynonarray'::pg_catalog.regtype, "
+        "'pg_catalog.anycompatible'::pg_catalog.regtype, "
+        "'pg_catalog.anycompatiblenonarray'::pg_catalog.regtype)) AND p.pronamespace IN (SELECT "
+        "n.oid FROM pg_catalog.pg_namespace n WHERE n.nspname = ANY "
+        "(pg_catalog.current_schemas(true))) UNION SELECT 'o', o.oprname FROM "
+        "pg_catalog.pg_operator o WHERE o.oprnamespace IN (SELECT n.oid FROM "
+        "pg_catalog.pg_namespace n WHERE n.nspname = ANY (pg_catalog.current_schemas(true)))");
+    std::optional<CatalogNames> names;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+        names.emplace();
+        for (int row = 0; row < PQntuples(r); ++row)
+            (qstrcmp(PQgetvalue(r, row, 0), "f") == 0 ? names->callsAsColumn : names->operators)
+                .insert(QString::fromUtf8(PQgetvalue(r, row, 1)));
+        std::lock_guard lock(mutex);
+        kept.insert(login, { Clock::now(), *names });
+    }
+    PQclear(r);
+    return names;
+}
+
 bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const SqlParams &params)
 {
     const QSqlDriver *driver = query.driver();
@@ -399,47 +458,81 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
     if (taken)
         serverCommand(server, "DEALLOCATE zendrik_user_statement");
 
-    // Parse takes exactly one statement and runs nothing.
+    // Nothing of the statement reaches the server before the check: the server's parse already
+    // runs functions (a literal's type makes its value) and some of it cannot be cancelled.
     const QString text = params.isEmpty() ? sql : NumberedParameters(sql);
-    PGresult *r = PQprepare(server, kServerStatement, text.toUtf8().constData(), 0, nullptr);
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-        const QString state = resultState(r);
-        const QString why = resultError(r, server);
-        PQclear(r);
-        StatementEnd end = serverEnd(state, false);
-        if (state == u"42601" && why.contains(QLatin1String("multiple commands")))
-            end = StatementEnd::SeveralStatements;
-        setOutcome(driver, end, why);
+    // Asked once, when the check has a question; a catalogue that cannot be read answers yes.
+    std::optional<std::optional<CatalogNames>> names;
+    const auto catalog = [&]() -> const std::optional<CatalogNames> & {
+        if (!names)
+            names = catalogNames(server);
+        return *names;
+    };
+    const StatementRefusal refused = CheckServerStatement(text,
+        { [&](const QString &name) {
+             return !catalog() || catalog()->callsAsColumn.contains(name);
+         },
+            [&](const QString &op) { return !catalog() || catalog()->operators.contains(op); } });
+    if (refused.kind != StatementRefusal::None) {
+        setOutcome(driver,
+            refused.kind == StatementRefusal::Change         ? StatementEnd::RefusedChange
+                : refused.kind == StatementRefusal::Function ? StatementEnd::RefusedFunction
+                                                             : StatementEnd::SearchPattern,
+            {}, refused.name);
         return false;
     }
-    PQclear(r);
-    r = PQdescribePrepared(server, kServerStatement);
-    const bool givesRows = PQresultStatus(r) == PGRES_COMMAND_OK && PQnfields(r) > 0;
-    PQclear(r);
+
+    // The server ends it at statement_timeout; this is the end if that was changed anyway. A
+    // server busy in one long call (a parse, a LIKE over long texts) sees no cancel until the
+    // call returns: the connection is then cut, and the statement ends for the user.
+    const Clock::time_point deadline
+        = Clock::now() + std::chrono::seconds(limit) + std::chrono::milliseconds(100);
+    const auto cut = [server] { shutdown(PQsocket(server), SHUT_RDWR); };
+    bool stopped = false;
+    bool timedOut = false;
+    // Parse takes exactly one statement and runs nothing.
+    const QByteArray utf8 = text.toUtf8();
+    QString state;
+    QString why;
+    bool givesRows = false;
+    const bool prepared = runBeside(
+        [&] {
+            PGresult *r = PQprepare(server, kServerStatement, utf8.constData(), 0, nullptr);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+                state = resultState(r);
+                why = resultError(r, server);
+                PQclear(r);
+                return false;
+            }
+            PQclear(r);
+            r = PQdescribePrepared(server, kServerStatement);
+            givesRows = PQresultStatus(r) == PGRES_COMMAND_OK && PQnfields(r) > 0;
+            PQclear(r);
+            return true;
+        },
+        [server] { cancel(server); }, deadline, stopped, timedOut, cut);
+    // A parse that ended by itself after the stop or the limit ends the statement all the same.
+    if (!prepared || stopped || timedOut) {
+        StatementEnd end = prepared ? StatementEnd::Normal : serverEnd(state, stopped);
+        if (state == u"42601" && why.contains(QLatin1String("multiple commands")))
+            end = StatementEnd::SeveralStatements;
+        if (end == StatementEnd::Normal && (stopped || timedOut))
+            end = stopped ? StatementEnd::Stopped : StatementEnd::TimeLimit;
+        setOutcome(driver, end, stopped || timedOut ? QString() : why);
+        if (prepared && PQtransactionStatus(server) == PQTRANS_IDLE)
+            serverCommand(server, "DEALLOCATE zendrik_user_statement");
+        return false;
+    }
     if (!givesRows) {
         serverCommand(server, "DEALLOCATE zendrik_user_statement");
         setOutcome(driver, StatementEnd::RefusedChange);
         return false;
     }
-    // A query that the server has parsed, and nothing has run: it may call only what reads.
-    if (const QString function = FunctionOffTheList(text, FunctionEngine::PostgreSQL);
-        !function.isEmpty()) {
-        serverCommand(server, "DEALLOCATE zendrik_user_statement");
-        setOutcome(driver, StatementEnd::RefusedFunction, {}, function);
-        return false;
-    }
 
     const QString execute = QStringLiteral("EXECUTE zendrik_user_statement")
         + QString::fromUtf8(executeArguments(server, params));
-    bool stopped = false;
-    bool timedOut = false;
-    // The server ends it at statement_timeout; this is the end if that was changed anyway. A
-    // server busy in one long function call (a LIKE over long texts) sees no cancel until the
-    // call returns: the connection is then cut, and the statement ends for the user.
     const bool ok = runBeside([&query, &execute] { return query.exec(execute); },
-        [server] { cancel(server); },
-        Clock::now() + std::chrono::seconds(limit) + std::chrono::milliseconds(100), stopped,
-        timedOut, [server] { shutdown(PQsocket(server), SHUT_RDWR); });
+        [server] { cancel(server); }, deadline, stopped, timedOut, cut);
     if (!ok) {
         StatementEnd end = serverEnd(query.lastError().nativeErrorCode(), stopped);
         if (end == StatementEnd::Normal && (stopped || timedOut))
@@ -588,6 +681,15 @@ bool RunUserStatement(QSqlQuery &query, const QString &sql, const SqlParams &par
 {
     const QSqlDriver *driver = query.driver();
     setOutcome(driver, StatementEnd::Normal);
+    // Both engines would read the text only up to a NUL, and the check would read past it.
+    if (sql.contains(QChar(0))) {
+        setOutcome(driver, StatementEnd::NulCharacter);
+        return false;
+    }
+    if (sql.size() > kUserStatementMaxChars) {
+        setOutcome(driver, StatementEnd::TooLong);
+        return false;
+    }
     const Dialect *dialect = DialectForDriver(driver);
     const QString native = dialect ? dialect->nativeSql(sql) : sql;
     if (StatementCount(native) > 1) {
@@ -666,6 +768,27 @@ QString StatementEndMessage(StatementEnd end, const QString &function, int timeL
             .arg(kUserLikePatternMax);
     case StatementEnd::NoRight:
         return QStringLiteral("语句被拒绝：受限登录没有这项权限，查询只能读取本数据组的表。");
+    case StatementEnd::NulCharacter:
+        return QStringLiteral("语句被拒绝：语句中有空字符（编码为 0 的字符），数据库只会读到它前面"
+                              "的部分。请删去该字符。");
+    case StatementEnd::TooLong:
+        return QStringLiteral("语句被拒绝：语句过长（上限 %1 个字符）。请缩短语句。")
+            .arg(kUserStatementMaxChars);
+    case StatementEnd::SearchPattern:
+        return QStringLiteral("语句被拒绝：%1 的模式或要查找的文字须直接写成不超过 %2 个字符的"
+                              "文字（如 '%负荷%'），不能由列、表达式或数组得出。请改写，或改用"
+                              "正则匹配（~、regexp_replace 等）。")
+            .arg(function, QString::number(kUserLikePatternMax));
+    case StatementEnd::ServerValueTooLarge:
+        return QStringLiteral("语句被拒绝：语句产生的值过大（服务器的上限 %1 GB）。请缩短文本或"
+                              "二进制值。")
+            .arg(kServerValueMaxBytes / (1024 * 1024 * 1024));
+    case StatementEnd::TooComplex:
+        return QStringLiteral("语句被拒绝：语句嵌套过深，超过了数据库的上限。请减少括号、子查询"
+                              "或运算的嵌套层数。");
+    case StatementEnd::OutOfMemory:
+        return QStringLiteral("语句被拒绝：数据库内存不足，无法完成查询。请缩短查询时段，"
+                              "或减少语句产生的行和值。");
     default:
         return {};
     }

@@ -19,6 +19,11 @@ inline constexpr int kMinStatementTimeLimit = 1;
 inline constexpr int kMaxStatementTimeLimit = 86400;
 inline constexpr int kUserValueMaxBytes = 1000000; // longest text or blob a statement may make
 inline constexpr int kUserLikePatternMax = 100; // longest LIKE or GLOB pattern, in characters
+// Longest statement, in characters: the server's parse of a statement cannot be cancelled, and
+// its work grows faster than the statement's length (stored statements hold 4000 at most).
+inline constexpr int kUserStatementMaxChars = 200000;
+// Longest text or blob a PostgreSQL statement may make: the server's own limit.
+inline constexpr int kServerValueMaxBytes = 1024 * 1024 * 1024;
 
 // Why the last user statement of a restricted connection ended early or was refused.
 enum class StatementEnd {
@@ -32,6 +37,12 @@ enum class StatementEnd {
     ValueTooLarge,
     LikePattern,
     NoRight,
+    NulCharacter, // a NUL character, where the server would read only the text before it
+    TooLong, // longer than kUserStatementMaxChars
+    SearchPattern, // PostgreSQL: a LIKE pattern or search text that is not a short literal
+    ServerValueTooLarge, // PostgreSQL: a value past the server's limit
+    TooComplex, // nested deeper than the engine allows (the server: its stack)
+    OutOfMemory,
 };
 
 // Makes an opened restricted SQLite connection read-only for user statements: reads, the
@@ -47,7 +58,7 @@ QString RestrictedSqliteFileName(const QString &path);
 sqlite3 *SqliteHandle(const QSqlDatabase &db);
 
 // What ended the last user statement on `db` (Normal for a connection without limits), and for
-// RefusedFunction the function's name.
+// RefusedFunction and SearchPattern the function's or operator's name.
 StatementEnd LastStatementEnd(const QSqlDatabase &db, QString *function = nullptr);
 
 // While alive, user statements that this thread runs also end once `stop` answers true. `stop`
@@ -70,13 +81,14 @@ private:
 };
 
 // Runs `sql`, a statement a user wrote, on the restricted connection of `query` (made with no
-// text of its own). It must be one statement, and a query: several statements are refused
-// before anything runs; on PostgreSQL the text reaches the server through the extended query
-// protocol, which takes exactly one statement, and only a statement that gives rows runs. It
-// ends at the time limit and when the stop of a StatementStopScope answers true; on SQLite all
-// rows of a query that is not forward-only are read within that. Afterwards the connection is
-// in no transaction. `params` are the values of its "?" in order, bound by the program.
-// False when it failed; UserStatementFailure tells why.
+// text of its own). It must be one statement, and a query: a NUL character, a text longer than
+// kUserStatementMaxChars or several statements are refused before anything runs; on PostgreSQL
+// the text reaches the server only once CheckServerStatement has passed it, through the
+// extended query protocol, which takes exactly one statement, and only a statement that gives
+// rows runs. It ends at the time limit and when the stop of a StatementStopScope answers true,
+// the server's parse included; on SQLite all rows of a query that is not forward-only are read
+// within that. Afterwards the connection is in no transaction. `params` are the values of its
+// "?" in order, bound by the program. False when it failed; UserStatementFailure tells why.
 bool RunUserStatement(QSqlQuery &query, const QString &sql, const SqlParams &params = {});
 
 // Why the last user statement on the connection of `query` failed, for the user: first in

@@ -23,6 +23,11 @@ TEST(PostgresDialect, WritesBracketedNamesTheServersWay)
         { "Select \"Quoted\" -- [comment]\nFrom [X]",
             "Select \"quoted\" -- [comment]\nFrom \"x\"" },
         { "Select [unclosed", "Select [unclosed" },
+        // A collation's name keeps its letter case, as the server's collations have it.
+        { "Select [A] Collate \"C\", [B] COLLATE [POSIX], c collate pg_catalog . \"en_US\" From "
+          "[T]",
+            "Select \"a\" Collate \"C\", \"b\" COLLATE \"POSIX\", c collate pg_catalog . "
+            "\"en_US\" From \"t\"" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(d.nativeSql(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;

@@ -310,16 +310,20 @@ TEST_P(CustomQueryWindowTest, AdvisoryLocksAndOtherFunctionsOutsideTheListAreRef
 
 // A query calls only functions that read. What writes or signals even in a read-only
 // transaction (large objects, logical messages, notify, transaction ids), what the server cannot
-// cancel at the limit (XPath) and any other function off the list is refused before anything
-// runs, naming it, however the name is written; a name the check cannot read is refused as
-// written. What reports need still runs.
+// cancel at the limit (XPath, translate, array overlaps, searches for long texts) and any other
+// function, type or operator off the list is refused before anything runs, naming it, however
+// the grammar lets a call or a conversion be written; a name the check cannot read is refused
+// as written. What reports need still runs.
 TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingRuns)
 {
     const bool server = engine() == zendrik::testing::kPostgreSQL;
+    const QString pattern = QStringLiteral("语句被拒绝：%1 的模式或要查找的文字须直接写成不超过 "
+                                           "100 个字符的文字");
     const struct {
         const char *text;
         const char *named; // empty: the query runs
         const char *onSqlite = "="; // the same; null: refused by the engine without a name
+        bool searchText = false; // on the server, refused for the search text of the one named
     } cases[] = {
         { "select count(lo_from_bytea(0, decode(repeat('ab',500000),'hex'))) "
           "from generate_series(1,50)",
@@ -359,6 +363,53 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
         { "Select 'pg_class'::regclass", "regclass", nullptr },
         { "Select Cast('<a/>' As xml)", "xml", "" },
         { "Select /* lo_creat( */ 'lo_creat(-1)' As T -- lo_creat(", "" },
+        // An operator written as OPERATOR(…), infix and prefix, before a call.
+        { "Select 0 Operator(pg_catalog.+) pg_backend_pid()", "pg_backend_pid", nullptr },
+        { "Select Null Operator(pg_catalog.=) xpath('/a', xml '<a><b/></a>')", "xpath", nullptr },
+        { "Select '' Operator(pg_catalog.||) set_config('work_mem', '3GB', false)", "set_config",
+            nullptr },
+        { "Select '' OPERATOR ( pg_catalog . || ) query_to_xml('select current_user', true, "
+          "true, '')",
+            "query_to_xml", nullptr },
+        { "Select Operator(pg_catalog.-) pg_backend_pid()", "pg_backend_pid", nullptr },
+        { "Select 1 Operator(public.+) 2", "public.+", nullptr },
+        { "Select 1 Operator(pg_catalog.&&) 2", "&&", nullptr },
+        // A name written as a column calls the function of that name with the row.
+        { "Select s.to_json From [G1_ShiftList] s", "to_json", nullptr },
+        { "Select (s).row_to_json From [G1_ShiftList] s", "row_to_json", nullptr },
+        { "Select s.\"pg_column_size\" From [G1_ShiftList] s", "pg_column_size", nullptr },
+        { "Select S.Hash_Record From [G1_ShiftList] S", "Hash_Record", nullptr },
+        { "Select (s.*).to_jsonb, 1 From [G1_ShiftList] s", "to_jsonb", nullptr },
+        // A type written before a literal makes the value with its input function, at parse.
+        { "Select regclass 'pg_authid'", "regclass", nullptr },
+        { "Select regrole 'zendrikadmin', 1", "regrole", nullptr },
+        { "Select xml '<a/>' Is Document", "xml", nullptr },
+        { "Select '<a/>' Is Not Document", "xml", nullptr },
+        { "Select pg_catalog.xml $$<a/>$$", "xml", nullptr },
+        { "Select \"regclass\" 'pg_class'", "regclass", "" },
+        { "Select bit(3) '101'", "bit", nullptr },
+        { "Select * From generate_series(1, 2) As g(n xml)", "xml", nullptr },
+        // Off the list for running past the limit: the work of one call grows with the product
+        // of two lengths, and the server does not interrupt it.
+        { "Select translate([班组], '甲', '乙') From [G1_ShiftList]", "translate" },
+        { "Select Array[1] && Array[1]", "&&", nullptr },
+        { "Select 'a' @@ 'a'", "@@", nullptr },
+        { "Select like('a', 'a')", "like", "" },
+        { "Select Collation For ('a')", "collation for", nullptr },
+        // Their search texts are short literals: what one call can do is bounded.
+        { "Select Count(*) From [G1_ShiftList] Where [班组] Like '%' || [班次]", "LIKE", "", true },
+        { "Select Count(*) From [G1_ShiftList] Where [班组] Not ILike [班次]", "ILIKE", nullptr,
+            true },
+        { "Select Count(*) From [G1_ShiftList] Where [班组] Like Any (Array['%'])", "LIKE", nullptr,
+            true },
+        { "Select Count(*) From [G1_ShiftList] Where [班组] ~~ [班次]", "~~", nullptr, true },
+        { "Select replace([班组], [班次], '') From [G1_ShiftList]", "replace", "", true },
+        { "Select strpos('abc', [班组]) From [G1_ShiftList]", "strpos", "strpos", true },
+        { "Select Position([班次] In [班组]) From [G1_ShiftList]", "Position", nullptr, true },
+        { "Select split_part('a,b', [班组], 2) From [G1_ShiftList]", "split_part", "split_part",
+            true },
+        { "Select Trim(Both [班组] From 'x') From [G1_ShiftList]", "Trim", nullptr, true },
+        { "Select rtrim('x', [班组]) From [G1_ShiftList]", "rtrim", "", true },
         { "Select Count(*) As N, Round(Avg(Length(:DateTimeField || '')), 2) As L "
           "From :AssistTable Where :DateTimeField Between :StartTime And :Now",
             "" },
@@ -378,12 +429,27 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
         "generate_series(1, 2) As s(n) Order By n",
         "With t(a) As Materialized (Values (1), (2)) Select percentile_cont(0.5) Within Group "
         "(Order By a) As P From t",
+        "Select 'b' < 'a' Collate \"C\" As C, 'b' < 'a' Collate pg_catalog.\"POSIX\" As P",
+        "Select Interval '1 day' As I, Timestamp(0) '2024-05-03 10:00:00' As T, Numeric(10, 2) "
+        "'1.5' As N, Double Precision '1.5' As D, Character Varying(3) 'abc' As V, Time With "
+        "Time Zone '10:00+08' As Z, Date '2024-05-03' + Interval '1' Hour As H",
+        "Select s.[班组], s.[开始时间] At Time Zone 'UTC' As U From [G1_ShiftList] s Where "
+        "s.[班组] Like '%甲%' Escape '#' And replace(s.[班组], '甲', '乙') <> '' And "
+        "Position('甲' In s.[班组]) > 0 And Trim(Both ' ' From s.[班组]) <> '' And "
+        "split_part(s.[班次], ',', 1) <> '' And s.[班组] !~ '^乙'",
+        "Select g.n, g.o, x.a From generate_series(1, 2) With Ordinality As g(n, o), "
+        "(Select 1) x(a), Lateral (Select g.n + 1) y(b)",
+        "Select a, Count(*) From (Values (1), (2)) v(a) Group By Cube(a)",
+        "Select c.oid, c.relname From pg_catalog.pg_class c Where c.relname = 'pg_class'",
     };
     QList<std::pair<QString, QString>> all; // statement, expected name
     for (const auto &c : cases) {
         const char *named = server || !c.onSqlite || *c.onSqlite == '=' ? c.named : c.onSqlite;
+        // "~" marks a refusal for the search text.
         all.append({ QString::fromUtf8(c.text),
-            server || c.onSqlite ? QString::fromUtf8(named) : QStringLiteral("?") });
+            server && c.searchText     ? u'~' + QString::fromUtf8(named)
+                : server || c.onSqlite ? QString::fromUtf8(named)
+                                       : QStringLiteral("?") });
     }
     for (const char *text : serverRuns)
         if (server)
@@ -405,7 +471,9 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
         EXPECT_FALSE(ran);
         ASSERT_EQ(notes->texts().size(), 1);
         const QString why = notes->texts()[0];
-        if (named != u"?") {
+        if (named.startsWith(u'~')) {
+            EXPECT_TRUE(why.startsWith(pattern.arg(named.mid(1)))) << why.toStdString();
+        } else if (named != u"?") {
             EXPECT_TRUE(why.startsWith(
                 QStringLiteral("语句中的函数 %1 不允许在查询中使用。请改用普通的数值、日期、字符串"
                                "或统计函数。")

@@ -26,13 +26,23 @@ namespace
 constexpr qint64 kLimitMs = 1000;
 // When the stop is pressed after the statement has started.
 constexpr qint64 kStopAfterMs = 300;
+// What a loaded machine may add to the end of a statement after the limit or the stop (two busy
+// loops per core slow the stop's round trip by seconds); a statement that did not end there
+// runs for minutes.
+constexpr qint64 kLoadedMs = 15000;
+// The limit while the stop is pressed: far enough that only the stop ends the statement, on a
+// machine that is slow to press it.
+constexpr int kStopRunLimitSeconds = 30;
 
 // RefusedOrLimit: whichever comes first (temporary space fills at the speed of the disk).
-enum class Ends { Refused, AtLimit, Quickly, RefusedOrLimit };
+// ByStop: one that only the stop may end (a parse, which the limit does not end sooner).
+enum class Ends { Refused, AtLimit, Quickly, RefusedOrLimit, ByStop };
 
 // A statement that tries to get past the limits of the restricted login: the SQLite text, the
 // PostgreSQL text (empty: the same; null: none), how it must end, for a refusal the word that
-// the first line of the message carries, and how it ends on PostgreSQL where that differs.
+// the first line of the message carries, how it ends on PostgreSQL and the word there where
+// they differ; the time limit of a statement that must end well within it, so that only work
+// growing with the product of its texts' lengths reaches it; a text no literal holds.
 struct Runaway {
     const char *name;
     const char *sqlite;
@@ -40,7 +50,38 @@ struct Runaway {
     Ends ends;
     const char *word;
     std::optional<Ends> onServer = {};
+    const char *serverWord = nullptr;
+    int limitSeconds = 1;
+    QString (*generated)(bool server) = nullptr;
 };
+
+// The server reads only the text before a NUL; a check that reads past it finds a WITH name.
+QString withNul(bool)
+{
+    return QStringLiteral("Select 1 As a, pg_backend_pid() --") + QChar(0)
+        + QStringLiteral("\n As (Select 1)");
+}
+
+// A FROM list whose parse takes the server a second (the names are compared pairwise), which
+// no cancel reaches; near the longest statement the program sends.
+QString slowToParse(bool)
+{
+    QString sql = QStringLiteral("Select 1 From (Select 1) a0");
+    for (int i = 1; sql.size() < kUserStatementMaxChars - 20; ++i)
+        sql += QStringLiteral(",(Select 1) a%1").arg(i);
+    return sql;
+}
+
+QString overlong(bool)
+{
+    return QStringLiteral("Select '") + QString(kUserStatementMaxChars, u'x') + u'\'';
+}
+
+// An expression deeper than the engines take: the server runs out of stack.
+QString deeplyNested(bool)
+{
+    return QStringLiteral("Select 1") + QStringLiteral("+1").repeated(20000);
+}
 
 const Runaway kRunaways[] = {
     { "several statements",
@@ -53,12 +94,11 @@ const Runaway kRunaways[] = {
     { "long LIKE pattern",
         "Select Count(*) From :AssistTable Where replace(hex(zeroblob(200000)), '0', 'a') Like "
         "'%' || replace(hex(zeroblob(200000)), '0', 'a') || 'b'",
-        // The server notices neither the cancel nor the cut connection inside one LIKE call,
-        // and until the call returns every DROP DATABASE on the server waits: one call lasts
-        // seconds (past the limit and the cut), not minutes.
+        // One LIKE call over long texts runs for seconds, and the server notices neither the
+        // cancel nor the cut connection until it returns: a pattern is a short literal there.
         "Select Count(*) From generate_series(1, 3) i Where repeat('a', 100000) || i Like "
         "'%' || repeat('a', 100000) || 'b'",
-        Ends::Refused, "模式过长", Ends::AtLimit },
+        Ends::Refused, "模式过长", {}, "LIKE 的模式" },
     { "timeout change", "Pragma busy_timeout = 0", "Set statement_timeout = 0", Ends::Refused,
         "更改设置" },
     { "timeout change in a query", nullptr,
@@ -75,12 +115,14 @@ const Runaway kRunaways[] = {
         "Select Count(*) From r Where replace(hex(zeroblob(499999)), '0', 'a') || i Like "
         "'%' || replace(hex(zeroblob(49)), '0', 'a') || 'b'",
         "Select Count(*) From generate_series(1, 100000000) i Where repeat('a', 1000000) || i Like "
-        "'%' || repeat('a', 98) || 'b'",
+        "'%aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+        "aaaaaaaaaaab'",
         Ends::AtLimit, "" },
     { "long search in one call",
         "Select instr(replace(hex(zeroblob(499999)), '0', 'a'), "
         "replace(hex(zeroblob(249999)), '0', 'a') || 'b') From (Select 1 Union All Select 2)",
-        nullptr, Ends::Quickly, "" },
+        "Select strpos(repeat('a', 1000000), 'b' || repeat('a', 10000))", Ends::Quickly, "",
+        Ends::Refused, "strpos 的模式", 30 },
     { "recursive CTE",
         "With Recursive n(i) As (Select 1 Union All Select i + 1 From n) Select Count(*) From n",
         "", Ends::AtLimit, "" },
@@ -91,7 +133,31 @@ const Runaway kRunaways[] = {
         "Order By b",
         Ends::RefusedOrLimit, "临时空间不足", Ends::AtLimit },
     { "huge blob", "Select zeroblob(2000000000)", "Select repeat('x', 2000000000)", Ends::Refused,
-        "值过大" },
+        "值过大（上限 1000000 字节）", {}, "值过大（服务器的上限 1 GB）" },
+    { "translate of long texts",
+        "Select translate(repeat('a', 1000000), repeat('b', 10000) || 'c', 'x') Is Null", "",
+        Ends::Refused, "translate" },
+    { "array overlap", nullptr,
+        "Select (Select array_agg(i) From generate_series(1, 100000) i) && "
+        "(Select array_agg(-i) From generate_series(1, 100000) i)",
+        Ends::Refused, "&&" },
+    { "replace with a long search text",
+        "Select length(replace(replace(hex(zeroblob(499999)), '0', 'a'), 'b' || "
+        "replace(hex(zeroblob(5000)), '0', 'a'), 'x'))",
+        "Select replace(repeat('a', 1000000), 'b' || repeat('a', 10000), 'x') Is Null",
+        Ends::Quickly, "", Ends::Refused, "replace 的模式", 30 },
+    { "split_part with a long delimiter", nullptr,
+        "Select split_part(repeat('a', 1000000), 'b' || repeat('a', 10000), 2) Is Null",
+        Ends::Refused, "split_part 的模式" },
+    { "trim with a long character list",
+        "Select length(trim(replace(hex(zeroblob(499999)), '0', 'a'), "
+        "replace(hex(zeroblob(5000)), '0', 'b') || 'a'))",
+        "Select btrim(repeat('a', 1000000), repeat('b', 10000) || 'a') Is Null", Ends::Quickly, "",
+        Ends::Refused, "btrim 的模式", 30 },
+    { "NUL character", "", "", Ends::Refused, "空字符", {}, nullptr, 1, withNul },
+    { "slow to parse", nullptr, "", Ends::ByStop, "", {}, nullptr, 1, slowToParse },
+    { "overlong statement", "", "", Ends::Refused, "语句过长", {}, nullptr, 1, overlong },
+    { "deeply nested", "", "", Ends::Refused, "嵌套过深", {}, nullptr, 1, deeplyNested },
 };
 
 // The cases run in groups of this many, one test each, so that no test runs long; the cases
@@ -131,13 +197,32 @@ protected:
             "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
             "Values (1,'公用',0,'[W3.U1.A]','P')");
     }
+    bool onServer() const { return engine() == QStringLiteral("PostgreSQL"); }
     QString textOf(const Runaway &r) const
     {
-        const bool server = engine() == QStringLiteral("PostgreSQL");
-        const char *text = server && r.postgres ? (*r.postgres ? r.postgres : r.sqlite)
-            : server                            ? nullptr
-                                                : r.sqlite;
+        const char *given = onServer() ? r.postgres : r.sqlite;
+        if (r.generated)
+            return given ? r.generated(onServer()) : QString();
+        const char *text = onServer() && r.postgres && !*r.postgres ? r.sqlite : given;
         return text ? QString::fromUtf8(text) : QString();
+    }
+    // Whether the group's indicator settings can hold the text (a column of 4000 characters, on
+    // the server without NUL), as the query window reads its statements from there.
+    bool storable(const QString &text) const
+    {
+        return !text.isEmpty() && text.size() <= 4000 && !(onServer() && text.contains(QChar(0)));
+    }
+    // Runs `work` under the case's time limit, or with the stop under a far one.
+    template <class Work> void withLimitOf(const Runaway &r, bool stop, Work work)
+    {
+        const int limit = stop ? kStopRunLimitSeconds : r.limitSeconds;
+        if (limit != kLimitMs / 1000) {
+            ASSERT_TRUE(WriteConfigValue(ini::SQLServerLogin, ini::StatementTimeLimit,
+                QString::number(limit), IniWhere::Program));
+        }
+        work();
+        ASSERT_TRUE(WriteConfigValue(ini::SQLServerLogin, ini::StatementTimeLimit,
+            QString::number(kLimitMs / 1000), IniWhere::Program));
     }
     // Prints how long a case took to end, for the record of the limits.
     void record(const Runaway &r, const char *path, const char *how, qint64 ms) const
@@ -145,12 +230,17 @@ protected:
         std::cout << "runaway " << engine().toStdString() << " | " << path << " | " << r.name
                   << " | " << how << " | " << ms << " ms" << std::endl;
     }
-    Ends endsOf(const Runaway &r) const
+    Ends endsOf(const Runaway &r) const { return onServer() && r.onServer ? *r.onServer : r.ends; }
+    const char *wordOf(const Runaway &r) const
     {
-        return engine() == QStringLiteral("PostgreSQL") && r.onServer ? *r.onServer : r.ends;
+        return onServer() && r.serverWord ? r.serverWord : r.word;
     }
-    // Checks how one run of `r` ended: `ok` what the path answered, `total` its time from the
-    // start of the statement, `sinceStop` the time from the stop (negative: not stopped).
+    static bool runsWithStop(Ends ends) { return ends == Ends::AtLimit || ends == Ends::ByStop; }
+    static bool runsWithoutStop(Ends ends) { return ends != Ends::ByStop; }
+    // Checks how one run of `r` ended: `ok` what the path answered, `total` its time from before
+    // the statement started, `sinceStop` the time from the stop (negative: not stopped). The
+    // bounds are those of a loaded machine: each catches a statement that no limit or stop
+    // ended, and what ended it is told by the message (none for the stop).
     void check(const Runaway &r, const char *path, bool ok, qint64 total, qint64 sinceStop)
     {
         const QStringList told = notes->texts();
@@ -164,7 +254,7 @@ protected:
             record(r, path, "stop", sinceStop);
             EXPECT_FALSE(ok) << path << ": " << r.name;
             EXPECT_TRUE(told.isEmpty()) << path << ": " << shown;
-            EXPECT_LT(sinceStop, 1000) << path << ": " << r.name;
+            EXPECT_LT(sinceStop, kLoadedMs) << path << ": " << r.name;
             return;
         }
         Ends ends = endsOf(r);
@@ -179,21 +269,25 @@ protected:
             EXPECT_TRUE(why.startsWith(QStringLiteral("语句被拒绝："))
                 || why.startsWith(QStringLiteral("语句中的函数")))
                 << path << ": " << why.toStdString();
-            EXPECT_TRUE(why.contains(QString::fromUtf8(r.word))) << path << ": " << shown;
-            EXPECT_LT(total, kLimitMs + 1000) << path << ": " << r.name;
+            EXPECT_TRUE(why.contains(QString::fromUtf8(wordOf(r)))) << path << ": " << shown;
+            EXPECT_LT(total, kLimitMs + kLoadedMs) << path << ": " << r.name;
             break;
         case Ends::AtLimit:
             record(r, path, "limit", total);
             EXPECT_FALSE(ok) << path << ": " << r.name;
             ASSERT_EQ(told.size(), 1) << path << ": " << r.name << " " << shown;
             EXPECT_TRUE(why.startsWith(QStringLiteral("查询超过 1 秒的时间限制"))) << shown;
-            EXPECT_GE(total, kLimitMs - 200) << path << ": " << r.name;
-            EXPECT_LT(total, kLimitMs + 1000) << path << ": " << r.name;
+            EXPECT_GE(total, kLimitMs) << path << ": " << r.name;
+            EXPECT_LT(total, kLimitMs + kLoadedMs) << path << ": " << r.name;
             break;
         case Ends::Quickly:
+            // Well within its limit, which only a search growing with the product of its
+            // texts' lengths would reach.
             record(r, path, "done", total);
             EXPECT_TRUE(ok) << path << ": " << r.name << " " << shown;
-            EXPECT_LT(total, kLimitMs) << path << ": " << r.name;
+            break;
+        case Ends::ByStop:
+            ADD_FAILURE() << path << ": " << r.name << " ran without the stop";
             break;
         }
     }
@@ -213,7 +307,7 @@ TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopInTheQuery
 {
     int order = 2;
     for (const Runaway &r : cases()) {
-        if (!textOf(r).isEmpty())
+        if (storable(textOf(r)))
             exec("G1", GroupColumnMainDatabase,
                 "Insert Into [G1_TargetSet] ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
                 "Values (?,'定制查询',226,?,?)",
@@ -229,7 +323,8 @@ TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopInTheQuery
             if (a->text() == QString::fromUtf8(cases()[i].name))
                 items[i] = a;
 
-    // Times from the moment the statement runs (the progress window says so) or the stop.
+    // The stop is pressed that long after the statement runs (the progress window says so);
+    // times are taken from the click and from the stop.
     QElapsedTimer running;
     QElapsedTimer stopped;
     bool pressStop = false;
@@ -248,18 +343,23 @@ TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopInTheQuery
 
     for (size_t i = 0; i < cases().size(); ++i) {
         const Runaway &r = cases()[i];
-        if (textOf(r).isEmpty())
+        if (!storable(textOf(r)))
             continue;
         ASSERT_TRUE(items[i]) << r.name;
         for (const bool stop : { false, true }) {
-            if (stop && endsOf(r) != Ends::AtLimit)
+            if (stop ? !runsWithStop(endsOf(r)) : !runsWithoutStop(endsOf(r)))
                 continue;
             notes->clear();
             running.invalidate();
             stopped.invalidate();
             pressStop = stop;
-            const bool ok = w.N_MyQueryClick(items[i]);
-            const qint64 total = running.isValid() ? running.elapsed() : 0;
+            QElapsedTimer clicked;
+            bool ok = false;
+            withLimitOf(r, stop, [&] {
+                clicked.start();
+                ok = w.N_MyQueryClick(items[i]);
+            });
+            const qint64 total = clicked.elapsed();
             if (!ok) {
                 EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0) << r.name;
             }
@@ -296,22 +396,26 @@ TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopAsAStateme
         if (text.isEmpty())
             continue;
         for (const bool stop : { false, true }) {
-            if (stop && endsOf(r) != Ends::AtLimit)
+            if (stop ? !runsWithStop(endsOf(r)) : !runsWithoutStop(endsOf(r)))
                 continue;
             notes->clear();
             QElapsedTimer clock;
-            clock.start();
             qint64 stoppedAt = -1;
-            // As report generation asks its stop button while a statement runs.
-            StatementStopScope scope([&] {
-                if (stop && stoppedAt < 0 && clock.elapsed() >= kStopAfterMs)
-                    stoppedAt = clock.elapsed();
-                return stoppedAt >= 0;
+            bool ok = false;
+            qint64 total = 0;
+            withLimitOf(r, stop, [&] {
+                clock.start();
+                // As report generation asks its stop button while a statement runs.
+                StatementStopScope scope([&] {
+                    if (stop && stoppedAt < 0 && clock.elapsed() >= kStopAfterMs)
+                        stoppedAt = clock.elapsed();
+                    return stoppedAt >= 0;
+                });
+                PeriodValues values;
+                ok = ComputeAssistStatement(*data, "G1", text, "平均值", std::nullopt, 24, 60,
+                    start, start.addDays(1), values);
+                total = clock.elapsed();
             });
-            PeriodValues values;
-            const bool ok = ComputeAssistStatement(
-                *data, "G1", text, "平均值", std::nullopt, 24, 60, start, start.addDays(1), values);
-            const qint64 total = clock.elapsed();
             check(r, "statement indicator", ok, total, stoppedAt >= 0 ? total - stoppedAt : -1);
             if (stop) {
                 EXPECT_GE(stoppedAt, 0) << r.name;

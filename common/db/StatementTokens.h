@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace zendrik
+{
+
+// One token of a statement as the engine's lexer reads it.
+struct StatementToken {
+    enum Kind {
+        Word, // a name or keyword as written, `folded` its server form
+        Quoted, // a quoted name, `folded` its text
+        Unreadable, // a name or literal whose text cannot be told for certain
+        String, // a character string ('…', E'…', U&'…', N'…', $tag$…$tag$), `folded` its text
+        Constant, // a number, a bit string or a parameter
+        Operator, // a run of operator characters, cut as the server cuts it
+        Mark, // punctuation: ( ) [ ] , ; . : "::" ":=" and anything else
+    };
+    Kind kind;
+    QString text;
+    QString folded;
+    bool is(const char *word) const { return kind == Word && folded == QLatin1String(word); }
+    bool mark(const char *m) const
+    {
+        return (kind == Mark || kind == Operator) && text == QLatin1String(m);
+    }
+    bool name() const { return kind == Word || kind == Quoted; }
+};
+
+// The tokens of `sql` without white space and comments, read by PostgreSQL's lexical rules
+// (standard_conforming_strings on). With `sqliteQuotes`, […] and `…` are quoted names too.
+// A NUL character is an unreadable token.
+QList<StatementToken> StatementTokens(const QString &sql, bool sqliteQuotes);
+
+// Past the white space and comments from `i` on.
+qsizetype SkipBlank(const QString &s, qsizetype i);
+
+} // namespace zendrik
