@@ -34,7 +34,12 @@ QString GroupRunOutcome::line() const
     if (ended.isEmpty() && retrieval)
         ended = retrieval->lost;
     QStringList problems;
-    QString text = QStringLiteral("数据组 %1（%2）：报表数据生成").arg(description, group);
+    QString text = QStringLiteral("数据组 %1（%2）：").arg(description, group);
+    // A run that waited for another (a second workstation, an overlapping schedule) says so.
+    if (waitedMs > 0)
+        text += QStringLiteral("等待另一运行完成该数据组的数据生成 %1 秒；")
+                    .arg(std::max<qint64>(1, (waitedMs + 500) / 1000));
+    text += QStringLiteral("报表数据生成");
     if (report) {
         text += QStringLiteral(" 写入 %1 行").arg(reportRows);
         if (report->connectionFailed)

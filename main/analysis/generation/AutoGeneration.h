@@ -16,6 +16,7 @@ struct GroupRunOutcome {
     QString group;
     QString description;
     std::optional<ReportGenerationResult> report;
+    qint64 waitedMs = 0; // how long the run waited for another run of the group to finish
     int reportRows = 0; // report rows written
     std::optional<OverLimitRetrievalResult> retrieval;
     // Why the group's work ended where it stood (a lost database session, a transaction the

@@ -122,6 +122,7 @@ void TForm_Main::AutoGenerate()
             SilentProgress silent;
             locked = lock.acquire(job.started() ? job.sink() : silent);
         }
+        outcome.waitedMs = lock.waitedMs();
         if (!locked && work.ended()) {
             outcome.lost = work.endReason();
         } else if (!locked) {
