@@ -187,9 +187,14 @@ bool DbWork::ended() const
     return m_state->check();
 }
 
+bool DbWork::endedSoFar() const
+{
+    return m_state->ended;
+}
+
 QString DbWork::endReason() const
 {
-    return m_state->check() ? m_state->reason : QString();
+    return m_state->reason;
 }
 
 bool DbWorkEnded()

@@ -105,9 +105,13 @@ public:
 
     // Whether the work has ended. Looks at the work's open sessions first, without a round trip
     // to the server: a session the server ended while it was idle (the lock's) is seen too.
+    // Between statements only: not while one of the work runs on another thread (a user
+    // statement does, while the stop button is asked), whose session it would touch.
     bool ended() const;
+    // What the work has found so far, without looking at its sessions: for the stop button.
+    bool endedSoFar() const;
     // Why, in one sentence for the user that names the server (or the data folder) and says to
-    // run again; empty while the work goes on.
+    // run again; empty while the work has not been found ended.
     QString endReason() const;
 
 private:
@@ -115,7 +119,8 @@ private:
     bool m_outer = false; // made the work; the others joined it
 };
 
-// The same for the DbWork of this thread: false and empty when none lives.
+// The same for the DbWork of this thread (and between statements too): false and empty when
+// none lives.
 bool DbWorkEnded();
 QString DbWorkEndReason();
 
