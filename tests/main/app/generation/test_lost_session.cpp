@@ -1,4 +1,5 @@
 #include "support/QtPrinters.h"
+#include "support/RowDifference.h"
 #include "support/StoppedProcess.h"
 #include "support/TestEngines.h"
 #include "tests/main/core/ui/Workstation.h"
@@ -222,29 +223,6 @@ protected:
         FAIL() << "the server did not end the sessions";
     }
 
-    static std::string difference(const QStringList &have, const QStringList &want)
-    {
-        const auto lacking = [](const QStringList &a, const QStringList &b) {
-            QStringList out;
-            for (const QString &row : a)
-                if (!b.contains(row) && out.size() < 5)
-                    out << row;
-            return out.join(u'\n');
-        };
-        int differing = 0;
-        for (const QString &row : have)
-            differing += want.contains(row) ? 0 : 1;
-        for (const QString &row : want)
-            differing += have.contains(row) ? 0 : 1;
-        return QStringLiteral(
-            "%1 rows differ (%2 rows, %3 expected)\nnot expected:\n%4\nmissing:\n%5")
-            .arg(differing)
-            .arg(have.size())
-            .arg(want.size())
-            .arg(lacking(have, want), lacking(want, have))
-            .toStdString();
-    }
-
     // Every run of a test ends within this bound (the test runner's is 180 s).
     static constexpr qint64 kBoundMs = 170000;
     QElapsedTimer clock;
@@ -301,7 +279,7 @@ TEST_P(LostSession, EndsTheRunWhereItStandsAndTheNextRunFillsTheRest)
     if (today != QDate::currentDate())
         GTEST_SKIP() << "the day ended during the test";
     const QStringList left = tables();
-    EXPECT_TRUE(left == undisturbed) << difference(left, undisturbed);
+    EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
 }
 
 // A sample the server refuses (an insert error other than a time that has its row) ends the
@@ -341,7 +319,7 @@ TEST_F(ServerDemo, ASampleTheServerRefusesEndsTheRunAndTheNextRunFillsIt)
     if (today != QDate::currentDate())
         GTEST_SKIP() << "the day ended during the test";
     const QStringList left = tables();
-    EXPECT_TRUE(left == undisturbed) << difference(left, undisturbed);
+    EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
 }
 
 // The stop points of the killed-run tests with all of the run's sessions ended; the first

@@ -1,4 +1,5 @@
 #include "support/QtPrinters.h"
+#include "support/RowDifference.h"
 #include "tests/main/core/ui/Workstation.h"
 
 #include "tests/common/ztaccess/SisServer.h"
@@ -135,22 +136,6 @@ protected:
                 out << QString::fromLatin1(table) + u' ' + row;
         return out;
     }
-    // The rows of `have` that `want` lacks and the other way round, at most a few of each.
-    static std::string difference(const QStringList &have, const QStringList &want)
-    {
-        const auto lacking = [](const QStringList &a, const QStringList &b) {
-            QStringList out;
-            for (const QString &row : a)
-                if (!b.contains(row) && out.size() < 5)
-                    out << row;
-            return out.join(u'\n');
-        };
-        return QStringLiteral("%1 rows, %2 expected\nnot expected:\n%3\nmissing:\n%4")
-            .arg(have.size())
-            .arg(want.size())
-            .arg(lacking(have, want), lacking(want, have))
-            .toStdString();
-    }
 
     // The data folder's files, kept under `name` or put back.
     void keep(const QString &name) { copyFolder(ws.dataFolder, ws.dir.filePath(name)); }
@@ -191,7 +176,7 @@ TEST_F(UnattendedGeneration, ARunKilledAtAnyStepIsFinishedByTheNextRun)
         if (today != QDate::currentDate())
             GTEST_SKIP() << "the day ended during the test";
         const QStringList left = tables();
-        EXPECT_TRUE(left == undisturbed) << difference(left, undisturbed);
+        EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
     }
 }
 
@@ -223,7 +208,7 @@ TEST_F(UnattendedGeneration, ASampleThatCannotBeStoredEndsTheRunAndTheNextRunFil
         if (today != QDate::currentDate())
             GTEST_SKIP() << "the day ended during the test";
         const QStringList left = tables();
-        EXPECT_TRUE(left == undisturbed) << difference(left, undisturbed);
+        EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
     }
 }
 
@@ -248,7 +233,7 @@ TEST_F(UnattendedGeneration, TwoRunsOfOneGroupAtOnceBothSucceed)
     if (today != QDate::currentDate())
         GTEST_SKIP() << "the day ended during the test";
     const QStringList now = tables();
-    EXPECT_TRUE(now == undisturbed) << difference(now, undisturbed);
+    EXPECT_TRUE(now == undisturbed) << RowDifference(now, undisturbed);
     // The run that held the group first wrote the whole stretch; the other fitted its start
     // after those periods, whether it waited for them or found them made, and wrote only what
     // was left (the running day).
