@@ -3,6 +3,7 @@
 #include "analysis/generation/BaseSampling.h"
 #include "analysis/generation/GenerationLock.h"
 #include "analysis/generation/HistoryStatistics.h"
+#include "analysis/generation/KillPoint.h"
 #include "analysis/generation/ReportPeriods.h"
 #include "analysis/generation/WorkProgress.h"
 #include "common/db/DbMessages.h"
@@ -444,6 +445,7 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
                     lowest = std::min(lowest, start);
                 }
             }
+            KillPoint(QStringLiteral("in-retrieval"));
         }
         progress.stepIt();
         progress.pump();

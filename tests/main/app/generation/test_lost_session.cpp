@@ -322,9 +322,10 @@ TEST_F(ServerDemo, ASampleTheServerRefusesEndsTheRunAndTheNextRunFillsIt)
     EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
 }
 
-// The stop points of the killed-run tests with all of the run's sessions ended; the first
-// sample's insert with only its session ended; and the run's lock alone lost while it samples
-// in one long transaction, and while it stands between two classes.
+// The stop points of the killed-run tests and the over-limit retrieval after its first indicator,
+// with all of the run's sessions ended; the first sample's insert with only its session ended;
+// and the run's lock alone lost while it samples in one long transaction, while it stands
+// between two classes, and in the retrieval.
 INSTANTIATE_TEST_SUITE_P(StopPoints, LostSession,
     ::testing::Values(Loss { "class-0", Ended::All }, Loss { "in-sampling", Ended::All },
         Loss { "class-1", Ended::All }, Loss { "in-class-1", Ended::All },
@@ -332,8 +333,9 @@ INSTANTIATE_TEST_SUITE_P(StopPoints, LostSession,
         Loss { "class-6", Ended::All }, Loss { "in-class-6", Ended::All },
         Loss { "class-7", Ended::All }, Loss { "in-class-7", Ended::All },
         Loss { "alarms", Ended::All }, Loss { "in-alarms", Ended::All },
-        Loss { "complete", Ended::All }, Loss { "in-sampling", Ended::Sampler },
-        Loss { "in-sampling", Ended::Lock }, Loss { "class-2", Ended::Lock }),
+        Loss { "complete", Ended::All }, Loss { "in-retrieval", Ended::All },
+        Loss { "in-sampling", Ended::Sampler }, Loss { "in-sampling", Ended::Lock },
+        Loss { "class-2", Ended::Lock }, Loss { "in-retrieval", Ended::Lock }),
     [](const ::testing::TestParamInfo<Loss> &info) {
         return (QString::fromLatin1(info.param.point).replace('-', '_')
             + QString::fromLatin1(suffix(info.param.ended)))
