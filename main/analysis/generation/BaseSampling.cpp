@@ -538,8 +538,8 @@ QStringList AssistSampler::checkedColumns() const
 void AssistSampler::reportWriteErrors()
 {
     if (m_writeErrors > 0 && !DbWorkEnded())
-        m_result.problems << QStringLiteral("采样写入数据表%1失败，采样已中止，该时段的报表数据未"
-                                            "计算：%2")
+        m_result.problems << QStringLiteral("采样写入数据表%1失败，采样已中止，未存入的时段不用于"
+                                            "计算；请排除原因后重新运行：%2")
                                  .arg(GroupTableName(m_group, KindAssist),
                                      StatementFailureText(m_assist, m_firstWriteError));
 }
