@@ -419,4 +419,10 @@ QStringList SqliteDialect::databaseNames(QSqlDatabase &, const ConnectionInfo &s
     return names;
 }
 
+bool SqliteDialect::inTransaction(const QSqlDatabase &db) const
+{
+    sqlite3 *handle = SqliteHandle(db);
+    return handle && sqlite3_get_autocommit(handle) == 0;
+}
+
 } // namespace zendrik

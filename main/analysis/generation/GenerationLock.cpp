@@ -2,10 +2,10 @@
 
 #include "common/db/Dialect.h"
 #include "common/seams/ProgressSink.h"
-#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/groups/GroupTables.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -160,6 +160,8 @@ bool GroupGenerationLock::acquire(ProgressSink &progress)
         bool taken = false;
         if (!tryOnce(taken))
             return false;
+        if (labelled)
+            m_waitedMs = waited.elapsed();
         if (taken) {
             tHeld.insert(m_key);
             m_longWaits.emplace();

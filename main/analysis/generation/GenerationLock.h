@@ -32,6 +32,8 @@ public:
     // (LongLockWaits).
     bool acquire(ProgressSink &progress);
     QString error() const { return m_error; }
+    // How long acquire() waited for another holder; 0 when it found the group free at once.
+    qint64 waitedMs() const { return m_waitedMs; }
 
 private:
     bool tryOnce(bool &taken);
@@ -44,6 +46,7 @@ private:
     int m_file = -1;
     bool m_held = false;
     bool m_nested = false; // an outer lock holds the group
+    qint64 m_waitedMs = 0;
     std::optional<LongLockWaits> m_longWaits;
 };
 

@@ -1,6 +1,7 @@
 #include "support/FileModes.h"
 #include "support/FreezingProxy.h"
 #include "support/QtPrinters.h"
+#include "support/StoppedProcess.h"
 #include "support/TemplateCuts.h"
 #include "support/TestEngines.h"
 #include "tests/main/core/ui/Workstation.h"
@@ -861,24 +862,6 @@ private:
     QString m_dir, m_socket, m_port;
     bool m_running = false;
 };
-
-// Waits until process `pid` is stopped (a stop point of the generation); false when it ended.
-bool waitUntilStopped(QProcess &p)
-{
-    const QString stat = QStringLiteral("/proc/%1/stat").arg(p.processId());
-    for (int i = 0; i < 2400; ++i) {
-        QFile f(stat);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray text = f.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        if (close > 0 && text.mid(close + 2, 1) == "T")
-            return true;
-        if (p.waitForFinished(50))
-            return false;
-    }
-    return false;
-}
 
 // zendrik-makedemo makes the demo on database zdemo of the server (logins zendrikadmin and the
 // restricted one), then the workstation's data source is the simulated server at `sisPort`;

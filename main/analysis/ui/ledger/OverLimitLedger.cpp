@@ -7,6 +7,7 @@
 #include "analysis/ui/ledger/LedgerStartDateDialog.h"
 #include "analysis/ui/widgets/RecordRowsModel.h"
 #include "common/db/ChangedRow.h"
+#include "common/db/Connection.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"
@@ -703,7 +704,10 @@ void TForm_Alarm::ToolButton_JSClick()
         m_lastRetrieval = RetrieveOverLimits(
             m_data, group(), job.sink(), [this](QDateTime &d) { return askStartDate(d); });
     }
-    loadUnfinished();
+    // Inside a group's work that has ended (the unattended run's) nothing more is read: the
+    // end was said once.
+    if (!DbWorkEnded())
+        loadUnfinished();
 }
 
 void TForm_Alarm::ToolButton_CXClick()

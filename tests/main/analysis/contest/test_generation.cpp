@@ -3,7 +3,12 @@
 #include "analysis/contest/ContestGeneration.h"
 #include "core/groups/GroupTables.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 using namespace zendrik;
 
@@ -40,7 +45,7 @@ protected:
         addIndicator(19, "坏辅助", 106, "Select Count(* From :AssistTable");
         notes->clear();
     }
-    bool run(bool keep102 = true, bool keep106 = true)
+    bool run(bool keep102 = true, bool keep106 = true, ProgressSink *shown = nullptr)
     {
         definitions.clear();
         EXPECT_TRUE(LoadContestDefinitions(*data, "G1", definitions));
@@ -51,7 +56,7 @@ protected:
         options.end = end;
         options.keep102 = keep102;
         options.keep106To189 = keep106;
-        return GenerateContestData(*data, definitions, options, progress);
+        return GenerateContestData(*data, definitions, options, shown ? *shown : progress);
     }
     bool selected(int seq)
     {
@@ -184,6 +189,77 @@ TEST_P(ContestGenerationTest, RowChangedByHandIsKeptUnlessTheUserAgrees)
         EXPECT_EQ(selectedInRun(c.seq), c.selectedAfter);
         EXPECT_TRUE(selected(c.seq));
     }
+}
+
+// The bar of a run whose sessions the server ends when it comes to a step: the steps run there.
+class EndingSessionsAt : public SilentProgress
+{
+public:
+    EndingSessionsAt(const QString &label, std::function<void()> end)
+        : m_label(label)
+        , m_end(std::move(end))
+    {
+    }
+    void setLabel(const QString &text) override
+    {
+        SilentProgress::setLabel(text);
+        if (text == m_label && m_end)
+            std::exchange(m_end, nullptr)();
+    }
+
+private:
+    QString m_label;
+    std::function<void()> m_end;
+};
+
+// The server ends the run's sessions as it comes to class 102: the run stops there and says so
+// once, in the program's words, with no box of a statement or a write it cut short; nothing is
+// written after, and the next run writes what an undisturbed run writes.
+TEST_P(ContestGenerationTest, ALostSessionEndsTheRunWhereItStands)
+{
+    if (engine() != zendrik::testing::kPostgreSQL)
+        GTEST_SKIP() << "only a server ends sessions";
+    session.setUnattended(true);
+    ASSERT_TRUE(run());
+    auto withoutIds = [](std::map<QString, Row> rows) {
+        for (auto &[name, row] : rows)
+            std::erase_if(row, [](const auto &cell) {
+                return cell.first.compare("ID", Qt::CaseInsensitive) == 0;
+            });
+        return rows;
+    };
+    const auto undisturbed = withoutIds(contestRows());
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_Contest]");
+    notes->clear();
+
+    EndingSessionsAt ending(QStringLiteral("正在处理第 102 类统计..."), [this] {
+        ASSERT_TRUE(sandbox.direct("zendrik_test", {}, [](QSqlDatabase &db) {
+            const QString sessions = "From pg_stat_activity Where datname = current_database() "
+                                     "And usename <> 'zendrik_test'";
+            QSqlQuery q(db);
+            if (!q.exec("Select pg_terminate_backend(pid) " + sessions))
+                return false;
+            for (int i = 0; i < 200; ++i) {
+                if (q.exec("Select Count(*) " + sessions) && q.next() && q.value(0).toInt() == 0)
+                    return true;
+                QThread::msleep(20);
+            }
+            return false;
+        }));
+    });
+    EXPECT_FALSE(run(true, true, &ending));
+    const QStringList said = notes->texts();
+    ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+    EXPECT_TRUE(said.first().contains("的连接已断开")) << said.first().toStdString();
+    // Class 101 came before.
+    const auto left = withoutIds(contestRows());
+    EXPECT_EQ(left.size(), 1u);
+    for (const auto &[name, row] : left)
+        EXPECT_EQ(row, undisturbed.at(name)) << name.toStdString();
+
+    notes->clear();
+    EXPECT_TRUE(run());
+    EXPECT_EQ(withoutIds(contestRows()), undisturbed);
 }
 
 TEST_P(ContestGenerationTest, RefusedRosterStopsTheRun)

@@ -1,4 +1,5 @@
 #include "support/QtPrinters.h"
+#include "support/RowDifference.h"
 #include "tests/main/core/ui/Workstation.h"
 
 #include "tests/common/ztaccess/SisServer.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -33,7 +35,9 @@ protected:
     {
         QFile points(QStringLiteral(ZENDRIK_SOURCE_DIR "/rtdb-sim/demo-points.txt"));
         ASSERT_TRUE(points.open(QIODevice::ReadOnly));
-        server = StartSisServer(points.readAll().toStdString());
+        // No greeting: on a busy machine one sent late fails the program's connection, which is
+        // not what these runs are about.
+        server = StartSisServer(points.readAll().toStdString(), false);
         ASSERT_TRUE(server);
         ws.install({ "Zendrik", "zendrik-makedemo", "SQLCode.zdr" });
         // The first pass writes Config.ini; the second makes the demo's results from this
@@ -68,10 +72,10 @@ protected:
         p->start(ws.programFolder + "/Zendrik", { "/a", "/q" });
         return p;
     }
-    // Its exit code once ended; -2 when killed, -1 when it did not end.
-    static int finish(QProcess &p, QString *errors = nullptr)
+    // Its exit code once ended; -2 when killed, -1 when it did not end within `ms`.
+    static int finish(QProcess &p, QString *errors = nullptr, int ms = 120000)
     {
-        if (!p.waitForFinished(120000)) {
+        if (!p.waitForFinished(ms)) {
             p.kill();
             p.waitForFinished();
             return -1;
@@ -80,10 +84,10 @@ protected:
             *errors = QString::fromUtf8(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
-    int run(const QString &killAt = {}, QString *errors = nullptr)
+    int run(const QString &killAt = {}, QString *errors = nullptr, int ms = 120000)
     {
         auto p = start(killAt);
-        return finish(*p, errors);
+        return finish(*p, errors, ms);
     }
 
     // The file holding a demo table.
@@ -132,22 +136,6 @@ protected:
                 out << QString::fromLatin1(table) + u' ' + row;
         return out;
     }
-    // The rows of `have` that `want` lacks and the other way round, at most a few of each.
-    static std::string difference(const QStringList &have, const QStringList &want)
-    {
-        const auto lacking = [](const QStringList &a, const QStringList &b) {
-            QStringList out;
-            for (const QString &row : a)
-                if (!b.contains(row) && out.size() < 5)
-                    out << row;
-            return out.join(u'\n');
-        };
-        return QStringLiteral("%1 rows, %2 expected\nnot expected:\n%3\nmissing:\n%4")
-            .arg(have.size())
-            .arg(want.size())
-            .arg(lacking(have, want), lacking(want, have))
-            .toStdString();
-    }
 
     // The data folder's files, kept under `name` or put back.
     void keep(const QString &name) { copyFolder(ws.dataFolder, ws.dir.filePath(name)); }
@@ -188,37 +176,87 @@ TEST_F(UnattendedGeneration, ARunKilledAtAnyStepIsFinishedByTheNextRun)
         if (today != QDate::currentDate())
             GTEST_SKIP() << "the day ended during the test";
         const QStringList left = tables();
-        EXPECT_TRUE(left == undisturbed) << difference(left, undisturbed);
+        EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
     }
 }
 
-TEST_F(UnattendedGeneration, TwoRunsOfOneGroupAtOnceBothSucceed)
+// A sample the database refuses ends the run's sampling: a failure, not a gap. No report row is
+// computed from the stretch, the run says why and ends with status 1, and the next run, with the
+// refusal gone, leaves what an undisturbed run leaves. SQLite refuses the insert alone, or ends
+// the whole transaction by itself, as it does at a full disk or an I/O error.
+TEST_F(UnattendedGeneration, ASampleThatCannotBeStoredEndsTheRunAndTheNextRunFillsIt)
 {
     QString errors;
     ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
+    const QStringList undisturbed = tables();
+    const QString refused
+        = QDateTime(today.addDays(-1), QTime(12, 0)).toString("yyyy-MM-dd hh:mm:ss");
+    for (const auto &[how, says] : { std::pair { "ABORT", "采样写入数据表[Demo_Assist]失败" },
+             std::pair { "ROLLBACK", "自行结束了正在写入的事务" } }) {
+        SCOPED_TRACE(how);
+        restore("baseline");
+        sql("Demo_Assist",
+            QStringLiteral("create trigger refuse before insert on Demo_Assist when new.tm_tag = "
+                           "'%1' begin select raise(%2, 'refused'); end")
+                .arg(refused, QString::fromLatin1(how)));
+        ASSERT_EQ(run({}, &errors), 1) << errors.toStdString();
+        RecordProperty(how, errors.toStdString());
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(says))) << errors.toStdString();
+        EXPECT_EQ(sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size(), 1);
+        sql("Demo_Assist", "drop trigger refuse");
+        ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
+        if (today != QDate::currentDate())
+            GTEST_SKIP() << "the day ended during the test";
+        const QStringList left = tables();
+        EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
+    }
+}
+
+// Two runs of the group started together: one generates, the other waits for it (or, on a
+// machine so busy that it starts late, finds the work done), and neither works beside the other.
+TEST_F(UnattendedGeneration, TwoRunsOfOneGroupAtOnceBothSucceed)
+{
+    QElapsedTimer clock;
+    clock.start();
+    // One bound for all of the test's runs, as the test runner's: a run that waits for another
+    // may take as long as both, on a busy machine too; only a hang runs past it.
+    const auto left = [&clock] { return int(std::max<qint64>(1000, 170000 - clock.elapsed())); };
+    QString errors;
+    ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
     const QStringList undisturbed = tables();
     restore("baseline");
 
     auto first = start(), second = start();
     QString firstErrors, secondErrors;
-    EXPECT_EQ(finish(*first, &firstErrors), 0) << firstErrors.toStdString();
-    EXPECT_EQ(finish(*second, &secondErrors), 0) << secondErrors.toStdString();
+    EXPECT_EQ(finish(*first, &firstErrors, left()), 0) << firstErrors.toStdString();
+    EXPECT_EQ(finish(*second, &secondErrors, left()), 0) << secondErrors.toStdString();
     if (today != QDate::currentDate())
         GTEST_SKIP() << "the day ended during the test";
-    const QStringList left = tables();
-    EXPECT_TRUE(left == undisturbed) << difference(left, undisturbed);
-    // The run that waited fitted its start after the other's periods: it wrote only what was
-    // left (the running day), not the whole stretch again.
+    const QStringList now = tables();
+    EXPECT_TRUE(now == undisturbed) << RowDifference(now, undisturbed);
+    // The run that held the group first wrote the whole stretch; the other fitted its start
+    // after those periods, whether it waited for them or found them made, and wrote only what
+    // was left (the running day).
     const auto rowsWritten = [](const QString &log) {
         const QRegularExpressionMatch m
             = QRegularExpression(QStringLiteral("报表数据生成 写入 (\\d+) 行")).match(log);
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
+    const auto waited = [](const QString &log) {
+        return log.contains(QRegularExpression(QStringLiteral("等待另一运行完成该数据组的数据生成 "
+                                                              "\\d+ 秒；")));
+    };
     const int once = rowsWritten(errors);
-    const int a = rowsWritten(firstErrors), b = rowsWritten(secondErrors);
     EXPECT_GT(once, 1) << errors.toStdString();
-    EXPECT_EQ(std::max(a, b), once) << firstErrors.toStdString() << secondErrors.toStdString();
-    EXPECT_EQ(std::min(a, b), 1) << firstErrors.toStdString() << secondErrors.toStdString();
+    EXPECT_FALSE(waited(errors)) << errors.toStdString();
+    const bool firstWasFirst = rowsWritten(firstErrors) == once;
+    const QString &holder = firstWasFirst ? firstErrors : secondErrors;
+    const QString &other = firstWasFirst ? secondErrors : firstErrors;
+    const std::string both = firstErrors.toStdString() + secondErrors.toStdString();
+    EXPECT_EQ(rowsWritten(holder), once) << both;
+    EXPECT_FALSE(waited(holder)) << both;
+    EXPECT_EQ(rowsWritten(other), 1) << both;
+    RecordProperty("second", waited(other) ? "waited" : "found the work done");
 }
 
 } // namespace

@@ -1,0 +1,182 @@
+#include "common/db/Connection.h"
+#include "common/db/DbMessages.h"
+#include "common/db/Dialect.h"
+#include "common/db/SqlRoutines.h"
+#include "support/TestEngines.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace zendrik;
+using namespace zendrik::testing;
+
+namespace
+{
+
+// A database "Zendrik" with a table T (one integer key) on the engine under test.
+class DbWorkTest : public ::testing::Test
+{
+protected:
+    QString setUpOn(const QString &engine)
+    {
+        if (const QString why = sandbox.setUp(engine, dir.path()); !why.isEmpty())
+            return why;
+        QString error;
+        EXPECT_TRUE(
+            DialectForEngine(engine)->createDatabase(sandbox.server(), "Zendrik", {}, &error))
+            << error.toStdString();
+        text = ComposeConnectionString(sandbox.server("Zendrik"));
+        DbConnection c(text);
+        EXPECT_TRUE(ExecuteSQL(c, "Create Table [T] ([K] INTEGER PRIMARY KEY)", {}, &error))
+            << error.toStdString();
+        return {};
+    }
+    // A value read as the server's own administrator, past the program's connections (and so
+    // past any work).
+    QString admin(const QString &sql)
+    {
+        QString out;
+        sandbox.direct("zendrik_test", {}, [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(sql) && q.next()) << sql.toStdString();
+            out = q.value(0).toString();
+            return true;
+        });
+        return out;
+    }
+    // Ends a session from the server's side and waits until it is gone.
+    void terminate(const QString &backend)
+    {
+        admin("Select pg_terminate_backend(" + backend + ")");
+        for (int i = 0; i < 200; ++i) {
+            if (admin("Select Count(*) From pg_stat_activity Where pid = " + backend) == "0")
+                return;
+            QThread::msleep(20);
+        }
+        FAIL() << "session " << backend.toStdString() << " still there";
+    }
+    int sessionsOfDatabase()
+    {
+        return admin("Select Count(*) From pg_stat_activity Where datname = current_database() "
+                     "And usename <> 'zendrik_test'")
+            .toInt();
+    }
+    QString backendOf(DbConnection &c)
+    {
+        QVariant v;
+        EXPECT_TRUE(QueryScalar(c, "Select pg_backend_pid()", v)) << c.lastError().toStdString();
+        return v.toString();
+    }
+
+    QTemporaryDir dir;
+    EngineSandbox sandbox;
+    QString text;
+};
+
+// A session of the work that the server ends while it sits idle (a group lock's) ends the work:
+// it is seen without a statement on it, every open within the work fails with the reason
+// (healthy sessions too, so nothing more is written), and no new session is made. Once the work
+// is over, opens work again; a session lost before the work took it up is replaced at once.
+TEST_F(DbWorkTest, ALostSessionEndsTheWorkAndNoOpenWithinItMakesANewOne)
+{
+    if (const QString why = setUpOn(kPostgreSQL); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    DbConnection before(text);
+    const QString lostBefore = backendOf(before);
+    terminate(lostBefore);
+    {
+        DbWork work;
+        // Lost before the work: nothing of the work was on it.
+        EXPECT_NE(backendOf(before), lostBefore);
+        EXPECT_FALSE(work.ended());
+
+        DbConnection lock(text);
+        lock.endSessionOnClose();
+        QVariant v;
+        ASSERT_TRUE(QueryScalar(lock, "Select pg_try_advisory_lock(44)", v));
+        DbConnection writer(text);
+        ASSERT_TRUE(ExecuteSQL(writer, "Insert Into [T] Values (1)"));
+        const int sessions = sessionsOfDatabase();
+        terminate(backendOf(lock));
+
+        EXPECT_TRUE(work.ended());
+        EXPECT_TRUE(DbWorkEnded());
+        const ConnectionInfo info = sandbox.server("Zendrik");
+        EXPECT_TRUE(work.endReason().startsWith("与" + DatabasePlaceText(info) + "的连接已断开"))
+            << work.endReason().toStdString();
+        QString error;
+        EXPECT_FALSE(ExecuteSQL(writer, "Insert Into [T] Values (2)", {}, &error));
+        EXPECT_TRUE(error.contains(work.endReason())) << error.toStdString();
+        DbConnection fresh(text);
+        EXPECT_FALSE(fresh.open());
+        EXPECT_EQ(fresh.lastError(), work.endReason());
+        EXPECT_EQ(sessionsOfDatabase(), sessions - 1);
+        {
+            DbWork inner;
+            EXPECT_TRUE(inner.ended()) << "a work made inside another joins it";
+        }
+    }
+    EXPECT_FALSE(DbWorkEnded());
+    DbConnection after(text);
+    EXPECT_EQ(admin("Select Count(*) From zendrik.t"), "1");
+    QString error;
+    EXPECT_TRUE(ExecuteSQL(after, "Insert Into [T] Values (2)", {}, &error)) << error.toStdString();
+}
+
+// A failed statement inside a transaction: whether the transaction is still there to roll back
+// to a savepoint, or the engine ended it by itself (SQLite at a RAISE(ROLLBACK), as at a full
+// disk), which ends the work with a reason that names the database.
+struct Refusal {
+    QString engine;
+    const char *raise; // SQLite's trigger action; empty: a key that is taken
+    bool endsTransaction;
+};
+
+class TransactionEndedTest : public DbWorkTest, public ::testing::WithParamInterface<Refusal>
+{
+};
+
+TEST_P(TransactionEndedTest, TellsWhetherTheTransactionIsStillThere)
+{
+    const Refusal r = GetParam();
+    if (const QString why = setUpOn(r.engine); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    DbConnection c(text);
+    if (r.raise) {
+        ASSERT_TRUE(ExecuteSQL(c,
+            QStringLiteral("Create Trigger refuse Before Insert On [T] When new.[K] = 3 "
+                           "Begin Select Raise(%1, 'refused'); End")
+                .arg(QString::fromLatin1(r.raise))));
+    }
+    ASSERT_TRUE(ExecuteSQL(c, "Insert Into [T] Values (1)"));
+    DbWork work;
+    ASSERT_TRUE(c.open());
+    ASSERT_TRUE(c.database().transaction());
+    ASSERT_TRUE(ExecuteSQL(c, "Insert Into [T] Values (2)"));
+    QString error;
+    EXPECT_FALSE(ExecuteSQL(
+        c, r.raise ? "Insert Into [T] Values (3)" : "Insert Into [T] Values (1)", {}, &error));
+    EXPECT_EQ(c.transactionEnded(error), r.endsTransaction);
+    EXPECT_EQ(work.ended(), r.endsTransaction);
+    if (r.endsTransaction) {
+        EXPECT_TRUE(work.endReason().contains("数据库“Zendrik”")) << work.endReason().toStdString();
+        EXPECT_TRUE(work.endReason().contains("自行结束了正在写入的事务"))
+            << work.endReason().toStdString();
+        EXPECT_TRUE(work.endReason().contains("refused")) << work.endReason().toStdString();
+    } else {
+        EXPECT_TRUE(c.database().rollback());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TransactionEndedTest,
+    ::testing::Values(Refusal { kSQLite, "ROLLBACK", true }, Refusal { kSQLite, "ABORT", false },
+        Refusal { kSQLite, nullptr, false }, Refusal { kPostgreSQL, nullptr, false }),
+    [](const ::testing::TestParamInfo<Refusal> &info) {
+        return info.param.engine.toStdString() + "_"
+            + (info.param.raise ? info.param.raise : "TakenKey");
+    });
+
+} // namespace

@@ -1,0 +1,345 @@
+#include "support/QtPrinters.h"
+#include "support/RowDifference.h"
+#include "support/StoppedProcess.h"
+#include "support/TestEngines.h"
+#include "tests/main/core/ui/Workstation.h"
+
+#include "tests/common/ztaccess/SisServer.h"
+
+#include "common/ini/Config.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace zendrik;
+using namespace zendrik::testing;
+
+namespace
+{
+
+// Whose sessions the server ends: all of the program's, only the one writing the samples, or
+// only the one holding the group's generation lock.
+enum class Ended { All, Sampler, Lock };
+
+// Where the first run is stopped, and whose sessions the server then ends.
+struct Loss {
+    const char *point;
+    Ended ended;
+};
+
+const char *suffix(Ended ended)
+{
+    return ended == Ended::Sampler ? "_sampler_only" : ended == Ended::Lock ? "_lock_only" : "";
+}
+
+void PrintTo(const Loss &loss, std::ostream *out)
+{
+    *out << loss.point << suffix(loss.ended);
+}
+
+// The tables an unattended run writes, with what it leaves of the days before today: today's
+// period is still running, and its samples and ledger go on.
+struct Written {
+    const char *table;
+    const char *before; // the column compared with today's midnight
+};
+const Written kWritten[] = { { "zendrikdemo.demo_target", "开始时间" },
+    { "zendrikdemo.demo_staterecord", "开始时间" }, { "zendrikdemoassist.demo_assist", "tm_tag" },
+    { "zendrikdemo.demo_overlimit", "结束时间" } };
+
+// The demo on the PostgreSQL test server, pointed at a simulated real-time server, with one
+// complete day of report data three days back and no samples: a run has three days to make.
+class ServerDemo : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock.start();
+        // The demo is made once per test run, and copied for each test.
+        if (const QString why = sandbox.setUp(kPostgreSQL, ws.dataFolder, true, "server-demo");
+            !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        QFile points(QStringLiteral(ZENDRIK_SOURCE_DIR "/rtdb-sim/demo-points.txt"));
+        ASSERT_TRUE(points.open(QIODevice::ReadOnly));
+        // No greeting: on a busy machine one sent late fails the program's connection, which is
+        // not what these runs are about.
+        sis = StartSisServer(points.readAll().toStdString(), false);
+        ASSERT_TRUE(sis);
+        ws.install({ "Zendrik", "zendrik-makedemo", "postgresql/SQLCode.zdr" });
+        ASSERT_TRUE(programconfig::setSQLServerLogin("PostgreSQL", sandbox.serverName(), "Zendrik",
+            kTestAdminPassword, kTestUserPassword, ws.dataFolder + "/"));
+        ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", sis->port(), 30, "sis", "pw"));
+        if (!sandbox.restored()) {
+            QProcess make;
+            QProcessEnvironment env = environment();
+            env.insert("ZENDRIK_DEMO_PG_SERVER_ADMIN", "zendrik_test");
+            make.setProcessEnvironment(env);
+            make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
+            ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
+                << make.readAllStandardError().toStdString();
+            sandbox.keep();
+        }
+        ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
+
+        today = QDate::currentDate();
+        QStringList baseline { "delete from zendrikdemo.demo_target",
+            "delete from zendrikdemo.demo_staterecord", "delete from zendrikdemoassist.demo_assist",
+            QStringLiteral("insert into zendrikdemo.demo_target (开始时间, \"时段(h)\") values "
+                           "('%1', 24)")
+                .arg(QDateTime(today.addDays(-3), QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss")),
+            "create schema baseline" };
+        for (const Written &w : kWritten)
+            baseline << QStringLiteral("create table baseline.\"%1\" as select * from %1")
+                            .arg(QString::fromLatin1(w.table));
+        ASSERT_TRUE(sql(baseline));
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
+        return env;
+    }
+    // `Zendrik /a /q` from the workstation's program folder, stopped at `stopAt` if given.
+    std::unique_ptr<QProcess> start(const QString &stopAt = {}) const
+    {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = environment();
+        if (!stopAt.isEmpty())
+            env.insert("ZENDRIK_TEST_STOP_AT", stopAt);
+        p->setProcessEnvironment(env);
+        p->start(ws.programFolder + "/Zendrik", { "/a", "/q" });
+        return p;
+    }
+    // Its exit code once ended, its standard error in `errors`; -2 when it crashed, -1 when it
+    // did not end within the bound of the whole test.
+    int finish(QProcess &p, QString &errors) const
+    {
+        const bool ended
+            = p.waitForFinished(int(std::max<qint64>(1000, kBoundMs - clock.elapsed())));
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        errors = QString::fromUtf8(p.readAllStandardError());
+        return !ended ? -1 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    }
+
+    // Statements as the server's own administrator, in the demo's database.
+    bool sql(const QStringList &statements)
+    {
+        return sandbox.direct("zendrik_test", {}, [&](QSqlDatabase &db) {
+            for (const QString &s : statements) {
+                QSqlQuery q(db);
+                if (!q.exec(s)) {
+                    ADD_FAILURE() << s.toStdString() << ": " << q.lastError().text().toStdString();
+                    return false;
+                }
+            }
+            return true;
+        });
+    }
+    QStringList rows(const QString &select)
+    {
+        QStringList out;
+        sandbox.direct("zendrik_test", {}, [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(select)) << select.toStdString();
+            while (q.next()) {
+                QStringList cells;
+                for (int i = 0; i < q.record().count(); ++i)
+                    cells << (q.isNull(i) ? QStringLiteral("-") : q.value(i).toString());
+                out << cells.join(u'|');
+            }
+            return true;
+        });
+        return out;
+    }
+    void restore()
+    {
+        QStringList statements;
+        for (const Written &w : kWritten)
+            statements << QStringLiteral("delete from %1").arg(QString::fromLatin1(w.table))
+                       << QStringLiteral("insert into %1 select * from baseline.\"%1\"")
+                              .arg(QString::fromLatin1(w.table));
+        ASSERT_TRUE(sql(statements));
+    }
+    // Every row the runs left before today, but the identity column (a number the server
+    // counts on), one text per row.
+    QStringList tables()
+    {
+        const QString midnight = QDateTime(today, QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss");
+        QStringList out;
+        for (const Written &w : kWritten) {
+            const QString table = QString::fromLatin1(w.table);
+            const QStringList columns = rows(
+                QStringLiteral("select string_agg(format('%I', column_name), ',' order by "
+                               "ordinal_position) from information_schema.columns where "
+                               "table_schema || '.' || table_name = '%1' and column_name <> 'id'")
+                    .arg(table));
+            for (const QString &row :
+                rows(QStringLiteral("select %1 from %2 where %3 < '%4' "
+                                    "order by 1,2,3")
+                         .arg(columns.value(0), table, QString::fromUtf8(w.before), midnight)))
+                out << table + u' ' + row;
+        }
+        return out;
+    }
+    // Ends the first run's sessions from the server's side and waits until they are gone.
+    void endSessions(Ended ended)
+    {
+        const QString whose = ended == Ended::Sampler
+            ? "pid in (select l.pid from pg_locks l join pg_class c on c.oid = l.relation "
+              "where c.relname = 'demo_assist' and l.mode = 'RowExclusiveLock')"
+            : ended == Ended::Lock
+            ? "pid in (select pid from pg_locks where locktype = 'advisory' and database = "
+              "(select oid from pg_database where datname = current_database()))"
+            : "usename <> 'zendrik_test'";
+        const QString sessions
+            = "from pg_stat_activity where datname = current_database() and pid <> "
+              "pg_backend_pid() and "
+            + whose;
+        const QStringList pids = rows("select pid " + sessions);
+        ASSERT_FALSE(pids.isEmpty()) << "no session to end";
+        ASSERT_TRUE(sql({ "select pg_terminate_backend(pid) " + sessions }));
+        for (int i = 0; i < 600; ++i) {
+            if (rows(QStringLiteral("select count(*) from pg_stat_activity where pid in (%1)")
+                         .arg(pids.join(u',')))
+                == QStringList { "0" })
+                return;
+            QThread::msleep(50);
+        }
+        FAIL() << "the server did not end the sessions";
+    }
+
+    // Every run of a test ends within this bound (the test runner's is 180 s).
+    static constexpr qint64 kBoundMs = 170000;
+    QElapsedTimer clock;
+    Workstation ws { false };
+    EngineSandbox sandbox;
+    std::unique_ptr<rtdbsim::Server> sis;
+    QDate today;
+};
+
+class LostSession : public ServerDemo, public ::testing::WithParamInterface<Loss>
+{
+};
+
+// The server ends the run's sessions while it stands at one of its steps. The run stops where it
+// stands and says so once, in its own words, naming the server; a second run started right after
+// finds the group free or waits for it, and leaves every table as a run never disturbed does.
+TEST_P(LostSession, EndsTheRunWhereItStandsAndTheNextRunFillsTheRest)
+{
+    QString errors;
+    {
+        auto clean = start();
+        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
+    }
+    const QStringList undisturbed = tables();
+    ASSERT_FALSE(rows("select 1 from zendrikdemo.demo_staterecord").isEmpty());
+    restore();
+
+    const Loss loss = GetParam();
+    auto first = start(loss.point);
+    ASSERT_TRUE(waitUntilStopped(*first)) << first->readAllStandardError().toStdString();
+    endSessions(loss.ended);
+    ::kill(pid_t(first->processId()), SIGCONT);
+    auto second = start();
+    QString firstErrors, secondErrors;
+    const int firstExit = finish(*first, firstErrors);
+    const int secondExit = finish(*second, secondErrors);
+    RecordProperty("first", firstErrors.toStdString());
+    EXPECT_EQ(firstExit, 1) << firstErrors.toStdString();
+    EXPECT_EQ(secondExit, 0) << secondErrors.toStdString();
+    EXPECT_TRUE(secondErrors.contains("；完成")) << secondErrors.toStdString();
+
+    // Once, naming the server, and nothing of the driver's own.
+    const QString server = QStringLiteral("数据库服务器（套接字目录 %1，端口 %2）")
+                               .arg(sandbox.serverName().section(':', 0, 0),
+                                   sandbox.serverName().section(':', 1).section('/', 0, 0));
+    EXPECT_EQ(firstErrors.count("与" + server + "的连接已断开"), 1) << firstErrors.toStdString();
+    for (const char *never :
+        { "QPSQL", "()", "FATAL", "server closed", "未设置数据库连接", "语句被拒绝" })
+        EXPECT_FALSE(firstErrors.contains(QString::fromUtf8(never))) << firstErrors.toStdString();
+    for (const QString &line : firstErrors.split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.front().unicode() >= 0x4E00 && line.front().unicode() <= 0x9FFF)
+            << line.toStdString();
+
+    if (today != QDate::currentDate())
+        GTEST_SKIP() << "the day ended during the test";
+    const QStringList left = tables();
+    EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
+}
+
+// A sample the server refuses (an insert error other than a time that has its row) ends the
+// run's sampling: a failure, not a gap. No report row is computed from the stretch, the run says
+// why, and the next run, with the refusal gone, leaves what an undisturbed run leaves.
+TEST_F(ServerDemo, ASampleTheServerRefusesEndsTheRunAndTheNextRunFillsIt)
+{
+    QString errors;
+    {
+        auto clean = start();
+        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
+    }
+    const QStringList undisturbed = tables();
+    restore();
+    const QString refused
+        = QDateTime(today.addDays(-1), QTime(12, 0)).toString("yyyy-MM-dd hh:mm:ss");
+    ASSERT_TRUE(
+        sql({ QStringLiteral("create function zendrikdemoassist.refuse() returns trigger language "
+                             "plpgsql as $$ begin if new.tm_tag = '%1' then raise exception "
+                             "'refused'; end if; return new; end $$")
+                  .arg(refused),
+            "create trigger refuse before insert on zendrikdemoassist.demo_assist for each row "
+            "execute function zendrikdemoassist.refuse()" }));
+    {
+        auto refusing = start();
+        EXPECT_EQ(finish(*refusing, errors), 1) << errors.toStdString();
+    }
+    RecordProperty("refused", errors.toStdString());
+    EXPECT_TRUE(errors.contains("采样写入数据表[Demo_Assist]失败")) << errors.toStdString();
+    EXPECT_EQ(rows("select 1 from zendrikdemo.demo_target where \"时段(h)\" > 0").size(), 1);
+
+    ASSERT_TRUE(sql({ "drop trigger refuse on zendrikdemoassist.demo_assist" }));
+    {
+        auto again = start();
+        ASSERT_EQ(finish(*again, errors), 0) << errors.toStdString();
+    }
+    if (today != QDate::currentDate())
+        GTEST_SKIP() << "the day ended during the test";
+    const QStringList left = tables();
+    EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
+}
+
+// The stop points of the killed-run tests and the over-limit retrieval after its first indicator,
+// with all of the run's sessions ended; the first sample's insert with only its session ended;
+// and the run's lock alone lost while it samples in one long transaction, while it stands
+// between two classes, and in the retrieval.
+INSTANTIATE_TEST_SUITE_P(StopPoints, LostSession,
+    ::testing::Values(Loss { "class-0", Ended::All }, Loss { "in-sampling", Ended::All },
+        Loss { "class-1", Ended::All }, Loss { "in-class-1", Ended::All },
+        Loss { "class-2", Ended::All }, Loss { "in-class-2", Ended::All },
+        Loss { "class-6", Ended::All }, Loss { "in-class-6", Ended::All },
+        Loss { "class-7", Ended::All }, Loss { "in-class-7", Ended::All },
+        Loss { "alarms", Ended::All }, Loss { "in-alarms", Ended::All },
+        Loss { "complete", Ended::All }, Loss { "in-retrieval", Ended::All },
+        Loss { "in-sampling", Ended::Sampler }, Loss { "in-sampling", Ended::Lock },
+        Loss { "class-2", Ended::Lock }, Loss { "in-retrieval", Ended::Lock }),
+    [](const ::testing::TestParamInfo<Loss> &info) {
+        return (QString::fromLatin1(info.param.point).replace('-', '_')
+            + QString::fromLatin1(suffix(info.param.ended)))
+            .toStdString();
+    });
+
+} // namespace
