@@ -239,6 +239,16 @@ bool PostgresDialect::sessionLost(const QSqlDatabase &db) const
     return server && PQstatus(server) != CONNECTION_OK;
 }
 
+bool PostgresDialect::transactionOpen(const QSqlDatabase &db) const
+{
+    const PGconn *server = PostgresHandle(db.driver());
+    if (!server)
+        return true;
+    // A session that is gone answers "unknown".
+    const PGTransactionStatusType status = PQtransactionStatus(server);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+}
+
 bool PostgresDialect::setLockWait(QSqlDatabase &db, int ms) const
 {
     // A setting made inside a transaction goes with its rollback: told again once it ended.

@@ -147,6 +147,12 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
     return ok;
 }
 
+bool SqliteDialect::transactionOpen(const QSqlDatabase &db) const
+{
+    sqlite3 *handle = SqliteHandle(db);
+    return !handle || !sqlite3_get_autocommit(handle);
+}
+
 bool SqliteDialect::serverNameValid(const QString &server) const
 {
     return QDir::isAbsolutePath(server) && QFileInfo(server).isDir();

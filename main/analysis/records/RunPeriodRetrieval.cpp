@@ -2,13 +2,14 @@
 
 #include "analysis/generation/HistoryStatistics.h"
 #include "analysis/generation/ReportPeriods.h"
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -57,20 +58,26 @@ public:
     {
         if (!m_connection.open()) {
             error = m_connection.lastError();
+            m_ended = m_connection.sessionLost();
             return false;
         }
         m_open = m_connection.database().transaction();
-        if (!m_open)
+        if (!m_open) {
             error = m_connection.database().lastError().text();
+            m_ended = m_connection.sessionLost();
+        }
         return m_open;
     }
     bool commit(QString &error)
     {
+        if (m_ended)
+            return false;
         m_open = false;
         QSqlDatabase db = m_connection.database();
         if (db.commit())
             return true;
         error = db.lastError().text();
+        checkEnded(db.lastError());
         db.rollback();
         return false;
     }
@@ -87,13 +94,31 @@ public:
             m_marker, kMarkerColumns, { name, SqlDateTimeText(from), SqlDateTimeText(to) }, error);
     }
 
+    // The stretch's transaction is gone, undone with all it wrote: the engine ended it by itself
+    // or its session was lost. Nothing more may be written in this retrieval, since a statement
+    // after it would run in a transaction of its own, or on a new session.
+    bool ended() const { return m_ended; }
+    bool sessionLost() const { return m_connection.sessionLost(); }
+    // Why, in a sentence for the user, without the driver's words where the session was lost.
+    QString endedReason() const
+    {
+        if (sessionLost())
+            return QStringLiteral("与%1的连接已断开").arg(DatabasePlaceText(m_connection.info()));
+        return QStringLiteral("数据库自行结束了写入事务（%1）").arg(m_endedWhy);
+    }
+
 private:
     bool insert(QSqlQuery &query, const QString &columns, const SqlParams &values, QString &error)
     {
+        if (m_ended) {
+            error = endedReason();
+            return false;
+        }
         if (query.lastQuery().isEmpty()) {
             query = NewQuery(m_connection);
             if (!PrepareQuery(query, QStringLiteral(" Insert Into ") + m_table + columns)) {
                 error = query.lastError().text();
+                checkEnded(query.lastError());
                 query = QSqlQuery();
                 return false;
             }
@@ -103,19 +128,48 @@ private:
         QSqlQuery savepoint = NewQuery(m_connection);
         if (!ExecQuery(savepoint, QStringLiteral("Savepoint run_row"))) {
             error = savepoint.lastError().text();
+            checkEnded(savepoint.lastError());
             return false;
         }
         BindParams(query, values);
         if (query.exec())
-            return ExecQuery(savepoint, QStringLiteral("Release Savepoint run_row"));
+            return ExecQuery(savepoint, QStringLiteral("Release Savepoint run_row"))
+                || !checkEnded(savepoint.lastError());
         error = query.lastError().text();
-        ExecQuery(savepoint, QStringLiteral("Rollback To Savepoint run_row"));
+        if (checkEnded(query.lastError()))
+            return false;
+        // Undoing the row failed: what the transaction holds is not known any more, so all of
+        // it goes.
+        if (!ExecQuery(savepoint, QStringLiteral("Rollback To Savepoint run_row"))) {
+            m_endedWhy = query.lastError().databaseText().simplified();
+            m_ended = true;
+            m_connection.database().rollback();
+            m_open = false;
+        }
         return false;
+    }
+    // After a failed statement: true when it ended the transaction.
+    bool checkEnded(const QSqlError &failure)
+    {
+        if (m_ended)
+            return true;
+        const QSqlDatabase db = m_connection.database();
+        if (m_connection.sessionLost() || !m_connection.dialect()
+            || !m_connection.dialect()->transactionOpen(db)) {
+            m_endedWhy = failure.databaseText().simplified();
+            if (m_endedWhy.isEmpty())
+                m_endedWhy = failure.text().simplified();
+            m_ended = true;
+            m_open = false;
+        }
+        return m_ended;
     }
 
     DbConnection m_connection;
     QString m_table;
     bool m_open = false;
+    bool m_ended = false;
+    QString m_endedWhy; // the engine's words for why it ended the transaction
     // After the connection: the statements go before it.
     QSqlQuery m_run;
     QSqlQuery m_marker;
@@ -246,6 +300,8 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
 {
     RunRetrievalResult result;
     const QString g = DetectionGroup(data, group);
+    // Said, not passed over in silence: a stretch not searched or a run not stored would pass
+    // for a time in which the equipment did not run.
     const auto finish = [&] {
         if (!result.problems.isEmpty())
             notifier().warning(QStringLiteral("运行记录检索未完成：\n")
@@ -281,14 +337,18 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
         RunRecordWriter writer(data, g);
         QString writeError;
         // A marker that cannot be written only costs a second search of its stretch later: the
-        // stretch's runs are kept and the marker is reported.
+        // stretch's runs are kept and the marker is reported once they are.
+        QStringList unmarked;
+        QDateTime stretchFrom;
+        QDateTime stretchTo;
         const auto mark = [&](const QDateTime &from, const QDateTime &to) {
             QString error;
-            if (!writer.mark(row.name, from, to, error))
-                problem(QStringLiteral("已检索时段 %1 至 %2 未能记下：%3。该时段的运行记录已保存；"
-                                       "请检查表中同一指标、同一开始时间的记录，否则下次查询将"
-                                       "重新检索该时段。")
-                            .arg(SqlDateTimeText(from), SqlDateTimeText(to), error));
+            if (!writer.ended() && !writer.mark(row.name, from, to, error) && !writer.ended())
+                unmarked << QStringLiteral(
+                    "已检索时段 %1 至 %2 未能记下：%3。该时段的运行记录已保存；"
+                    "请检查表中同一指标、同一开始时间的记录，否则下次查询将"
+                    "重新检索该时段。")
+                                .arg(SqlDateTimeText(from), SqlDateTimeText(to), error);
         };
         const QDateTime searchedFrom = std::min(rangeStart, now);
         QList<QDateTime> starts { searchedFrom };
@@ -297,25 +357,29 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
             problem(QStringLiteral("无法读取已检索的记录"));
             starts.clear();
         }
-        for (int k = 0; k < starts.size(); ++k) {
+        for (int k = 0; k < starts.size() && !writer.ended(); ++k) {
             writeError.clear();
+            unmarked.clear();
+            stretchFrom = starts[k];
+            stretchTo = ends[k];
             const bool first = k == 0;
             const bool lastWindow = k == starts.size() - 1;
             QList<TRunPeriod> periods;
             QString why;
             const bool evaluated = EvaluateRunPeriods(data, g, row, sis.handle(), starts[k],
                 ends[k], kRunInterval, periods, why, &progress);
-            // Only now: a transaction would wait idle through the history requests, holding
-            // what it wrote, on a server other workstations share.
-            if (!writer.begin(writeError)) {
-                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
-                break;
-            }
             if (!evaluated)
                 problem(QStringLiteral("%1 至 %2 未能检索：%3")
                             .arg(SqlDateTimeText(starts[k]), SqlDateTimeText(ends[k]), why));
+            // Only now: a transaction would wait idle through the history requests, holding
+            // what it wrote, on a server other workstations share.
+            if (!writer.begin(writeError)) {
+                if (!writer.ended())
+                    problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
+                break;
+            }
             const qsizetype firstRow = result.rows.size();
-            for (int i = 0; i < periods.size(); ++i) {
+            for (int i = 0; i < periods.size() && !writer.ended(); ++i) {
                 const TRunPeriod &p = periods[i];
                 RunRecordRow r;
                 r.name = p.Name;
@@ -335,7 +399,7 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
                     r.average = p.Average;
                     QString error;
                     r.stored = writer.storeRun(r, error);
-                    if (!r.stored)
+                    if (!r.stored && !writer.ended())
                         problem(QStringLiteral("运行记录写入失败：%1").arg(error));
                 } else if (!r.start.isValid() && !r.end.isValid()) {
                     r.remark = kWholeRange;
@@ -354,13 +418,31 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
                 if (!lastWindow && evaluated && after(ends[k], periods.last().End))
                     mark(periods.last().End, ends[k]);
             }
-            if (!writer.commit(writeError)) {
+            if (writer.commit(writeError)) {
+                for (const QString &text : std::as_const(unmarked))
+                    problem(text);
+            } else {
                 // Nothing of the stretch reached the table: no row of it is shown as stored.
                 for (qsizetype i = firstRow; i < result.rows.size(); ++i)
                     result.rows[i].stored = false;
-                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
+                if (!writer.ended())
+                    problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
             }
             progress.pump();
+        }
+        // Another transaction, or a statement on a new session, would write beside what was
+        // undone: the retrieval ends here, as a stop would, and the repeated query searches
+        // the stretch again.
+        if (writer.ended()) {
+            result.writingEnded = true;
+            problem(QStringLiteral(
+                "%1，%2 至 %3 的运行记录均未保存，检索到此停止，其后的时段和指标未检索。"
+                "此前各时段保存的记录保留；请%4后重新查询，以补全其余时段。")
+                        .arg(writer.endedReason(), SqlDateTimeText(stretchFrom),
+                            SqlDateTimeText(stretchTo),
+                            writer.sessionLost() ? QStringLiteral("确认数据库服务器正在运行")
+                                                 : QStringLiteral("排除原因（如磁盘已满）")));
+            break;
         }
         progress.stepIt();
         progress.pump();
