@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSqlError>
 #include <QThread>
 #include <unistd.h>
@@ -109,7 +110,97 @@ private:
 thread_local KeptSessions tKept;
 thread_local int tLockWaitMs = kWindowLockWaitMs;
 
+QString lostReason(const ConnectionInfo &info)
+{
+    return QStringLiteral("与%1的连接已断开，本次运行已在此中止，其后的数据没有写入；请确认数据库"
+                          "服务器可以访问后重新运行。")
+        .arg(DatabasePlaceText(info));
+}
+
+QString transactionEndedReason(const ConnectionInfo &info, const QString &engineText)
+{
+    const QString why = engineText.simplified();
+    return QStringLiteral("数据库“%1”（%2）自行结束了正在写入的事务%3，本次运行已在此中止，其后的"
+                          "数据没有写入；请检查磁盘空间和数据库文件后重新运行。")
+        .arg(info.database, DatabasePlaceText(info),
+            why.isEmpty() ? QString() : QStringLiteral("（%1）").arg(why));
+}
+
 } // namespace
+
+struct DbWorkState {
+    bool ended = false;
+    bool closed = false; // the work is over: its sessions are anybody's again
+    QString reason;
+    QHash<QString, ConnectionInfo> sessions; // the work's open sessions, by connection name
+
+    void end(const QString &why)
+    {
+        if (!ended) {
+            ended = true;
+            reason = why;
+        }
+    }
+    bool check()
+    {
+        if (ended)
+            return true;
+        for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+            const QSqlDatabase db = QSqlDatabase::database(it.key(), false);
+            const Dialect *dialect = DialectForDriver(db.driver());
+            if (dialect && dialect->sessionLost(db)) {
+                end(lostReason(it.value()));
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+namespace
+{
+
+thread_local std::shared_ptr<DbWorkState> tWork;
+
+} // namespace
+
+DbWork::DbWork()
+{
+    if (!tWork) {
+        tWork = std::make_shared<DbWorkState>();
+        m_outer = true;
+    }
+    m_state = tWork;
+}
+
+DbWork::~DbWork()
+{
+    if (m_outer) {
+        m_state->closed = true;
+        m_state->sessions.clear();
+        tWork.reset();
+    }
+}
+
+bool DbWork::ended() const
+{
+    return m_state->check();
+}
+
+QString DbWork::endReason() const
+{
+    return m_state->check() ? m_state->reason : QString();
+}
+
+bool DbWorkEnded()
+{
+    return tWork && tWork->check();
+}
+
+QString DbWorkEndReason()
+{
+    return tWork && tWork->check() ? tWork->reason : QString();
+}
 
 int LockWaitMs()
 {
@@ -168,6 +259,7 @@ DbConnection::DbConnection(DbConnection &&other) noexcept
     , m_lockWaitMs(other.m_lockWaitMs)
     , m_lost(other.m_lost)
     , m_lostSessions(std::move(other.m_lostSessions))
+    , m_work(std::move(other.m_work))
 {
     other.m_name.clear();
     other.m_lostSessions.clear();
@@ -187,6 +279,7 @@ DbConnection &DbConnection::operator=(DbConnection &&other) noexcept
         m_lockWaitMs = other.m_lockWaitMs;
         m_lost = other.m_lost;
         m_lostSessions = std::move(other.m_lostSessions);
+        m_work = std::move(other.m_work);
         other.m_name.clear();
         other.m_lostSessions.clear();
     }
@@ -202,15 +295,30 @@ void DbConnection::setConnectionString(const QString &connectionString)
 
 bool DbConnection::open()
 {
-    if (!m_name.isEmpty() && sessionLost()) {
-        m_lastError = StatementFailureText(*this, database().lastError().text());
-        m_lostSessions << m_name;
-        m_name.clear();
-        m_lost = true;
+    const std::shared_ptr<DbWorkState> work = tWork;
+    // Also when this session is the work's and lost: the check sees it.
+    if (work && work->check()) {
+        m_lastError = work->reason;
         return false;
     }
-    if (isOpen())
+    if (!m_name.isEmpty() && m_dialect && m_dialect->sessionLost(database())) {
+        // Lost before the work took it up, or after a work that said so: nothing of it is
+        // missed, and a new session takes its place now.
+        const bool told = work || (m_work && m_work->closed && m_work->ended);
+        if (!told)
+            m_lastError = StatementFailureText(*this, database().lastError().text());
+        if (m_work && !m_work->closed)
+            m_work->sessions.remove(m_name);
+        m_lostSessions << m_name;
+        m_name.clear();
+        m_lost = !told;
+        if (!told)
+            return false;
+    }
+    if (isOpen()) {
+        joinWork();
         return true;
+    }
     release();
     m_lastError.clear();
     if (m_connectionString.isEmpty()) {
@@ -236,6 +344,7 @@ bool DbConnection::open()
                 m_name = name;
                 m_lockWaitMs = LockWaitMs();
                 m_lost = false;
+                joinWork();
                 return true;
             }
             db = QSqlDatabase();
@@ -259,8 +368,40 @@ bool DbConnection::open()
     } else {
         m_lockWaitMs = LockWaitMs();
         m_lost = false;
+        joinWork();
     }
     return ok;
+}
+
+void DbConnection::joinWork()
+{
+    if (!tWork || m_name.isEmpty())
+        return;
+    if (m_work != tWork) {
+        if (m_work && !m_work->closed)
+            m_work->sessions.remove(m_name);
+        m_work = tWork;
+    }
+    m_work->sessions.insert(m_name, m_info);
+}
+
+bool DbConnection::endWorkForLoss() const
+{
+    if (!m_work || m_work->closed)
+        return false;
+    m_work->end(lostReason(m_info));
+    return true;
+}
+
+bool DbConnection::transactionEnded(const QString &engineText)
+{
+    if (sessionLost())
+        return true;
+    if (!m_name.isEmpty() && m_dialect && m_dialect->inTransaction(database()))
+        return false;
+    if (m_work && !m_work->closed)
+        m_work->end(transactionEndedReason(m_info, engineText));
+    return true;
 }
 
 bool DbConnection::isOpen() const
@@ -270,7 +411,11 @@ bool DbConnection::isOpen() const
 
 bool DbConnection::sessionLost() const
 {
-    return m_lost || (!m_name.isEmpty() && m_dialect && m_dialect->sessionLost(database()));
+    const bool lost
+        = m_lost || (!m_name.isEmpty() && m_dialect && m_dialect->sessionLost(database()));
+    if (lost)
+        endWorkForLoss();
+    return lost;
 }
 
 void DbConnection::close()
@@ -288,6 +433,13 @@ void DbConnection::release()
 {
     if (m_name.isEmpty())
         return;
+    if (m_work && !m_work->closed) {
+        // A session the work used that went meanwhile ends the work, also when nothing more
+        // runs on it.
+        if (m_dialect && m_dialect->sessionLost(database()))
+            endWorkForLoss();
+        m_work->sessions.remove(m_name);
+    }
     if (m_keepable && m_dialect && m_dialect->keepsConnections(m_info)
         && m_dialect->idleForKeeping(QSqlDatabase::database(m_name, false)))
         tKept.keep(m_connectionString, m_name);

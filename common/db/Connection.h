@@ -7,11 +7,13 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <memory>
 
 namespace zendrik
 {
 
 class Dialect;
+struct DbWorkState;
 
 // One database connection made from a connection string. It owns its QtSql connection name
 // and removes it when destroyed; queries made on it must not outlive it. Where logging in is
@@ -41,7 +43,16 @@ public:
     // what the old one held (a transaction); the open() after that makes a new session, so that
     // a window works again once the server is back. Until close() the old driver stays, and
     // queries still held on it (a prepared insert) fail instead of using a driver that is gone.
+    // Inside a DbWork the first open() of a connection whose session was lost before the work
+    // took it up makes a new session at once (the work held nothing on it), while a session
+    // the work used that is lost ends the work.
     bool sessionLost() const;
+    // For a caller that began a transaction on this connection and met a failed statement:
+    // true when the transaction is no more, because the session is lost or the engine ended
+    // it by itself (SQLite does at a full disk, an I/O error, lack of memory, a RAISE(ROLLBACK)),
+    // so that what the caller writes next would not join it. Ends the DbWork the connection
+    // belongs to; `engineText`, the failed statement's error, goes into its reason.
+    bool transactionEnded(const QString &engineText = {});
 
     QSqlDatabase database() const;
     const ConnectionInfo &info() const { return m_info; }
@@ -57,6 +68,10 @@ public:
 private:
     void release();
     void releaseLostSessions();
+    // Ties the open session to the DbWork of this thread, if any.
+    void joinWork();
+    // The session is lost: ends the work it belongs to; true when it belonged to one.
+    bool endWorkForLoss() const;
 
     QString m_connectionString;
     QString m_name;
@@ -67,7 +82,42 @@ private:
     int m_lockWaitMs = -1; // what the session was told; -1 unknown
     bool m_lost = false; // a lost session was set aside and no new one opened since
     QStringList m_lostSessions; // set aside until close()
+    std::shared_ptr<DbWorkState> m_work; // the work the session was used in last
 };
+
+// The database work of one job on a group: a report generation with its sampling and state
+// alarms, an over-limit retrieval, a competition generation, a run-period retrieval, or the
+// unattended run's share of one group. While a DbWork lives on a thread, every DbConnection
+// opened or used there (open(), and so NewQuery) belongs to it. Once a session of the work is
+// lost (the server ended it, the link timed out; the one holding the group's generation lock
+// too) or the engine ended one of its transactions by itself, the work has ended: nothing more
+// is to be written in it, every open() on the thread fails with endReason() instead of making
+// a new session, and the work's steps stop as they stop for the stop button. Reconnecting is
+// for what comes after the work (the next thing a person asks). A DbWork made while another
+// lives on the thread joins that one: they end together.
+class DbWork
+{
+public:
+    DbWork();
+    ~DbWork();
+    DbWork(const DbWork &) = delete;
+    DbWork &operator=(const DbWork &) = delete;
+
+    // Whether the work has ended. Looks at the work's open sessions first, without a round trip
+    // to the server: a session the server ended while it was idle (the lock's) is seen too.
+    bool ended() const;
+    // Why, in one sentence for the user that names the server (or the data folder) and says to
+    // run again; empty while the work goes on.
+    QString endReason() const;
+
+private:
+    std::shared_ptr<DbWorkState> m_state;
+    bool m_outer = false; // made the work; the others joined it
+};
+
+// The same for the DbWork of this thread: false and empty when none lives.
+bool DbWorkEnded();
+QString DbWorkEndReason();
 
 // How long a statement of this thread waits for a row or table that another session holds
 // before it is given up: kWindowLockWaitMs, unless a LongLockWaits scope is open. Several

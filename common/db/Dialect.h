@@ -51,10 +51,9 @@ public:
     // Whether the session of `db`, once open, is gone (the server or the network ended it):
     // nothing more runs on it, its transaction is lost.
     virtual bool sessionLost(const QSqlDatabase &) const { return false; }
-    // Whether the transaction begun on `db` is still open: false once the engine ended it by
-    // itself (SQLite rolls it back on a full disk, an I/O error, lack of memory or a trigger's
-    // RAISE(ROLLBACK)) or its session is gone. True where the engine cannot tell.
-    virtual bool transactionOpen(const QSqlDatabase &) const { return true; }
+    // Whether a transaction is open on the session of `db` (also one a failed statement left
+    // to be rolled back): false once the engine ended it by itself.
+    virtual bool inTransaction(const QSqlDatabase &) const = 0;
     // Tells the session how long its statements wait for what another session holds (0: no
     // bound of the program's own); false when it could not. Open and resume tell it
     // LockWaitMs() themselves.

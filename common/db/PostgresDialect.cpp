@@ -235,18 +235,33 @@ bool PostgresDialect::idleForKeeping(const QSqlDatabase &db) const
 
 bool PostgresDialect::sessionLost(const QSqlDatabase &db) const
 {
-    const PGconn *server = PostgresHandle(db.driver());
-    return server && PQstatus(server) != CONNECTION_OK;
+    PGconn *server = PostgresHandle(db.driver());
+    if (!server)
+        return false;
+    // A session between statements has nothing to say: what waits to be read is the server
+    // ending it, or the error of a link that timed out. Read, it shows in the status. A
+    // session with a statement under way (on another thread, or rows still coming) is left
+    // to that statement.
+    const PGTransactionStatusType state = PQtransactionStatus(server);
+    if (state == PQTRANS_IDLE || state == PQTRANS_INTRANS || state == PQTRANS_INERROR) {
+        for (int reads = 0; reads < 4 && PQstatus(server) == CONNECTION_OK; ++reads) {
+            pollfd socket { PQsocket(server), POLLIN, 0 };
+            if (socket.fd < 0 || ::poll(&socket, 1, 0) <= 0 || PQconsumeInput(server) == 0)
+                break;
+            while (PGnotify *notice = PQnotifies(server))
+                PQfreemem(notice);
+        }
+    }
+    return PQstatus(server) != CONNECTION_OK;
 }
 
-bool PostgresDialect::transactionOpen(const QSqlDatabase &db) const
+bool PostgresDialect::inTransaction(const QSqlDatabase &db) const
 {
     const PGconn *server = PostgresHandle(db.driver());
-    if (!server)
-        return true;
-    // A session that is gone answers "unknown".
-    const PGTransactionStatusType status = PQtransactionStatus(server);
-    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
+    if (!server || PQstatus(server) != CONNECTION_OK)
+        return false;
+    const PGTransactionStatusType state = PQtransactionStatus(server);
+    return state == PQTRANS_INTRANS || state == PQTRANS_INERROR || state == PQTRANS_ACTIVE;
 }
 
 bool PostgresDialect::setLockWait(QSqlDatabase &db, int ms) const

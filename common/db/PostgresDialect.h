@@ -21,7 +21,7 @@ public:
     bool idleForKeeping(const QSqlDatabase &db) const override;
     bool resume(QSqlDatabase &db, const ConnectionInfo &info) const override;
     bool sessionLost(const QSqlDatabase &db) const override;
-    bool transactionOpen(const QSqlDatabase &db) const override;
+    bool inTransaction(const QSqlDatabase &db) const override;
     bool setLockWait(QSqlDatabase &db, int ms) const override;
     bool checksLogins() const override { return true; }
     bool keepsDatabasesInFolder() const override { return false; }

@@ -147,12 +147,6 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
     return ok;
 }
 
-bool SqliteDialect::transactionOpen(const QSqlDatabase &db) const
-{
-    sqlite3 *handle = SqliteHandle(db);
-    return !handle || !sqlite3_get_autocommit(handle);
-}
-
 bool SqliteDialect::serverNameValid(const QString &server) const
 {
     return QDir::isAbsolutePath(server) && QFileInfo(server).isDir();
@@ -415,6 +409,12 @@ QStringList SqliteDialect::databaseNames(QSqlDatabase &, const ConnectionInfo &s
     for (const QFileInfo &f : files)
         names << f.fileName().chopped(kSuffix.size());
     return names;
+}
+
+bool SqliteDialect::inTransaction(const QSqlDatabase &db) const
+{
+    sqlite3 *handle = SqliteHandle(db);
+    return handle && sqlite3_get_autocommit(handle) == 0;
 }
 
 } // namespace zendrik

@@ -14,7 +14,7 @@ public:
     QString templateFile() const override { return QStringLiteral("SQLCode.zdr"); }
 
     bool open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const override;
-    bool transactionOpen(const QSqlDatabase &db) const override;
+    bool inTransaction(const QSqlDatabase &db) const override;
     bool checksLogins() const override { return false; }
     bool keepsDatabasesInFolder() const override { return true; }
     bool serverNameValid(const QString &server) const override;

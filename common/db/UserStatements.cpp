@@ -391,7 +391,10 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
     PGresult *left = PQexec(server, session.constData());
     if (PQresultStatus(left) != PGRES_TUPLES_OK) {
         PQclear(left);
-        setOutcome(driver, StatementEnd::RefusedChange, QString::fromUtf8(PQerrorMessage(server)));
+        // A session that is gone refused nothing.
+        setOutcome(driver,
+            PQstatus(server) == CONNECTION_OK ? StatementEnd::RefusedChange : StatementEnd::Normal,
+            QString::fromUtf8(PQerrorMessage(server)));
         return false;
     }
     const bool taken = PQntuples(left) == 1 && qstrcmp(PQgetvalue(left, 0, 0), "0") != 0;

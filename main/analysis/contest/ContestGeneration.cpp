@@ -1,9 +1,10 @@
 #include "analysis/contest/ContestGeneration.h"
 
-#include "analysis/generation/BaseSampling.h"
 #include "analysis/contest/ContestRowStore.h"
+#include "analysis/generation/BaseSampling.h"
 #include "analysis/generation/OptionalNumber.h"
 #include "analysis/generation/StatisticMethod.h"
+#include "analysis/generation/WorkProgress.h"
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
@@ -13,11 +14,11 @@
 #include "common/sqltemplates/Placeholders.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "common/text/NumberText.h"
-#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/groups/GroupTables.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -227,8 +228,10 @@ bool ComputeContestAssistStatement(TDataModule_Data &data, const QString &group,
             ? QString()
             : data.BuildConnectionString(id, GroupColumnAssistDatabase, -1));
     const auto failed = [&](const QString &sql, const QString &why = {}) {
-        notifier().error(
-            QStringLiteral("SQL语句错误！") + u'\r' + (why.isEmpty() ? sql : why + u'\r' + sql));
+        // A statement cut short by the end of the work is no mistake in it.
+        if (!DbWorkEnded())
+            notifier().error(QStringLiteral("SQL语句错误！") + u'\r'
+                + (why.isEmpty() ? sql : why + u'\r' + sql));
         return false;
     };
     if (table.isEmpty() || !connection.open())
@@ -270,8 +273,9 @@ std::optional<double> RunContestStatement(TDataModule_Data &data, const QString 
     DbConnection connection(
         table.isEmpty() ? QString() : data.BuildConnectionString(id, GroupColumnMainDatabase, -1));
     const auto failed = [&](const QString &sql, const QString &why = {}) {
-        notifier().error(
-            QStringLiteral("运算语句错误！") + u'\r' + (why.isEmpty() ? sql : why + u'\r' + sql));
+        if (!DbWorkEnded())
+            notifier().error(QStringLiteral("运算语句错误！") + u'\r'
+                + (why.isEmpty() ? sql : why + u'\r' + sql));
         return std::nullopt;
     };
     if (table.isEmpty() || !connection.open())
@@ -376,7 +380,10 @@ bool GenerateContestClass(TDataModule_Data &data, const QString &group, int stat
     return true;
 }
 
-bool GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &definitions,
+namespace
+{
+
+bool generateContestData(TDataModule_Data &data, QList<ContestDefinition> &definitions,
     const ContestRunOptions &options, ProgressSink &progress)
 {
     const QString group = groupOf(data, options.group);
@@ -388,7 +395,8 @@ bool GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &defin
     const AssistSamplingResult sampled = GenerateAssistData(data, group, options.keep0,
         options.interval0, options.start, options.end, sis.handle(), progress);
     progress.pump();
-    if (sampled.stopped || progress.stopRequested())
+    // Nothing is computed from a stretch whose samples were not stored (the sampling said so).
+    if (sampled.stopped || sampled.notStored || progress.stopRequested())
         return false;
 
     EnsureContestFields(data, group);
@@ -448,7 +456,21 @@ bool GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &defin
             return false;
     }
     progress.pump();
-    return true;
+    return !progress.stopRequested();
+}
+
+} // namespace
+
+bool GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &definitions,
+    const ContestRunOptions &options, ProgressSink &shown)
+{
+    // A lost session or a transaction the engine ended stops the run as the stop button does;
+    // what the steps it cut short would say, it says once.
+    WorkProgress progress(shown);
+    const bool done = generateContestData(data, definitions, options, progress);
+    if (progress.ended())
+        notifier().error(progress.endReason());
+    return done;
 }
 
 } // namespace zendrik

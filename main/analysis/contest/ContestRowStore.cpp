@@ -9,9 +9,9 @@
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -98,7 +98,9 @@ QVariant columnValue(const ContestRow &row, const QString &column)
 
 bool fail(const QString &table, const QString &why)
 {
-    notifier().error(QStringLiteral("数据表%1读写错误！").arg(table) + u'\r' + why);
+    // A generation that has ended says why once, itself.
+    if (!DbWorkEnded())
+        notifier().error(QStringLiteral("数据表%1读写错误！").arg(table) + u'\r' + why);
     return false;
 }
 

@@ -14,18 +14,25 @@ namespace
 
 bool retrievalSucceeded(const OverLimitRetrievalResult &r)
 {
-    return !r.stopped && !r.connectionFailed && !r.noStartDate && r.problems.isEmpty();
+    return !r.stopped && !r.connectionFailed && !r.noStartDate && r.lost.isEmpty()
+        && r.problems.isEmpty();
 }
 
 } // namespace
 
 bool GroupRunOutcome::succeeded() const
 {
-    return report && report->ok() && retrieval && retrievalSucceeded(*retrieval);
+    return lost.isEmpty() && report && report->ok() && retrieval && retrievalSucceeded(*retrieval);
 }
 
 QString GroupRunOutcome::line() const
 {
+    // The end of the group's work, said once for all its steps.
+    QString ended = lost;
+    if (ended.isEmpty() && report)
+        ended = report->lost;
+    if (ended.isEmpty() && retrieval)
+        ended = retrieval->lost;
     QStringList problems;
     QString text = QStringLiteral("数据组 %1（%2）：报表数据生成").arg(description, group);
     if (report) {
@@ -37,7 +44,8 @@ QString GroupRunOutcome::line() const
         problems << report->problems;
     } else {
         text += QStringLiteral(" 未运行");
-        problems << QStringLiteral("报表数据生成未能开始");
+        if (ended.isEmpty())
+            problems << QStringLiteral("报表数据生成未能开始");
     }
     text += QStringLiteral("；超标超限检索");
     if (retrieval) {
@@ -52,8 +60,11 @@ QString GroupRunOutcome::line() const
         problems << retrieval->problems;
     } else {
         text += QStringLiteral(" 未运行");
-        problems << QStringLiteral("超标超限检索未能开始");
+        if (ended.isEmpty())
+            problems << QStringLiteral("超标超限检索未能开始");
     }
+    if (!ended.isEmpty())
+        problems << ended;
     // The server and the reason, not only that the data source failed.
     problems.replaceInStrings(QRegularExpression(QStringLiteral("^%1$").arg(
                                   QRegularExpression::escape(kSISConnectionError))),

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/records/OverLimitRetrieval.h"
 #include "analysis/generation/ReportGeneration.h"
+#include "analysis/records/OverLimitRetrieval.h"
 
 #include <QList>
 #include <QString>
@@ -18,6 +18,9 @@ struct GroupRunOutcome {
     std::optional<ReportGenerationResult> report;
     int reportRows = 0; // report rows written
     std::optional<OverLimitRetrievalResult> retrieval;
+    // Why the group's work ended where it stood (a lost database session, a transaction the
+    // engine ended): the steps after it did not run. Empty when it did not end so.
+    QString lost;
 
     bool succeeded() const;
     // One line for the log of a scheduled run: group, what ran, rows written, problems.

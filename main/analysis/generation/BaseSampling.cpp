@@ -328,6 +328,7 @@ private:
     bool m_shiftLost = false;
     int m_writeErrors = 0;
     QString m_firstWriteError;
+    bool m_notStored = false; // a sample or a chunk could not be stored: the sampling ends
     QString m_lostError; // the session is gone: why
 };
 
@@ -373,17 +374,23 @@ void AssistSampler::commitChunk()
         return;
     m_inChunk = false;
     QSqlDatabase db = m_assist.database();
-    if (!m_assist.sessionLost() && db.commit())
+    // A chunk with a sample it could not store, or of a work that has ended (its lock may be
+    // another's by now), is not committed: the rerun samples it whole.
+    if (!m_notStored && !DbWorkEnded() && !m_assist.sessionLost() && db.commit())
         return;
-    if (m_assist.sessionLost()) {
+    const QString why = db.lastError().text();
+    if (!m_assist.sessionLost())
+        db.rollback();
+    if (m_notStored)
+        return;
+    m_notStored = true;
+    if (m_assist.sessionLost() || DbWorkEnded()) {
         // The chunk's rows went with the session.
-        if (m_lostError.isEmpty())
-            m_lostError = StatementFailureText(m_assist, db.lastError().text());
+        m_lostError = DbWorkEnded() ? DbWorkEndReason() : StatementFailureText(m_assist, why);
         return;
     }
-    if (m_writeErrors++ == 0)
-        m_firstWriteError = db.lastError().text();
-    db.rollback();
+    m_writeErrors++;
+    m_firstWriteError = why;
 }
 
 bool AssistSampler::onChunk(const std::vector<HistoryPointState> &points)
@@ -392,7 +399,7 @@ bool AssistSampler::onChunk(const std::vector<HistoryPointState> &points)
     // The first chunk joins the transaction of the clean-up before it.
     if (m_chunkOpen)
         commitChunk();
-    if (!m_lostError.isEmpty())
+    if (m_notStored)
         return false;
     beginTransaction();
     m_chunkOpen = true;
@@ -443,7 +450,7 @@ bool AssistSampler::onSample(int t, const std::vector<HistoryPointState> &points
     // which the transaction would otherwise wait through idle.
     if (qint64(t) + std::max(2, m_interval) >= m_chunkEnd)
         commitChunk();
-    if (!m_lostError.isEmpty())
+    if (m_notStored)
         return false;
     if (m_samples++ % kSamplesPerProgressStep == 0) {
         m_progress.stepIt();
@@ -462,10 +469,17 @@ bool AssistSampler::store(int t, int team, const std::vector<HistoryPointState> 
     std::array<char, 20> time;
     // A time that already has a row keeps it.
     const AssistRowWriter::Outcome outcome = m_insert.write(m_times->text(t, time), team, m_values);
-    if (outcome == AssistRowWriter::Outcome::Lost)
+    if (outcome == AssistRowWriter::Outcome::Lost) {
+        m_notStored = true;
         m_lostError = m_insert.error();
-    if (outcome == AssistRowWriter::Outcome::Failed && m_writeErrors++ == 0)
+    } else if (outcome == AssistRowWriter::Outcome::Failed) {
+        // The chunk's transaction is rolled back (an engine may have ended it already, and then
+        // the work with it): nothing of the chunk is kept.
+        m_assist.transactionEnded(m_insert.error());
+        m_notStored = true;
+        m_writeErrors++;
         m_firstWriteError = m_insert.error();
+    }
     return outcome == AssistRowWriter::Outcome::Stored;
 }
 
@@ -493,9 +507,12 @@ AssistSampler::SegmentEnd AssistSampler::SampleAssistSegment(
             return onChunk(p);
         });
     commitChunk();
-    if (!m_lostError.isEmpty()) {
-        m_result.problems << QStringLiteral("采样写入数据表%1中止：%2")
-                                 .arg(GroupTableName(m_group, KindAssist), m_lostError);
+    if (m_notStored) {
+        m_result.notStored = true;
+        // An ended work is said once, by the run.
+        if (!m_lostError.isEmpty() && !DbWorkEnded())
+            m_result.problems << QStringLiteral("采样写入数据表%1中止：%2")
+                                     .arg(GroupTableName(m_group, KindAssist), m_lostError);
         return SegmentEnd::Failed;
     }
     if (walk.end == HistoryWalkEnd::RequestFailed) {
@@ -520,10 +537,11 @@ QStringList AssistSampler::checkedColumns() const
 
 void AssistSampler::reportWriteErrors()
 {
-    if (m_writeErrors > 0)
-        m_result.problems << QStringLiteral("%1 个采样写入数据表%2失败：%3")
-                                 .arg(m_writeErrors)
-                                 .arg(GroupTableName(m_group, KindAssist), m_firstWriteError);
+    if (m_writeErrors > 0 && !DbWorkEnded())
+        m_result.problems << QStringLiteral("采样写入数据表%1失败，采样已中止，该时段的报表数据未"
+                                            "计算：%2")
+                                 .arg(GroupTableName(m_group, KindAssist),
+                                     StatementFailureText(m_assist, m_firstWriteError));
 }
 
 int wallSecondsBetween(const QDateTime &from, const QDateTime &to)
@@ -774,7 +792,8 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
         }
         sampler.reportWriteErrors();
     }
-    if (!result.problems.isEmpty() || !result.skipped.isEmpty())
+    // An ended work is said once, by the job that ran the sampling.
+    if ((!result.problems.isEmpty() || !result.skipped.isEmpty()) && !DbWorkEnded())
         notifier().warning(QStringLiteral("基础数据采样未完成：\n")
             + (result.problems + result.skipped).join(QStringLiteral("\n")));
     return result;

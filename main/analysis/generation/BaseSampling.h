@@ -17,6 +17,10 @@ class TDataModule_Data;
 // a missing connection is shown as a failed one is, and not in the unattended run.
 struct AssistSamplingResult {
     bool stopped = false; // the stop button, or a failure that ended the run
+    // Samples could not be stored (the session gone, a full disk, an insert refused for
+    // another reason than a time that has its row): the sampling stopped there, and what it
+    // had not stored is a failure, not a gap in the history; nothing is to be computed from it.
+    bool notStored = false;
     QStringList problems; // one line per failure: unreadable settings, points or history, writes
     // One line per thing left unsampled for want of something to sample: an indicator without
     // a point, no valid shift schedule, a time no shift covers.
@@ -31,7 +35,8 @@ struct AssistSamplingResult {
 // deleted first); otherwise the whole stretch, where a time that already has a row keeps it.
 // A sample is stored when more than half of all points have a good value within one interval
 // of it (a point the server cannot read has none); a value that is not a number leaves its cell
-// empty. Each history chunk's rows are written in one transaction.
+// empty. Each history chunk's rows are written in one transaction; the first sample that
+// cannot be stored rolls its chunk back and ends the sampling (notStored).
 AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &group,
     bool keepExisting, int interval, const QDateTime &start, const QDateTime &end, ZTHandle handle,
     ProgressSink &progress);

@@ -9,9 +9,12 @@ namespace zendrik
 
 void KillPoint(const QString &point)
 {
-    // Or stops it there, for a test to change the world around it and let it go on.
+    // Or stops it there, the first time only, for a test to change the world around it and
+    // let it go on.
     static const QString pause = QString::fromUtf8(qgetenv("ZENDRIK_TEST_STOP_AT"));
-    if (!pause.isEmpty() && pause == point) {
+    static bool paused = false;
+    if (!paused && !pause.isEmpty() && pause == point) {
+        paused = true;
 #ifdef SIGSTOP
         std::raise(SIGSTOP);
 #endif

@@ -4,9 +4,10 @@
 #include "analysis/generation/GenerationLock.h"
 #include "analysis/generation/KillPoint.h"
 #include "analysis/generation/ReportPeriods.h"
-#include "analysis/records/StateAlarms.h"
 #include "analysis/generation/StatementStatistics.h"
 #include "analysis/generation/TargetRowStore.h"
+#include "analysis/generation/WorkProgress.h"
+#include "analysis/records/StateAlarms.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/db/UserStatements.h"
@@ -14,11 +15,11 @@
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "common/text/TextRoutines.h"
-#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/groups/GroupTables.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -60,6 +61,9 @@ public:
 private:
     void problem(const QString &text, bool shown)
     {
+        // The end of the work is said once, by the run: not again by each step it cut short.
+        if (DbWorkEnded())
+            return;
         m_result.problems << text;
         if (!shown && !m_data.session().unattended())
             notifier().error(text);
@@ -399,30 +403,44 @@ bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
 }
 
 ReportGenerationResult GenerateReportData(TDataModule_Data &data,
-    const ReportGenerationOptions &options, TargetRowStore &rows, ProgressSink &progress)
+    const ReportGenerationOptions &options, TargetRowStore &rows, ProgressSink &shown)
 {
     ReportGenerationResult result;
     const QString group = options.group.isEmpty() ? data.session().groupId() : options.group;
     const bool unattended = data.session().unattended();
+    // A lost session or a transaction the engine ended stops the run as the stop button does.
+    WorkProgress progress(shown);
+    const auto done = [&]() -> ReportGenerationResult {
+        if (progress.ended()) {
+            result.stopped = false;
+            result.lost = progress.endReason();
+            if (!unattended)
+                notifier().error(result.lost);
+        } else if (progress.stopRequested()) {
+            result.stopped = true;
+        }
+        return result;
+    };
 
     // Another workstation generating the group writes the same rows: one run at a time.
     GroupGenerationLock lock(data, group);
     if (!lock.acquire(progress)) {
-        result.stopped = progress.stopRequested();
-        if (!result.stopped) {
+        if (!progress.stopRequested()) {
             result.problems << lock.error();
             if (!unattended)
                 notifier().error(lock.error());
         }
-        return result;
+        return done();
     }
 
     EnsureTargetFields(data, group);
     if (!rows.load(options.span, options.start, options.end, false)) {
-        result.problems << rows.error();
-        if (!unattended)
-            notifier().error(rows.error());
-        return result;
+        if (!progress.ended()) {
+            result.problems << rows.error();
+            if (!unattended)
+                notifier().error(rows.error());
+        }
+        return done();
     }
 
     SISConnection sis;
@@ -435,11 +453,11 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
     KillPoint(QStringLiteral("class-0"));
     const AssistSamplingResult sampled = GenerateAssistData(data, group, options.keep0,
         options.interval0, options.start, options.end, sis.handle(), progress);
-    result.problems << sampled.problems << sampled.skipped;
-    if (progress.stopRequested()) {
-        result.stopped = true;
-        return result;
-    }
+    if (!progress.ended())
+        result.problems << sampled.problems << sampled.skipped;
+    // No report row is computed from a stretch whose samples were not stored.
+    if (progress.stopRequested() || sampled.notStored)
+        return done();
     progress.pump();
 
     if (options.definitions.isEmpty())
@@ -460,14 +478,10 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
             return result;
         }
         KillPoint(QStringLiteral("class-%1").arg(c));
-        if ((c != 4 && c != 5) && !run.generateClass(c, sis.handle())) {
-            result.stopped = true;
-            return result;
-        }
-        if (progress.stopRequested()) {
-            result.stopped = true;
-            return result;
-        }
+        if ((c != 4 && c != 5) && !run.generateClass(c, sis.handle()))
+            return done();
+        if (progress.stopRequested())
+            return done();
     }
 
     progress.setLabel(QStringLiteral("正在处理报警数据..."));
@@ -477,17 +491,16 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
         options.span, options.start, options.end, options.reAlarm, progress);
     result.problems << alarms.problems;
     result.alarms = alarms.written;
-    result.stopped = progress.stopRequested();
-    if (result.stopped)
-        return result;
+    if (progress.stopRequested())
+        return done();
     // Only now are the rows' periods complete: every class and their state alarms are made.
     KillPoint(QStringLiteral("complete"));
-    if (!rows.completePending(PendingRowHours(options.span), options.span)) {
+    if (!rows.completePending(PendingRowHours(options.span), options.span) && !progress.ended()) {
         result.problems << QStringLiteral("报表数据写入失败：%1").arg(rows.error());
         if (!unattended)
             notifier().error(result.problems.last());
     }
-    return result;
+    return done();
 }
 
 } // namespace zendrik

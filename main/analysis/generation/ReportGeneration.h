@@ -46,15 +46,22 @@ struct ReportGenerationResult {
     int alarms = 0; // state-alarm records written (0 when the run stopped early)
     bool stopped = false; // the stop button ended the run
     bool connectionFailed = false; // no real-time connection: nothing was computed
+    // Why the run ended where it stood, with nothing more written, when a database session of
+    // it was lost or the engine ended a transaction of it (DbWork); empty otherwise.
+    QString lost;
     QStringList problems; // one line per indicator or step that failed; the run went on
-    bool ok() const { return !stopped && !connectionFailed && problems.isEmpty(); }
+    bool ok() const
+    {
+        return !stopped && !connectionFailed && lost.isEmpty() && problems.isEmpty();
+    }
 };
 
 // The whole run: missing report columns, the period's rows loaded into `rows`, one real-time
 // connection, class 0 into Assist, classes 1 to 89 in ascending order into `rows`, the state
 // alarms, the connection closed. `rows` is reloaded here; the caller's window reloads its own
 // view afterwards. Messages of failed statements and of a failed connection stay silent in an
-// unattended session.
+// unattended session. The run is one DbWork: a lost session ends it where it stands, as the
+// stop button would, and no row is completed; the rerun makes what is missing.
 ReportGenerationResult GenerateReportData(TDataModule_Data &data,
     const ReportGenerationOptions &options, TargetRowStore &rows, ProgressSink &progress);
 

@@ -8,11 +8,11 @@
 #include "common/db/SqlRoutines.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "common/text/TextRoutines.h"
-#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/groups/GroupTables.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -62,19 +62,29 @@ bool TargetRowStore::fail(const QString &what, const QString &why)
 
 bool TargetRowStore::openConnection()
 {
-    if (m_connection && m_connection->isOpen())
+    // Through open() every time: inside a generation it tells whether the work goes on, and a
+    // session lost there is never replaced.
+    if (!m_connection)
+        m_connection = std::make_unique<DbConnection>(
+            m_data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
+    const bool opened = m_connection->open();
+    const QString session = opened ? m_connection->database().connectionName() : QString();
+    if (session != m_session) {
+        // What was prepared or begun went with the session.
+        m_lastCells = {};
+        m_statements.clear();
+        m_unwritten.clear();
+        m_inBatch = false;
+        m_inTransaction = false;
+        m_session = session;
+    }
+    if (opened)
         return true;
-    m_lastCells = {};
-    m_statements.clear();
-    m_unwritten.clear();
-    m_inBatch = false;
-    m_inTransaction = false;
-    m_connection = std::make_unique<DbConnection>(
-        m_data.BuildConnectionString(m_group, GroupColumnMainDatabase, -2));
-    if (!m_connection->open())
-        return fail(
-            QStringLiteral("无法连接数据组“%1”的主数据库").arg(m_group), m_connection->lastError());
-    return true;
+    const QString why = m_connection->lastError();
+    // The string is made again for the next try (a group's settings may have been unreadable).
+    if (!DbWorkEnded())
+        m_connection.reset();
+    return fail(QStringLiteral("无法连接数据组“%1”的主数据库").arg(m_group), why);
 }
 
 QSqlQuery *TargetRowStore::prepared(const QString &key, const QString &sql)
@@ -95,6 +105,9 @@ bool TargetRowStore::run(QSqlQuery *query, const QVariantList &values)
 {
     if (!query)
         return false;
+    // A generation that has ended writes nothing more, also through what it prepared.
+    if (const QString ended = DbWorkEndReason(); !ended.isEmpty())
+        return fail(GroupTableName(m_group, KindTarget), ended);
     // A statement prepared before a generation took the session over, or the other way round.
     m_connection->followLockWait();
     if (m_inBatch && !m_inTransaction && !openTransaction())
@@ -102,6 +115,9 @@ bool TargetRowStore::run(QSqlQuery *query, const QVariantList &values)
     BindParams(*query, values);
     if (!query->exec()) {
         fail(GroupTableName(m_group, KindTarget), query->lastError().text());
+        // A batch the engine ended by itself: what follows would not join it.
+        if (m_inTransaction && m_connection->transactionEnded(query->lastError().text()))
+            m_inTransaction = false;
         if (m_inBatch && m_batchError.isEmpty())
             m_batchError = m_error;
         return false;
@@ -175,6 +191,13 @@ bool TargetRowStore::commitKeepingCells()
 {
     if (!m_inTransaction || m_connection->dialect()->keepsDatabasesInFolder())
         return true;
+    if (const QString ended = DbWorkEndReason(); !ended.isEmpty()) {
+        m_connection->database().rollback();
+        m_inTransaction = false;
+        m_inBatch = false;
+        m_unwritten.clear();
+        return fail(GroupTableName(m_group, KindTarget), ended);
+    }
     m_inTransaction = false;
     if (m_connection->database().commit())
         return true;
@@ -198,9 +221,10 @@ bool TargetRowStore::commit()
     }
     m_inBatch = false;
     m_inTransaction = false;
-    if (!flush()) {
+    // A generation that has ended commits nothing more: the rerun makes these rows.
+    if (!flush() || DbWorkEnded()) {
         m_connection->database().rollback();
-        return false;
+        return DbWorkEnded() ? fail(GroupTableName(m_group, KindTarget), DbWorkEndReason()) : false;
     }
     if (!m_connection->database().commit()) {
         const QString why = m_connection->database().lastError().text();

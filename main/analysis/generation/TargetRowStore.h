@@ -122,6 +122,7 @@ private:
     bool m_inTransaction = false; // of the batch
     QMultiHash<qint64, int> m_byStart; // by WallSeconds of 开始时间
     std::unique_ptr<DbConnection> m_connection;
+    QString m_session; // the connection's session that the statements below were made on
     bool m_inBatch = false;
     QString m_batchError; // the first statement of the open batch that failed
     QDateTime m_start, m_end; // the loaded stretch

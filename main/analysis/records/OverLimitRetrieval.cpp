@@ -4,15 +4,17 @@
 #include "analysis/generation/GenerationLock.h"
 #include "analysis/generation/HistoryStatistics.h"
 #include "analysis/generation/ReportPeriods.h"
+#include "analysis/generation/WorkProgress.h"
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/db/UserStatements.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/Placeholders.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -123,7 +125,9 @@ bool writePeriods(TDataModule_Data &data, const QString &group, const QString &u
         BindParams(query, values);
         if (query.exec())
             return true;
-        error = query.lastError().text();
+        error = StatementFailureText(connection, query.lastError().text());
+        // Ends the retrieval when the engine ended the transaction (the session gone too).
+        connection.transactionEnded(query.lastError().text());
         return false;
     };
     db.transaction();
@@ -145,8 +149,11 @@ bool writePeriods(TDataModule_Data &data, const QString &group, const QString &u
             return false;
         }
     }
-    if (!db.commit()) {
-        error = db.lastError().text();
+    // A retrieval that has ended commits nothing more: its group may be another's by now.
+    if (DbWorkEnded() || !db.commit()) {
+        error = DbWorkEnded() ? DbWorkEndReason()
+                              : StatementFailureText(connection, db.lastError().text());
+        db.rollback();
         return false;
     }
     return true;
@@ -275,7 +282,8 @@ bool DetectStatementOverLimits(TDataModule_Data &data, const QString &group,
     // The reason goes with the statement: its text alone does not tell a refused function or
     // the time limit from a mistake in it.
     const auto fail = [&](const QString &shown, const QString &why = {}) {
-        if (!data.session().unattended())
+        // A statement cut short by the end of the work is no mistake in it.
+        if (!data.session().unattended() && !DbWorkEnded())
             notifier().error(
                 kStatementError + u'\r' + (why.isEmpty() ? shown : why + u'\r' + shown));
         return false;
@@ -325,20 +333,33 @@ bool DetectStatementOverLimits(TDataModule_Data &data, const QString &group,
 }
 
 OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QString &group,
-    ProgressSink &progress, const RetrievalStartDateFn &askStartDate)
+    ProgressSink &shown, const RetrievalStartDateFn &askStartDate)
 {
     OverLimitRetrievalResult result;
     const QString g = DetectionGroup(data, group);
+    // A lost session or a transaction the engine ended stops the retrieval as the stop button
+    // does, the marker left where it was.
+    WorkProgress progress(shown);
     StatementStopScope stop(StopButtonOf(progress));
     QStringList unreported;
     const auto report = [&](const QString &name, const QString &problem, bool shown) {
+        // What the end of the work cut short: said once, at the end.
+        if (progress.ended())
+            return;
         const QString line = QStringLiteral("指标“%1”：%2").arg(name, problem);
         result.problems << line;
         if (!shown)
             unreported << line;
     };
     const auto finish = [&] {
-        if (!unreported.isEmpty())
+        if (progress.ended()) {
+            result.stopped = false;
+            result.lost = progress.endReason();
+            unreported = QStringList { result.lost };
+        } else if (progress.stopRequested()) {
+            result.stopped = true;
+        }
+        if (!unreported.isEmpty() && (!progress.ended() || !data.session().unattended()))
             notifier().warning(QStringLiteral("超标超限数据检索未完成：\n")
                 + unreported.join(QStringLiteral("\n")));
         return result;
@@ -355,8 +376,7 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
     // It samples and writes what a generation of the group on another workstation would.
     GroupGenerationLock lock(data, g);
     if (!lock.acquire(progress)) {
-        result.stopped = progress.stopRequested();
-        if (!result.stopped)
+        if (!progress.stopRequested())
             unreported << lock.error();
         result.problems = unreported;
         return finish();
@@ -368,6 +388,8 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
     }
     QDateTime marker;
     if (!EnsureRetrievalMarker(data, g, askStartDate) || !readMarker(data, g, marker)) {
+        if (progress.ended())
+            return finish();
         result.noStartDate = std::any_of(rows.begin(), rows.end(), [](const LimitIndicator &r) {
             return r.statisticClass == 202 || r.statisticClass == 206;
         });
@@ -378,11 +400,15 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
     const QDateTime end = GetServerTime(data, true);
     QDateTime lowest = end;
     progress.setLabel(QStringLiteral("正在处理第 0 类统计..."));
-    GenerateAssistData(data, g, true, kBaseInterval, marker, end, sis.handle(), progress);
-    if (progress.stopRequested()) {
-        result.stopped = true;
+    const AssistSamplingResult sampled
+        = GenerateAssistData(data, g, true, kBaseInterval, marker, end, sis.handle(), progress);
+    // No period is detected in a stretch whose samples were not stored.
+    if (sampled.notStored && !progress.ended()) {
+        result.problems << sampled.problems;
         return finish();
     }
+    if (progress.stopRequested())
+        return finish();
 
     progress.setLabel(QStringLiteral("正在检索超标超限数据..."));
     progress.setStep(progress.maximum() / int(rows.size()));
@@ -421,10 +447,8 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
         }
         progress.stepIt();
         progress.pump();
-        if (progress.stopRequested()) {
-            result.stopped = true;
+        if (progress.stopRequested())
             return finish();
-        }
     }
     if (writeMarker(data, g, lowest))
         result.marker = lowest;

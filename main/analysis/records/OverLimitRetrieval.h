@@ -65,6 +65,9 @@ struct OverLimitRetrievalResult {
     bool connectionFailed = false; // no real-time connection: nothing was retrieved
     bool noStartDate = false; // there are indicators to detect but no start date was given
     QDateTime marker; // where the marker stands after the run
+    // Why the retrieval ended where it stood, the marker left as it was, when a database
+    // session of it was lost or the engine ended a transaction of it (DbWork); empty otherwise.
+    QString lost;
     int periodsWritten = 0;
     QStringList problems; // one line per indicator that could not be retrieved
 };

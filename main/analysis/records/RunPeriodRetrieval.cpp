@@ -155,7 +155,7 @@ private:
             return true;
         const QSqlDatabase db = m_connection.database();
         if (m_connection.sessionLost() || !m_connection.dialect()
-            || !m_connection.dialect()->transactionOpen(db)) {
+            || !m_connection.dialect()->inTransaction(db)) {
             m_endedWhy = failure.databaseText().simplified();
             if (m_endedWhy.isEmpty())
                 m_endedWhy = failure.text().simplified();

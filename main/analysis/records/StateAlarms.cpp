@@ -4,6 +4,7 @@
 #include "analysis/generation/ReportGeneration.h"
 #include "analysis/generation/ReportPeriods.h"
 #include "analysis/generation/TargetRowStore.h"
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/db/UserStatements.h"
 #include "common/seams/Notifier.h"
@@ -11,9 +12,9 @@
 #include "common/sqltemplates/Placeholders.h"
 #include "common/text/TextRoutines.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -58,6 +59,9 @@ private:
         bool &written, QString &error);
     void report(const QString &statement, const QString &why)
     {
+        // A statement cut short by the end of the work: the run says that once.
+        if (DbWorkEnded())
+            return;
         m_result.problems
             << QStringLiteral("状态分析语句错误：%1（%2）").arg(statement.simplified(), why);
         // With the reason before the text: the text alone does not tell a refused function or
@@ -97,7 +101,7 @@ bool AlarmPass::open(const QDateTime &start, const QDateTime &end, QString &erro
                 .arg(m_table),
             { dialect.dateValue(start), dialect.dateValue(end), m_span })
         || !query.exec()) {
-        error = query.lastError().text();
+        error = StatementFailureText(m_records, query.lastError().text());
         return false;
     }
     while (query.next())
@@ -176,6 +180,8 @@ int AlarmPass::analyseIndicatorStates(int index, const QList<const ReportIndicat
         = row.hours > 0 ? QString::number(m_span) : QStringLiteral("(%1)").arg(row.hours);
     int count = 0;
     for (const ReportIndicator *indicator : definitions) {
+        if (DbWorkEnded())
+            break;
         const QString statement = ApplySQLPlaceholders(indicator->stateAnalysis, values);
         QSqlQuery answer = NewQuery(m_analysis);
         if (!RunUserStatement(answer, statement)) {
@@ -216,13 +222,17 @@ StateAlarmResult GenerateStateAlarms(TDataModule_Data &data, const QString &grou
     AlarmPass pass(data, id, rows, span, reAlarm, result);
     QString error;
     if (!considered.isEmpty() && !pass.open(start, end, error)) {
+        // The end of the work is said once, by the run.
+        if (DbWorkEnded())
+            return result;
         result.problems << QStringLiteral("无法读取数据组“%1”的报警记录：%2").arg(id, error);
         if (!data.session().unattended())
             notifier().error(result.problems.last());
         return result;
     }
+    // A work that has ended writes no more records, where the pass stands.
     if (!considered.isEmpty())
-        for (int i = 0; i < rows.rows().size(); ++i)
+        for (int i = 0; i < rows.rows().size() && !DbWorkEnded(); ++i)
             if (rows.rows()[i].hours > 0 || rows.rows()[i].hours == PendingRowHours(span))
                 result.written += pass.analyseIndicatorStates(i, considered);
 

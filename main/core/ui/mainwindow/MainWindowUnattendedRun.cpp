@@ -13,8 +13,8 @@
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 #include "core/ui/mainwindow/ProgressWindow.h"
 
 #include <QComboBox>
@@ -105,6 +105,9 @@ void TForm_Main::AutoGenerate()
     const NoLedgerDialogs noDialogs(unattended);
     QList<GroupRunOutcome> outcomes;
     for (int i = 0; i < ComboBox_Group->count(); ++i) {
+        // One group's work: a session of it that is lost ends it where it stands, and the
+        // next group goes on with sessions of its own.
+        const DbWork work;
         ComboBox_Group->setCurrentIndex(i);
         ComboBox_GroupChange();
         GroupRunOutcome outcome;
@@ -119,7 +122,9 @@ void TForm_Main::AutoGenerate()
             SilentProgress silent;
             locked = lock.acquire(job.started() ? job.sink() : silent);
         }
-        if (!locked) {
+        if (!locked && work.ended()) {
+            outcome.lost = work.endReason();
+        } else if (!locked) {
             outcome.report.emplace();
             outcome.report->problems << lock.error();
             if (!unattended)
@@ -132,12 +137,17 @@ void TForm_Main::AutoGenerate()
                 if (QMdiSubWindow *sub = frameOf(report))
                     sub->close();
             }
-            if (auto *ledger = OpenGroupWindow<TForm_Alarm>(outcome.group)) {
-                ledger->ToolButton_JSClick();
-                outcome.retrieval = ledger->lastRetrieval();
-                if (QMdiSubWindow *sub = frameOf(ledger))
-                    sub->close();
-            }
+            // A work that has ended runs no more steps of the group.
+            outcome.lost = work.endReason();
+            if (!work.ended())
+                if (auto *ledger = OpenGroupWindow<TForm_Alarm>(outcome.group)) {
+                    ledger->ToolButton_JSClick();
+                    outcome.retrieval = ledger->lastRetrieval();
+                    if (QMdiSubWindow *sub = frameOf(ledger))
+                        sub->close();
+                }
+            if (outcome.lost.isEmpty())
+                outcome.lost = work.endReason();
         }
         if (unattended)
             writeRunLine(outcome.line());
