@@ -2,7 +2,7 @@
 
 #include "analysis/generation/HistoryStatistics.h"
 #include "analysis/generation/ReportPeriods.h"
-#include "common/db/DbMessages.h"
+#include "analysis/generation/WorkProgress.h"
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
@@ -58,27 +58,26 @@ public:
     {
         if (!m_connection.open()) {
             error = m_connection.lastError();
-            m_ended = m_connection.sessionLost();
             return false;
         }
         m_open = m_connection.database().transaction();
         if (!m_open) {
             error = m_connection.database().lastError().text();
-            m_ended = m_connection.sessionLost();
+            m_connection.sessionLost(); // a session lost while idle ends the work here
         }
         return m_open;
     }
     bool commit(QString &error)
     {
-        if (m_ended)
+        if (ended())
             return false;
         m_open = false;
         QSqlDatabase db = m_connection.database();
         if (db.commit())
             return true;
         error = db.lastError().text();
-        checkEnded(db.lastError());
-        db.rollback();
+        if (!m_connection.transactionEnded(db.lastError().databaseText()))
+            db.rollback();
         return false;
     }
     bool storeRun(const RunRecordRow &row, QString &error)
@@ -94,31 +93,29 @@ public:
             m_marker, kMarkerColumns, { name, SqlDateTimeText(from), SqlDateTimeText(to) }, error);
     }
 
-    // The stretch's transaction is gone, undone with all it wrote: the engine ended it by itself
-    // or its session was lost. Nothing more may be written in this retrieval, since a statement
-    // after it would run in a transaction of its own, or on a new session.
-    bool ended() const { return m_ended; }
-    bool sessionLost() const { return m_connection.sessionLost(); }
-    // Why, in a sentence for the user, without the driver's words where the session was lost.
-    QString endedReason() const
+    // The stretch's transaction is gone with all it wrote, and nothing more is to be written in
+    // this retrieval: a statement after it would run in a transaction of its own, or on a new
+    // session. The database work ended (a lost session, a transaction the engine ended), or a
+    // row could not be undone alone and the writer undid the whole stretch.
+    bool ended() const { return m_undone || DbWorkEnded(); }
+    // Why, when the work goes on and only the writer ended.
+    QString undoneReason() const
     {
-        if (sessionLost())
-            return QStringLiteral("与%1的连接已断开").arg(DatabasePlaceText(m_connection.info()));
-        return QStringLiteral("数据库自行结束了写入事务（%1）").arg(m_endedWhy);
+        return QStringLiteral("数据库未能单独撤销一条写入失败的记录（%1），本时段的写入已全部撤销，"
+                              "检索到此停止；请检查数据库后重新查询。")
+            .arg(m_undoneWhy);
     }
 
 private:
     bool insert(QSqlQuery &query, const QString &columns, const SqlParams &values, QString &error)
     {
-        if (m_ended) {
-            error = endedReason();
+        if (ended())
             return false;
-        }
         if (query.lastQuery().isEmpty()) {
             query = NewQuery(m_connection);
             if (!PrepareQuery(query, QStringLiteral(" Insert Into ") + m_table + columns)) {
                 error = query.lastError().text();
-                checkEnded(query.lastError());
+                m_connection.transactionEnded(query.lastError().databaseText());
                 query = QSqlQuery();
                 return false;
             }
@@ -128,48 +125,35 @@ private:
         QSqlQuery savepoint = NewQuery(m_connection);
         if (!ExecQuery(savepoint, QStringLiteral("Savepoint run_row"))) {
             error = savepoint.lastError().text();
-            checkEnded(savepoint.lastError());
+            m_connection.transactionEnded(savepoint.lastError().databaseText());
             return false;
         }
         BindParams(query, values);
-        if (query.exec())
+        if (query.exec()) {
+            // Where the savepoint is gone with the transaction, the row went with it.
             return ExecQuery(savepoint, QStringLiteral("Release Savepoint run_row"))
-                || !checkEnded(savepoint.lastError());
+                || !m_connection.transactionEnded(savepoint.lastError().databaseText());
+        }
         error = query.lastError().text();
-        if (checkEnded(query.lastError()))
+        // Where the engine ended the whole transaction, the rows of the stretch went with it,
+        // and a savepoint after it would open a transaction of its own.
+        if (m_connection.transactionEnded(query.lastError().databaseText()))
             return false;
-        // Undoing the row failed: what the transaction holds is not known any more, so all of
-        // it goes.
         if (!ExecQuery(savepoint, QStringLiteral("Rollback To Savepoint run_row"))) {
-            m_endedWhy = query.lastError().databaseText().simplified();
-            m_ended = true;
-            m_connection.database().rollback();
+            m_undoneWhy = query.lastError().databaseText().simplified();
+            m_undone = !m_connection.transactionEnded(savepoint.lastError().databaseText());
+            if (m_undone)
+                m_connection.database().rollback();
             m_open = false;
         }
         return false;
-    }
-    // After a failed statement: true when it ended the transaction.
-    bool checkEnded(const QSqlError &failure)
-    {
-        if (m_ended)
-            return true;
-        const QSqlDatabase db = m_connection.database();
-        if (m_connection.sessionLost() || !m_connection.dialect()
-            || !m_connection.dialect()->inTransaction(db)) {
-            m_endedWhy = failure.databaseText().simplified();
-            if (m_endedWhy.isEmpty())
-                m_endedWhy = failure.text().simplified();
-            m_ended = true;
-            m_open = false;
-        }
-        return m_ended;
     }
 
     DbConnection m_connection;
     QString m_table;
     bool m_open = false;
-    bool m_ended = false;
-    QString m_endedWhy; // the engine's words for why it ended the transaction
+    bool m_undone = false;
+    QString m_undoneWhy;
     // After the connection: the statements go before it.
     QSqlQuery m_run;
     QSqlQuery m_marker;
@@ -296,13 +280,23 @@ bool InsertSearchedWindow(TDataModule_Data &data, const QString &group, const QS
 }
 
 RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &group,
-    const QStringList &names, const QDate &startDate, const QDate &endDate, ProgressSink &progress)
+    const QStringList &names, const QDate &startDate, const QDate &endDate, ProgressSink &shown)
 {
     RunRetrievalResult result;
     const QString g = DetectionGroup(data, group);
+    // A lost session or a transaction the engine ended ends the retrieval where it stands, as
+    // the stop button does: a new session or transaction would write beside what was undone.
+    WorkProgress progress(shown);
+    QString endedHere; // what the end left unstored, and why
     // Said, not passed over in silence: a stretch not searched or a run not stored would pass
     // for a time in which the equipment did not run.
     const auto finish = [&] {
+        if (progress.ended()) {
+            result.writingEnded = true;
+            endedHere += progress.endReason();
+        }
+        if (!endedHere.isEmpty())
+            result.problems << endedHere;
         if (!result.problems.isEmpty())
             notifier().warning(QStringLiteral("运行记录检索未完成：\n")
                 + result.problems.join(QStringLiteral("\n")));
@@ -312,8 +306,9 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
     if (names.isEmpty())
         return result;
     if (!ReadLimitIndicators(data, g, 211, 219, rows, names)) {
-        result.problems
-            << QStringLiteral("无法读取数据表%1。").arg(GroupTableName(g, KindTargetSet));
+        if (!progress.ended())
+            result.problems
+                << QStringLiteral("无法读取数据表%1。").arg(GroupTableName(g, KindTargetSet));
         return finish();
     }
     if (rows.isEmpty())
@@ -331,16 +326,16 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
     for (const LimitIndicator &row : rows) {
         if (row.statisticClass != 212)
             continue;
+        // What the end of the work cut short is not told row by row: the end is said once.
         const auto problem = [&](const QString &text) {
-            result.problems << QStringLiteral("指标“%1”：%2").arg(row.name, text);
+            if (!progress.ended())
+                result.problems << QStringLiteral("指标“%1”：%2").arg(row.name, text);
         };
         RunRecordWriter writer(data, g);
         QString writeError;
         // A marker that cannot be written only costs a second search of its stretch later: the
         // stretch's runs are kept and the marker is reported once they are.
         QStringList unmarked;
-        QDateTime stretchFrom;
-        QDateTime stretchTo;
         const auto mark = [&](const QDateTime &from, const QDateTime &to) {
             QString error;
             if (!writer.ended() && !writer.mark(row.name, from, to, error) && !writer.ended())
@@ -357,11 +352,10 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
             problem(QStringLiteral("无法读取已检索的记录"));
             starts.clear();
         }
-        for (int k = 0; k < starts.size() && !writer.ended(); ++k) {
+        int k = 0;
+        for (; k < starts.size() && !writer.ended(); ++k) {
             writeError.clear();
             unmarked.clear();
-            stretchFrom = starts[k];
-            stretchTo = ends[k];
             const bool first = k == 0;
             const bool lastWindow = k == starts.size() - 1;
             QList<TRunPeriod> periods;
@@ -373,9 +367,8 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
                             .arg(SqlDateTimeText(starts[k]), SqlDateTimeText(ends[k]), why));
             // Only now: a transaction would wait idle through the history requests, holding
             // what it wrote, on a server other workstations share.
-            if (!writer.begin(writeError)) {
-                if (!writer.ended())
-                    problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
+            if (writer.ended() || !writer.begin(writeError)) {
+                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
                 break;
             }
             const qsizetype firstRow = result.rows.size();
@@ -425,29 +418,26 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
                 // Nothing of the stretch reached the table: no row of it is shown as stored.
                 for (qsizetype i = firstRow; i < result.rows.size(); ++i)
                     result.rows[i].stored = false;
-                if (!writer.ended())
-                    problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
+                if (writer.ended())
+                    break;
+                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
             }
             progress.pump();
         }
-        // Another transaction, or a statement on a new session, would write beside what was
-        // undone: the retrieval ends here, as a stop would, and the repeated query searches
-        // the stretch again.
         if (writer.ended()) {
-            result.writingEnded = true;
-            problem(QStringLiteral(
-                "%1，%2 至 %3 的运行记录均未保存，检索到此停止，其后的时段和指标未检索。"
-                "此前各时段保存的记录保留；请%4后重新查询，以补全其余时段。")
-                        .arg(writer.endedReason(), SqlDateTimeText(stretchFrom),
-                            SqlDateTimeText(stretchTo),
-                            writer.sessionLost() ? QStringLiteral("确认数据库服务器正在运行")
-                                                 : QStringLiteral("排除原因（如磁盘已满）")));
+            endedHere = k < starts.size()
+                ? QStringLiteral("指标“%1”：%2 至 %3 的运行记录均未保存，")
+                      .arg(row.name, SqlDateTimeText(starts[k]), SqlDateTimeText(ends[k]))
+                : QStringLiteral("指标“%1”：检索到此停止，").arg(row.name);
+            endedHere += QStringLiteral("此前各时段保存的记录保留，重新查询将补全其余时段。");
+            if (!progress.ended())
+                endedHere += writer.undoneReason();
             break;
         }
         progress.stepIt();
         progress.pump();
         if (progress.stopRequested()) {
-            result.stopped = true;
+            result.stopped = progress.stoppedByUser();
             break;
         }
     }

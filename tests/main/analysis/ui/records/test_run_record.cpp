@@ -371,11 +371,11 @@ TEST_P(RunRecordTest, ATransactionTheEngineEndsEndsTheRetrievalAndTheRepeatFills
         QTimer serverEndsSessions;
         if (!c.when) {
             // Once Dec 31 is stored, while Jan 2's history is read, the server ends every
-            // session of the program's login.
+            // session of the program's login (and waits until they are gone).
             bool ended = false;
             QObject::connect(&serverEndsSessions, &QTimer::timeout, [&] {
                 if (!ended)
-                    asServerAdmin({ "Select pg_terminate_backend(pid) From pg_stat_activity "
+                    asServerAdmin({ "Select pg_terminate_backend(pid, 60000) From pg_stat_activity "
                                     "Where datname = current_database() And usename = '"
                                       + zendrik::AsciiLower(kAdminLogin)
                                       + "' And Exists (Select 1 From [G1Main].[G1_RunRecord] "
@@ -413,7 +413,7 @@ TEST_P(RunRecordTest, ATransactionTheEngineEndsEndsTheRetrievalAndTheRepeatFills
         EXPECT_FALSE(said.contains("已保存")) << said.toStdString();
         EXPECT_TRUE(said.contains("2024-01-01 16:00:00 至 2024-01-02 23:55:00"))
             << said.toStdString();
-        EXPECT_TRUE(said.contains("后重新查询")) << said.toStdString();
+        EXPECT_TRUE(said.contains("重新查询将补全其余时段")) << said.toStdString();
 
         serverEndsSessions.stop();
         if (c.when)
