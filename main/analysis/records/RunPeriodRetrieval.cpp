@@ -2,13 +2,14 @@
 
 #include "analysis/generation/HistoryStatistics.h"
 #include "analysis/generation/ReportPeriods.h"
+#include "analysis/generation/WorkProgress.h"
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
 #include "common/seams/ProgressSink.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -60,18 +61,23 @@ public:
             return false;
         }
         m_open = m_connection.database().transaction();
-        if (!m_open)
+        if (!m_open) {
             error = m_connection.database().lastError().text();
+            m_connection.sessionLost(); // a session lost while idle ends the work here
+        }
         return m_open;
     }
     bool commit(QString &error)
     {
+        if (ended())
+            return false;
         m_open = false;
         QSqlDatabase db = m_connection.database();
         if (db.commit())
             return true;
         error = db.lastError().text();
-        db.rollback();
+        if (!m_connection.transactionEnded(db.lastError().databaseText()))
+            db.rollback();
         return false;
     }
     bool storeRun(const RunRecordRow &row, QString &error)
@@ -87,13 +93,29 @@ public:
             m_marker, kMarkerColumns, { name, SqlDateTimeText(from), SqlDateTimeText(to) }, error);
     }
 
+    // The stretch's transaction is gone with all it wrote, and nothing more is to be written in
+    // this retrieval: a statement after it would run in a transaction of its own, or on a new
+    // session. The database work ended (a lost session, a transaction the engine ended), or a
+    // row could not be undone alone and the writer undid the whole stretch.
+    bool ended() const { return m_undone || DbWorkEnded(); }
+    // Why, when the work goes on and only the writer ended.
+    QString undoneReason() const
+    {
+        return QStringLiteral("数据库未能单独撤销一条写入失败的记录（%1），本时段的写入已全部撤销，"
+                              "检索到此停止；请检查数据库后重新查询。")
+            .arg(m_undoneWhy);
+    }
+
 private:
     bool insert(QSqlQuery &query, const QString &columns, const SqlParams &values, QString &error)
     {
+        if (ended())
+            return false;
         if (query.lastQuery().isEmpty()) {
             query = NewQuery(m_connection);
             if (!PrepareQuery(query, QStringLiteral(" Insert Into ") + m_table + columns)) {
                 error = query.lastError().text();
+                m_connection.transactionEnded(query.lastError().databaseText());
                 query = QSqlQuery();
                 return false;
             }
@@ -103,19 +125,35 @@ private:
         QSqlQuery savepoint = NewQuery(m_connection);
         if (!ExecQuery(savepoint, QStringLiteral("Savepoint run_row"))) {
             error = savepoint.lastError().text();
+            m_connection.transactionEnded(savepoint.lastError().databaseText());
             return false;
         }
         BindParams(query, values);
-        if (query.exec())
-            return ExecQuery(savepoint, QStringLiteral("Release Savepoint run_row"));
+        if (query.exec()) {
+            // Where the savepoint is gone with the transaction, the row went with it.
+            return ExecQuery(savepoint, QStringLiteral("Release Savepoint run_row"))
+                || !m_connection.transactionEnded(savepoint.lastError().databaseText());
+        }
         error = query.lastError().text();
-        ExecQuery(savepoint, QStringLiteral("Rollback To Savepoint run_row"));
+        // Where the engine ended the whole transaction, the rows of the stretch went with it,
+        // and a savepoint after it would open a transaction of its own.
+        if (m_connection.transactionEnded(query.lastError().databaseText()))
+            return false;
+        if (!ExecQuery(savepoint, QStringLiteral("Rollback To Savepoint run_row"))) {
+            m_undoneWhy = query.lastError().databaseText().simplified();
+            m_undone = !m_connection.transactionEnded(savepoint.lastError().databaseText());
+            if (m_undone)
+                m_connection.database().rollback();
+            m_open = false;
+        }
         return false;
     }
 
     DbConnection m_connection;
     QString m_table;
     bool m_open = false;
+    bool m_undone = false;
+    QString m_undoneWhy;
     // After the connection: the statements go before it.
     QSqlQuery m_run;
     QSqlQuery m_marker;
@@ -242,11 +280,23 @@ bool InsertSearchedWindow(TDataModule_Data &data, const QString &group, const QS
 }
 
 RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &group,
-    const QStringList &names, const QDate &startDate, const QDate &endDate, ProgressSink &progress)
+    const QStringList &names, const QDate &startDate, const QDate &endDate, ProgressSink &shown)
 {
     RunRetrievalResult result;
     const QString g = DetectionGroup(data, group);
+    // A lost session or a transaction the engine ended ends the retrieval where it stands, as
+    // the stop button does: a new session or transaction would write beside what was undone.
+    WorkProgress progress(shown);
+    QString endedHere; // what the end left unstored, and why
+    // Said, not passed over in silence: a stretch not searched or a run not stored would pass
+    // for a time in which the equipment did not run.
     const auto finish = [&] {
+        if (progress.ended()) {
+            result.writingEnded = true;
+            endedHere += progress.endReason();
+        }
+        if (!endedHere.isEmpty())
+            result.problems << endedHere;
         if (!result.problems.isEmpty())
             notifier().warning(QStringLiteral("运行记录检索未完成：\n")
                 + result.problems.join(QStringLiteral("\n")));
@@ -256,8 +306,9 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
     if (names.isEmpty())
         return result;
     if (!ReadLimitIndicators(data, g, 211, 219, rows, names)) {
-        result.problems
-            << QStringLiteral("无法读取数据表%1。").arg(GroupTableName(g, KindTargetSet));
+        if (!progress.ended())
+            result.problems
+                << QStringLiteral("无法读取数据表%1。").arg(GroupTableName(g, KindTargetSet));
         return finish();
     }
     if (rows.isEmpty())
@@ -275,20 +326,24 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
     for (const LimitIndicator &row : rows) {
         if (row.statisticClass != 212)
             continue;
+        // What the end of the work cut short is not told row by row: the end is said once.
         const auto problem = [&](const QString &text) {
-            result.problems << QStringLiteral("指标“%1”：%2").arg(row.name, text);
+            if (!progress.ended())
+                result.problems << QStringLiteral("指标“%1”：%2").arg(row.name, text);
         };
         RunRecordWriter writer(data, g);
         QString writeError;
         // A marker that cannot be written only costs a second search of its stretch later: the
-        // stretch's runs are kept and the marker is reported.
+        // stretch's runs are kept and the marker is reported once they are.
+        QStringList unmarked;
         const auto mark = [&](const QDateTime &from, const QDateTime &to) {
             QString error;
-            if (!writer.mark(row.name, from, to, error))
-                problem(QStringLiteral("已检索时段 %1 至 %2 未能记下：%3。该时段的运行记录已保存；"
-                                       "请检查表中同一指标、同一开始时间的记录，否则下次查询将"
-                                       "重新检索该时段。")
-                            .arg(SqlDateTimeText(from), SqlDateTimeText(to), error));
+            if (!writer.ended() && !writer.mark(row.name, from, to, error) && !writer.ended())
+                unmarked << QStringLiteral(
+                    "已检索时段 %1 至 %2 未能记下：%3。该时段的运行记录已保存；"
+                    "请检查表中同一指标、同一开始时间的记录，否则下次查询将"
+                    "重新检索该时段。")
+                                .arg(SqlDateTimeText(from), SqlDateTimeText(to), error);
         };
         const QDateTime searchedFrom = std::min(rangeStart, now);
         QList<QDateTime> starts { searchedFrom };
@@ -297,25 +352,27 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
             problem(QStringLiteral("无法读取已检索的记录"));
             starts.clear();
         }
-        for (int k = 0; k < starts.size(); ++k) {
+        int k = 0;
+        for (; k < starts.size() && !writer.ended(); ++k) {
             writeError.clear();
+            unmarked.clear();
             const bool first = k == 0;
             const bool lastWindow = k == starts.size() - 1;
             QList<TRunPeriod> periods;
             QString why;
             const bool evaluated = EvaluateRunPeriods(data, g, row, sis.handle(), starts[k],
                 ends[k], kRunInterval, periods, why, &progress);
-            // Only now: a transaction would wait idle through the history requests, holding
-            // what it wrote, on a server other workstations share.
-            if (!writer.begin(writeError)) {
-                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
-                break;
-            }
             if (!evaluated)
                 problem(QStringLiteral("%1 至 %2 未能检索：%3")
                             .arg(SqlDateTimeText(starts[k]), SqlDateTimeText(ends[k]), why));
+            // Only now: a transaction would wait idle through the history requests, holding
+            // what it wrote, on a server other workstations share.
+            if (writer.ended() || !writer.begin(writeError)) {
+                problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
+                break;
+            }
             const qsizetype firstRow = result.rows.size();
-            for (int i = 0; i < periods.size(); ++i) {
+            for (int i = 0; i < periods.size() && !writer.ended(); ++i) {
                 const TRunPeriod &p = periods[i];
                 RunRecordRow r;
                 r.name = p.Name;
@@ -335,7 +392,7 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
                     r.average = p.Average;
                     QString error;
                     r.stored = writer.storeRun(r, error);
-                    if (!r.stored)
+                    if (!r.stored && !writer.ended())
                         problem(QStringLiteral("运行记录写入失败：%1").arg(error));
                 } else if (!r.start.isValid() && !r.end.isValid()) {
                     r.remark = kWholeRange;
@@ -354,18 +411,33 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
                 if (!lastWindow && evaluated && after(ends[k], periods.last().End))
                     mark(periods.last().End, ends[k]);
             }
-            if (!writer.commit(writeError)) {
+            if (writer.commit(writeError)) {
+                for (const QString &text : std::as_const(unmarked))
+                    problem(text);
+            } else {
                 // Nothing of the stretch reached the table: no row of it is shown as stored.
                 for (qsizetype i = firstRow; i < result.rows.size(); ++i)
                     result.rows[i].stored = false;
+                if (writer.ended())
+                    break;
                 problem(QStringLiteral("运行记录写入失败：%1").arg(writeError));
             }
             progress.pump();
         }
+        if (writer.ended()) {
+            endedHere = k < starts.size()
+                ? QStringLiteral("指标“%1”：%2 至 %3 的运行记录均未保存，")
+                      .arg(row.name, SqlDateTimeText(starts[k]), SqlDateTimeText(ends[k]))
+                : QStringLiteral("指标“%1”：检索到此停止，").arg(row.name);
+            endedHere += QStringLiteral("此前各时段保存的记录保留，重新查询将补全其余时段。");
+            if (!progress.ended())
+                endedHere += writer.undoneReason();
+            break;
+        }
         progress.stepIt();
         progress.pump();
         if (progress.stopRequested()) {
-            result.stopped = true;
+            result.stopped = progress.stoppedByUser();
             break;
         }
     }

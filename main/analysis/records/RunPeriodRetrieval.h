@@ -67,6 +67,9 @@ struct RunRecordRow {
 struct RunRetrievalResult {
     QList<RunRecordRow> rows;
     bool stopped = false;
+    // The engine ended a stretch's transaction by itself, or the session was lost: the
+    // retrieval ended there, the stretch's rows are not stored.
+    bool writingEnded = false;
     QStringList problems; // one line per stretch that could not be searched or row not stored
 };
 

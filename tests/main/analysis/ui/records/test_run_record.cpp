@@ -1,8 +1,9 @@
 #include "../../detect/DetectFixture.h"
 
-#include "analysis/ui/widgets/RecordRowsModel.h"
 #include "analysis/ui/alarms/RunRecordsWindow.h"
+#include "analysis/ui/widgets/RecordRowsModel.h"
 #include "common/seams/Notifier.h"
+#include "common/text/TextRoutines.h"
 #include "common/ui/FieldFormat.h"
 #include "core/ui/mainwindow/ProgressWindow.h"
 #include "core/ui/widgets/FilterPanel.h"
@@ -63,6 +64,23 @@ protected:
         return option.text;
     }
     int shownRows() { return w->DBGrid_CX->model()->rowCount(); }
+    // Each shown run is shown as stored exactly when the table holds it.
+    void expectStoredAsInTheTable()
+    {
+        for (int r = 0; r < shownRows(); ++r) {
+            const int source = w->DataSource_CX->mapToSource(w->DataSource_CX->index(r, 0)).row();
+            const QDateTime start = SqlDateTimeValue(w->ADOQuery_CX->value(source, "开始时间"));
+            const bool inTable = start.isValid()
+                && count("G1", 2,
+                       QString("Select * From [G1_RunRecord] Where [时长(h)] > 0 And "
+                               "[指标名称]='%1' And [开始时间]='%2'")
+                           .arg(w->ADOQuery_CX->value(source, "指标名称").toString(),
+                               SqlDateTimeText(start)))
+                    == 1;
+            EXPECT_EQ(w->ADOQuery_CX->isStored(source), inTable)
+                << r << " " << SqlDateTimeText(start).toStdString();
+        }
+    }
     // A picture for a person to look at, only when a folder is named for them.
     void saveScreen()
     {
@@ -292,23 +310,127 @@ TEST_P(RunRecordTest, AMarkerThatCannotBeWrittenKeepsTheRunsOfItsStretch)
         w->ToolButton_CXClick();
         ASSERT_EQ(shownRows(), 3);
         EXPECT_EQ(storedRuns(), 3);
-        // Shown as stored exactly when the table holds the run.
-        for (int r = 0; r < shownRows(); ++r) {
-            const int source = w->DataSource_CX->mapToSource(w->DataSource_CX->index(r, 0)).row();
-            EXPECT_EQ(w->ADOQuery_CX->isStored(source),
-                count("G1", 2,
-                    QString("Select * From [G1_RunRecord] Where [时长(h)] > 0 And [开始时间]='%1'")
-                        .arg(SqlDateTimeText(
-                            SqlDateTimeValue(w->ADOQuery_CX->value(source, "开始时间")))))
-                    == 1)
-                << r;
-        }
+        expectStoredAsInTheTable();
         // The stretch is searched again each time and its marker reported again.
         ASSERT_EQ(notes->texts().size(), 1);
         EXPECT_TRUE(notes->texts()[0].contains("2024-01-01 10:00:00 至 2024-01-01 14:00:00"))
             << notes->texts()[0].toStdString();
     }
     EXPECT_EQ(count("G1", 2, "Select * From [G1_RunRecord] Where [时长(h)] = -1"), 1);
+}
+
+// The engine ends the writing transaction by itself in the middle of a stretch: SQLite on a full
+// disk, an I/O error or lack of memory (a RAISE(ROLLBACK) trigger here), PostgreSQL when the
+// server ends the session (the trigger terminates its own backend, or the server ends the
+// program's sessions while the retrieval reads the history). The retrieval ends there; the
+// repeated query fills the rest.
+TEST_P(RunRecordTest, ATransactionTheEngineEndsEndsTheRetrievalAndTheRepeatFillsTheRest)
+{
+    addIndicator(4, 212, "给煤机", "[W3.U1.R]", 0.5, {});
+    struct Case {
+        const char *at; // where the engine ends the transaction
+        const char *when; // a trigger's condition on the row; none: the sessions end
+    };
+    const Case cases[] = {
+        { "a run", "NEW.[开始时间] = '2024-01-02 14:00:00' AND NEW.[时长(h)] > 0" },
+        { "a marker", "NEW.[开始时间] = '2024-01-02 10:00:00' AND NEW.[时长(h)] = -1" },
+        { "the next stretch's start", nullptr },
+    };
+    const bool sqlite = GetParam() == zendrik::testing::kSQLite;
+    const zendrik::Dialect *pg = zendrik::DialectForEngine(zendrik::testing::kPostgreSQL);
+    // Runs as the server's administrator, since the program's login may not end sessions.
+    const auto asServerAdmin = [&](const QStringList &statements, bool *answered = nullptr) {
+        return sandbox.direct("zendrik_test", {}, [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            for (const QString &sql : statements) {
+                if (!q.exec(pg->nativeSql(sql))) {
+                    ADD_FAILURE() << sql.toStdString() << q.lastError().text().toStdString();
+                    return false;
+                }
+            }
+            if (answered)
+                *answered = q.next();
+            return true;
+        });
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.at);
+        if (sqlite && !c.when)
+            continue; // a file has no session to lose
+        exec("G1", 2, "Delete From [G1_RunRecord]");
+        w = std::make_unique<TForm_RunRecord>("G1");
+        w->DateTimePicker_Start->setDate(QDate(2024, 1, 1));
+        w->DateTimePicker_End->setDate(QDate(2024, 1, 1));
+        check("磨煤机");
+        check("给煤机");
+        w->ToolButton_CXClick();
+        ASSERT_EQ(count("G1", 2, "Select * From [G1_RunRecord]"), 10);
+
+        const QString when
+            = c.when ? QString("NEW.[指标名称] = '磨煤机' AND ") + c.when : QString();
+        QTimer serverEndsSessions;
+        if (!c.when) {
+            // Once Dec 31 is stored, while Jan 2's history is read, the server ends every
+            // session of the program's login (and waits until they are gone).
+            bool ended = false;
+            QObject::connect(&serverEndsSessions, &QTimer::timeout, [&] {
+                if (!ended)
+                    asServerAdmin({ "Select pg_terminate_backend(pid, 60000) From pg_stat_activity "
+                                    "Where datname = current_database() And usename = '"
+                                      + zendrik::AsciiLower(kAdminLogin)
+                                      + "' And Exists (Select 1 From [G1Main].[G1_RunRecord] "
+                                        "Where [开始时间] < '2024-01-01')" },
+                        &ended);
+            });
+            serverEndsSessions.start(0);
+        } else if (sqlite) {
+            exec("G1", 2,
+                "Create Trigger [ended_here] Before Insert On [G1_RunRecord] When " + when
+                    + " Begin Select RAISE(ROLLBACK, 'database or disk is full'); End");
+        } else {
+            ASSERT_TRUE(asServerAdmin({ "Set search_path To [G1Main]",
+                "Create Or Replace Function [ended_here]() Returns trigger Language plpgsql "
+                "Security Definer As $$ Begin Perform pg_terminate_backend(pg_backend_pid()); "
+                "Perform pg_sleep(5); Return NEW; End $$",
+                "Create Trigger [ended_here] Before Insert On [G1_RunRecord] For Each Row When ("
+                    + when + ") Execute Function [ended_here]()" }));
+        }
+        // Dec 31 is searched and stored first; Jan 2's stretch is ended by the engine.
+        w->DateTimePicker_Start->setDate(QDate(2023, 12, 31));
+        w->DateTimePicker_End->setDate(QDate(2024, 1, 2));
+        notes->clear();
+        w->ToolButton_CXClick();
+        expectStoredAsInTheTable();
+        EXPECT_EQ(count("G1", 2, "Select * From [G1_RunRecord] Where [开始时间] < '2024-01-01'"), 6)
+            << "Dec 31 was stored before the stretch that failed";
+        EXPECT_EQ(count("G1", 2,
+                      "Select * From [G1_RunRecord] Where [开始时间] >= '2024-01-01 16:00:00' Or "
+                      "([指标名称] = '给煤机' And [开始时间] < '2024-01-01')"),
+            0)
+            << "nothing is written after the engine ended the transaction";
+        ASSERT_EQ(notes->texts().size(), 1) << notes->texts().join("\n").toStdString();
+        const QString said = notes->texts()[0];
+        EXPECT_FALSE(said.contains("已保存")) << said.toStdString();
+        EXPECT_TRUE(said.contains("2024-01-01 16:00:00 至 2024-01-02 23:55:00"))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("重新查询将补全其余时段")) << said.toStdString();
+
+        serverEndsSessions.stop();
+        if (c.when)
+            exec("G1", 2,
+                sqlite ? QString("Drop Trigger [ended_here]")
+                       : QString("Drop Trigger [ended_here] On [G1_RunRecord]"));
+        notes->clear();
+        w->ToolButton_CXClick();
+        EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
+        expectStoredAsInTheTable();
+        // As an undisturbed retrieval leaves it: three runs a day of each indicator and the
+        // searched stretches between them marked.
+        EXPECT_EQ(count("G1", 2, "Select * From [G1_RunRecord] Where [时长(h)] > 0"), 18);
+        EXPECT_EQ(count("G1", 2, "Select * From [G1_RunRecord] Where [时长(h)] = -1"), 16);
+        w->ToolButton_CXClick();
+        EXPECT_EQ(shownRows(), 18) << "nothing new is found";
+    }
 }
 
 } // namespace
