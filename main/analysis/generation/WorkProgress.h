@@ -41,6 +41,8 @@ public:
     void pump() override { m_shown.pump(); }
     bool stopRequested() const override { return m_shown.stopRequested() || m_work.endedSoFar(); }
 
+    // The stop button was pressed and the work had not been found ended first.
+    bool stoppedByUser() const { return !m_work.endedSoFar() && m_shown.stopRequested(); }
     // The work was found ended (by the steps so far), and why.
     bool ended() const { return m_work.endedSoFar(); }
     QString endReason() const { return m_work.endReason(); }
