@@ -18,24 +18,6 @@ bool isIdentifierChar(QChar c)
     return c.isLetterOrNumber() || c == u'_';
 }
 
-// The end of a quoted text that opened at `i` with `close`; a doubled closing character stays
-// inside. `backslash` lets "\x" escape the next character (PostgreSQL's E'…').
-qsizetype skipQuoted(const QString &s, qsizetype i, QChar close, bool backslash)
-{
-    const qsizetype n = s.size();
-    for (++i; i < n; ++i) {
-        if (backslash && s[i] == u'\\') {
-            ++i;
-        } else if (s[i] == close) {
-            if (i + 1 < n && s[i + 1] == close)
-                ++i;
-            else
-                return i + 1;
-        }
-    }
-    return n;
-}
-
 // A PostgreSQL dollar quote "$tag$" at `i`: its length, or 0 when `i` holds none (a "$1"
 // parameter, a "$" inside a name).
 qsizetype dollarTag(const QString &s, qsizetype i)
@@ -85,13 +67,13 @@ template <class Code> void scanCode(const QString &sql, Code code)
         if (c == u'\'') {
             const bool escapes = i > 0 && (sql[i - 1] == u'E' || sql[i - 1] == u'e')
                 && (i < 2 || !isIdentifierChar(sql[i - 2]));
-            i = skipQuoted(sql, i, u'\'', escapes);
+            i = SkipQuoted(sql, i, u'\'', escapes);
         } else if (c == u'"') {
-            i = skipQuoted(sql, i, u'"', false);
+            i = SkipQuoted(sql, i, u'"', false);
         } else if (c == u'`') {
-            i = skipQuoted(sql, i, u'`', false);
+            i = SkipQuoted(sql, i, u'`', false);
         } else if (c == u'[') {
-            i = skipQuoted(sql, i, u']', false);
+            i = SkipQuoted(sql, i, u']', false);
         } else if (c == u'$') {
             const qsizetype tag = dollarTag(sql, i);
             if (tag == 0) {

@@ -40,24 +40,6 @@ QString asciiFolded(const QString &name)
     return folded;
 }
 
-// The end of a quoted text that opened at `i` with `close`; a doubled closing character stays
-// inside. `backslash` lets "\x" escape the next character (PostgreSQL's E'…').
-qsizetype skipQuoted(const QString &s, qsizetype i, QChar close, bool backslash)
-{
-    const qsizetype n = s.size();
-    for (++i; i < n; ++i) {
-        if (backslash && s[i] == u'\\') {
-            ++i;
-        } else if (s[i] == close) {
-            if (i + 1 < n && s[i + 1] == close)
-                ++i;
-            else
-                return i + 1;
-        }
-    }
-    return n;
-}
-
 // The text of a U&"…" name with its escapes decoded; false when an escape is not one.
 bool decodeUnicodeName(const QString &raw, QChar escape, QString &decoded)
 {
@@ -231,15 +213,15 @@ QList<StatementToken> StatementTokens(const QString &sql, bool sqliteQuotes)
         if (c.isNull()) {
             add(Token::Unreadable, i, i + 1, {});
         } else if (c == u'\'') {
-            const qsizetype end = skipQuoted(sql, i, u'\'', false);
+            const qsizetype end = SkipQuoted(sql, i, u'\'', false);
             add(Token::String, i, end, quotedText(i, end, u'\''));
         } else if (ascii && c1 == u'\'' && (lower == u'b' || lower == u'x')) {
-            add(Token::Constant, i, skipQuoted(sql, i + 1, u'\'', false), {});
+            add(Token::Constant, i, SkipQuoted(sql, i + 1, u'\'', false), {});
         } else if (ascii && c1 == u'\'' && (lower == u'e' || lower == u'n')) {
-            const qsizetype end = skipQuoted(sql, i + 1, u'\'', lower == u'e');
+            const qsizetype end = SkipQuoted(sql, i + 1, u'\'', lower == u'e');
             add(Token::String, i, end, quotedText(i + 1, end, u'\''));
         } else if (ascii && lower == u'u' && c1 == u'&' && (c2 == u'\'' || c2 == u'"')) {
-            const qsizetype end = skipQuoted(sql, i + 2, c2, false);
+            const qsizetype end = SkipQuoted(sql, i + 2, c2, false);
             QChar escape;
             qsizetype after = end;
             QString decoded;
@@ -253,11 +235,11 @@ QList<StatementToken> StatementTokens(const QString &sql, bool sqliteQuotes)
             else
                 add(Token::Unreadable, i, std::max(after, end), {});
         } else if (c == u'"') {
-            const qsizetype end = skipQuoted(sql, i, u'"', false);
+            const qsizetype end = SkipQuoted(sql, i, u'"', false);
             add(Token::Quoted, i, end, quotedText(i, end, u'"'));
         } else if (sqliteQuotes && (c == u'[' || c == u'`')) {
             const QChar close = c == u'[' ? u']' : u'`';
-            const qsizetype end = skipQuoted(sql, i, close, false);
+            const qsizetype end = SkipQuoted(sql, i, close, false);
             add(Token::Quoted, i, end, quotedText(i, end, close));
         } else if (c == u'$' && c1.isDigit()) {
             qsizetype j = i + 1;
@@ -311,6 +293,22 @@ QList<StatementToken> StatementTokens(const QString &sql, bool sqliteQuotes)
         }
     }
     return out;
+}
+
+qsizetype SkipQuoted(const QString &s, qsizetype i, QChar close, bool backslash)
+{
+    const qsizetype n = s.size();
+    for (++i; i < n; ++i) {
+        if (backslash && s[i] == u'\\') {
+            ++i;
+        } else if (s[i] == close) {
+            if (i + 1 < n && s[i + 1] == close)
+                ++i;
+            else
+                return i + 1;
+        }
+    }
+    return n;
 }
 
 } // namespace zendrik

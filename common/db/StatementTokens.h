@@ -33,6 +33,10 @@ struct StatementToken {
 // A NUL character is an unreadable token.
 QList<StatementToken> StatementTokens(const QString &sql, bool sqliteQuotes);
 
+// The end of a quoted text that opened at `i` with `close`; a doubled closing character stays
+// inside. `backslash` lets "\x" escape the next character (PostgreSQL's E'…').
+qsizetype SkipQuoted(const QString &s, qsizetype i, QChar close, bool backslash);
+
 // Past the white space and comments from `i` on.
 qsizetype SkipBlank(const QString &s, qsizetype i);
 
