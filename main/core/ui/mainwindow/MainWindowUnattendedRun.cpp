@@ -139,7 +139,6 @@ void TForm_Main::AutoGenerate()
                     sub->close();
             }
             // A work that has ended runs no more steps of the group.
-            outcome.lost = work.endReason();
             if (!work.ended())
                 if (auto *ledger = OpenGroupWindow<TForm_Alarm>(outcome.group)) {
                     ledger->ToolButton_JSClick();
@@ -147,8 +146,7 @@ void TForm_Main::AutoGenerate()
                     if (QMdiSubWindow *sub = frameOf(ledger))
                         sub->close();
                 }
-            if (outcome.lost.isEmpty())
-                outcome.lost = work.endReason();
+            outcome.lost = work.endReason();
         }
         if (unattended)
             writeRunLine(outcome.line());
