@@ -60,6 +60,16 @@ bool TargetRowStore::fail(const QString &what, const QString &why)
     return false;
 }
 
+void TargetRowStore::endWorkForRefusedCommit(const QString &why)
+{
+    // The batch is gone: a generation that went on would mark its rows complete without the
+    // cells it held, and no rerun would fill them. Ending the work leaves them to the rerun.
+    if (m_connection->transactionEnded(why))
+        return;
+    m_connection->database().rollback();
+    m_connection->transactionEnded(why);
+}
+
 bool TargetRowStore::openConnection()
 {
     // Through open() every time: inside a generation it tells whether the work goes on, and a
@@ -203,6 +213,7 @@ bool TargetRowStore::commitKeepingCells()
         return true;
     m_inBatch = false;
     m_unwritten.clear();
+    endWorkForRefusedCommit(m_connection->database().lastError().text());
     if (!m_batchError.isEmpty()) {
         m_error = m_batchError;
         return false;
@@ -231,6 +242,7 @@ bool TargetRowStore::commit()
         // PostgreSQL ends a transaction whose commit it refused; SQLite keeps it open.
         if (m_connection->dialect()->keepsDatabasesInFolder())
             m_connection->database().rollback();
+        endWorkForRefusedCommit(why);
         // A statement the server refused is why it refused the commit: that reason counts.
         if (!m_batchError.isEmpty()) {
             m_error = m_batchError;

@@ -283,9 +283,11 @@ TEST_P(LostSession, EndsTheRunWhereItStandsAndTheNextRunFillsTheRest)
 }
 
 // A sample the server refuses (an insert error other than a time that has its row) ends the
-// run's sampling: a failure, not a gap. No report row is computed from the stretch, the run says
-// why, and the next run, with the refusal gone, leaves what an undisturbed run leaves.
-TEST_F(ServerDemo, ASampleTheServerRefusesEndsTheRunAndTheNextRunFillsIt)
+// run's sampling: a failure, not a gap. A batch of report rows whose commit the server refuses
+// (a deferred check) ends the run too, so that no row is marked complete without its cells. No
+// report row is computed or completed from what was not stored, the run says why, and the next
+// run, with the refusal gone, leaves what an undisturbed run leaves.
+TEST_F(ServerDemo, AWriteTheServerRefusesEndsTheRunAndTheNextRunFillsIt)
 {
     QString errors;
     {
@@ -293,33 +295,55 @@ TEST_F(ServerDemo, ASampleTheServerRefusesEndsTheRunAndTheNextRunFillsIt)
         ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
     }
     const QStringList undisturbed = tables();
-    restore();
-    const QString refused
+    const QString refusedSample
         = QDateTime(today.addDays(-1), QTime(12, 0)).toString("yyyy-MM-dd hh:mm:ss");
-    ASSERT_TRUE(
-        sql({ QStringLiteral("create function zendrikdemoassist.refuse() returns trigger language "
+    struct Refusal {
+        const char *what;
+        QStringList make;
+        QString drop;
+        const char *said;
+    };
+    const Refusal refusals[] = {
+        { "a sample",
+            { QStringLiteral("create function zendrikdemoassist.refuse() returns trigger language "
                              "plpgsql as $$ begin if new.tm_tag = '%1' then raise exception "
                              "'refused'; end if; return new; end $$")
-                  .arg(refused),
-            "create trigger refuse before insert on zendrikdemoassist.demo_assist for each row "
-            "execute function zendrikdemoassist.refuse()" }));
-    {
-        auto refusing = start();
-        EXPECT_EQ(finish(*refusing, errors), 1) << errors.toStdString();
-    }
-    RecordProperty("refused", errors.toStdString());
-    EXPECT_TRUE(errors.contains("采样写入数据表[Demo_Assist]失败")) << errors.toStdString();
-    EXPECT_EQ(rows("select 1 from zendrikdemo.demo_target where \"时段(h)\" > 0").size(), 1);
+                    .arg(refusedSample),
+                "create trigger refuse before insert on zendrikdemoassist.demo_assist for each "
+                "row execute function zendrikdemoassist.refuse()" },
+            "drop trigger refuse on zendrikdemoassist.demo_assist",
+            "采样写入数据表[Demo_Assist]失败" },
+        { "the commit of report rows",
+            { "create function zendrikdemo.refuse() returns trigger language plpgsql as $$ begin "
+              "raise exception 'refused at commit'; end $$",
+                "create constraint trigger refuse after insert or update on "
+                "zendrikdemo.demo_target "
+                "deferrable initially deferred for each row execute function "
+                "zendrikdemo.refuse()" },
+            "drop trigger refuse on zendrikdemo.demo_target", "本次运行已在此中止" },
+    };
+    for (const Refusal &refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        restore();
+        ASSERT_TRUE(sql(refusal.make));
+        {
+            auto refusing = start();
+            EXPECT_EQ(finish(*refusing, errors), 1) << errors.toStdString();
+        }
+        RecordProperty(refusal.what, errors.toStdString());
+        EXPECT_TRUE(errors.contains(QString::fromUtf8(refusal.said))) << errors.toStdString();
+        EXPECT_EQ(rows("select 1 from zendrikdemo.demo_target where \"时段(h)\" > 0").size(), 1);
 
-    ASSERT_TRUE(sql({ "drop trigger refuse on zendrikdemoassist.demo_assist" }));
-    {
-        auto again = start();
-        ASSERT_EQ(finish(*again, errors), 0) << errors.toStdString();
+        ASSERT_TRUE(sql({ refusal.drop }));
+        {
+            auto again = start();
+            ASSERT_EQ(finish(*again, errors), 0) << errors.toStdString();
+        }
+        if (today != QDate::currentDate())
+            GTEST_SKIP() << "the day ended during the test";
+        const QStringList left = tables();
+        EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
     }
-    if (today != QDate::currentDate())
-        GTEST_SKIP() << "the day ended during the test";
-    const QStringList left = tables();
-    EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
 }
 
 // The stop points of the killed-run tests and the over-limit retrieval after its first indicator,
