@@ -39,28 +39,10 @@ template <class Code> void scanCode(const QString &sql, Code code)
     qsizetype i = 0;
     while (i < n) {
         const QChar c = sql[i];
-        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
-        if (c == u'-' && next == u'-') {
-            while (i < n && sql[i] != u'\n')
-                ++i;
-            continue;
-        }
-        if (c == u'/' && next == u'*') {
-            // PostgreSQL nests block comments; SQLite ends at the first "*/", which only
-            // makes a nested comment end earlier there, never later.
-            int depth = 0;
-            while (i < n) {
-                if (sql[i] == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-                    ++depth;
-                    i += 2;
-                } else if (sql[i] == u'*' && i + 1 < n && sql[i + 1] == u'/') {
-                    i += 2;
-                    if (--depth == 0)
-                        break;
-                } else {
-                    ++i;
-                }
-            }
+        // PostgreSQL nests block comments; SQLite ends one at the first "*/" and a line comment
+        // only at a line feed, which only makes a comment end earlier there, never later.
+        if (const qsizetype past = SkipBlank(sql, i); past != i) {
+            i = past;
             continue;
         }
         code(i);

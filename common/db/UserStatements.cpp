@@ -464,6 +464,15 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
     // Nothing of the statement reaches the server before the check: the server's parse already
     // runs functions (a literal's type makes its value) and some of it cannot be cancelled.
     const QString text = params.isEmpty() ? sql : NumberedParameters(sql);
+    // The server ends it at statement_timeout; this is the end if that was changed anyway. A
+    // server busy in one long call (a parse, a LIKE over long texts) sees no cancel until the
+    // call returns: the connection is then cut, and the statement ends for the user. The
+    // check's question to the catalogue runs under the same stop and limit.
+    const Clock::time_point deadline
+        = Clock::now() + std::chrono::seconds(limit) + std::chrono::milliseconds(100);
+    const auto cut = [server] { shutdown(PQsocket(server), SHUT_RDWR); };
+    bool stopped = false;
+    bool timedOut = false;
     // Asked once, when the check has a question; a catalogue that cannot be read answers yes.
     std::optional<std::optional<CatalogNames>> names;
     const auto catalog = [&]() -> const std::optional<CatalogNames> & {
@@ -471,28 +480,7 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
             names = catalogNames(server);
         return *names;
     };
-    const StatementRefusal refused = CheckServerStatement(text,
-        { [&](const QString &name) {
-             return !catalog() || catalog()->callsAsColumn.contains(name);
-         },
-            [&](const QString &op) { return !catalog() || catalog()->operators.contains(op); } });
-    if (refused.kind != StatementRefusal::None) {
-        setOutcome(driver,
-            refused.kind == StatementRefusal::Change         ? StatementEnd::RefusedChange
-                : refused.kind == StatementRefusal::Function ? StatementEnd::RefusedFunction
-                                                             : StatementEnd::SearchPattern,
-            {}, refused.name);
-        return false;
-    }
-
-    // The server ends it at statement_timeout; this is the end if that was changed anyway. A
-    // server busy in one long call (a parse, a LIKE over long texts) sees no cancel until the
-    // call returns: the connection is then cut, and the statement ends for the user.
-    const Clock::time_point deadline
-        = Clock::now() + std::chrono::seconds(limit) + std::chrono::milliseconds(100);
-    const auto cut = [server] { shutdown(PQsocket(server), SHUT_RDWR); };
-    bool stopped = false;
-    bool timedOut = false;
+    StatementRefusal refused;
     // Parse takes exactly one statement and runs nothing.
     const QByteArray utf8 = text.toUtf8();
     QString state;
@@ -500,6 +488,15 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
     bool givesRows = false;
     const bool prepared = runBeside(
         [&] {
+            refused = CheckServerStatement(text,
+                { [&](const QString &name) {
+                     return !catalog() || catalog()->callsAsColumn.contains(name);
+                 },
+                    [&](const QString &op) {
+                        return !catalog() || catalog()->operators.contains(op);
+                    } });
+            if (refused.kind != StatementRefusal::None)
+                return false;
             PGresult *r = PQprepare(server, kServerStatement, utf8.constData(), 0, nullptr);
             if (PQresultStatus(r) != PGRES_COMMAND_OK) {
                 state = resultState(r);
@@ -514,6 +511,14 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
             return true;
         },
         [server] { cancel(server); }, deadline, stopped, timedOut, cut);
+    if (refused.kind != StatementRefusal::None && !stopped && !timedOut) {
+        setOutcome(driver,
+            refused.kind == StatementRefusal::Change         ? StatementEnd::RefusedChange
+                : refused.kind == StatementRefusal::Function ? StatementEnd::RefusedFunction
+                                                             : StatementEnd::SearchPattern,
+            {}, refused.name);
+        return false;
+    }
     // A parse that ended by itself after the stop or the limit ends the statement all the same.
     if (!prepared || stopped || timedOut) {
         StatementEnd end = prepared ? StatementEnd::Normal : serverEnd(state, stopped);
