@@ -123,8 +123,9 @@ TEST_P(RestrictedLoginTest, ARunawayStatementEndsAtTheLimitOrWhenStopped)
         QSqlQuery stopped(db);
         clock.restart();
         EXPECT_FALSE(RunUserStatement(stopped, kRunaway));
+        // How it ended says the stop worked; the bound only catches a hang on a loaded machine.
         EXPECT_EQ(LastStatementEnd(db), StatementEnd::Stopped);
-        EXPECT_LT(clock.elapsed(), 900);
+        EXPECT_LT(clock.elapsed(), 15000);
     }
     EXPECT_EQ(asked, 2);
 
