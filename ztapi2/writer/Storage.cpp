@@ -579,8 +579,9 @@ const std::vector<ValueRecord> &StorageReader::readNext()
         const std::string path = storagePath(settings.location, entry.name);
         if (!file_.open(path, entry.finished != 0)) {
             std::cerr << "open file: " << path << " failed\n" << std::endl;
-            // An uploaded file that cannot be read is not looked at again in this process.
-            if (rechecking_)
+            // An uploaded file that cannot be read is not looked at again in this process; one
+            // that is gone is dropped, else it would be tried again at every step.
+            if (rechecking_ && ::access(path.c_str(), F_OK) == 0)
                 rememberCount(entry.name, entry.location);
             else
                 index_.remove(entry.name);
