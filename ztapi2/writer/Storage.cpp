@@ -568,9 +568,11 @@ const std::vector<ValueRecord> &StorageReader::readNext()
 
     if (!file_.isOpen()) {
         DataFileEntry entry = index_.firstNotUploaded();
-        rechecking_ = entry.name.empty();
-        if (rechecking_)
+        rechecking_ = entry.name.empty() && !rechecked_;
+        if (rechecking_) {
             entry = nextToRecheck();
+            rechecked_ = entry.name.empty();
+        }
         idle_ = entry.name.empty();
         if (idle_) {
             rechecking_ = false;
@@ -667,7 +669,7 @@ void StorageReader::close()
     resume_ = false;
     resumeAt_ = 0;
     readToEnd_ = false;
-    rechecking_ = false;
+    rechecking_ = rechecked_ = false;
     pending_ = false;
     recordsRead_ = 0;
     currentName_.clear();
