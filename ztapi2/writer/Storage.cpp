@@ -568,9 +568,11 @@ const std::vector<ValueRecord> &StorageReader::readNext()
 
     if (!file_.isOpen()) {
         DataFileEntry entry = index_.firstNotUploaded();
-        rechecking_ = entry.name.empty();
-        if (rechecking_)
+        rechecking_ = entry.name.empty() && !rechecked_;
+        if (rechecking_) {
             entry = nextToRecheck();
+            rechecked_ = entry.name.empty();
+        }
         idle_ = entry.name.empty();
         if (idle_) {
             rechecking_ = false;
@@ -579,8 +581,9 @@ const std::vector<ValueRecord> &StorageReader::readNext()
         const std::string path = storagePath(settings.location, entry.name);
         if (!file_.open(path, entry.finished != 0)) {
             std::cerr << "open file: " << path << " failed\n" << std::endl;
-            // An uploaded file that cannot be read is not looked at again in this process.
-            if (rechecking_)
+            // An uploaded file that cannot be read is not looked at again in this process; one
+            // that is gone is dropped, else it would be tried again at every step.
+            if (rechecking_ && ::access(path.c_str(), F_OK) == 0)
                 rememberCount(entry.name, entry.location);
             else
                 index_.remove(entry.name);
@@ -666,7 +669,7 @@ void StorageReader::close()
     resume_ = false;
     resumeAt_ = 0;
     readToEnd_ = false;
-    rechecking_ = false;
+    rechecking_ = rechecked_ = false;
     pending_ = false;
     recordsRead_ = 0;
     currentName_.clear();

@@ -179,6 +179,10 @@ private:
     bool indexLoaded_ = false;
     // The open file's entry says uploaded: it is read for records past its location.
     bool rechecking_ = false;
+    // Every uploaded entry of the loaded index was looked through: until the index is loaded
+    // again only this reader changes it, and what it marks uploaded it has counted, so the
+    // idle steps of the writer's thread need not look at each file again.
+    bool rechecked_ = false;
     bool idle_ = false;
     // Files read through in this process, by name. The writer never appends to an uploaded file,
     // so each needs reading through once.

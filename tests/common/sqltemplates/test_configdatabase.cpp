@@ -6,6 +6,7 @@
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
+#include "support/StrayJournals.h"
 #include "support/TemplateCuts.h"
 #include "support/TestEngines.h"
 
@@ -256,11 +257,7 @@ TEST_F(ConfigDatabaseTest, BadInputCreatesNothing)
 TEST_F(ConfigDatabaseTest, StrayJournalsAreSetAsideAndAFailedMakingLeavesNothing)
 {
     const QStringList journals { "Zendrik.sqlite-wal", "Zendrik.sqlite-journal" };
-    for (const QString &name : journals) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("left by an earlier database: " + name.toUtf8());
-    }
+    zendrik::testing::LeaveStrayJournals(dir.path(), journals);
     QFile shippedFile(shipped());
     ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
     SqlTemplateFile cut;
@@ -269,20 +266,9 @@ TEST_F(ConfigDatabaseTest, StrayJournalsAreSetAsideAndAFailedMakingLeavesNothing
 
     EXPECT_EQ(CreateConfigDatabase(connection(), cut, dir.path(), "Zendrik").toStdString(),
         "ProjectUser");
-    const QString said = notes->texts().join('\n');
     const QStringList left = files();
     ASSERT_EQ(left.size(), 2) << left.join(", ").toStdString();
-    for (const QString &name : journals) {
-        const QStringList aside = left.filter(
-            QRegularExpression("^" + QRegularExpression::escape(name) + "\\.stray-\\d{8}-\\d{6}$"));
-        ASSERT_EQ(aside.size(), 1) << name.toStdString();
-        EXPECT_TRUE(said.contains(
-            "日志文件 " + dir.filePath(name) + " 已改名为 " + dir.filePath(aside.first())))
-            << said.toStdString();
-        QFile kept(dir.filePath(aside.first()));
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), "left by an earlier database: " + name.toUtf8());
-    }
+    zendrik::testing::ExpectStrayJournalsSetAside(dir.path(), journals, notes->texts().join('\n'));
 
     notes->clear();
     EXPECT_EQ(

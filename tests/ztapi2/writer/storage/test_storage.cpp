@@ -228,3 +228,33 @@ TEST_F(StorageTest, MissingDataFileIsDroppedFromTheUpload)
     EXPECT_EQ(got.front().time, 200);
     EXPECT_EQ(names(), std::vector<std::string> { "zt_writer.20240501.000001.data" });
 }
+
+// A file marked uploaded that is deleted once the index is loaded: the look for records past
+// its location finds no file, drops its entry and goes idle, instead of trying to open it again
+// at every step.
+TEST_F(StorageTest, UploadedFileDeletedWhileConnectedIsDroppedOnce)
+{
+    const std::string name = "zt_writer.20240501.000000.data";
+    {
+        auto w = writer();
+        ASSERT_EQ(w->write(makeRecords(5, 100)), 0);
+    }
+    {
+        RecordIndex i = index();
+        DataFileEntry e = i.find(name);
+        e.location = 5;
+        e.uploaded = 1;
+        i.update(name, e);
+    }
+    auto r = reader();
+    r->loadIndexOnce();
+    fs::remove(settings.location + "/" + name);
+    bool idle = false;
+    for (int step = 0; step < 3 && !idle; ++step) {
+        EXPECT_TRUE(r->readNext().empty());
+        idle = r->idle();
+    }
+    EXPECT_TRUE(idle);
+    r->close();
+    EXPECT_EQ(names(), std::vector<std::string> {});
+}

@@ -12,6 +12,7 @@
 #include "core/ui/mainwindow/MainWindow.h"
 #include "core/ui/widgets/GridRoutines.h"
 #include "support/FileModes.h"
+#include "support/StrayJournals.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -292,11 +293,7 @@ TEST_P(GroupAdminTest, StrayJournalsAreSetAsideWhenAGroupsDatabasesAreMade)
         GTEST_SKIP() << "the server keeps its databases' files itself";
     const QStringList strays { "G2Main.sqlite-wal", "G2Main.sqlite-journal",
         "G2Assist.sqlite-shm" };
-    for (const QString &name : strays) {
-        QFile f(dir.filePath(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("left by an earlier database: " + name.toUtf8());
-    }
+    zendrik::testing::LeaveStrayJournals(dir.path(), strays);
     auto editor = typedGroup("G2", "二组", "G2Main", "G2Assist");
     editor->Button_Test->click();
     notes->clear();
@@ -307,18 +304,7 @@ TEST_P(GroupAdminTest, StrayJournalsAreSetAsideWhenAGroupsDatabasesAreMade)
 
     const QString said = notes->texts().join('\n');
     EXPECT_TRUE(said.contains("已创建：数据库G2Main")) << said.toStdString();
-    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
-    for (const QString &name : strays) {
-        const QStringList aside = files.filter(
-            QRegularExpression("^" + QRegularExpression::escape(name) + "\\.stray-\\d{8}-\\d{6}$"));
-        ASSERT_EQ(aside.size(), 1) << name.toStdString() << ": " << files.join(", ").toStdString();
-        EXPECT_TRUE(said.contains(
-            "日志文件 " + dir.filePath(name) + " 已改名为 " + dir.filePath(aside.first())))
-            << said.toStdString();
-        QFile kept(dir.filePath(aside.first()));
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        EXPECT_EQ(kept.readAll(), "left by an earlier database: " + name.toUtf8());
-    }
+    zendrik::testing::ExpectStrayJournalsSetAside(dir.path(), strays, said);
 }
 
 TEST_P(GroupAdminTest, TakenOrBadNamesAreRefused)
