@@ -351,17 +351,6 @@ int titleLinesAt(const QHeaderView *header, const QFontMetrics &fm, const QStrin
     return qMax(1, qRound(double(r.height()) / line));
 }
 
-// A title without the sort and filter marks in front of it.
-QString unmarkedTitle(const QString &title)
-{
-    qsizetype from = 0;
-    while (from < title.size()
-        && (title.mid(from, 1) == kAscendingMark || title.mid(from, 1) == kDescendingMark
-            || title.mid(from, 1) == kFilterMark))
-        ++from;
-    return title.mid(from);
-}
-
 // Refits a grid whenever its model brings other rows or values or its font changes; queued,
 // so that a burst of changes (a query fetched in parts) costs one pass.
 class GridTextWatch : public QObject
@@ -440,8 +429,9 @@ int GridColumnTextWidth(QTableView *grid, int column)
     // A header of fixed height wraps its titles onto its lines; a mark put in front widens the
     // column rather than put the title onto a line more than it takes without one.
     int width = titleWidth(fm, title, titleLinesOf(header));
-    const QString unmarked = unmarkedTitle(title);
-    if (unmarked.size() != title.size() && !unmarked.isEmpty()) {
+    const auto *gridModel = qobject_cast<const GridModel *>(grid->model());
+    const QString unmarked = gridModel ? gridModel->label(column) : title;
+    if (unmarked != title && !unmarked.isEmpty()) {
         const int now
             = qMax(grid->columnWidth(column), titleWidth(fm, unmarked, titleLinesOf(header)));
         width = qMax(width, titleWidth(fm, title, titleLinesAt(header, fm, unmarked, now)));

@@ -51,11 +51,11 @@ public:
     QVariant headerData(
         int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // A column's title without the marks: the field name unless a subclass names it otherwise.
+    virtual QString label(int column) const;
 
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
-    // A column's title without the marks: the field name unless a subclass names it otherwise.
-    virtual QString label(int column) const;
 
 private:
     SortKeys m_keys;

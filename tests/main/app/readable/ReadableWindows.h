@@ -130,22 +130,28 @@ private:
     QList<QPointer<QWidget>> m_seen;
 };
 
-// The main window on the demo, maximized as a user of a 1600×1000 screen has it first, its
-// messages shown as the program shows them.
+// The demo and the main window on it, maximized as a user of a 1600×1000 screen has it first,
+// its messages shown as the program shows them and its modal windows answered by the hand.
 struct DemoDesk {
-    DemoDesk() { setNotifier(std::make_shared<MessageBoxNotifier>()); }
     ::testing::AssertionResult open()
     {
-        if (!main.FormCreate())
+        if (::testing::AssertionResult made = MakeDemo(site); !made)
+            return made;
+        setNotifier(std::make_shared<MessageBoxNotifier>());
+        data = std::make_unique<TDataModule_Data>(Session::instance());
+        main = std::make_unique<TForm_Main>(*data);
+        if (!main->FormCreate())
             return ::testing::AssertionFailure() << "the main window did not start";
-        main.show();
-        main.showMaximized();
+        main->show();
+        main->showMaximized();
         QApplication::processEvents();
         return ::testing::AssertionSuccess();
     }
 
-    TDataModule_Data data { Session::instance() };
-    TForm_Main main { data };
+    DemoSite site;
+    Hand hand;
+    std::unique_ptr<TDataModule_Data> data;
+    std::unique_ptr<TForm_Main> main;
 };
 
 inline void clickOk(QWidget *dialog)

@@ -302,13 +302,11 @@ void checkColourBox(
 
 TEST(ReadableWindows, TheTrendChartShowsItsRangesReadOutsAndSettingsWhole)
 {
-    DemoSite site;
-    ASSERT_TRUE(MakeDemo(site));
-    Hand hand;
-    QStringList problems;
     DemoDesk desk;
     ASSERT_TRUE(desk.open());
-    TForm_Main &main = desk.main;
+    TForm_Main &main = *desk.main;
+    Hand &hand = desk.hand;
+    QStringList problems;
 
     main.N_ShowChart->trigger();
     TForm_Chart *chart = nullptr;

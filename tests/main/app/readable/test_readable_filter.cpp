@@ -329,13 +329,11 @@ void checkFilterRow(QWidget *window, QTableView *grid, const QString &where, QSt
 
 TEST(ReadableWindows, EveryFilterRowStandsAboveItsGridAndReadsWhole)
 {
-    DemoSite site;
-    ASSERT_TRUE(MakeDemo(site));
-    Hand hand;
-    QStringList problems;
     DemoDesk desk;
     ASSERT_TRUE(desk.open());
-    TForm_Main &main = desk.main;
+    TForm_Main &main = *desk.main;
+    Hand &hand = desk.hand;
+    QStringList problems;
 
     // The ledger and the run records hold their grid in a splitter.
     main.N_AlarmRecord->trigger();

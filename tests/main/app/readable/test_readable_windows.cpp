@@ -255,16 +255,13 @@ TEST(ReadableWindows, OnlyTheInstalledFontsAreSeen)
 
 TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
 {
-    DemoSite site;
-    ASSERT_TRUE(MakeDemo(site));
-    Workstation &ws = site.ws;
-
-    Hand hand;
-    QStringList problems;
     DemoDesk desk;
     ASSERT_TRUE(desk.open());
-    TForm_Main &main = desk.main;
-    TDataModule_Data &data = desk.data;
+    Workstation &ws = desk.site.ws;
+    TForm_Main &main = *desk.main;
+    TDataModule_Data &data = *desk.data;
+    Hand &hand = desk.hand;
+    QStringList problems;
     ASSERT_FALSE(data.session().groupId().isEmpty());
     checkText(&main, "main window", problems);
 
@@ -441,12 +438,10 @@ TEST(ReadableWindows, EveryDataWindowOfTheDemoShowsItsTimesNumbersAndUnitsWhole)
 
 TEST(ReadableWindows, ARemarkOfAnIncompleteRunIsRefusedAtTheFirstKey)
 {
-    DemoSite site;
-    ASSERT_TRUE(MakeDemo(site));
-    Hand hand;
     DemoDesk desk;
     ASSERT_TRUE(desk.open());
-    TForm_Main &main = desk.main;
+    TForm_Main &main = *desk.main;
+    Hand &hand = desk.hand;
     main.N_RunRecord->trigger();
     auto *runs = groupWindow<TForm_RunRecord>(main);
     ASSERT_TRUE(runs);

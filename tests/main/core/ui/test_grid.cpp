@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardItemModel>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -123,6 +124,44 @@ TEST_F(GridTest, TitleClicksSortByAListOfKeysAndMarkTheFirst)
     EXPECT_EQ(title(0), "Name");
     EXPECT_EQ(title(1), "▼Value");
     EXPECT_EQ(grid.currentIndex().data().toString(), "b");
+}
+
+// Lines the title of `column` takes as its header draws it, wrapped in a cell `width` wide.
+static int titleLinesAt(QTableView &grid, int column, int width)
+{
+    QHeaderView *header = grid.horizontalHeader();
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.rect = QRect(0, 0, width, header->height());
+    const QRect room = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+    QFont font = header->font();
+    font.setBold(header->highlightSections());
+    const QFontMetrics fm(font);
+    const QString title = grid.model()->headerData(column, Qt::Horizontal).toString();
+    const int line = fm.boundingRect(QRect(0, 0, 100000, 1000), 0, title).height();
+    const QRect needed = fm.boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, title);
+    return qRound(double(needed.height()) / qMax(1, line));
+}
+
+// A header of fixed height wraps titles onto its lines; the sort mark put in front of a title
+// that takes one line widens its column rather than put the title onto a second line.
+TEST_F(GridTest, ASortMarkWidensItsColumnInAHeaderOfFixedHeight)
+{
+    source.setHorizontalHeaderLabels({ "Name", "1号机平均负荷", "已确认" });
+    QHeaderView *header = grid.horizontalHeader();
+    // Room for three lines of titles.
+    header->setFixedHeight(3 * header->fontMetrics().lineSpacing() + 8);
+    FitGridToText(&grid);
+    // Just wide enough for the title on one line.
+    int width = 1;
+    while (titleLinesAt(grid, 1, width) > 1 && width < 1000)
+        ++width;
+    grid.setColumnWidth(1, width);
+    ASSERT_TRUE(SortGridByColumn(&grid, 1));
+    ASSERT_EQ(title(1), "▲1号机平均负荷");
+    FitGridToText(&grid);
+    EXPECT_GT(grid.columnWidth(1), width);
+    EXPECT_EQ(titleLinesAt(grid, 1, grid.columnWidth(1)), 1);
 }
 
 TEST_F(GridTest, LayoutCodesApplyToTheListedColumns)

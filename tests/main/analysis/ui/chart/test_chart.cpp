@@ -52,6 +52,18 @@ protected:
         w->DBGridEh_Main->setCurrentIndex(grid->index(row, grid->columnOfField(field)));
         return w;
     }
+    // A chart of its first size on the screen over a week of days, its line the column trend of
+    // H from `start` to the fourth day.
+    std::unique_ptr<TForm_Chart> trendOfH(const char *start)
+    {
+        addDays(1, 7);
+        auto chart = chartWindow();
+        chart->resize(900, 520);
+        chart->show();
+        EXPECT_EQ(chart->AddColumnTrend(timeRecord(start, "2024-01-04 00:00:00"), column("H")), 0);
+        onScreen(*chart);
+        return chart;
+    }
 };
 
 class TrendChartTest : public zendrik::testing::OnEachEngine<TrendChartLines>
@@ -402,14 +414,8 @@ TEST_P(TrendChartTest, TheChartsOwnZoomShowsItsShareInTheRangeLabels)
 
 TEST_P(TrendChartTest, TheReadOutShowsOnlyValuesAtACursorInsideThePlot)
 {
-    addDays(1, 7);
-    auto chart = chartWindow();
-    chart->resize(900, 520);
-    chart->show();
-    ASSERT_EQ(chart->AddColumnTrend(
-                  timeRecord("2024-01-01 00:00:00", "2024-01-04 00:00:00"), column("H")),
-        0);
-    onScreen(*chart);
+    auto chart = trendOfH("2024-01-01 00:00:00");
+    ASSERT_EQ(chart->lineCount(), 1);
     const QRect plot = chart->plotRect();
     // A click right of the plot puts no cursor there.
     mouse(chart->Chart_Main->viewport(), QEvent::MouseButtonPress,
@@ -442,15 +448,9 @@ TEST_P(TrendChartTest, TheReadOutShowsOnlyValuesAtACursorInsideThePlot)
 
 TEST_P(TrendChartTest, AQueryKeepsTheCursorOnlyWhereItReadsATime)
 {
-    addDays(1, 7);
-    auto chart = chartWindow();
-    chart->resize(900, 520);
-    chart->show();
     // The window starts a day before the first row.
-    ASSERT_EQ(chart->AddColumnTrend(
-                  timeRecord("2023-12-31 00:00:00", "2024-01-04 00:00:00"), column("H")),
-        0);
-    onScreen(*chart);
+    auto chart = trendOfH("2023-12-31 00:00:00");
+    ASSERT_EQ(chart->lineCount(), 1);
     const struct {
         const char *cursor;
         bool stays;

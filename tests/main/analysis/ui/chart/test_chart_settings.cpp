@@ -156,6 +156,21 @@ protected:
         editor.DBGrid_SetChart->setCurrentIndex(
             grid->index(grid->mapFromSource(source).row(), grid->columnOfField(field)));
     }
+    static std::unique_ptr<TForm_SetChart> shownEditor(TForm_Chart &chart)
+    {
+        auto editor = std::make_unique<TForm_SetChart>(&chart, "G1");
+        editor->show();
+        QApplication::processEvents();
+        return editor;
+    }
+    // The box that entering the first row's 颜色 opens; null when none shows.
+    static QComboBox *colourBox(TForm_SetChart &editor)
+    {
+        goTo(editor, 0, "颜色");
+        QApplication::processEvents();
+        auto *box = editor.DBGrid_SetChart->findChild<QComboBox *>("ColorBox_Color");
+        return box && box->isVisible() ? box : nullptr;
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,9 +304,7 @@ TEST_P(SettingsEditorTest, TheNavigatorAddsAndDeletesSettingsAndFlagsAreStoredAs
 {
     addSetting(1, "列趋势", "负荷", "H");
     auto chart = chartWindow();
-    auto editor = std::make_unique<TForm_SetChart>(chart.get(), "G1");
-    editor->show();
-    QApplication::processEvents();
+    auto editor = shownEditor(*chart);
 
     // "+" adds a row a user fills in; its flags are stored 0, not NULL.
     editor->Nav_Insert->trigger();
@@ -425,16 +438,13 @@ TEST_P(SettingsEditorTest, TheColourEditorGoesBackToTheGridAndOnToTheNextColumn)
 {
     addSetting(1, "列趋势", "负荷", "H");
     auto chart = chartWindow();
-    TForm_SetChart editor(chart.get(), "G1");
-    editor.show();
-    QApplication::processEvents();
+    const auto shown = shownEditor(*chart);
+    TForm_SetChart &editor = *shown;
     auto *grid = editor.DBGrid_SetChart;
     const auto *model = editor.GridModel_SetChart;
     for (Qt::Key key : { Qt::Key_Right, Qt::Key_Left, Qt::Key_Escape }) {
-        goTo(editor, 0, "颜色"); // entering the cell opens its box
-        QApplication::processEvents();
-        auto *box = grid->findChild<QComboBox *>("ColorBox_Color");
-        ASSERT_TRUE(box && box->isVisible());
+        QComboBox *box = colourBox(editor);
+        ASSERT_TRUE(box);
         ASSERT_EQ(box->currentText(), "自动");
         // The arrows down choose a colour, written at once.
         QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
@@ -462,10 +472,8 @@ TEST_P(SettingsEditorTest, TheCustomColourStartsFromTheCellsColour)
 {
     addSetting(1, "列趋势", "负荷", "H");
     auto chart = chartWindow();
-    TForm_SetChart editor(chart.get(), "G1");
-    editor.show();
-    QApplication::processEvents();
-    auto *grid = editor.DBGrid_SetChart;
+    const auto opened = shownEditor(*chart);
+    TForm_SetChart &editor = *opened;
     const struct {
         QVariant stored;
         QColor start;
@@ -475,10 +483,8 @@ TEST_P(SettingsEditorTest, TheCustomColourStartsFromTheCellsColour)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         editor.setValue(0, "颜色", c.stored);
-        goTo(editor, 0, "颜色");
-        QApplication::processEvents();
-        auto *box = grid->findChild<QComboBox *>("ColorBox_Color");
-        ASSERT_TRUE(box && box->isVisible());
+        QComboBox *box = colourBox(editor);
+        ASSERT_TRUE(box);
         QColor shown;
         QTimer::singleShot(0, &editor, [&shown] {
             if (auto *dialog = qobject_cast<QColorDialog *>(QApplication::activeModalWidget())) {
