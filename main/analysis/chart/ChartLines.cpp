@@ -284,9 +284,17 @@ QString ChartSource::sameName(const QString &column)
     return open() ? m_connection->dialect()->sameName(column) : column + QStringLiteral(" = ?");
 }
 
+QString VisibleChartSetRows(const Dialect &dialect)
+{
+    // The creator compared as every rights test compares a user's name.
+    return QStringLiteral("([公用] = 1 Or %1)").arg(dialect.sameName(QStringLiteral("[创建者]")));
+}
+
 QString ChartSource::visibleRows()
 {
-    return QStringLiteral("([公用] = 1 Or %1)").arg(sameName(QStringLiteral("[创建者]")));
+    // Without a connection the statement fails anyway.
+    return open() ? VisibleChartSetRows(*m_connection->dialect())
+                  : QStringLiteral("([公用] = 1 Or [创建者] = ?)");
 }
 
 bool ChartSource::LookUpChartSet(TChartLineSet &record)

@@ -99,6 +99,10 @@ struct ChartPoints {
 
 // The report rows and saved line settings of one group, read for the trend chart. Every value
 // compared in a Where clause is bound. Reads return false with error() on failure.
+// The chart settings a user sees: the public ones and his own, the creator (a parameter, in
+// braces) compared as the engine compares names.
+QString VisibleChartSetRows(const Dialect &dialect);
+
 class ChartSource
 {
 public:

@@ -1,4 +1,5 @@
 #include "analysis/ui/chart/ChartSettingsEditor.h"
+#include "analysis/chart/ChartLines.h"
 
 #include "analysis/ui/chart/TrendChart.h"
 #include "analysis/ui/report/ColumnChooser.h"
@@ -293,12 +294,10 @@ void TForm_SetChart::FormCreate()
     if (!m_connection->open())
         notifier().error(m_connection->lastError());
     const QString creator = u'{' + session.userName() + u'}';
-    // The creator compared as every rights test compares a user's name.
+    // Without a connection (said above) the statements fail anyway.
     const Dialect *dialect = m_connection->dialect();
-    const QString sameCreator
-        = dialect ? dialect->sameName(QStringLiteral("[创建者]")) : QStringLiteral("[创建者] = ?");
     const QString visible
-        = session.rights() < 40 ? QStringLiteral("([公用] = 1 Or %1)").arg(sameCreator) : QString();
+        = session.rights() < 40 && dialect ? VisibleChartSetRows(*dialect) : QString();
     QString error;
     if (!ExecuteSQL(*m_connection,
             QStringLiteral(" Update ") + GroupTableName(m_group, KindChartSet)
