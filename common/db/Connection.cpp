@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QThread>
 #include <unistd.h>
@@ -133,6 +134,9 @@ struct DbWorkState {
     bool closed = false; // the work is over: its sessions are anybody's again
     QString reason;
     QHash<QString, ConnectionInfo> sessions; // the work's open sessions, by connection name
+    // Every session the work has used, also those it let go to be kept for reuse: one of them
+    // found lost when it is taken up again went while the work stood.
+    QSet<QString> used;
 
     void end(const QString &why)
     {
@@ -200,6 +204,11 @@ QString DbWork::endReason() const
 bool DbWorkEnded()
 {
     return tWork && tWork->check();
+}
+
+bool DbWorkEndedSoFar()
+{
+    return tWork && tWork->ended;
 }
 
 QString DbWorkEndReason()
@@ -352,8 +361,16 @@ bool DbConnection::open()
                 joinWork();
                 return true;
             }
+            // A session of this work that went while it was kept: the work has lost it, and a
+            // new one would carry on beside what the server undid.
+            const bool workLost = work && work->used.contains(name) && m_dialect->sessionLost(db);
             db = QSqlDatabase();
             removeConnection(name);
+            if (workLost) {
+                work->end(lostReason(m_info));
+                m_lastError = work->reason;
+                return false;
+            }
         }
     }
     m_name = uniqueConnectionName();
@@ -388,6 +405,7 @@ void DbConnection::joinWork()
         m_work = tWork;
     }
     m_work->sessions.insert(m_name, m_info);
+    m_work->used.insert(m_name);
 }
 
 bool DbConnection::endWorkForLoss() const

@@ -123,6 +123,9 @@ private:
 // none lives.
 bool DbWorkEnded();
 QString DbWorkEndReason();
+// Whether the DbWork of this thread was found ended, without looking at its sessions: safe
+// while a statement of the work runs on another thread.
+bool DbWorkEndedSoFar();
 
 // How long a statement of this thread waits for a row or table that another session holds
 // before it is given up: kWindowLockWaitMs, unless a LongLockWaits scope is open. Several

@@ -1,5 +1,7 @@
 #include "common/seams/Notifier.h"
 
+#include "common/db/Connection.h"
+
 #include <cstdio>
 
 namespace zendrik
@@ -38,6 +40,12 @@ QStringList RecordingNotifier::texts() const
 
 namespace
 {
+class Unheard : public Notifier
+{
+public:
+    MsgAnswer ask(const QString &, MsgIcon, MsgButtons, MsgAnswer safe) override { return safe; }
+};
+
 std::shared_ptr<Notifier> &current()
 {
     static std::shared_ptr<Notifier> n = std::make_shared<UnattendedNotifier>();
@@ -46,6 +54,14 @@ std::shared_ptr<Notifier> &current()
 } // namespace
 
 Notifier &notifier()
+{
+    // Inside a job whose database work has ended, no step speaks for itself (a lookup that
+    // could not read, a write cut short): the job says the end once, through jobNotifier().
+    static Unheard unheard;
+    return DbWorkEndedSoFar() ? unheard : *current();
+}
+
+Notifier &jobNotifier()
 {
     return *current();
 }

@@ -85,8 +85,12 @@ private:
     std::shared_ptr<RecordingNotifier> m_collector;
 };
 
-// The process-wide notifier; programs install theirs at start-up.
+// The process-wide notifier; programs install theirs at start-up. While the database work of
+// the thread (DbWork) has ended, it says nothing and answers every question with the safe
+// choice.
 Notifier &notifier();
+// The same notifier also after the work has ended: for the job that says how it ended.
+Notifier &jobNotifier();
 void setNotifier(std::shared_ptr<Notifier> n);
 
 } // namespace zendrik

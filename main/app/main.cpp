@@ -4,10 +4,10 @@
 #include "common/ui/MessageBoxNotifier.h"
 #include "common/ui/ProgramFonts.h"
 #include "common/ui/Translations.h"
-#include "core/queries/OperateLog.h"
-#include "core/accounts/Session.h"
 #include "core/Switches.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/queries/OperateLog.h"
 #include "core/ui/mainwindow/MainWindow.h"
 
 #include <QApplication>
@@ -55,16 +55,16 @@ int main(int argc, char *argv[])
     else
         setNotifier(std::make_shared<MessageBoxNotifier>());
 
+    // A scheduled run that could not start must not look like one that did its work.
     if (programconfig::maintain()) {
         notifier().error(QStringLiteral("程序维护中，请退出！"));
-        return 0;
+        return unattended ? 1 : 0;
     }
     // Before anything reads it: a damaged file would cost every read and be written back.
     userconfig::SetAsideDamagedFile();
 
     TDataModule_Data data(Session::instance());
     TForm_Main form(data);
-    // A scheduled run that could not start must not look like one that did its work.
     if (!form.FormCreate())
         return unattended ? 1 : 0;
     if (unattended && !closeAfterStart)

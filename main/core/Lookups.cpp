@@ -3,8 +3,8 @@
 #include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/seams/Notifier.h"
-#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
 #include <QSet>
 #include <QSqlError>
@@ -157,10 +157,13 @@ bool ShiftRoster::load(TDataModule_Data &data, const QString &group)
     if (g.isEmpty())
         return false;
     m_loadError.clear();
-    DbConnection connection(data.BuildConnectionString(g, 2, 0));
+    const QString connectionString = data.BuildConnectionString(g, 2, 0);
+    DbConnection connection(connectionString);
     QSqlQuery q = NewQuery(connection);
     if (!connection.dialect()) {
-        m_loadError = connection.lastError();
+        // A group without databases has no roster; one whose settings are wrong cannot give it.
+        if (!connectionString.isEmpty())
+            m_loadError = connection.lastError();
         return false;
     }
     const QString sql
@@ -169,7 +172,7 @@ bool ShiftRoster::load(TDataModule_Data &data, const QString &group)
               .arg(connection.dialect()->quoteIdentifier(g + QStringLiteral("_ShiftList")));
     if (!ExecQuery(q, sql)) {
         // A table that is not there is a roster not set up; a server that is away is not.
-        if (!connection.isOpen())
+        if (!connection.isOpen() || connection.sessionLost())
             m_loadError = StatementFailureText(connection, q.lastError().text());
         return false;
     }
@@ -254,7 +257,16 @@ int GetShiftTeams(TDataModule_Data &data, QStringList &teams, const QString &gro
     if (roster.load(data, group))
         teams = roster.teams();
     if (teams.isEmpty()) {
-        notifier().error(kShiftListError);
+        // A roster the server could not give is not a wrong roster; inside a job whose work has
+        // ended, the job says why.
+        if (DbWorkEnded())
+            return -1;
+        if (!roster.loadError().isEmpty())
+            notifier().error(
+                QStringLiteral("无法读取数据组“%1”的值班表：%2")
+                    .arg(group.isEmpty() ? data.session().groupId() : group, roster.loadError()));
+        else
+            notifier().error(kShiftListError);
         return -1;
     }
     return int(teams.size());

@@ -14,11 +14,7 @@
 namespace zendrik
 {
 
-namespace
-{
-
-// A failing template says where it is kept and where it came from, so that it can be mended.
-QString templateFailure(TDataModule_Data &data, const QString &sqlName, const QString &reason)
+QString TemplateFailureText(TDataModule_Data &data, const QString &sqlName, const QString &reason)
 {
     ConnectionInfo info;
     ParseConnectionString(data.ADOConnection_Config().connectionString(), info);
@@ -31,6 +27,9 @@ QString templateFailure(TDataModule_Data &data, const QString &sqlName, const QS
         .arg(info.database, sqlName, file, reason);
 }
 
+namespace
+{
+
 bool runTemplate(TDataModule_Data &data, const QString &sqlName, const TemplateValues &values)
 {
     const QString code = GetCreateCode(data, sqlName);
@@ -42,7 +41,7 @@ bool runTemplate(TDataModule_Data &data, const QString &sqlName, const TemplateV
     if (RunSQLScript(
             data.ADOConnection_Config().connectionString(), FillTemplate(code, values), &why))
         return true;
-    notifier().error(templateFailure(data, sqlName, why));
+    notifier().error(TemplateFailureText(data, sqlName, why));
     return false;
 }
 

@@ -14,6 +14,9 @@ class TDataModule_Data;
 // CreateCode of the MakeBaseCode row of that name; empty when there is none or it cannot be
 // read.
 QString GetCreateCode(TDataModule_Data &data, const QString &sqlName);
+// Why the template `sqlName` failed, saying where it is kept and where it came from, so that it
+// can be mended.
+QString TemplateFailureText(TDataModule_Data &data, const QString &sqlName, const QString &reason);
 
 // Runs the template `sqlName` with ":BaseName:" = baseName and ":" + sqlName + ":" = value.
 // False, with a message, for a missing template, a name that cannot go into SQL text, or a

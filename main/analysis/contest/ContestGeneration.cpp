@@ -396,7 +396,7 @@ bool generateContestData(TDataModule_Data &data, QList<ContestDefinition> &defin
         options.interval0, options.start, options.end, sis.handle(), progress);
     progress.pump();
     // Nothing is computed from a stretch whose samples were not stored (the sampling said so).
-    if (sampled.stopped || sampled.notStored || progress.stopRequested())
+    if (sampled.stopped || sampled.endsRun || progress.stopRequested())
         return false;
 
     EnsureContestFields(data, group);
@@ -469,7 +469,7 @@ bool GenerateContestData(TDataModule_Data &data, QList<ContestDefinition> &defin
     WorkProgress progress(shown);
     const bool done = generateContestData(data, definitions, options, progress);
     if (progress.ended())
-        notifier().error(progress.endReason());
+        jobNotifier().error(progress.endReason());
     return done;
 }
 

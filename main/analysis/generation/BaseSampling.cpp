@@ -87,7 +87,7 @@ bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicato
     QSqlQuery query = NewQuery(main);
     if (!PrepareQuery(query, classZeroSelect(group), {}) || !query.exec()) {
         problems << QStringLiteral("无法读取数据组“%1”的指标设置：%2")
-                        .arg(group, query.lastError().text());
+                        .arg(group, StatementFailureText(main, query.lastError().text()));
         return false;
     }
     while (query.next()) {
@@ -116,10 +116,11 @@ bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicato
     return true;
 }
 
-// Adds the missing Assist columns and drops the indicators whose column still lacks. The
-// columns are read on `assist` first: once they are made, no other connection is opened.
-void EnsureAssistFields(TDataModule_Data &data, DbConnection &assist, const QString &group,
-    QList<Indicator> &indicators, QStringList &problems)
+// Adds the missing Assist columns. The columns are read on `assist` first: once they are made,
+// no other connection is opened. False, with why in `problems`, when a column is still missing
+// or the columns cannot be read: the samples would be stored without it.
+bool EnsureAssistFields(TDataModule_Data &data, DbConnection &assist, const QString &group,
+    const QList<Indicator> &indicators, QStringList &problems)
 {
     QStringList names, present;
     for (const Indicator &i : indicators)
@@ -127,20 +128,21 @@ void EnsureAssistFields(TDataModule_Data &data, DbConnection &assist, const QStr
     if (GetTableFieldNames(assist, GroupTableName(group, KindAssist), present)
         && std::all_of(names.cbegin(), names.cend(),
             [&](const QString &name) { return ContainsColumnName(present, name); }))
-        return;
+        return true;
+    // What the column upkeep would say goes into the sampling's own account.
+    CollectedMessages said;
     if (AddMissingRealColumns(data, group, KindAssist, names))
-        return;
+        return true;
+    problems << said.take();
     QStringList columns;
-    GetTableFieldNames(data, group, KindAssist, columns);
-    for (qsizetype i = indicators.size() - 1; i >= 0; --i) {
-        const bool present = std::any_of(columns.cbegin(), columns.cend(),
-            [&](const QString &c) { return SameColumnName(c, indicators[i].name); });
-        if (!present) {
-            problems << QStringLiteral("数据表%1缺少指标“%2”的字段，未采样。")
-                            .arg(GroupTableName(group, KindAssist), indicators[i].name);
-            indicators.removeAt(i);
-        }
+    if (!GetTableFieldNames(data, group, KindAssist, columns))
+        return false;
+    for (const QString &name : std::as_const(names)) {
+        if (!ContainsColumnName(columns, name))
+            problems << QStringLiteral("数据表%1缺少指标“%2”的字段，无法采样。")
+                            .arg(GroupTableName(group, KindAssist), name);
     }
+    return false;
 }
 
 // The one INSERT of a sample, made from the group's stored template.
@@ -335,26 +337,34 @@ private:
 bool AssistSampler::prepare()
 {
     if (!m_roster.load(m_data, m_group) || (m_teams = m_roster.teams()).isEmpty()) {
-        if (!m_roster.loadError().isEmpty())
+        if (!m_roster.loadError().isEmpty()) {
             m_result.problems << QStringLiteral("无法读取数据表%1：%2")
                                      .arg(GroupTableName(m_group, KindShiftList),
                                          m_roster.loadError());
-        else
+        } else {
             m_result.skipped << kShiftListError;
+            m_result.noRoster = true;
+        }
         return false;
     }
     const QStringList statements
         = SplitSQLScript(assistInsertStatement(m_data, m_group, m_indicators));
-    if (statements.size() != 1 || !m_assist.open()) {
+    if (!m_assist.open()) {
         m_result.problems << QStringLiteral("无法建立数据表%1的写入语句：%2")
-                                 .arg(GroupTableName(m_group, KindAssist),
-                                     statements.size() != 1 ? QStringLiteral("CreateProcedure")
-                                                            : m_assist.lastError());
+                                 .arg(GroupTableName(m_group, KindAssist), m_assist.lastError());
         return false;
     }
-    if (!m_insert.prepare(statements.first())) {
+    // The statement comes from the stored template: a fault there is mended in the template.
+    if (statements.size() != 1 || !m_insert.prepare(statements.first())) {
         m_result.problems << QStringLiteral("无法建立数据表%1的写入语句：%2")
-                                 .arg(GroupTableName(m_group, KindAssist), m_insert.error());
+                                 .arg(GroupTableName(m_group, KindAssist),
+                                     m_assist.sessionLost()
+                                         ? StatementFailureText(m_assist, m_insert.error())
+                                         : TemplateFailureText(m_data,
+                                             QStringLiteral("CreateProcedure"),
+                                             statements.size() != 1
+                                                 ? QStringLiteral("模板应为一条插入语句")
+                                                 : m_insert.error()));
         return false;
     }
     m_values.resize(m_indicators.size());
@@ -508,7 +518,7 @@ AssistSampler::SegmentEnd AssistSampler::SampleAssistSegment(
         });
     commitChunk();
     if (m_notStored) {
-        m_result.notStored = true;
+        m_result.endsRun = true;
         // An ended work is said once, by the run.
         if (!m_lostError.isEmpty() && !DbWorkEnded())
             m_result.problems << QStringLiteral("采样写入数据表%1中止：%2")
@@ -583,7 +593,7 @@ namespace
 // transaction: the Qt layer made a string and a variant of each of the stretch's rows.
 template <class Take>
 bool readStoredTimes(DbConnection &assist, const QString &table, const QDateTime &s,
-    const QDateTime &e, const StoredTimes &times, Take &take)
+    const QDateTime &e, const StoredTimes &times, Take &take, QString &why)
 {
     const QString sql
         = " Select [tm_tag] From " + table + " Where [tm_tag]>=? And [tm_tag]<? Order By [tm_tag]";
@@ -591,8 +601,10 @@ bool readStoredTimes(DbConnection &assist, const QString &table, const QDateTime
         const QByteArray text = assist.dialect()->nativeSql(sql).toUtf8();
         sqlite3_stmt *select = nullptr;
         if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &select, nullptr)
-            != SQLITE_OK)
+            != SQLITE_OK) {
+            why = QString::fromUtf8(sqlite3_errmsg(handle));
             return false;
+        }
         const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> owner(
             select, sqlite3_finalize);
         const QByteArray from = SqlDateTimeText(s).toUtf8(), to = SqlDateTimeText(e).toUtf8();
@@ -617,22 +629,31 @@ bool readStoredTimes(DbConnection &assist, const QString &table, const QDateTime
                 break;
             }
         }
+        if (rc != SQLITE_DONE)
+            why = QString::fromUtf8(sqlite3_errmsg(handle));
         return rc == SQLITE_DONE;
     }
     QSqlQuery query = NewQuery(assist);
-    if (!PrepareQuery(query, sql, { SqlDateTimeText(s), SqlDateTimeText(e) }) || !query.exec())
+    if (!PrepareQuery(query, sql, { SqlDateTimeText(s), SqlDateTimeText(e) }) || !query.exec()) {
+        why = query.lastError().text();
         return false;
+    }
     while (query.next())
         take(times.time(query.value(0)));
     return true;
 }
 
-// FindAssistGaps on `assist`, inside the transaction open there, if any.
+// FindAssistGaps on `assist`, inside the transaction open there, if any; `why` the reason of a
+// failure.
 bool findAssistGaps(DbConnection &assist, const QString &g, int interval, QList<QDateTime> &starts,
-    QList<QDateTime> &ends)
+    QList<QDateTime> &ends, QString &why)
 {
-    if (starts.size() != 1 || ends.size() != 1 || !assist.open())
+    if (starts.size() != 1 || ends.size() != 1)
         return false;
+    if (!assist.open()) {
+        why = assist.lastError();
+        return false;
+    }
     interval = std::max(2, interval);
     const QDateTime s = starts.first();
     const QDateTime e = ends.first();
@@ -650,7 +671,7 @@ bool findAssistGaps(DbConnection &assist, const QString &g, int interval, QList<
         else
             offGrid = true;
     };
-    if (!readStoredTimes(assist, table, s, e, times, take))
+    if (!readStoredTimes(assist, table, s, e, times, take, why))
         return false;
     // Rows off the grid go in one statement: a run killed in the middle deletes all or none.
     const QString seconds = assist.dialect()->wallSeconds(kTmTag);
@@ -658,7 +679,7 @@ bool findAssistGaps(DbConnection &assist, const QString &g, int interval, QList<
         && !ExecuteSQL(assist,
             " Delete From " + table + " Where [tm_tag]>=? And [tm_tag]<? And (" + seconds
                 + " Is Null Or (" + seconds + "-?)%?<>0)",
-            { SqlDateTimeText(s), SqlDateTimeText(e), wall0, interval }))
+            { SqlDateTimeText(s), SqlDateTimeText(e), wall0, interval }, &why))
         return false;
 
     QList<qint64> gapStarts { s0 };
@@ -697,7 +718,8 @@ bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
 {
     const QString g = effectiveGroup(data, group);
     DbConnection assist(assistConnectionString(data, g));
-    return findAssistGaps(assist, g, interval, starts, ends);
+    QString why;
+    return findAssistGaps(assist, g, interval, starts, ends, why);
 }
 
 int DeleteIncompleteAssistRows(TDataModule_Data &data, const QString &group, const QDateTime &start,
@@ -734,9 +756,12 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
     interval = std::max(2, interval);
     QList<Indicator> indicators;
     DbConnection assist(assistConnectionString(data, g));
-    if (readIndicators(data, g, indicators, result.problems, result.skipped)
-        && !indicators.isEmpty())
-        EnsureAssistFields(data, assist, g, indicators, result.problems);
+    if (!readIndicators(data, g, indicators, result.problems, result.skipped)
+        || (!indicators.isEmpty()
+            && !EnsureAssistFields(data, assist, g, indicators, result.problems))) {
+        result.endsRun = true;
+        indicators.clear();
+    }
 
     if (!indicators.isEmpty() && !handle) {
         // Said the way a failed connection is said, silent in the unattended run.
@@ -749,16 +774,24 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
         AssistSampler sampler(
             data, std::move(assist), g, interval, handle, progress, indicators, result);
         bool failed = !sampler.prepare();
-        for (int pass = 0; pass < 2 && !failed && !result.stopped; ++pass) {
+        // No sample finds its team without a roster: nothing to sample, not a failure.
+        if (result.noRoster)
+            failed = false;
+        const bool prepared = !failed && !result.noRoster;
+        for (int pass = 0; pass < 2 && prepared && !failed && !result.stopped; ++pass) {
             QList<QDateTime> starts { start };
             QList<QDateTime> ends { end };
             if (keepExisting) {
                 sampler.beginTransaction();
-                const bool read = findAssistGaps(sampler.connection(), g, interval, starts, ends);
+                QString why;
+                const bool read
+                    = findAssistGaps(sampler.connection(), g, interval, starts, ends, why);
                 if (!read) {
                     sampler.commitChunk();
-                    result.problems << QStringLiteral("无法读取数据表%1的已有采样。")
-                                           .arg(GroupTableName(g, KindAssist));
+                    result.problems << QStringLiteral("无法读取数据表%1的已有采样：%2")
+                                           .arg(GroupTableName(g, KindAssist),
+                                               StatementFailureText(sampler.connection(), why));
+                    failed = true;
                     break;
                 }
             }
@@ -791,9 +824,13 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
                 break;
         }
         sampler.reportWriteErrors();
+        if (failed)
+            result.endsRun = true;
     }
-    // An ended work is said once, by the job that ran the sampling.
-    if ((!result.problems.isEmpty() || !result.skipped.isEmpty()) && !DbWorkEnded())
+    // An ended work is said once, by the job that ran the sampling; the unattended run says
+    // what went wrong in its line.
+    if ((!result.problems.isEmpty() || !result.skipped.isEmpty()) && !DbWorkEnded()
+        && !data.session().unattended())
         notifier().warning(QStringLiteral("基础数据采样未完成：\n")
             + (result.problems + result.skipped).join(QStringLiteral("\n")));
     return result;

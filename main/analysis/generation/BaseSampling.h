@@ -17,10 +17,16 @@ class TDataModule_Data;
 // a missing connection is shown as a failed one is, and not in the unattended run.
 struct AssistSamplingResult {
     bool stopped = false; // the stop button, or a failure that ended the run
-    // Samples could not be stored (the session gone, a full disk, an insert refused for
-    // another reason than a time that has its row): the sampling stopped there, and what it
-    // had not stored is a failure, not a gap in the history; nothing is to be computed from it.
-    bool notStored = false;
+    // The sampling failed and ends its caller's run: its insert statement could not be made,
+    // the class-0 settings, the stored samples or the shift schedule could not be read, a
+    // history request failed, or samples could not be stored (the
+    // session gone, a full disk, an insert refused for another reason than a time that has its
+    // row). What it did not store is a failure, not a gap in the history: nothing is to be
+    // computed from the stretch, and the rerun samples it.
+    bool endsRun = false;
+    // The shift schedule is no roster (told in `skipped`): no sample could find its team, and
+    // nothing was stored. Report generation stops there, as it does for a failure.
+    bool noRoster = false;
     QStringList problems; // one line per failure: unreadable settings, points or history, writes
     // One line per thing left unsampled for want of something to sample: an indicator without
     // a point, no valid shift schedule, a time no shift covers.
@@ -36,7 +42,7 @@ struct AssistSamplingResult {
 // A sample is stored when more than half of all points have a good value within one interval
 // of it (a point the server cannot read has none); a value that is not a number leaves its cell
 // empty. Each history chunk's rows are written in one transaction; the first sample that
-// cannot be stored rolls its chunk back and ends the sampling (notStored).
+// cannot be stored rolls its chunk back and ends the sampling (endsRun).
 AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &group,
     bool keepExisting, int interval, const QDateTime &start, const QDateTime &end, ZTHandle handle,
     ProgressSink &progress);

@@ -55,7 +55,8 @@ public:
         }
     }
 
-    // One class for every definition of it; false when the stop button ended it.
+    // One class for every definition of it; false when the stop button, the end of the work or
+    // a failure that ends the run (said in the result's problems) ended it.
     bool generateClass(int c, ZTHandle handle);
 
 private:
@@ -86,6 +87,7 @@ private:
     ShiftRoster m_roster;
     bool m_rosterRead = false;
     QStringList m_typedColumns;
+    QString m_copyFailure; // why the last copy of class 3 failed
 };
 
 bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle handle,
@@ -113,7 +115,7 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
         break;
     }
     case 3:
-        ok = CopyGroupIndicator(m_data, d.formula, d.divisor, span, s, e, values);
+        ok = CopyGroupIndicator(m_data, d.formula, d.divisor, span, s, e, values, &m_copyFailure);
         break;
     case 6:
         ok = ComputeAssistStatement(m_data, m_group, d.formula, d.method, d.divisor, span,
@@ -214,8 +216,12 @@ bool Run::generateClass(int c, ZTHandle handle)
     const bool keep = c <= 3 ? m_options.keep2 : m_options.keep6;
     const bool completed = indicatorsOfClass(c, effective, keep, handle);
     // Classes written in one batch end it here, on every way out, so later classes see them.
-    if (!m_rows.commit())
+    // A batch that did not reach the table ends the run: its rows would be completed without
+    // the cells, and no later run computes a complete row again.
+    if (!m_rows.commit()) {
         problem(QStringLiteral("报表数据写入失败：%1").arg(m_rows.error()), false);
+        return false;
+    }
     return completed;
 }
 
@@ -237,10 +243,11 @@ bool Run::indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle)
             skip = true;
         } else if (keep
             && !FindMissingReportPeriods(m_data, m_group, indicator.name, span, starts, ends)) {
-            problem(
-                QStringLiteral("指标“%1”：无法读取已有的报表数据，未计算。").arg(indicator.name),
+            // Going on would complete the rows without this indicator's cells.
+            problem(QStringLiteral("指标“%1”：无法读取已有的报表数据，本次生成已中止。")
+                        .arg(indicator.name),
                 false);
-            skip = true;
+            return false;
         }
         for (int k = 0; !skip && k < starts.size(); ++k) {
             m_progress.pump();
@@ -249,18 +256,32 @@ bool Run::indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle)
             bool failed = false;
             if (!compute(indicator, effective, handle, starts[k], ends[k], values, computedEnd,
                     failed)) {
+                const QString stretch
+                    = QStringLiteral("%1 ～ %2")
+                          .arg(starts[k].toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                              ends[k].toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+                // A copy whose source cannot be read (no "@", no such group, a table or column
+                // that is not there) ends the run, as a failed write does; a user statement that
+                // fails is said and leaves its cells empty.
+                if (failed && effective == 3) {
+                    problem(QStringLiteral("指标“%1”：%2 无法复制“%3”，本次生成已中止：%4")
+                                .arg(indicator.name, stretch, indicator.statistic.formula,
+                                    m_copyFailure),
+                        true);
+                    return false;
+                }
                 if (failed)
-                    problem(QStringLiteral("指标“%1”：%2 ～ %3 计算失败。")
-                                .arg(indicator.name,
-                                    starts[k].toString(QStringLiteral("yyyy-MM-dd hh:mm")),
-                                    ends[k].toString(QStringLiteral("yyyy-MM-dd hh:mm"))),
+                    problem(QStringLiteral("指标“%1”：%2 计算失败。").arg(indicator.name, stretch),
                         true);
                 continue;
             }
-            if (!writeStretch(indicator, effective, keep, values, computedEnd, commitEach))
-                problem(QStringLiteral("指标“%1”：报表数据写入失败：%2")
+            // The cells not written would be missing from rows the run completes.
+            if (!writeStretch(indicator, effective, keep, values, computedEnd, commitEach)) {
+                problem(QStringLiteral("指标“%1”：报表数据写入失败，本次生成已中止：%2")
                             .arg(indicator.name, m_rows.error()),
                     false);
+                return false;
+            }
         }
         m_progress.pump();
         m_progress.stepIt();
@@ -415,7 +436,7 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
             result.stopped = false;
             result.lost = progress.endReason();
             if (!unattended)
-                notifier().error(result.lost);
+                jobNotifier().error(result.lost);
         } else if (progress.stopRequested()) {
             result.stopped = true;
         }
@@ -456,7 +477,7 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
     if (!progress.ended())
         result.problems << sampled.problems << sampled.skipped;
     // No report row is computed from a stretch whose samples were not stored.
-    if (progress.stopRequested() || sampled.notStored)
+    if (progress.stopRequested() || sampled.endsRun || sampled.noRoster)
         return done();
     progress.pump();
 

@@ -1,15 +1,16 @@
 #include "analysis/generation/StatementStatistics.h"
 
 #include "analysis/generation/StatisticMethod.h"
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/db/UserStatements.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/Placeholders.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -35,9 +36,14 @@ void reportStatementError(TDataModule_Data &data, const QString &statement, cons
         notifier().error(kStatementError + u'\r' + why + u'\r' + statement);
 }
 
-bool reportReferenceError(const QString &reference, const QString &why)
+// Silent in an unattended process too: the reason goes into the run's own line (`failure`).
+bool reportReferenceError(
+    TDataModule_Data &data, const QString &reference, const QString &why, QString *failure)
 {
-    notifier().error(kReferenceError + u'\r' + reference + u'\r' + why);
+    if (failure)
+        *failure = why;
+    if (!data.session().unattended())
+        notifier().error(kReferenceError + u'\r' + reference + u'\r' + why);
     return false;
 }
 
@@ -107,7 +113,7 @@ QString spanText(int span)
 
 bool CopyGroupIndicator(TDataModule_Data &data, const QString &reference,
     std::optional<double> divisor, int span, const QDateTime &start, const QDateTime &end,
-    PeriodValues &values)
+    PeriodValues &values, QString *failure)
 {
     values = ReportPeriodListThrough(start, end, span);
     if (values.isEmpty())
@@ -115,26 +121,26 @@ bool CopyGroupIndicator(TDataModule_Data &data, const QString &reference,
 
     const qsizetype at = reference.indexOf(u'@');
     if (at < 0)
-        return reportReferenceError(reference, QStringLiteral("缺少\"@\""));
+        return reportReferenceError(data, reference, QStringLiteral("缺少\"@\""), failure);
     const QString indicator = reference.left(at);
     const QString description = reference.mid(at + 1);
     if (const QString problem = SqlNameProblem(indicator); !problem.isEmpty())
-        return reportReferenceError(reference, problem);
+        return reportReferenceError(data, reference, problem, failure);
     const QString other
         = description.isEmpty() ? QString() : GetGroupInfo(data, description, GroupColumnId);
     const QString table = GroupTableName(other, KindTarget);
     const QString mainDatabase = GetGroupInfo(data, other, GroupColumnMainDatabase);
     if (table.isEmpty() || mainDatabase.isEmpty())
-        return reportReferenceError(reference, QStringLiteral("数据组不存在"));
+        return reportReferenceError(data, reference, QStringLiteral("数据组不存在"), failure);
 
     ConnectionInfo info;
     if (!ParseConnectionString(data.ADOConnection_Config().connectionString(), info))
-        return reportReferenceError(reference, QStringLiteral("数据库连接错误"));
+        return reportReferenceError(data, reference, QStringLiteral("数据库连接错误"), failure);
     info.database = mainDatabase;
     info.attach.clear();
     DbConnection connection(ComposeConnectionString(info));
     if (!connection.open())
-        return reportReferenceError(reference, connection.lastError());
+        return reportReferenceError(data, reference, connection.lastError(), failure);
     const Dialect &dialect = *connection.dialect();
 
     QSqlQuery query = NewQuery(connection);
@@ -144,7 +150,8 @@ bool CopyGroupIndicator(TDataModule_Data &data, const QString &reference,
     if (!PrepareQuery(
             query, sql, { dialect.dateValue(values.first().start), dialect.dateValue(end), span })
         || !query.exec())
-        return reportReferenceError(reference, query.lastError().text());
+        return reportReferenceError(
+            data, reference, StatementFailureText(connection, query.lastError().text()), failure);
 
     QHash<QString, std::optional<double>> rows;
     while (query.next()) {

@@ -17,10 +17,11 @@ class TDataModule_Data;
 
 // Class 3: indicator "name@group description" of another group, for every period start of the
 // stretch up to and including `end`. A period without a row there gets an invalid start. A
-// reference that cannot be resolved or read is reported and gives false.
+// reference that cannot be resolved or read is reported (not in an unattended process) and
+// gives false, with the reason in `failure`.
 bool CopyGroupIndicator(TDataModule_Data &data, const QString &reference,
     std::optional<double> divisor, int span, const QDateTime &start, const QDateTime &end,
-    PeriodValues &values);
+    PeriodValues &values, QString *failure = nullptr);
 
 // Class 6: the statement once per period over the group's Assist table; counting and summing
 // methods multiply the value by the sampling interval. False after reporting a failed

@@ -86,6 +86,7 @@ bool TargetRowStore::openConnection()
         m_unwritten.clear();
         m_inBatch = false;
         m_inTransaction = false;
+        m_uncommitted.clear();
         m_session = session;
     }
     if (opened)
@@ -126,8 +127,10 @@ bool TargetRowStore::run(QSqlQuery *query, const QVariantList &values)
     if (!query->exec()) {
         fail(GroupTableName(m_group, KindTarget), query->lastError().text());
         // A batch the engine ended by itself: what follows would not join it.
-        if (m_inTransaction && m_connection->transactionEnded(query->lastError().text()))
+        if (m_inTransaction && m_connection->transactionEnded(query->lastError().text())) {
             m_inTransaction = false;
+            m_uncommitted.clear();
+        }
         if (m_inBatch && m_batchError.isEmpty())
             m_batchError = m_error;
         return false;
@@ -152,7 +155,7 @@ bool TargetRowStore::flushRow(int index)
     // A run writes the same columns into row after row: one prepared statement serves them,
     // found again without making its text.
     if (columns == m_lastCells.columns && !m_lastCells.key.isEmpty())
-        return run(prepared(m_lastCells.key, {}), values);
+        return run(prepared(m_lastCells.key, {}), values) && written(row.start);
     QStringList sets;
     QString key = QStringLiteral("cells");
     for (const int c : columns) {
@@ -163,7 +166,8 @@ bool TargetRowStore::flushRow(int index)
     return run(prepared(key,
                    QStringLiteral(" Update %1 Set %2 Where [开始时间] = ? And [时段(h)] = ?")
                        .arg(GroupTableName(m_group, KindTarget), sets.join(u','))),
-        values);
+               values)
+        && written(row.start);
 }
 
 bool TargetRowStore::flush()
@@ -206,13 +210,17 @@ bool TargetRowStore::commitKeepingCells()
         m_inTransaction = false;
         m_inBatch = false;
         m_unwritten.clear();
+        m_uncommitted.clear();
         return fail(GroupTableName(m_group, KindTarget), ended);
     }
     m_inTransaction = false;
-    if (m_connection->database().commit())
+    if (m_connection->database().commit()) {
+        committed();
         return true;
+    }
     m_inBatch = false;
     m_unwritten.clear();
+    m_uncommitted.clear();
     endWorkForRefusedCommit(m_connection->database().lastError().text());
     if (!m_batchError.isEmpty()) {
         m_error = m_batchError;
@@ -231,18 +239,23 @@ bool TargetRowStore::commit()
         return false;
     }
     m_inBatch = false;
+    // The held cells go inside the batch's transaction.
+    const bool flushed = flush();
     m_inTransaction = false;
     // A generation that has ended commits nothing more: the rerun makes these rows.
-    if (!flush() || DbWorkEnded()) {
+    if (!flushed || DbWorkEnded()) {
         m_connection->database().rollback();
+        m_uncommitted.clear();
         return DbWorkEnded() ? fail(GroupTableName(m_group, KindTarget), DbWorkEndReason()) : false;
     }
     if (!m_connection->database().commit()) {
+        m_uncommitted.clear();
         const QString why = m_connection->database().lastError().text();
         // PostgreSQL ends a transaction whose commit it refused; SQLite keeps it open.
         if (m_connection->dialect()->keepsDatabasesInFolder())
             m_connection->database().rollback();
-        endWorkForRefusedCommit(why);
+        // A statement the server refused is why it refused the commit: that reason counts.
+        endWorkForRefusedCommit(m_batchError.isEmpty() ? why : m_batchError);
         // A statement the server refused is why it refused the commit: that reason counts.
         if (!m_batchError.isEmpty()) {
             m_error = m_batchError;
@@ -250,7 +263,22 @@ bool TargetRowStore::commit()
         }
         return fail(GroupTableName(m_group, KindTarget), why);
     }
+    committed();
     return true;
+}
+
+bool TargetRowStore::written(const QDateTime &start)
+{
+    // A row counts once what was written of it is in the table: a batch rolled back, or never
+    // committed, wrote nothing.
+    (m_inTransaction ? m_uncommitted : m_written).insert(WallSeconds(start));
+    return true;
+}
+
+void TargetRowStore::committed()
+{
+    m_written.unite(m_uncommitted);
+    m_uncommitted.clear();
 }
 
 bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end, bool monthRows)
@@ -259,6 +287,7 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
         return false;
     m_rows.clear();
     m_written.clear();
+    m_uncommitted.clear();
     m_byStart.clear();
     m_columns.clear();
     m_span = span;
@@ -401,7 +430,7 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
     row.team = team;
     row.cells.resize(m_columns.size());
     m_rows << row;
-    m_written.insert(WallSeconds(start));
+    written(start);
     m_byStart.insert(WallSeconds(start), int(m_rows.size() - 1));
     return int(m_rows.size() - 1);
 }
@@ -420,8 +449,7 @@ bool TargetRowStore::setHours(int index, int hours)
             { hours, m_connection->dialect()->dateValue(row.start), row.hours }))
         return false;
     row.hours = hours;
-    m_written.insert(WallSeconds(row.start));
-    return true;
+    return written(row.start);
 }
 
 bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
@@ -445,7 +473,7 @@ bool TargetRowStore::completeRow(int index, int hours, const QStringList &kept)
             { hours, dialect.dateValue(row.start), row.hours }, &error))
         return fail(GroupTableName(m_group, KindTarget), error);
     row.hours = hours;
-    m_written.insert(WallSeconds(row.start));
+    written(row.start);
     for (int c : std::as_const(cleared))
         row.cells[c] = QVariant();
     return true;
@@ -469,7 +497,6 @@ bool TargetRowStore::setCell(int index, int c, const QVariant &value, bool asRea
     if (asRead)
         return flushRow(index) && writeCellAsRead(index, c, value);
     m_rows[index].cells[c] = value.isNull() ? QVariant() : value;
-    m_written.insert(WallSeconds(m_rows[index].start));
     QList<int> &unwritten = m_unwritten[index];
     if (!unwritten.contains(c))
         unwritten << c;
@@ -542,8 +569,7 @@ bool TargetRowStore::writeCellAsRead(int index, int c, const QVariant &value)
         return false;
     }
     row.cells[c] = value.isNull() ? QVariant() : value;
-    m_written.insert(WallSeconds(row.start));
-    return true;
+    return written(row.start);
 }
 
 } // namespace zendrik

@@ -96,7 +96,7 @@ public:
     // The last failed setCell with `asRead` found its row held by another session past the
     // wait; nothing of it was written and nothing was read again.
     bool rowWasHeld() const { return m_rowHeld; }
-    // Rows inserted or changed since the last load.
+    // Rows inserted or changed since the last load, as far as that reached the table.
     int writtenRows() const { return int(m_written.size()); }
 
 private:
@@ -111,6 +111,10 @@ private:
     bool flushRow(int index);
     bool writeCellAsRead(int index, int column, const QVariant &value);
     bool flush();
+    // Counts the row of `start` as written (when its transaction commits, inside one); true.
+    bool written(const QDateTime &start);
+    // The rows written in the transaction now committed count.
+    void committed();
 
     TDataModule_Data &m_data;
     QString m_group;
@@ -118,6 +122,7 @@ private:
     QStringList m_columns;
     QList<TargetRow> m_rows;
     QSet<qint64> m_written; // WallSeconds of 开始时间 of the rows written
+    QSet<qint64> m_uncommitted; // the same, in the transaction open now
     QString m_error;
     bool m_rowHeld = false;
     bool m_inTransaction = false; // of the batch

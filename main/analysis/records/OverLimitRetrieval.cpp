@@ -360,8 +360,9 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
         } else if (progress.stopRequested()) {
             result.stopped = true;
         }
-        if (!unreported.isEmpty() && (!progress.ended() || !data.session().unattended()))
-            notifier().warning(QStringLiteral("超标超限数据检索未完成：\n")
+        // The unattended run says it in its line.
+        if (!unreported.isEmpty() && !data.session().unattended())
+            jobNotifier().warning(QStringLiteral("超标超限数据检索未完成：\n")
                 + unreported.join(QStringLiteral("\n")));
         return result;
     };
@@ -404,7 +405,7 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
     const AssistSamplingResult sampled
         = GenerateAssistData(data, g, true, kBaseInterval, marker, end, sis.handle(), progress);
     // No period is detected in a stretch whose samples were not stored.
-    if (sampled.notStored && !progress.ended()) {
+    if (sampled.endsRun && !progress.ended()) {
         result.problems << sampled.problems;
         return finish();
     }

@@ -298,7 +298,7 @@ RunRetrievalResult RetrieveRunRecords(TDataModule_Data &data, const QString &gro
         if (!endedHere.isEmpty())
             result.problems << endedHere;
         if (!result.problems.isEmpty())
-            notifier().warning(QStringLiteral("运行记录检索未完成：\n")
+            jobNotifier().warning(QStringLiteral("运行记录检索未完成：\n")
                 + result.problems.join(QStringLiteral("\n")));
         return result;
     };

@@ -382,8 +382,9 @@ TEST(Program, TheMaintenanceFlagEndsItBeforeAnyWindow)
     for (const char *flag : { "1", "True" }) {
         Workstation ws;
         IniFile(ws.programIni()).writeString("Maintain", "Maintain", flag);
+        // A scheduled run that could not start says so in its status too.
         const ProgramRun run = runProgram(ws, { "/a", "/q" });
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.errors.contains("程序维护中，请退出！")) << run.errors.toStdString();
         EXPECT_TRUE(ws.column("select Operate from OperateLog").isEmpty());
         EXPECT_FALSE(QFileInfo::exists(ws.userIni()));

@@ -248,6 +248,8 @@ TEST_P(ContestGenerationTest, ALostSessionEndsTheRunWhereItStands)
         }));
     });
     EXPECT_FALSE(run(true, true, &ending));
+    // The test reads on sessions of its own: those kept for reuse went with the server's end.
+    CloseKeptConnections();
     const QStringList said = notes->texts();
     ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
     EXPECT_TRUE(said.first().contains("的连接已断开")) << said.first().toStdString();

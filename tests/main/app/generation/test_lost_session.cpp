@@ -1,3 +1,4 @@
+#include "support/FailedSteps.h"
 #include "support/QtPrinters.h"
 #include "support/RowDifference.h"
 #include "support/StoppedProcess.h"
@@ -18,6 +19,7 @@
 #include <QSqlRecord>
 #include <QThread>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -344,6 +346,99 @@ TEST_F(ServerDemo, AWriteTheServerRefusesEndsTheRunAndTheNextRunFillsIt)
         const QStringList left = tables();
         EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
     }
+}
+
+// A step that fails in a way that leaves the group's rows incomplete ends the run there: the
+// insert of the samples cannot be made from its template, the table of samples or the shift
+// schedule cannot be read, a report row cannot be written, a copied indicator names no group,
+// or the program is under maintenance. The run ends with status 1 and says why in its one line,
+// completes no row, and once the cause is put right the next run leaves what an undisturbed run
+// leaves.
+TEST_F(ServerDemo, AFailedStepEndsTheRunAndTheNextRunFillsIt)
+{
+    QString errors;
+    {
+        auto clean = start();
+        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
+    }
+    QStringList undisturbed = tables();
+    undisturbed.sort();
+    const QString procedure = rows("select createcode from zendrik.makebasecode where sqlname = "
+                                   "'CreateProcedure'")
+                                  .value(0);
+    ASSERT_FALSE(procedure.isEmpty());
+    const std::vector<FailedStep> steps = {
+        { "a sample insert its template cannot make",
+            [&] {
+                sql({ "update zendrik.makebasecode set createcode = replace(replace(createcode, "
+                      "':FieldList:', ':FieldList:,[无此字段]'), ':ParamList:', ':ParamList:,0') "
+                      "where sqlname = 'CreateProcedure'" });
+            },
+            [&] {
+                sql({ QStringLiteral("update zendrik.makebasecode set createcode = $z$%1$z$ where "
+                                     "sqlname = 'CreateProcedure'")
+                          .arg(procedure) });
+            },
+            "SQL模板“CreateProcedure”" },
+        { "a table of samples that cannot be read",
+            [&] { sql({ "revoke select on zendrikdemoassist.demo_assist from zendrikadmin" }); },
+            [&] { sql({ "grant select on zendrikdemoassist.demo_assist to zendrikadmin" }); },
+            "无法读取数据表[Demo_Assist]" },
+        { "a shift schedule that cannot be read",
+            [&] { sql({ "alter table zendrikdemo.demo_shiftlist rename to demo_shiftlist_x" }); },
+            [&] { sql({ "alter table zendrikdemo.demo_shiftlist_x rename to demo_shiftlist" }); },
+            "值班表错误" },
+        { "a report row that cannot be written",
+            [&] {
+                sql({ "create function zendrikdemo.refuse() returns trigger language plpgsql as $$ "
+                      "begin raise exception 'refused'; end $$",
+                    "create trigger refuse before insert on zendrikdemo.demo_target for each row "
+                    "execute function zendrikdemo.refuse()" });
+            },
+            [&] { sql({ "drop trigger refuse on zendrikdemo.demo_target" }); }, "refused" },
+        { "a copied indicator of no group",
+            [&] {
+                sql({ "insert into zendrikdemo.demo_targetset (序号, 用途, 统计过程, 指标计算, "
+                      "指标名称) values (21, '数据报表', 3, '全厂负荷@无此数据组', '复制负荷')" });
+            },
+            [&] {
+                sql({ "delete from zendrikdemo.demo_targetset where 序号 = 21",
+                    "alter table zendrikdemo.demo_target drop column 复制负荷" });
+            },
+            "无法复制“全厂负荷@无此数据组”，本次生成已中止：数据组不存在" },
+        MaintenanceStep(),
+    };
+    CheckFailedSteps(steps,
+        { [&] { restore(); },
+            [&](QString &e) {
+                auto p = start();
+                return finish(*p, e);
+            },
+            [&] {
+                return int(
+                    rows("select 1 from zendrikdemo.demo_target where \"时段(h)\" > 0").size());
+            },
+            [&] { return tables(); } },
+        undisturbed, today);
+}
+
+// The server ends the run's sessions in the middle of a batch of report rows: the run's line
+// counts the rows that are in the table, not those of the batch that went with the session.
+TEST_F(ServerDemo, TheLineCountsTheRowsTheTableHolds)
+{
+    auto first = start("in-class-1");
+    ASSERT_TRUE(waitUntilStopped(*first)) << first->readAllStandardError().toStdString();
+    endSessions(Ended::All);
+    ::kill(pid_t(first->processId()), SIGCONT);
+    QString errors;
+    EXPECT_EQ(finish(*first, errors), 1) << errors.toStdString();
+    const QRegularExpressionMatch said
+        = QRegularExpression(QStringLiteral("报表数据生成 写入 (\\d+) 行")).match(errors);
+    ASSERT_TRUE(said.hasMatch()) << errors.toStdString();
+    const QStringList held = rows("select count(*) from (select * from zendrikdemo.demo_target "
+                                  "except select * from baseline.\"zendrikdemo.demo_target\") "
+                                  "as written");
+    EXPECT_EQ(said.captured(1), held.value(0)) << errors.toStdString();
 }
 
 // The stop points of the killed-run tests and the over-limit retrieval after its first indicator,

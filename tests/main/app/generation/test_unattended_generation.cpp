@@ -1,3 +1,4 @@
+#include "support/FailedSteps.h"
 #include "support/QtPrinters.h"
 #include "support/RowDifference.h"
 #include "tests/main/core/ui/Workstation.h"
@@ -16,6 +17,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -93,6 +95,8 @@ protected:
     // The file holding a demo table.
     QString fileOf(const QString &table) const
     {
+        if (table == "MakeBaseCode")
+            return ws.dataFolder + "/Zendrik.sqlite";
         return ws.dataFolder
             + (table == "Demo_Assist" ? "/ZendrikDemoAssist.sqlite" : "/ZendrikDemo.sqlite");
     }
@@ -210,6 +214,73 @@ TEST_F(UnattendedGeneration, ASampleThatCannotBeStoredEndsTheRunAndTheNextRunFil
         const QStringList left = tables();
         EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
     }
+}
+
+// A step that fails in a way that leaves the group's rows incomplete ends the run there: the
+// insert of the samples cannot be made from its template, the shift schedule cannot be read, a
+// report row cannot be written, a copied indicator names no group, or the program is under
+// maintenance. The run ends with status 1 and says why in its one line, completes no row, and
+// once the cause is put right the next run leaves what an undisturbed run leaves.
+TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&clock] { return int(std::max<qint64>(1000, 170000 - clock.elapsed())); };
+    QString errors;
+    ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
+    QStringList undisturbed = tables();
+    undisturbed.sort();
+    const QString procedure = sql(
+        "MakeBaseCode", "select CreateCode from MakeBaseCode where SQLName = 'CreateProcedure'")
+                                  .value(0);
+    ASSERT_FALSE(procedure.isEmpty());
+    const std::vector<FailedStep> steps = {
+        { "a sample insert its template cannot make",
+            [&] {
+                sql("MakeBaseCode",
+                    "update MakeBaseCode set CreateCode = replace(replace(CreateCode, "
+                    "':FieldList:', ':FieldList:,[无此字段]'), ':ParamList:', ':ParamList:,0') "
+                    "where SQLName = 'CreateProcedure'");
+            },
+            [&] {
+                sql("MakeBaseCode",
+                    "update MakeBaseCode set CreateCode = ? where SQLName = 'CreateProcedure'",
+                    { procedure });
+            },
+            "SQL模板“CreateProcedure”" },
+        { "a shift schedule that cannot be read",
+            [&] { sql("Demo_ShiftList", "alter table Demo_ShiftList rename to Demo_ShiftList_x"); },
+            [&] { sql("Demo_ShiftList", "alter table Demo_ShiftList_x rename to Demo_ShiftList"); },
+            "值班表错误" },
+        { "a report row that cannot be written",
+            [&] {
+                sql("Demo_Target",
+                    "create trigger refuse before insert on Demo_Target begin "
+                    "select raise(abort, 'refused'); end");
+            },
+            [&] { sql("Demo_Target", "drop trigger refuse"); },
+            "报表数据写入失败，本次生成已中止" },
+        { "a copied indicator of no group",
+            [&] {
+                sql("Demo_TargetSet",
+                    "insert into Demo_TargetSet ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
+                    "values (21, '数据报表', 3, '全厂负荷@无此数据组', '复制负荷')");
+            },
+            [&] {
+                sql("Demo_TargetSet", "delete from Demo_TargetSet where [序号] = 21");
+                sql("Demo_Target", "alter table Demo_Target drop column [复制负荷]");
+            },
+            "无法复制“全厂负荷@无此数据组”，本次生成已中止：数据组不存在" },
+        MaintenanceStep(),
+    };
+    CheckFailedSteps(steps,
+        { [&] { restore("baseline"); }, [&](QString &e) { return run({}, &e, left()); },
+            [&] {
+                return int(
+                    sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size());
+            },
+            [&] { return tables(); } },
+        undisturbed, today);
 }
 
 // Two runs of the group started together: one generates, the other waits for it (or, on a

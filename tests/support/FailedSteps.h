@@ -1,0 +1,71 @@
+// The unattended run meeting a step that fails in a way that would leave report rows incomplete,
+// checked the same way on every engine.
+#pragma once
+
+#include "support/RowDifference.h"
+
+#include "common/ini/Config.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace zendrik::testing
+{
+
+struct FailedStep {
+    const char *what;
+    std::function<void()> make, mend; // the cause, and putting it right
+    const char *said; // in the run's one line
+};
+
+// The program folder's maintenance flag: the run does nothing.
+inline FailedStep MaintenanceStep()
+{
+    const auto flag = [](const char *on) {
+        ASSERT_TRUE(WriteConfigValue(ini::Maintain, ini::Maintain, on, IniWhere::Program));
+    };
+    return { "maintenance", [flag] { flag("1"); }, [flag] { flag("0"); }, "程序维护中，请退出！" };
+}
+
+// How a demo fixture runs and reads the group.
+struct DemoRuns {
+    std::function<void()> restore; // the tables as before any run
+    std::function<int(QString &errors)> run; // Zendrik /a /q: its exit status
+    std::function<int()> completeRows; // report rows with a positive 时段(h)
+    std::function<QStringList()> tables; // every row the runs left before today
+};
+
+// For each step: from the baseline, its cause makes the run end with status 1 and one line that
+// says why, with no row completed beyond the baseline's one; once the cause is put right, the
+// next run leaves `undisturbed` (sorted).
+inline void CheckFailedSteps(const std::vector<FailedStep> &steps, const DemoRuns &demo,
+    const QStringList &undisturbed, const QDate &today)
+{
+    QString errors;
+    for (const FailedStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        demo.restore();
+        step.make();
+        ASSERT_EQ(demo.run(errors), 1) << errors.toStdString();
+        ::testing::Test::RecordProperty(step.what, errors.toStdString());
+        const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), 1) << errors.toStdString();
+        EXPECT_TRUE(lines.value(0).contains(QString::fromUtf8(step.said))) << errors.toStdString();
+        EXPECT_FALSE(lines.value(0).contains(QStringLiteral("完成"))) << errors.toStdString();
+        EXPECT_EQ(demo.completeRows(), 1);
+        step.mend();
+        ASSERT_EQ(demo.run(errors), 0) << errors.toStdString();
+        if (today != QDate::currentDate())
+            GTEST_SKIP() << "the day ended during the test";
+        // Rows alike but for their identity may come in either order.
+        QStringList now = demo.tables();
+        now.sort();
+        EXPECT_TRUE(now == undisturbed) << RowDifference(now, undisturbed);
+    }
+}
+
+} // namespace zendrik::testing
