@@ -7,9 +7,9 @@
 #include "common/sqltemplates/Placeholders.h"
 #include "common/sqltemplates/SqlNames.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
 #include <QHash>
 #include <QSqlError>
@@ -209,7 +209,7 @@ bool ComputeTargetStatement(TDataModule_Data &data, const QString &group, const 
               const bool pending = stored == PendingRowHours(span);
               if (IsRunningPeriod(t, span, end)) {
                   v[SubTime] = QStringLiteral("(%1)").arg(
-                      stored != none && !pending ? stored : RunningRowHours(t, end));
+                      stored != none && !pending ? stored : RunningRowHours(t, end, span));
               } else if (pending) {
                   v[SubTime] = QStringLiteral("(%1)").arg(stored);
               } else {
