@@ -83,6 +83,7 @@ int ZTSocket::connect(const char *host, int port, int connectTimeoutSeconds)
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
+    // Bounded by the time-out: a blocking connect to a peer that never answers hangs the caller.
     bool bounded = connectTimeoutSeconds >= 1;
     if (bounded && !setNonBlocking(fd, true)) {
         ::close(fd);

@@ -131,8 +131,8 @@ std::string rederive(
     }
     sizeWrong = sizeWrong || !unfinishedWrong.empty();
     // The upload marks a file uploaded with the count of its records, none only when empty.
-    const bool uploadedEarly
-        = e.uploaded == 1 && !e.stateSuspect && e.location == 0 && sized && fileSize > 0;
+    const bool uploadedEarly = e.uploaded == 1 && !e.stateSuspect && !e.locationSuspect
+        && e.location == 0 && sized && fileSize > 0;
     if (!(sizeWrong || uploadedEarly || e.stateSuspect || e.locationSuspect
             || (e.uploaded == 0 && e.location > 0)))
         return {};
@@ -170,7 +170,9 @@ std::string rederive(
             e.finished = c.whole ? 1 : 0;
             e.uploaded = c.records > 0 && e.location >= c.records ? 1 : 0;
         }
-        if (uploadedEarly && c.records > 0)
+        // A file with records of which none is known to be sent is not uploaded: it goes up
+        // again in its place, before the newer files, rather than after them.
+        if (e.uploaded == 1 && e.location == 0 && c.records > 0)
             e.uploaded = 0;
     }
     return " zt_writer index entry " + e.name + " did not match its file:" + wrong
@@ -200,6 +202,14 @@ void checkIndexAgainstFolder(
         const size_t copies = size_t(end - at);
         const std::string path = storagePath(folder, at->name);
         names.insert(at->name);
+        // Only a file the writer names holds data: the index itself, its reserve or anything
+        // else would be read as a damaged data file and deleted as the oldest one.
+        if (!isDataFileName(at->name)) {
+            report(" zt_writer index entry " + at->name + " names no data file; dropped.");
+            changed = true;
+            at = end;
+            continue;
+        }
         if (!os::exists(path)) {
             missing += copies;
             at = end;

@@ -188,11 +188,11 @@ bool Run::writePeriod(int column, int effective, bool keep, const QDateTime &t,
             && shift.endTime >= AddWallSeconds(t, qint64(span) * 3600))
             team = shift.team;
         // A complete period's row stays pending until the whole run is done.
-        index = m_rows.insertRow(t, running ? RunningRowHours(t, e) : pending, team);
+        index = m_rows.insertRow(t, running ? RunningRowHours(t, e, span) : pending, team);
         if (index < 0)
             return false;
     } else if (running) {
-        if (!m_rows.setHours(index, RunningRowHours(t, e)))
+        if (!m_rows.setHours(index, RunningRowHours(t, e, span)))
             return false;
     } else if (m_rows.rows()[index].hours <= 0 && m_rows.rows()[index].hours != pending) {
         // A complete period found as a running row: what the row held was computed over part

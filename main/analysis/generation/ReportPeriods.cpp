@@ -85,15 +85,19 @@ qint64 RunningPeriodMinutes(const QDateTime &periodStart, const QDateTime &stret
     return qAbs(WallSecondsBetween(periodStart, stretchEnd)) / 60;
 }
 
-int RunningRowHours(const QDateTime &periodStart, const QDateTime &stretchEnd)
-{
-    return int(-std::min(RunningPeriodMinutes(periodStart, stretchEnd), kSmallintMagnitude));
-}
-
 int PendingRowHours(int spanHours)
 {
     const qint64 minutes = qint64(spanHours) * 60;
     return minutes < kSmallintMagnitude ? int(-minutes) : -1;
+}
+
+int RunningRowHours(const QDateTime &periodStart, const QDateTime &stretchEnd, int spanHours)
+{
+    const int hours
+        = int(-std::min(RunningPeriodMinutes(periodStart, stretchEnd), kSmallintMagnitude));
+    // A copied period is written from its first minute on: one minute in, a long span's running
+    // row would read as pending and be made complete at the end of the run.
+    return hours == PendingRowHours(spanHours) ? 0 : hours;
 }
 
 } // namespace zendrik

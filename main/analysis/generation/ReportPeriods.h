@@ -36,14 +36,14 @@ PeriodValues ReportPeriodListThrough(const QDateTime &start, const QDateTime &en
 bool IsRunningPeriod(const QDateTime &periodStart, int spanHours, const QDateTime &stretchEnd);
 // Whole minutes a running period covers up to the stretch end.
 qint64 RunningPeriodMinutes(const QDateTime &periodStart, const QDateTime &stretchEnd);
-// 时段(h) of a running row: minus its minutes, held at the smallest value the column stores.
-// The writer and the statements that look the row up use this one value.
-int RunningRowHours(const QDateTime &periodStart, const QDateTime &stretchEnd);
+// 时段(h) of a running row: minus its minutes, held at the smallest value the column stores,
+// and 0 where that would be the span's pending mark (below). The writer and the statements that
+// look the row up use this one value.
+int RunningRowHours(const QDateTime &periodStart, const QDateTime &stretchEnd, int spanHours);
 // 时段(h) of a complete period's row while the run that writes it has not finished: minus the
 // whole period's minutes (no running row covers them all), or -1 where that does not fit the
-// column (no running row covers less than 5 minutes). Neither the start-time fitting nor the
-// missing-period search takes such a row for complete, so a run killed half-way is finished by
-// the next one.
+// column (no running row holds it). Neither the start-time fitting nor the missing-period search
+// takes such a row for complete, so a run killed half-way is finished by the next one.
 int PendingRowHours(int spanHours);
 
 } // namespace zendrik

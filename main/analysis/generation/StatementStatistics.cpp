@@ -216,7 +216,7 @@ bool ComputeTargetStatement(TDataModule_Data &data, const QString &group, const 
               const bool pending = stored == PendingRowHours(span);
               if (IsRunningPeriod(t, span, end)) {
                   v[SubTime] = QStringLiteral("(%1)").arg(
-                      stored != none && !pending ? stored : RunningRowHours(t, end));
+                      stored != none && !pending ? stored : RunningRowHours(t, end, span));
               } else if (pending) {
                   v[SubTime] = QStringLiteral("(%1)").arg(stored);
               } else {

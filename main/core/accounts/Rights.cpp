@@ -3,6 +3,9 @@
 #include "common/text/TextRoutines.h"
 #include "core/Lookups.h"
 
+#include <QStringList>
+#include <algorithm>
+
 namespace zendrik
 {
 
@@ -43,6 +46,15 @@ bool HasBracedName(const QString &names, const QString &name)
             return true;
     }
     return false;
+}
+
+bool HasListedName(const QString &names, const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    const QStringList listed = names.split(u'|');
+    return std::any_of(listed.cbegin(), listed.cend(),
+        [&name](const QString &one) { return SameUserName(one, name); });
 }
 
 int GroupRightsValue(int rights, const GroupRightsRow &group, const QString &user)

@@ -34,6 +34,9 @@ QString UnbracedName(const QString &stored);
 bool IsCreator(const QString &creator, const QString &user);
 // Whether `names` (a run of braced names, the permitted users) holds `name`; whole names only.
 bool HasBracedName(const QString &names, const QString &name);
+// Whether `names` ("name|name|...", the recorders of a ledger row) holds `name`; whole names
+// only, and nobody logged in is in no list.
+bool HasListedName(const QString &names, const QString &name);
 
 // `rights` rounded down to tens, + 1 for a public group, + 2 when `user` is among the permitted
 // users, + 4 when `user` is the creator. Nobody logged in gets no user bits.

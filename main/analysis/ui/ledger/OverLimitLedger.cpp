@@ -16,6 +16,7 @@
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Rights.h"
 #include "core/accounts/Session.h"
 #include "core/ui/export/ExportDialog.h"
 #include "core/ui/mainwindow/ProgressWindow.h"
@@ -102,11 +103,6 @@ QStringList RenamedResponsibilityColumns(const QStringList &fields)
         if (!IsDefaultResponsibilityName(fields[i]))
             renamed << fields[i];
     return renamed;
-}
-
-bool RecorderListHas(const QString &recorders, const QString &user)
-{
-    return !user.isEmpty() && recorders.split(u'|').contains(user);
 }
 
 LedgerRowsModel::LedgerRowsModel(
@@ -575,7 +571,8 @@ bool TForm_Alarm::checkEdit(int row)
     if (isMarker(ADOQuery_CX->value(row, kName)) || rights < 10)
         return false;
     const QString recorders = ADOQuery_CX->value(row, kRecorder).toString();
-    if (!recorders.isEmpty() && !RecorderListHas(recorders, m_data.session().userName())
+    // A whole recorded name, not a part of one: "op" does not change the rows of "oper".
+    if (!recorders.isEmpty() && !HasListedName(recorders, m_data.session().userName())
         && rights < 22) {
         notifier().error(QStringLiteral("只能修改本人录入的记录！"));
         return false;
@@ -607,7 +604,7 @@ bool TForm_Alarm::checkPost(QVariantList &values)
     const int recorder = ADOQuery_CX->columnOf(kRecorder);
     const QString user = m_data.session().userName();
     const QString list = values.value(recorder).toString();
-    if (recorder >= 0 && !RecorderListHas(list, user))
+    if (recorder >= 0 && !HasListedName(list, user))
         values[recorder] = list.isEmpty() ? user : user + u'|' + list;
     return true;
 }

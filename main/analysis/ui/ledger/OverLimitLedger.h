@@ -37,8 +37,6 @@ class RecordNavigator;
 bool IsDefaultResponsibilityName(const QString &name);
 // The responsibility columns (positions 9 to 12 of the ledger) given a department's name.
 QStringList RenamedResponsibilityColumns(const QStringList &fields);
-// Whether `user` is one of the names of a 录入人员 list ("name|name|...").
-bool RecorderListHas(const QString &recorders, const QString &user);
 
 // The ledger rows on view. A row is edited in a buffer and written as a whole when posted, so
 // that a reason and its shares are checked together; the row is found by its key (开始时间,

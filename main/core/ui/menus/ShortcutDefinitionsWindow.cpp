@@ -6,13 +6,13 @@
 #include "common/text/TextRoutines.h"
 #include "common/ui/FieldFormat.h"
 #include "common/ui/ToolBarImages.h"
-#include "core/groups/GroupAdmin.h"
-#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
-#include "core/menus/ShortcutDefinitions.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/groups/GroupAdmin.h"
+#include "core/groups/GroupTables.h"
+#include "core/menus/ShortcutDefinitions.h"
 #include "core/ui/widgets/DialogButton.h"
 #include "core/ui/widgets/GridRoutines.h"
 
@@ -228,6 +228,9 @@ TForm_MenuDY::TForm_MenuDY(QWidget *owner, TDataModule_Data &data)
     DBNavigator_MenuDY->setObjectName(QStringLiteral("DBNavigator_MenuDY"));
     navigator->fill(*this);
     navigator->setReadOnly(m_readOnly);
+    // Another user's rows are shown but not the user's to change: "−" is off there, as are their
+    // cells.
+    navigator->setCurrentRowChangeable([this] { return currentRowChangeable(); });
     connect(Nav_Insert, &QAction::triggered, this, &TForm_MenuDY::insertRow);
     connect(Nav_Delete, &QAction::triggered, this, &TForm_MenuDY::deleteRow);
     connect(Nav_Post, &QAction::triggered, this, &TForm_MenuDY::Post);
@@ -276,7 +279,9 @@ TForm_MenuDY::TForm_MenuDY(QWidget *owner, TDataModule_Data &data)
 
 TForm_MenuDY::~TForm_MenuDY()
 {
-    // The model's queries run on the connection: gone first.
+    // The navigator asks the models about the current row, and the models' queries run on the
+    // connection: gone in that order.
+    delete DBNavigator_MenuDY;
     delete GridModel_MenuDY;
     delete ADOQuery_MenuDY;
 }

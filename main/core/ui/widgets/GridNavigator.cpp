@@ -120,6 +120,12 @@ void RecordNavigator::setCanModify(const std::function<bool()> &canModify)
     updateButtons();
 }
 
+void RecordNavigator::setCurrentRowChangeable(const std::function<bool()> &changeable)
+{
+    m_rowChangeable = changeable;
+    updateButtons();
+}
+
 void RecordNavigator::setReadOnly(bool readOnly)
 {
     setCanModify([readOnly] { return !readOnly; });
@@ -172,6 +178,7 @@ void RecordNavigator::updateButtons()
     const bool before = shownRow(m_grid, onRow ? current : rows, -1) >= 0;
     const bool after = shownRow(m_grid, onRow ? current : -1, 1) >= 0;
     const bool modify = !m_canModify || m_canModify();
+    const bool rowModify = modify && onRow && (!m_rowChangeable || m_rowChangeable());
     const bool pending = EditorState::open(m_grid)
         || (m_pending ? m_pending() : tableModelChanged(m_grid->model()));
     const auto enable = [this](NavButton button, bool on) {
@@ -184,8 +191,8 @@ void RecordNavigator::updateButtons()
     enable(NavButton::Next, after);
     enable(NavButton::Last, onRow ? after : before);
     enable(NavButton::Insert, modify);
-    enable(NavButton::Delete, modify && onRow);
-    enable(NavButton::Edit, modify && onRow && !pending);
+    enable(NavButton::Delete, rowModify);
+    enable(NavButton::Edit, rowModify && !pending);
     enable(NavButton::Post, modify && pending);
     enable(NavButton::Cancel, modify && pending);
     enable(NavButton::Refresh, true);

@@ -31,8 +31,8 @@ struct RecordActions {
 // given. The four moves step the current row of `grid` through the rows shown (a filter hides
 // rows); the window connects the others. Each button is enabled only while it can act: first and
 // prior off the first row shown, next and last off the last, insert, delete and edit while the
-// rows may be changed (edit and delete on a row, edit while nothing waits), post and cancel while
-// a change waits.
+// rows may be changed (edit and delete on a row that may be, edit while nothing waits), post and
+// cancel while a change waits.
 class RecordNavigator : public QToolBar
 {
     Q_OBJECT
@@ -49,6 +49,9 @@ public:
     // Whether the rows may be changed now; without it they may.
     void setCanModify(const std::function<bool()> &canModify);
     void setReadOnly(bool readOnly);
+    // Whether the current row may be changed or deleted, where rows may be changed at all;
+    // without it every row may.
+    void setCurrentRowChangeable(const std::function<bool()> &changeable);
     // Enables the buttons by the grid's state. Runs by itself when the grid's rows, its current
     // row or its cell editor change; a window whose own editing state changes calls it.
     void updateButtons();
@@ -69,6 +72,7 @@ private:
     QList<QAction *> m_actions;
     std::function<bool()> m_pending;
     std::function<bool()> m_canModify;
+    std::function<bool()> m_rowChangeable;
     QPointer<QAbstractItemModel> m_model;
     QPointer<QItemSelectionModel> m_selection;
     QList<QMetaObject::Connection> m_watching;

@@ -316,6 +316,43 @@ TEST_P(GenerationTest, MonthRunningRowFindsItselfAndLeavesOtherSpansRunningRows)
     EXPECT_EQ(cell("2024-01-31 00:00:00|-600", "H"), 1.0);
 }
 
+TEST_P(GenerationTest, LongSpanPeriodInItsFirstMinutesStaysRunning)
+{
+    // Copied from another group, a period is written from its first minute on; past 546 hours
+    // a pending row is marked -1, what a running row one minute in would hold.
+    makeGroup("G2", "二组");
+    addColumns("G2", KindTarget, { "X" });
+    const QString insert = "Insert Into [G2_Target] ([开始时间],[时段(h)],[X]) Values (?,?,?)";
+    exec("G2", GroupColumnMainDatabase, insert, { "2024-01-01 00:00:00", 744, 3 });
+    exec("G2", GroupColumnMainDatabase, insert, { "2024-02-01 00:00:00", 744, 4 });
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_TargetSet]");
+    addIndicator(1, "C", 3, "X@二组");
+    EnsureTargetFields(*data, "G1");
+    for (const char *end : { "2024-02-01 00:00:40", "2024-02-01 00:01:30" }) {
+        SCOPED_TRACE(end);
+        exec("G1", GroupColumnMainDatabase, "Delete From [G1_Target]");
+        const ReportGenerationResult r = generate(744, "2024-01-01 00:00:00", end);
+        EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+        QStringList rows;
+        DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
+        QSqlQuery q = NewQuery(c);
+        ASSERT_TRUE(ExecQuery(q, "Select [开始时间],[时段(h)],[C] From [G1_Target]"));
+        while (q.next())
+            rows << SqlDateTimeText(SqlDateTimeValue(q.value(0))) + "|" + q.value(1).toString()
+                    + "=" + q.value(2).toString();
+        rows.sort();
+        // The February row is running: it does not claim the whole month, and the pending mark
+        // that a run leaves behind until it is done is not made complete later.
+        ASSERT_EQ(rows.size(), 2) << rows.join(' ').toStdString();
+        EXPECT_EQ(rows[0], "2024-01-01 00:00:00|744=3");
+        EXPECT_TRUE(rows[1].startsWith("2024-02-01 00:00:00|")) << rows[1].toStdString();
+        const int hours = rows[1].section('|', 1).section('=', 0, 0).toInt();
+        EXPECT_LE(hours, 0) << rows[1].toStdString();
+        EXPECT_NE(hours, PendingRowHours(744)) << rows[1].toStdString();
+        EXPECT_TRUE(rows[1].endsWith("=4")) << rows[1].toStdString();
+    }
+}
+
 TEST_P(GenerationTest, PeriodCutShortByTheServerTimeIsRunningAndRecomputedLater)
 {
     exec(

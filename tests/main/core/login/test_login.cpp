@@ -3,10 +3,10 @@
 #include "common/db/ConnectionString.h"
 #include "common/ini/IniFile.h"
 #include "common/scrambler/PasswordHash.h"
+#include "core/Unit_Data.h"
 #include "core/accounts/Login.h"
 #include "core/accounts/Rights.h"
 #include "core/accounts/Session.h"
-#include "core/Unit_Data.h"
 
 using namespace zendrik;
 
@@ -56,6 +56,38 @@ TEST(Rights, GroupBitsAreAddedToTheLevelRoundedDownToTens)
     for (const Case &c : cases)
         EXPECT_EQ(GroupRightsValue(c.rights, c.group, c.user), c.expected)
             << c.rights << " " << c.user << " " << c.group.creator.toStdString();
+}
+
+// A creator ("{name}"), permitted users ("{a}{b}") and a ledger row's recorders ("a|b") name
+// an account by one rule: whole names, letter case aside.
+TEST(Rights, EveryNameTestIsOneAccountWhateverItsCaseAndWholeNamesOnly)
+{
+    enum Form { Creator, Braced, Listed };
+    struct Case {
+        Form form;
+        const char *names;
+        const char *user;
+        bool holds;
+    } cases[] = {
+        { Creator, "{op}", "OP", true },
+        { Creator, "{oper}", "op", false },
+        { Braced, "{a}{OP}", "op", true },
+        { Braced, "{oper}{a}", "op", false },
+        { Listed, "李|OP", "op", true },
+        { Listed, "Op", "oP", true },
+        { Listed, "oper|李", "op", false },
+        { Listed, "李|op|", "op", true },
+        { Listed, "a|b", "a|b", false },
+        { Listed, "张三", "张三", true },
+        { Listed, "", "", false }, // nobody logged in
+        { Listed, "a||b", "", false },
+    };
+    for (const Case &c : cases) {
+        const bool held = c.form == Creator ? IsCreator(c.names, c.user)
+            : c.form == Braced              ? HasBracedName(c.names, c.user)
+                                            : HasListedName(c.names, c.user);
+        EXPECT_EQ(held, c.holds) << c.form << " " << c.names << " " << c.user;
+    }
 }
 
 TEST_P(LoginTest, ProgramAccountByNameOrWindowsLoginWithTheExactPassword)

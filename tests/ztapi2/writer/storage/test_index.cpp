@@ -177,3 +177,95 @@ TEST_F(StorageTest, EntriesOfFilesThatAreGoneAreDroppedOnce)
         std::string::npos)
         << reports[0];
 }
+
+// The index and its reserve lie in the storage folder: listed by an index, they are neither
+// data to read nor the oldest files to delete.
+TEST_F(StorageTest, EntriesThatNameNoDataFileAreDropped)
+{
+    settings.storageFileQuantity = 3;
+    {
+        auto w = writer();
+        ASSERT_EQ(w->write(makeRecords(12, 100)), 0);
+        ASSERT_EQ(w->closeFile(), 0);
+    }
+    const std::string reserve = settings.indexPath() + ".reserve";
+    if (!fs::exists(reserve))
+        std::ofstream(reserve) << std::string(4096, '\0');
+    const auto entry = [this](const std::string &name) {
+        return R"({"name": ")" + name + R"(", "size": )"
+            + std::to_string(fs::file_size(settings.location + "/" + name))
+            + R"(, "location": 0, "finished": 1, "uploaded": 0})";
+    };
+    const std::string listed = R"({"dataFile": [)" + entry("zt.writer.json") + ", "
+        + entry("zt.writer.json.reserve") + ", " + entry("zt.writer.json") + ", "
+        + entry("zt_writer.20240501.000000.data") + "]}";
+    std::ofstream(settings.indexPath()) << listed;
+    {
+        auto w = writer();
+        for (int i = 1; i <= 3; ++i) {
+            ASSERT_EQ(w->write(makeRecords(12, 100 + 12 * i)), 0);
+            ASSERT_EQ(w->closeFile(), 0);
+        }
+    }
+    EXPECT_TRUE(fs::exists(settings.indexPath()));
+    EXPECT_TRUE(fs::exists(reserve));
+    EXPECT_EQ(names(),
+        (std::vector<std::string> { "zt_writer.20240501.000001.data",
+            "zt_writer.20240501.000002.data", "zt_writer.20240501.000003.data" }));
+    auto r = reader();
+    EXPECT_EQ(uploadAll(*r).size(), 36u);
+    std::vector<std::string> foreign;
+    for (const std::string &line : reports) {
+        EXPECT_EQ(line.find("damaged"), std::string::npos) << line;
+        if (line.find("zt.writer.json") != std::string::npos)
+            foreign.push_back(line);
+    }
+    EXPECT_EQ(foreign,
+        (std::vector<std::string> {
+            " zt_writer index entry zt.writer.json names no data file; dropped.",
+            " zt_writer index entry zt.writer.json.reserve names no data file; dropped." }));
+}
+
+// An entry marked uploaded whose location cannot be trusted goes up again at once, before the
+// newer files, so that each point's values still arrive oldest first; said in one line.
+TEST_F(StorageTest, UploadedEntryWithAnUntrustedLocationGoesUpAgainInOrder)
+{
+    const auto older = makeRecords(20000, 1714521600);
+    const auto newer = makeRecords(40000, 1714521600 + 20000);
+    {
+        auto w = writer();
+        ASSERT_EQ(w->write(older), 0);
+        ASSERT_EQ(w->closeFile(), 0);
+        ASSERT_EQ(w->write(newer), 0);
+        ASSERT_EQ(w->closeFile(), 0);
+    }
+    const std::string first = "zt_writer.20240501.000000.data";
+    const std::string second = "zt_writer.20240501.000001.data";
+    const auto size = [this](const std::string &name) {
+        return std::to_string(fs::file_size(settings.location + "/" + name));
+    };
+    auto expected = older;
+    expected.insert(expected.end(), newer.begin(), newer.end());
+    struct Case {
+        const char *location;
+        const char *said;
+    } cases[] = {
+        { "2e4", "location 2e4 is not a whole count of records;" },
+        { R"("2e4")", R"(location "2e4" is not a number;)" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.location);
+        reports.clear();
+        std::ofstream(settings.indexPath())
+            << R"({"dataFile": [{"name": ")" << first << R"(", "size": )" << size(first)
+            << R"(, "location": )" << c.location << R"(, "finished": 1, "uploaded": 1}, )"
+            << R"({"name": ")" << second << R"(", "size": )" << size(second)
+            << R"(, "location": 0, "finished": 1, "uploaded": 0}]})";
+        auto r = reader();
+        EXPECT_TRUE(sameRecords(uploadAll(*r), expected));
+        EXPECT_EQ(reports,
+            std::vector<std::string> { " zt_writer index entry " + first
+                + " did not match its file: " + c.said
+                + " re-derived from the file: location 0, finished 1, uploaded 0." });
+    }
+}

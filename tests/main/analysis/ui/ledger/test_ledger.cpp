@@ -1,13 +1,13 @@
 #include "../report/ReportWindowFixture.h"
 
-#include "analysis/ui/widgets/RecordRowsModel.h"
 #include "analysis/ui/alarms/AlarmQueryDialog.h"
-#include "analysis/ui/ledger/OverLimitLedger.h"
-#include "analysis/ui/ledger/LedgerStartDateDialog.h"
 #include "analysis/ui/ledger/LedgerDepartmentsDialog.h"
+#include "analysis/ui/ledger/LedgerStartDateDialog.h"
+#include "analysis/ui/ledger/OverLimitLedger.h"
+#include "analysis/ui/widgets/RecordRowsModel.h"
 #include "common/db/Dialect.h"
-#include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/widgets/GridNavigator.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -244,6 +244,21 @@ TEST_P(LedgerTest, OnlyManagersChangeRowsOfOtherRecorders)
         ASSERT_TRUE(w->ADOQuery_CX->post());
         EXPECT_EQ(stored("录入人员", "2024-01-02 08:00:00").toString(), "tester|testerX|李");
     }
+}
+
+TEST_P(LedgerTest, ARecorderOfOtherLetterCaseIsTheSameUser)
+{
+    // The login is "tester": the row is his, and saving does not name him twice.
+    addPeriod("负荷", "2024-01-02 08:00:00", "甲", 1, "李|TESTER");
+    session.setRights(21);
+    auto w = open();
+    const int row = rowOf(*w, "负荷", "2024-01-02 08");
+    notes->clear();
+    ASSERT_TRUE(w->ADOQuery_CX->setValue(row, "超标原因", "x"));
+    EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
+    ASSERT_TRUE(w->ADOQuery_CX->post()) << notes->texts().join("\n").toStdString();
+    EXPECT_EQ(stored("超标原因", "2024-01-02 08:00:00").toString(), "x");
+    EXPECT_EQ(stored("录入人员", "2024-01-02 08:00:00").toString(), "李|TESTER");
 }
 
 TEST_P(LedgerTest, ConfirmAllSkipsMainParametersAndOtherTeamsBelowTwenty)

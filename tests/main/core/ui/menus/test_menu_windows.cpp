@@ -280,6 +280,45 @@ TEST_P(ShortcutDefinitionTest, RowsShownAndChangeableFollowTheRights)
     EXPECT_TRUE(notes->texts().isEmpty());
 }
 
+TEST_P(ShortcutDefinitionTest, DeleteIsGreyOnRowsTheUserMayNotChange)
+{
+    // A is another user's public row, B the user's own (created as "{u1}").
+    struct Case {
+        int rights;
+        QString user;
+        QStringList deletable; // per row shown, "A" when "−" is enabled on it, "A#" when grey
+    } cases[] = {
+        { 20, "u1", { "A#", "B#" } },
+        { 21, "u1", { "A#", "B" } },
+        { 21, "U1", { "A#", "B" } },
+        { 23, "u2", { "A#" } },
+        { 24, "u1", { "A", "B" } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user.toStdString() + " " + std::to_string(c.rights));
+        auto d = open(c.rights, c.user);
+        d->show();
+        QStringList deletable;
+        QAbstractItemModel *m = d->DBGrid_MenuDY->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            d->DBGrid_MenuDY->setCurrentIndex(m->index(r, 0));
+            deletable << m->index(r, 0).data().toString() + (d->Nav_Delete->isEnabled() ? "" : "#");
+        }
+        EXPECT_EQ(deletable, c.deletable);
+    }
+    // Back from a grey row to the user's own, and a new row is the user's too.
+    auto d = open(21);
+    d->show();
+    QAbstractItemModel *m = d->DBGrid_MenuDY->model();
+    d->DBGrid_MenuDY->setCurrentIndex(m->index(0, 0));
+    ASSERT_FALSE(d->Nav_Delete->isEnabled());
+    d->DBGrid_MenuDY->setCurrentIndex(m->index(1, 0));
+    EXPECT_TRUE(d->Nav_Delete->isEnabled());
+    d->DBGrid_MenuDY->setCurrentIndex(m->index(0, 0));
+    d->Nav_Insert->trigger();
+    EXPECT_TRUE(d->Nav_Delete->isEnabled());
+}
+
 TEST_P(ShortcutDefinitionTest, NewRowsAreTheUsersAndMonthlyStartsOnDayZeroAreRefused)
 {
     auto d = open(21);
