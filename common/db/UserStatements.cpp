@@ -380,10 +380,11 @@ QByteArray executeArguments(PGconn *server, const SqlParams &params)
     return literals.isEmpty() ? QByteArray() : '(' + literals.join(',') + ')';
 }
 
-// What the check asks of the server's catalogue (ServerCatalog): the functions of one argument
-// of a row's type, a record or any type, which the server calls for a name written as a column
-// of a row, and the operators, on the session's search path. Asked by a text of the program's
-// own, kept a minute per login.
+// What the check asks of the server's catalogue (ServerCatalog): the functions and aggregates
+// of one argument of a row's type, a record or any type, which the server calls for a name
+// written as a column of a row (a window function there is an error of the server's own), and the
+// operators, on the session's search path. Asked by a text of the program's own, kept a minute per
+// login.
 struct CatalogNames {
     QSet<QString> callsAsColumn;
     QSet<QString> operators;
@@ -404,7 +405,7 @@ std::optional<CatalogNames> catalogNames(PGconn *server)
     }
     PGresult *r = PQexec(server,
         "SELECT 'f', p.proname FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_type a ON a.oid = "
-        "p.proargtypes[0] WHERE p.prokind = 'f' AND p.pronargs >= 1 AND p.pronargs - "
+        "p.proargtypes[0] WHERE p.prokind IN ('f', 'a') AND p.pronargs >= 1 AND p.pronargs - "
         "p.pronargdefaults <= 1 AND (a.typtype IN ('c', 'd') OR a.oid IN "
         "('pg_catalog.record'::pg_catalog.regtype, 'pg_catalog.\"any\"'::pg_catalog.regtype, "
         "'pg_catalog.anyelement'::pg_catalog.regtype, "
@@ -471,6 +472,8 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
     const Clock::time_point deadline
         = Clock::now() + std::chrono::seconds(limit) + std::chrono::milliseconds(100);
     const auto cut = [server] { shutdown(PQsocket(server), SHUT_RDWR); };
+    // The check itself ends at the stop or the limit too, and then nothing reaches the server.
+    std::atomic<bool> halted { false };
     bool stopped = false;
     bool timedOut = false;
     // Asked once, when the check has a question; a catalogue that cannot be read answers yes.
@@ -494,8 +497,9 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
                  },
                     [&](const QString &op) {
                         return !catalog() || catalog()->operators.contains(op);
-                    } });
-            if (refused.kind != StatementRefusal::None)
+                    } },
+                &halted);
+            if (refused.kind != StatementRefusal::None || halted)
                 return false;
             PGresult *r = PQprepare(server, kServerStatement, utf8.constData(), 0, nullptr);
             if (PQresultStatus(r) != PGRES_COMMAND_OK) {
@@ -510,7 +514,11 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
             PQclear(r);
             return true;
         },
-        [server] { cancel(server); }, deadline, stopped, timedOut, cut);
+        [server, &halted] {
+            halted = true;
+            cancel(server);
+        },
+        deadline, stopped, timedOut, cut);
     if (refused.kind != StatementRefusal::None && !stopped && !timedOut) {
         setOutcome(driver,
             refused.kind == StatementRefusal::Change         ? StatementEnd::RefusedChange
@@ -699,7 +707,13 @@ bool RunUserStatement(QSqlQuery &query, const QString &sql, const SqlParams &par
         return false;
     }
     const Dialect *dialect = DialectForDriver(driver);
-    const QString native = dialect ? dialect->nativeSql(sql) : sql;
+    // A bracket that may be a name or the server's own is not guessed at.
+    QString doubtful;
+    const QString native = dialect ? dialect->nativeSql(sql, &doubtful) : sql;
+    if (!doubtful.isEmpty()) {
+        setOutcome(driver, StatementEnd::UnclearBracket, {}, doubtful);
+        return false;
+    }
     if (StatementCount(native) > 1) {
         setOutcome(driver, StatementEnd::SeveralStatements);
         return false;
@@ -787,6 +801,11 @@ QString StatementEndMessage(StatementEnd end, const QString &function, int timeL
                               "文字（如 '%负荷%'），不能由列、表达式或数组得出。请改写，或改用"
                               "正则匹配（~、regexp_replace 等）。")
             .arg(function, QString::number(kUserLikePatternMax));
+    case StatementEnd::UnclearBracket:
+        return QStringLiteral("语句被拒绝：无法确定 %1 是名称还是数组的方括号。若是别名，请在前面"
+                              "加 AS（AS %1），名称也可改用双引号；若是数组下标或数组，请把其中"
+                              "的名称写在圆括号里，如 [(%2)]。")
+            .arg(function, function.mid(1, function.size() - 2).trimmed());
     case StatementEnd::ServerValueTooLarge:
         return QStringLiteral("语句被拒绝：语句产生的值过大（服务器的上限 %1 GB）。请缩短文本或"
                               "二进制值。")
