@@ -39,7 +39,8 @@ const QSet<QString> &wordsBeforeName()
         QSet<QString> w = ServerReservedWords() | ServerColumnNameWords()
             | ServerFunctionNameWords()
             | ServerWordSet("by set escape use update delete insert index schema database view "
-                            "exists if add rename drop alter truncate over partition key");
+                            "exists if add rename drop alter truncate over partition key function "
+                            "procedure trigger");
         w -= typeWords();
         w -= ServerValueWords();
         w.remove(QStringLiteral("array"));
