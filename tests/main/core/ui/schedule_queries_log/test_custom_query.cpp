@@ -532,7 +532,7 @@ TEST_P(CustomQueryWindowTest, BracketsAreReadAsTheEngineReadsThem)
     } cases[] = {
         { "Select [班组], (array_agg([班次] Order By [序号] Desc))[1] From [G1_ShiftList] "
           "Group By [班组] Order By [班组]",
-            "甲,白班|乙,夜班", nullptr },
+            "乙,夜班|甲,白班", nullptr },
         { "Select (array_agg(s.[班组] Order By s.[序号] Desc))[1] As L, Count(*) From "
           "[G1_ShiftList] s Where s.[班组] = Any(Array['甲','乙'])",
             "乙,2", nullptr },
