@@ -117,7 +117,14 @@ public:
     // Longest identifier the engine keeps whole, in UTF-8 bytes; 0 when it keeps any length.
     virtual int identifierByteLimit() const { return 0; }
     // `sql` as the engine reads it: identifiers written in square brackets quoted its way.
-    virtual QString nativeSql(const QString &sql) const { return sql; }
+    QString nativeSql(const QString &sql) const { return nativeSql(sql, nullptr); }
+    // The same; where a bracket could be a name or the engine's own bracket, it is taken as a
+    // name, and the first such bracket goes to `doubtful` as written.
+    virtual QString nativeSql(const QString &sql, QString *doubtful) const
+    {
+        Q_UNUSED(doubtful);
+        return sql;
+    }
     // Adds a nullable column of `type`.
     virtual QString addColumn(
         const QString &table, const QString &column, const QString &type) const;

@@ -1,15 +1,14 @@
 #include "common/db/PostgresDialect.h"
 
-#include "common/db/PostgresLoginMaker.h"
-
+#include "common/db/BracketNames.h"
 #include "common/db/Connection.h"
+#include "common/db/PostgresLoginMaker.h"
 
 #include "common/ini/Config.h"
 #include "common/text/TextRoutines.h"
 
 #include <QAtomicInteger>
 #include <QCryptographicHash>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -669,63 +668,10 @@ QString PostgresDialect::booleanType() const
     return QStringLiteral("SMALLINT");
 }
 
-namespace
-{
-
-// Whether the quoted name at `i` names a collation ("C", "POSIX", "en_US"): those keep their
-// letter case, which the server's collation names have.
-bool namesCollation(const QString &sql, qsizetype i)
-{
-    static const QRegularExpression collate(
-        QStringLiteral("\\bcollate\\s+(?:[a-z_][a-z0-9_$]*\\s*\\.\\s*)?$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const qsizetype from = std::max<qsizetype>(0, i - 100);
-    return collate.match(QStringView(sql).mid(from, i - from)).hasMatch();
-}
-
-} // namespace
-
 // The program writes identifiers in square brackets; PostgreSQL quotes them in double quotes.
-// Quoted identifiers are folded like every name, but for a collation's; literals and comments
-// pass unchanged.
-QString PostgresDialect::nativeSql(const QString &sql) const
+QString PostgresDialect::nativeSql(const QString &sql, QString *doubtful) const
 {
-    QString out;
-    out.reserve(sql.size() + 8);
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = sql[i];
-        if (c == u'\'' || c == u'"') {
-            qsizetype j = i + 1;
-            while (j < n && !(sql[j] == c && !(j + 1 < n && sql[j + 1] == c)))
-                j += sql[j] == c ? 2 : 1;
-            const qsizetype end = j < n ? j + 1 : n;
-            out += c == u'"' && !namesCollation(sql, i) ? AsciiLower(sql.mid(i, end - i))
-                                                        : sql.mid(i, end - i);
-            i = end;
-        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            const qsizetype eol = sql.indexOf(u'\n', i);
-            const qsizetype end = eol < 0 ? n : eol;
-            out += sql.mid(i, end - i);
-            i = end;
-        } else if (c == u'[') {
-            const qsizetype close = sql.indexOf(u']', i + 1);
-            if (close < 0) {
-                out += sql.mid(i);
-                break;
-            }
-            const QString name = sql.mid(i + 1, close - i - 1);
-            out += namesCollation(sql, i)
-                ? u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'
-                : quoteIdentifier(name);
-            i = close + 1;
-        } else {
-            out += c;
-            ++i;
-        }
-    }
-    return out;
+    return PostgresBracketNames(sql, doubtful);
 }
 
 // VACUUM FULL gives a table's free pages back to the system. It needs the table to itself: one

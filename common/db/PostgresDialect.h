@@ -50,7 +50,8 @@ public:
     QString identityColumn() const override;
     QString booleanType() const override;
     int identifierByteLimit() const override { return 63; }
-    QString nativeSql(const QString &sql) const override;
+    using Dialect::nativeSql;
+    QString nativeSql(const QString &sql, QString *doubtful) const override;
     bool shrink(QSqlDatabase &db, QString *error) const override;
     bool grantReading(const ConnectionInfo &server, const QString &database, const QString &partner,
         const QString &password, QString *error) const override;

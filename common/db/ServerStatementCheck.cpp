@@ -1,5 +1,6 @@
 #include "common/db/ServerStatementCheck.h"
 
+#include "common/db/ServerKeywords.h"
 #include "common/db/StatementTokens.h"
 #include "common/db/UserFunctions.h"
 #include "common/db/UserStatements.h"
@@ -15,73 +16,10 @@ namespace
 
 using Token = StatementToken;
 
-QSet<QString> wordSet(const char *words)
-{
-    QSet<QString> set;
-    for (const QString &w : QString::fromLatin1(words).split(u' ', Qt::SkipEmptyParts))
-        set.insert(w);
-    return set;
-}
-
-// The keywords of the server's grammar (version 15) by kind: reserved ones, those that may
-// name a column but not a function or type, and those that may also name a function or type.
-// Every other keyword may name anything.
-const QSet<QString> &reserved()
-{
-    static const QSet<QString> words = wordSet(
-        "all analyse analyze and any array as asc asymmetric both case cast check collate column "
-        "constraint create current_catalog current_date current_role current_time "
-        "current_timestamp current_user default deferrable desc distinct do else end except "
-        "false fetch for foreign from grant group having in initially intersect into lateral "
-        "leading limit localtime localtimestamp not null offset on only or order placing primary "
-        "references returning select session_user some symmetric table then to trailing true "
-        "union unique user using variadic when where window with");
-    return words;
-}
-
-const QSet<QString> &columnNameKeywords()
-{
-    static const QSet<QString> words = wordSet(
-        "between bigint bit boolean char character coalesce dec decimal exists extract float "
-        "greatest grouping inout int integer interval least national nchar none normalize nullif "
-        "numeric out overlay position precision real row setof smallint substring time timestamp "
-        "treat trim values varchar xmlattributes xmlconcat xmlelement xmlexists xmlforest "
-        "xmlnamespaces xmlparse xmlpi xmlroot xmlserialize xmltable");
-    return words;
-}
-
-const QSet<QString> &functionNameKeywords()
-{
-    static const QSet<QString> words
-        = wordSet("authorization binary collation concurrently cross current_schema freeze full "
-                  "ilike inner is isnull join left like natural notnull outer overlaps right "
-                  "similar tablesample verbose");
-    return words;
-}
-
-// Keywords of no reserved kind that the grammar puts right before an expression: after them a
-// name with a bracket is a call and a literal is a value, never a type.
-const QSet<QString> &beforeExpression()
-{
-    static const QSet<QString> words
-        = wordSet("by call content cycle document escape execute explain first groups next "
-                  "passing path range ref return rows set uescape value version zone");
-    return words;
-}
-
-// The keywords that are values of their own.
-const QSet<QString> &valueKeywords()
-{
-    static const QSet<QString> words = wordSet(
-        "null true false current_date current_time current_timestamp localtime localtimestamp "
-        "current_user session_user user current_role current_catalog current_schema");
-    return words;
-}
-
 // The keywords whose bracket holds the arguments of a function the grammar calls by name.
 const QSet<QString> &functionLikeKeywords()
 {
-    static const QSet<QString> words = wordSet(
+    static const QSet<QString> words = ServerWordSet(
         "coalesce extract greatest least normalize nullif overlay position substring trim "
         "xmlattributes xmlconcat xmlelement xmlexists xmlforest xmlnamespaces xmlparse xmlpi "
         "xmlroot xmlserialize xmltable");
@@ -90,39 +28,48 @@ const QSet<QString> &functionLikeKeywords()
 
 const QSet<QString> &likeOperators()
 {
-    static const QSet<QString> ops = wordSet("~~ ~~* !~~ !~~*");
+    static const QSet<QString> ops = ServerWordSet("~~ ~~* !~~ !~~*");
     return ops;
 }
 
 // The operators that end the operand of a LIKE on their left side; any other binds tighter.
 const QSet<QString> &comparisons()
 {
-    static const QSet<QString> ops = wordSet("= <> != < > <= >=");
+    static const QSet<QString> ops = ServerWordSet("= <> != < > <= >=");
     return ops;
 }
 
-// The server truncates names to 63 bytes.
+// The server truncates names to 63 bytes, at a character's start.
 QString serverName(const QString &name)
 {
-    QString cut = name;
-    while (cut.toUtf8().size() > 63)
-        cut.chop(cut.size() >= 2 && cut[cut.size() - 1].isLowSurrogate() ? 2 : 1);
-    return cut;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        const bool pair
+            = QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate();
+        bytes += pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (bytes > 63)
+            return name.left(i);
+        if (pair)
+            ++i;
+    }
+    return name;
 }
 
 class Check
 {
 public:
-    Check(const QString &sql, const ServerCatalog &catalog)
+    Check(const QString &sql, const ServerCatalog &catalog, const std::atomic<bool> *halt)
         : t(StatementTokens(sql, false))
         , n(t.size())
         , m_catalog(catalog)
+        , m_halt(halt)
         , match(n, -1)
         , grouped(n, false)
     {
-        static const QSet<QString> clauses = wordSet("select from where having window order "
-                                                     "limit offset fetch for union intersect "
-                                                     "except returning into");
+        static const QSet<QString> clauses = ServerWordSet("select from where having window order "
+                                                           "limit offset fetch for union intersect "
+                                                           "except returning into");
         QList<qsizetype> open;
         QList<bool> inGroup { false }; // by bracket level
         for (qsizetype k = 0; k < n; ++k) {
@@ -157,6 +104,7 @@ private:
     const QList<Token> t;
     const qsizetype n;
     const ServerCatalog &m_catalog;
+    const std::atomic<bool> *m_halt;
     QList<qsizetype> match;
     QList<bool> grouped; // tokens in a GROUP BY list (also in GROUPING SETS, CUBE, ROLLUP)
     QSet<qsizetype> typeParts; // tokens read as the name of a type
@@ -218,12 +166,12 @@ bool Check::endsOperand(qsizetype k) const
     if (token.kind != Token::Word)
         return false;
     const QString &w = token.folded;
-    if (valueKeywords().contains(w))
+    if (ServerValueWords().contains(w))
         return true;
-    if (reserved().contains(w) || columnNameKeywords().contains(w)
-        || functionNameKeywords().contains(w))
+    if (ServerReservedWords().contains(w) || ServerColumnNameWords().contains(w)
+        || ServerFunctionNameWords().contains(w))
         return false;
-    return !beforeExpression().contains(w);
+    return !ServerWordsBeforeExpression().contains(w);
 }
 
 // The first token of the qualified name that ends at `last`.
@@ -307,9 +255,9 @@ Check::Kind Check::kindOfBracket(qsizetype first, qsizetype last, qsizetype open
     const Token &name = t[last];
     if (single && name.kind == Token::Word) {
         const QString &w = name.folded;
-        if (reserved().contains(w))
+        if (ServerReservedWords().contains(w))
             return Kind::Syntax;
-        if (columnNameKeywords().contains(w))
+        if (ServerColumnNameWords().contains(w))
             return functionLikeKeywords().contains(w) ? Kind::Call : Kind::Syntax;
         if (w == u"join")
             return Kind::Syntax;
@@ -320,7 +268,7 @@ Check::Kind Check::kindOfBracket(qsizetype first, qsizetype last, qsizetype open
                 --p;
             return endsOperand(p) ? Kind::Syntax : Kind::Call;
         }
-        if (!functionNameKeywords().contains(w) && syntaxAfter(w, first))
+        if (!ServerFunctionNameWords().contains(w) && syntaxAfter(w, first))
             return Kind::Syntax;
     }
     if (first == 0 || !single)
@@ -360,9 +308,9 @@ Check::Kind Check::kindOfBracket(qsizetype first, qsizetype last, qsizetype open
         return Kind::Alias;
     if (before.kind == Token::Word) {
         const QString &w = before.folded;
-        if (!reserved().contains(w) && !columnNameKeywords().contains(w)
-            && !functionNameKeywords().contains(w) && !beforeExpression().contains(w)
-            && !valueKeywords().contains(w))
+        if (!ServerReservedWords().contains(w) && !ServerColumnNameWords().contains(w)
+            && !ServerFunctionNameWords().contains(w) && !ServerWordsBeforeExpression().contains(w)
+            && !ServerValueWords().contains(w))
             return Kind::Alias;
     }
     return Kind::Call;
@@ -514,15 +462,22 @@ bool Check::checkCall(qsizetype open)
         return true;
     const qsizetype last = open - 1;
     const qsizetype first = chainStart(last);
+    const Token &name = t[last];
+    const bool plain = first == last && !at(first - 1, ".");
+    const bool inCatalog = first == last - 2 && t[first].folded == QLatin1String("pg_catalog")
+        && !at(first - 1, ".");
+    // TABLESAMPLE method(argument): the server's own methods pick rows; any other is an
+    // extension's function.
+    if (at(first - 1, "tablesample")) {
+        if ((plain || inCatalog) && (name.folded == u"bernoulli" || name.folded == u"system"))
+            return true;
+        return refuseFunction(QStringLiteral("TABLESAMPLE ") + shown(name));
+    }
     const Kind kind = kindOfBracket(first, last, open);
     if (kind == Kind::Alias)
         return checkColumnTypes(open);
     if (kind == Kind::Syntax)
         return true;
-    const Token &name = t[last];
-    const bool plain = first == last && !at(first - 1, ".");
-    const bool inCatalog = first == last - 2 && t[first].folded == QLatin1String("pg_catalog")
-        && !at(first - 1, ".");
     if (!(plain || inCatalog) || !PostgresFunctionListed(name.folded))
         return refuseFunction(shown(name));
     return checkPatternArguments(name.folded, open);
@@ -561,8 +516,9 @@ bool Check::checkTypedLiteral(qsizetype k)
         if (w == u"zone")
             return at(k - 2, "time") || refuseFunction(shown(prev));
         // (path is also a type's name)
-        if (reserved().contains(w) || (beforeExpression().contains(w) && w != u"path")
-            || w == u"like" || w == u"ilike" || w == u"between")
+        if (ServerReservedWords().contains(w)
+            || (ServerWordsBeforeExpression().contains(w) && w != u"path") || w == u"like"
+            || w == u"ilike" || w == u"between")
             return true;
         return checkType(typeStart(k - 1));
     }
@@ -573,7 +529,7 @@ bool Check::checkTypedLiteral(qsizetype k)
         if (open <= 0 || !t[open - 1].name())
             return true;
         const QString w = word(open - 1);
-        if (w == u"operator" || reserved().contains(w))
+        if (w == u"operator" || ServerReservedWords().contains(w))
             return true;
         return checkType(typeStart(open - 1));
     }
@@ -599,11 +555,13 @@ bool Check::checkAttribute(qsizetype dot)
 
 StatementRefusal Check::run()
 {
-    static const QSet<QString> queries = wordSet("select with values table explain show");
+    static const QSet<QString> queries = ServerWordSet("select with values table explain show");
     if (n > 0 && !t[0].mark("(") && !(t[0].kind == Token::Word && queries.contains(t[0].folded)))
         return { StatementRefusal::Change, {} };
     QList<QString> openers;
     for (qsizetype k = 0; k < n; ++k) {
+        if (m_halt && k % 256 == 0 && *m_halt)
+            return { StatementRefusal::Halted, {} };
         const Token &token = t[k];
         bool ok = true;
         switch (token.kind) {
@@ -668,9 +626,10 @@ StatementRefusal Check::run()
 
 } // namespace
 
-StatementRefusal CheckServerStatement(const QString &sql, const ServerCatalog &catalog)
+StatementRefusal CheckServerStatement(
+    const QString &sql, const ServerCatalog &catalog, const std::atomic<bool> *halt)
 {
-    return Check(sql, catalog).run();
+    return Check(sql, catalog, halt).run();
 }
 
 } // namespace zendrik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <functional>
 
 namespace zendrik
@@ -13,6 +14,7 @@ struct StatementRefusal {
         Change, // not a query: it starts with no word that begins one
         Function, // a function, type or operator off the lists, named as written
         Pattern, // a search text that is not a short literal, for the operator or function named
+        Halted, // the check ended early: `halt` was set
     };
     Kind kind = None;
     QString name;
@@ -40,6 +42,8 @@ struct ServerCatalog {
 // interrupt, when it is not a literal of at most kUserLikePatternMax characters. Only
 // pg_catalog may qualify a function, type or operator; a name that cannot be read for certain
 // is refused as written.
-StatementRefusal CheckServerStatement(const QString &sql, const ServerCatalog &catalog);
+// The check ends early, refusing, once `halt` (when given) is set.
+StatementRefusal CheckServerStatement(
+    const QString &sql, const ServerCatalog &catalog, const std::atomic<bool> *halt = nullptr);
 
 } // namespace zendrik

@@ -182,14 +182,13 @@ qsizetype SkipBlank(const QString &s, qsizetype i)
     return i;
 }
 
-QList<StatementToken> StatementTokens(const QString &sql, bool sqliteQuotes)
+StatementToken NextStatementToken(const QString &sql, qsizetype &i, bool sqliteQuotes)
 {
     using Token = StatementToken;
-    QList<Token> out;
     const qsizetype n = sql.size();
-    qsizetype i = 0;
+    Token out;
     const auto add = [&](Token::Kind kind, qsizetype from, qsizetype to, const QString &folded) {
-        out.append({ kind, sql.mid(from, to - from), folded });
+        out = { kind, sql.mid(from, to - from), folded };
         i = to;
     };
     const auto quotedText = [&](qsizetype open, qsizetype end, QChar close) {
@@ -199,12 +198,7 @@ QList<StatementToken> StatementTokens(const QString &sql, bool sqliteQuotes)
             text.replace(QString(2, close), QString(close));
         return text;
     };
-    while (i < n) {
-        const qsizetype blank = SkipBlank(sql, i);
-        if (blank != i) {
-            i = blank;
-            continue;
-        }
+    {
         const QChar c = sql[i];
         const QChar c1 = i + 1 < n ? sql[i + 1] : QChar();
         const QChar c2 = i + 2 < n ? sql[i + 2] : QChar();
@@ -292,6 +286,14 @@ QList<StatementToken> StatementTokens(const QString &sql, bool sqliteQuotes)
             add(Token::Mark, i, i + 1, {});
         }
     }
+    return out;
+}
+
+QList<StatementToken> StatementTokens(const QString &sql, bool sqliteQuotes)
+{
+    QList<StatementToken> out;
+    for (qsizetype i = SkipBlank(sql, 0); i < sql.size(); i = SkipBlank(sql, i))
+        out.append(NextStatementToken(sql, i, sqliteQuotes));
     return out;
 }
 

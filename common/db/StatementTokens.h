@@ -33,6 +33,10 @@ struct StatementToken {
 // A NUL character is an unreadable token.
 QList<StatementToken> StatementTokens(const QString &sql, bool sqliteQuotes);
 
+// The token that starts at `i` (no white space or comment there), read as StatementTokens
+// reads it; `i` moves past it.
+StatementToken NextStatementToken(const QString &sql, qsizetype &i, bool sqliteQuotes);
+
 // The end of a quoted text that opened at `i` with `close`; a doubled closing character stays
 // inside. `backslash` lets "\x" escape the next character (PostgreSQL's E'…').
 qsizetype SkipQuoted(const QString &s, qsizetype i, QChar close, bool backslash);

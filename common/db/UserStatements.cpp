@@ -380,10 +380,11 @@ QByteArray executeArguments(PGconn *server, const SqlParams &params)
     return literals.isEmpty() ? QByteArray() : '(' + literals.join(',') + ')';
 }
 
-// What the check asks of the server's catalogue (ServerCatalog): the functions of one argument
-// of a row's type, a record or any type, which the server calls for a name written as a column
-// of a row, and the operators, on the session's search path. Asked by a text of the program's
-// own, kept a minute per login.
+// What the check asks of the server's catalogue (ServerCatalog): the functions and aggregates
+// of one argument of a row's type, a record or any type, which the server calls for a name
+// written as a column of a row (a window function there is an error of the server's own), and the
+// operators, on the session's search path. Asked by a text of the program's own, kept a minute per
+// login.
 struct CatalogNames {
     QSet<QString> callsAsColumn;
     QSet<QString> operators;
@@ -404,7 +405,7 @@ std::optional<CatalogNames> catalogNames(PGconn *server)
     }
     PGresult *r = PQexec(server,
         "SELECT 'f', p.proname FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_type a ON a.oid = "
-        "p.proargtypes[0] WHERE p.prokind = 'f' AND p.pronargs >= 1 AND p.pronargs - "
+        "p.proargtypes[0] WHERE p.prokind IN ('f', 'a') AND p.pronargs >= 1 AND p.pronargs - "
         "p.pronargdefaults <= 1 AND (a.typtype IN ('c', 'd') OR a.oid IN "
         "('pg_catalog.record'::pg_catalog.regtype, 'pg_catalog.\"any\"'::pg_catalog.regtype, "
         "'pg_catalog.anyelement'::pg_catalog.regtype, "
@@ -471,6 +472,8 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
     const Clock::time_point deadline
         = Clock::now() + std::chrono::seconds(limit) + std::chrono::milliseconds(100);
     const auto cut = [server] { shutdown(PQsocket(server), SHUT_RDWR); };
+    // The check itself ends at the stop or the limit too, and then nothing reaches the server.
+    std::atomic<bool> halted { false };
     bool stopped = false;
     bool timedOut = false;
     // Asked once, when the check has a question; a catalogue that cannot be read answers yes.
@@ -494,8 +497,9 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
                  },
                     [&](const QString &op) {
                         return !catalog() || catalog()->operators.contains(op);
-                    } });
-            if (refused.kind != StatementRefusal::None)
+                    } },
+                &halted);
+            if (refused.kind != StatementRefusal::None || halted)
                 return false;
             PGresult *r = PQprepare(server, kServerStatement, utf8.constData(), 0, nullptr);
             if (PQresultStatus(r) != PGRES_COMMAND_OK) {
@@ -510,7 +514,11 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
             PQclear(r);
             return true;
         },
-        [server] { cancel(server); }, deadline, stopped, timedOut, cut);
+        [server, &halted] {
+            halted = true;
+            cancel(server);
+        },
+        deadline, stopped, timedOut, cut);
     if (refused.kind != StatementRefusal::None && !stopped && !timedOut) {
         setOutcome(driver,
             refused.kind == StatementRefusal::Change         ? StatementEnd::RefusedChange
@@ -699,7 +707,13 @@ bool RunUserStatement(QSqlQuery &query, const QString &sql, const SqlParams &par
         return false;
     }
     const Dialect *dialect = DialectForDriver(driver);
-    const QString native = dialect ? dialect->nativeSql(sql) : sql;
+    // A bracket that may be a name or the server's own is not guessed at.
+    QString doubtful;
+    const QString native = dialect ? dialect->nativeSql(sql, &doubtful) : sql;
+    if (!doubtful.isEmpty()) {
+        setOutcome(driver, StatementEnd::UnclearBracket, {}, doubtful);
+        return false;
+    }
     if (StatementCount(native) > 1) {
         setOutcome(driver, StatementEnd::SeveralStatements);
         return false;
@@ -742,64 +756,6 @@ QString UserStatementFailure(const QSqlQuery &query)
     if (message.isEmpty())
         message = QStringLiteral("语句执行失败。请检查语句的写法和其中的表名、列名。");
     return engineText.isEmpty() ? message : message + u'\r' + engineText;
-}
-
-QString StatementEndMessage(StatementEnd end, const QString &function, int timeLimitSeconds)
-{
-    switch (end) {
-    case StatementEnd::TimeLimit:
-        return QStringLiteral("查询超过 %1 秒的时间限制，已停止。请缩短查询时段或简化语句；"
-                              "确需更长时间时，请在程序目录 Config.ini 的 [SQLServerLogin] 节"
-                              "加大 StatementTimeLimit（秒）。")
-            .arg(timeLimitSeconds);
-    case StatementEnd::RefusedFunction:
-        return QStringLiteral("语句中的函数 %1 不允许在查询中使用。请改用普通的数值、日期、"
-                              "字符串或统计函数。")
-            .arg(function);
-    case StatementEnd::RefusedChange:
-        return QStringLiteral("语句被拒绝：查询只能读取数据，不允许写入、更改设置、建立临时对象"
-                              "或开始事务。请只写一条 Select 查询。");
-    case StatementEnd::SeveralStatements:
-        return QStringLiteral("语句被拒绝：一次只能执行一条语句，文本中有多条语句。请删去分号"
-                              "后面的语句。");
-    case StatementEnd::TempSpace:
-        return QStringLiteral("语句被拒绝：临时空间不足，排序、分组等需要的临时空间超过上限"
-                              "（%1 MB）。请缩短查询时段或减少排序的行和列。")
-            .arg(kUserTempSpaceBytes / (1024 * 1024));
-    case StatementEnd::ValueTooLarge:
-        return QStringLiteral("语句被拒绝：语句产生的值过大（上限 %1 字节）。请缩短文本或二进制"
-                              "值。")
-            .arg(kUserValueMaxBytes);
-    case StatementEnd::LikePattern:
-        return QStringLiteral("语句被拒绝：LIKE 或 GLOB 的模式过长（上限 %1 个字符）。请缩短"
-                              "模式。")
-            .arg(kUserLikePatternMax);
-    case StatementEnd::NoRight:
-        return QStringLiteral("语句被拒绝：受限登录没有这项权限，查询只能读取本数据组的表。");
-    case StatementEnd::NulCharacter:
-        return QStringLiteral("语句被拒绝：语句中有空字符（编码为 0 的字符），数据库只会读到它前面"
-                              "的部分。请删去该字符。");
-    case StatementEnd::TooLong:
-        return QStringLiteral("语句被拒绝：语句过长（上限 %1 个字符）。请缩短语句。")
-            .arg(kUserStatementMaxChars);
-    case StatementEnd::SearchPattern:
-        return QStringLiteral("语句被拒绝：%1 的模式或要查找的文字须直接写成不超过 %2 个字符的"
-                              "文字（如 '%负荷%'），不能由列、表达式或数组得出。请改写，或改用"
-                              "正则匹配（~、regexp_replace 等）。")
-            .arg(function, QString::number(kUserLikePatternMax));
-    case StatementEnd::ServerValueTooLarge:
-        return QStringLiteral("语句被拒绝：语句产生的值过大（服务器的上限 %1 GB）。请缩短文本或"
-                              "二进制值。")
-            .arg(kServerValueMaxBytes / (1024 * 1024 * 1024));
-    case StatementEnd::TooComplex:
-        return QStringLiteral("语句被拒绝：语句嵌套过深，超过了数据库的上限。请减少括号、子查询"
-                              "或运算的嵌套层数。");
-    case StatementEnd::OutOfMemory:
-        return QStringLiteral("语句被拒绝：数据库内存不足，无法完成查询。请缩短查询时段，"
-                              "或减少语句产生的行和值。");
-    default:
-        return {};
-    }
 }
 
 } // namespace zendrik

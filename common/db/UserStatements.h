@@ -43,6 +43,7 @@ enum class StatementEnd {
     ServerValueTooLarge, // PostgreSQL: a value past the server's limit
     TooComplex, // nested deeper than the engine allows (the server: its stack)
     OutOfMemory,
+    UnclearBracket, // PostgreSQL: […] that may be a name or a subscript (an array)
 };
 
 // Makes an opened restricted SQLite connection read-only for user statements: reads, the
@@ -58,7 +59,8 @@ QString RestrictedSqliteFileName(const QString &path);
 sqlite3 *SqliteHandle(const QSqlDatabase &db);
 
 // What ended the last user statement on `db` (Normal for a connection without limits), and for
-// RefusedFunction and SearchPattern the function's or operator's name.
+// RefusedFunction and SearchPattern the function's or operator's name, for UnclearBracket the
+// bracket as written.
 StatementEnd LastStatementEnd(const QSqlDatabase &db, QString *function = nullptr);
 
 // While alive, user statements that this thread runs also end once `stop` answers true. `stop`

@@ -53,6 +53,7 @@ struct Replacement {
     QString token;
     QString value;
     bool apply; // false: the token stays in the text as it is
+    bool bracketed = false; // a name in brackets, which shares brackets written around it
 };
 
 // One pass, so an inserted value is never scanned again: values are names and times that
@@ -76,8 +77,17 @@ QString replaceInOnePass(const QString &text, const QList<Replacement> &replacem
             ++pos;
             continue;
         }
-        out.append(hit->apply ? hit->value : text.mid(pos, hit->token.size()));
         pos += hit->token.size();
+        if (!hit->apply) {
+            out.append(QStringView(text).mid(pos - hit->token.size(), hit->token.size()));
+            continue;
+        }
+        QStringView value = hit->value;
+        if (hit->bracketed && out.endsWith(u'[') && value.startsWith(u'['))
+            value = value.mid(1);
+        if (hit->bracketed && pos < text.size() && text[pos] == u']' && value.endsWith(u']'))
+            value.chop(1);
+        out.append(value);
     }
     return out;
 }
@@ -104,9 +114,10 @@ QString ApplySQLPlaceholders(const QString &sql, const QStringList &values)
         const bool apply = !value.isEmpty();
         if (apply && SqlPlaceholderIsBracketed(i))
             value = QuoteName(value);
-        replacements.append({ QLatin1Char(':') + SqlPlaceholderName(i), value, apply });
+        replacements.append({ QLatin1Char(':') + SqlPlaceholderName(i), value, apply,
+            SqlPlaceholderIsBracketed(i) });
     }
-    return CollapseBrackets(replaceInOnePass(sql, replacements));
+    return replaceInOnePass(sql, replacements);
 }
 
 QString QuoteName(const QString &name)

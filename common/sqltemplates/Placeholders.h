@@ -39,7 +39,8 @@ bool SqlPlaceholderIsBracketed(int index);
 // `values` holds up to 17 texts by index; a missing or empty one leaves its placeholder in the
 // text. Bracketed values go through QuoteName. Every value is inserted once and never scanned
 // again, and a longer name is never cut by a shorter one (":TeamField" is not ":Team" + "Field").
-// Finally the whole result goes through CollapseBrackets.
+// A bracketed value written in brackets ("[:DateTimeField]") keeps one pair; the statement's own
+// brackets and literals stay as written (PostgreSQL's ARRAY[[1,2]] and a[b[1]] among them).
 QString ApplySQLPlaceholders(const QString &sql, const QStringList &values);
 
 // "[" + name + "]" through CollapseBrackets: a name already in brackets keeps one pair.

@@ -34,6 +34,7 @@ const QList<InstallFile> &InstallFiles()
         { "bench_chart_load", false, false },
         { "bench_history_read", false, false },
         { "bench_report_generation", false, false },
+        { "bench_statement_check", false, false },
     };
     return files;
 }

@@ -11,11 +11,14 @@
 using namespace zendrik;
 using namespace zendrik::testing;
 
+// Brackets the server reads itself (subscripts, slices, arrays, array types) stay as written;
+// the program's bracketed names are quoted; one that could be either is named as written.
 TEST(PostgresDialect, WritesBracketedNamesTheServersWay)
 {
     const PostgresDialect d;
     const struct {
         const char *in, *out;
+        const char *doubtful = "";
     } cases[] = {
         { "Select [指标名称] From [G1_TargetSet]", "Select \"指标名称\" From \"g1_targetset\"" },
         { "Select [a\"b] From t", "Select \"a\"\"b\" From t" },
@@ -28,9 +31,49 @@ TEST(PostgresDialect, WritesBracketedNamesTheServersWay)
           "[T]",
             "Select \"a\" Collate \"C\", \"b\" COLLATE \"POSIX\", c collate pg_catalog . "
             "\"en_US\" From \"t\"" },
+        // The names the program and the stored statements write: after every keyword, mark and
+        // operator, qualified, in a call, with brackets and colons inside.
+        { "Select [开始时间],[时段(h)] From [dbo].[G1_Target] t Join [X] On t.[A]=[X].[B] "
+          "Where [序号] >= 0 And Not [Y] Is Null Or -[Z] < 1 Order By [开始时间] Desc",
+            "Select \"开始时间\",\"时段(h)\" From \"dbo\".\"g1_target\" t Join \"x\" On "
+            "t.\"a\"=\"x\".\"b\" Where \"序号\" >= 0 And Not \"y\" Is Null Or -\"z\" < 1 Order "
+            "By \"开始时间\" Desc" },
+        { "Update [T] Set [A] = Max([B]) Over (Partition By [C]), [D] = Cast([E] As [F])",
+            "Update \"t\" Set \"a\" = Max(\"b\") Over (Partition By \"c\"), \"d\" = "
+            "Cast(\"e\" As \"f\")" },
+        { "Create Unique Index [IX_T] On [T] ([类型], lower([标识] Collate ucs_basic))",
+            "Create Unique Index \"ix_t\" On \"t\" (\"类型\", lower(\"标识\" Collate ucs_basic))" },
+        { "Select 'a' [别名], 1 [N], Case When [A] Then [B] Else [C] End [D] From [T]",
+            "Select 'a' \"别名\", 1 \"n\", Case When \"a\" Then \"b\" Else \"c\" End \"d\" From "
+            "\"t\"" },
+        // Literals the server reads with their own rules hide brackets.
+        { "Select E'\\'[x]', $$[y]$$, $t$ [z] $t$, /* [c] /* [d] */ */ [W]",
+            "Select E'\\'[x]', $$[y]$$, $t$ [z] $t$, /* [c] /* [d] */ */ \"w\"" },
+        // Subscripts, slices, arrays and array types.
+        { "Select 班组, (array_agg(\"全厂负荷\" Order By 开始时间 Desc))[1] From demo_target",
+            "Select 班组, (array_agg(\"全厂负荷\" Order By 开始时间 Desc))[1] From demo_target" },
+        { "Select 1 Where 班组 = Any(Array['甲','乙']) And (array[1,2])[1] = 1",
+            "Select 1 Where 班组 = Any(Array['甲','乙']) And (array[1,2])[1] = 1" },
+        { "Select '{1,2}'::int[], a[1:2], a[2][1], a [ i + 1 ], a[:2], x.a[1], \"A\"[1], [B][1]",
+            "Select '{1,2}'::int[], a[1:2], a[2][1], a [ i + 1 ], a[:2], x.a[1], \"a\"[1], "
+            "\"b\"[1]" },
+        { "Select Array[[1,2],[3,4]], Array[(1), 2], a[[i]], $1[1], Cast(x As Double "
+          "Precision[]), y::varchar(3)[], z::Timestamp With Time Zone[], w At Time Zone [tz]",
+            "Select Array[[1,2],[3,4]], Array[(1), 2], a[\"i\"], $1[1], Cast(x As Double "
+            "Precision[]), y::varchar(3)[], z::Timestamp With Time Zone[], w At Time Zone \"tz\"" },
+        // One bare name after an expression: an alias to SQL Server, a subscript to the server.
+        { "Select x [I] From t", "Select x \"i\" From t", "[I]" },
+        { "Select Count(*) [数量], a [n] From [T]", "Select Count(*) \"数量\", a \"n\" From \"t\"",
+            "[数量]" },
+        { "Select 1 From [T] [A]", "Select 1 From \"t\" \"a\"", "[A]" },
+        { "Select Array[[a], [b]]", "Select Array[\"a\", \"b\"]", "[a]" },
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
+        QString doubtful;
+        EXPECT_EQ(d.nativeSql(QString::fromUtf8(c.in), &doubtful).toStdString(), c.out) << c.in;
+        EXPECT_EQ(doubtful.toStdString(), c.doubtful) << c.in;
         EXPECT_EQ(d.nativeSql(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+    }
 }
 
 TEST(PostgresDialect, ServerIsHostPortAndDatabase)

@@ -45,8 +45,13 @@ TEST(ApplySQLPlaceholders, ReplacesByTheFixedRules)
             "From :AssistTable Where x < :Now",
             values({ { AssistTable, "a:Now" }, { Now, "'2024-01-01 00:00:00'" } }),
             "From [a:Now] Where x < '2024-01-01 00:00:00'" },
-        { "doubled brackets collapse everywhere, literals too", "Select ']]' From [[x]]",
-            values({}), "Select ']' From [x]" },
+        { "a bracketed value in brackets keeps one pair", "Select [:DateTimeField], [ :TeamField ]",
+            values({ { DateTimeField, "tm_tag" }, { TeamField, "[Team]" } }),
+            "Select [tm_tag], [ [Team] ]" },
+        { "the statement's own brackets and literals stay",
+            "Select ']]', Array[[1,2]], a[b[1]] From [[x]] Where :DateTimeField > 0",
+            values({ { DateTimeField, "tm_tag" } }),
+            "Select ']]', Array[[1,2]], a[b[1]] From [[x]] Where [tm_tag] > 0" },
         { "missing values are empty", "Select :Now", {}, "Select :Now" },
     };
     for (const auto &c : cases)

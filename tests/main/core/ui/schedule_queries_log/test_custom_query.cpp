@@ -380,6 +380,18 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
         { "Select s.\"pg_column_size\" From [G1_ShiftList] s", "pg_column_size", nullptr },
         { "Select S.Hash_Record From [G1_ShiftList] S", "Hash_Record", nullptr },
         { "Select (s.*).to_jsonb, 1 From [G1_ShiftList] s", "to_jsonb", nullptr },
+        // Aggregates too: the server aggregates the rows into JSON.
+        { "Select s.json_agg From [G1_ShiftList] s", "json_agg", nullptr },
+        { "Select S.\"jsonb_agg\" From [G1_ShiftList] S", "jsonb_agg", nullptr },
+        // A sampling method of an extension is a function of its own; its argument is checked
+        // like any expression.
+        { "Select Count(*) From [G1_ShiftList] Tablesample system_rows(1)",
+            "TABLESAMPLE system_rows", nullptr },
+        { "Select Count(*) From [G1_ShiftList] Tablesample public.bernoulli(1)",
+            "TABLESAMPLE bernoulli", nullptr },
+        { "Select Count(*) From [G1_ShiftList] Tablesample Bernoulli (pg_backend_pid() % 100) "
+          "Repeatable (1)",
+            "pg_backend_pid", nullptr },
         // A type written before a literal makes the value with its input function, at parse.
         { "Select regclass 'pg_authid'", "regclass", nullptr },
         { "Select regrole 'zendrikadmin', 1", "regrole", nullptr },
@@ -441,6 +453,8 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
         "(Select 1) x(a), Lateral (Select g.n + 1) y(b)",
         "Select a, Count(*) From (Values (1), (2)) v(a) Group By Cube(a)",
         "Select c.oid, c.relname From pg_catalog.pg_class c Where c.relname = 'pg_class'",
+        "Select Count(*) From [G1_ShiftList] Tablesample Bernoulli (100) Repeatable (1), "
+        "[G1_ShiftList] s Tablesample pg_catalog.system (50 + 50)",
     };
     QList<std::pair<QString, QString>> all; // statement, expected name
     for (const auto &c : cases) {
@@ -502,6 +516,64 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
         QSqlQuery q(restricted.database());
         EXPECT_FALSE(q.exec(QString::fromUtf8(call))) << call;
         EXPECT_EQ(q.lastError().nativeErrorCode().toStdString(), "42501") << call;
+    }
+}
+
+// The server reads brackets of its own (subscripts, slices, arrays, array types) as it always
+// does, the program's bracketed names stay names on both engines, and a bracket that could be
+// either is refused on the server, saying how to write each.
+TEST_P(CustomQueryWindowTest, BracketsAreReadAsTheEngineReadsThem)
+{
+    const bool server = engine() == zendrik::testing::kPostgreSQL;
+    const struct {
+        const char *text;
+        const char *rows; // null: refused on the server for the bracket named
+        const char *onSqlite = "="; // the same; null: no such form there
+    } cases[] = {
+        { "Select [班组], (array_agg([班次] Order By [序号] Desc))[1] From [G1_ShiftList] "
+          "Group By [班组] Order By [班组]",
+            "乙,夜班|甲,白班", nullptr },
+        { "Select (array_agg(s.[班组] Order By s.[序号] Desc))[1] As L, Count(*) From "
+          "[G1_ShiftList] s Where s.[班组] = Any(Array['甲','乙'])",
+            "乙,2", nullptr },
+        { "Select (Array[1,2])[2], ('{1,2,3}'::int[])[2:3], (Array[[1,2],[3,4]])[2][1], "
+          "(Cast('{4}' As Integer[]))[1]",
+            "2,{2,3},3,4", nullptr },
+        { "Select [班组] From [G1_ShiftList] Where [序号] = 1", "甲" },
+        { "Select [班组] [组] From [G1_ShiftList] Where [序号] = 2", nullptr, "乙" },
+        { "Select Count(*) [数量] From [G1_ShiftList]", nullptr, "2" },
+    };
+    QList<const char *> texts;
+    for (const auto &c : cases) {
+        if (server || c.onSqlite)
+            texts << c.text;
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        addIndicator(int(i) + 2, QStringLiteral("B%1").arg(i), 227, QString::fromUtf8(texts[i]));
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    qsizetype i = 0;
+    for (const auto &c : cases) {
+        if (!server && !c.onSqlite)
+            continue;
+        SCOPED_TRACE(c.text);
+        notes->clear();
+        const bool ran = w.N_MyQueryClick(item(w, QStringLiteral("B%1").arg(i++)));
+        const char *expected = server || *c.onSqlite == '=' ? c.rows : c.onSqlite;
+        if (expected) {
+            EXPECT_TRUE(ran) << notes->texts().join("\n").toStdString();
+            EXPECT_EQ(rows(w.DBGrid_MyQuery->model()), expected);
+            continue;
+        }
+        EXPECT_FALSE(ran);
+        ASSERT_EQ(notes->texts().size(), 1);
+        const QString bracket = QString::fromUtf8(c.text).section(u' ', 2, 2);
+        EXPECT_TRUE(notes->texts()[0].startsWith(
+            QStringLiteral("语句被拒绝：无法确定 %1 是名称还是数组的方括号。若是别名，请在前面加 "
+                           "AS（AS %1）")
+                .arg(bracket)))
+            << notes->texts()[0].toStdString();
+        EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0);
     }
 }
 

@@ -36,7 +36,8 @@ constexpr int kStopRunLimitSeconds = 30;
 
 // RefusedOrLimit: whichever comes first (temporary space fills at the speed of the disk).
 // ByStop: one that only the stop may end (a parse, which the limit does not end sooner).
-enum class Ends { Refused, AtLimit, Quickly, RefusedOrLimit, ByStop };
+// Fails: the engine's own error, before the limit and whether or not the stop is pressed.
+enum class Ends { Refused, AtLimit, Quickly, RefusedOrLimit, ByStop, Fails };
 
 // A statement that tries to get past the limits of the restricted login: the SQLite text, the
 // PostgreSQL text (empty: the same; null: none), how it must end, for a refusal the word that
@@ -70,6 +71,14 @@ QString slowToParse(bool)
     for (int i = 1; sql.size() < kUserStatementMaxChars - 20; ++i)
         sql += QStringLiteral(",(Select 1) a%1").arg(i);
     return sql;
+}
+
+// A name written as a column of a row, just under the longest statement: the check asks whether
+// the server would call a function of that name (the server cuts a name at 63 bytes).
+QString longColumnName(bool)
+{
+    return QStringLiteral("Select s.") + QString(199900, u'负')
+        + QStringLiteral(" From [G1_ShiftList] s");
 }
 
 QString overlong(bool)
@@ -158,6 +167,7 @@ const Runaway kRunaways[] = {
     { "slow to parse", nullptr, "", Ends::ByStop, "", {}, nullptr, 1, slowToParse },
     { "overlong statement", "", "", Ends::Refused, "语句过长", {}, nullptr, 1, overlong },
     { "deeply nested", "", "", Ends::Refused, "嵌套过深", {}, nullptr, 1, deeplyNested },
+    { "long column name", "", "", Ends::Fails, "", {}, nullptr, 1, longColumnName },
 };
 
 // The cases run in groups of this many, one test each, so that no test runs long; the cases
@@ -235,7 +245,10 @@ protected:
     {
         return onServer() && r.serverWord ? r.serverWord : r.word;
     }
-    static bool runsWithStop(Ends ends) { return ends == Ends::AtLimit || ends == Ends::ByStop; }
+    static bool runsWithStop(Ends ends)
+    {
+        return ends == Ends::AtLimit || ends == Ends::ByStop || ends == Ends::Fails;
+    }
     static bool runsWithoutStop(Ends ends) { return ends != Ends::ByStop; }
     // Checks how one run of `r` ended: `ok` what the path answered, `total` its time from before
     // the statement started, `sinceStop` the time from the stop (negative: not stopped). The
@@ -288,6 +301,16 @@ protected:
             break;
         case Ends::ByStop:
             ADD_FAILURE() << path << ": " << r.name << " ran without the stop";
+            break;
+        case Ends::Fails:
+            record(r, path, "failed", total);
+            EXPECT_FALSE(ok) << path << ": " << r.name;
+            ASSERT_EQ(told.size(), 1) << path << ": " << r.name << " " << shown;
+            EXPECT_FALSE(why.startsWith(QStringLiteral("语句被拒绝"))
+                || why.startsWith(QStringLiteral("语句中的函数"))
+                || why.startsWith(QStringLiteral("查询超过")))
+                << path << ": " << shown;
+            EXPECT_LT(total, kLimitMs + kLoadedMs) << path << ": " << r.name;
             break;
         }
     }
@@ -364,7 +387,7 @@ TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopInTheQuery
                 EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0) << r.name;
             }
             check(r, "query window", ok, total, stopped.isValid() ? stopped.elapsed() : -1);
-            if (stop) {
+            if (stop && endsOf(r) != Ends::Fails) {
                 EXPECT_TRUE(stopped.isValid()) << r.name;
             }
         }
@@ -417,7 +440,7 @@ TEST_P(RunawayStatementTest, EachIsRefusedOrEndsAtTheLimitAndAtTheStopAsAStateme
                 total = clock.elapsed();
             });
             check(r, "statement indicator", ok, total, stoppedAt >= 0 ? total - stoppedAt : -1);
-            if (stop) {
+            if (stop && endsOf(r) != Ends::Fails) {
                 EXPECT_GE(stoppedAt, 0) << r.name;
             }
         }

@@ -1,0 +1,72 @@
+#include "common/db/UserStatements.h"
+
+#include "common/db/SqliteUserBounds.h"
+
+namespace zendrik
+{
+
+// What the user reads when a statement ended early or was refused: what happened and what to do.
+QString StatementEndMessage(StatementEnd end, const QString &function, int timeLimitSeconds)
+{
+    switch (end) {
+    case StatementEnd::TimeLimit:
+        return QStringLiteral("查询超过 %1 秒的时间限制，已停止。请缩短查询时段或简化语句；"
+                              "确需更长时间时，请在程序目录 Config.ini 的 [SQLServerLogin] 节"
+                              "加大 StatementTimeLimit（秒）。")
+            .arg(timeLimitSeconds);
+    case StatementEnd::RefusedFunction:
+        return QStringLiteral("语句中的函数 %1 不允许在查询中使用。请改用普通的数值、日期、"
+                              "字符串或统计函数。")
+            .arg(function);
+    case StatementEnd::RefusedChange:
+        return QStringLiteral("语句被拒绝：查询只能读取数据，不允许写入、更改设置、建立临时对象"
+                              "或开始事务。请只写一条 Select 查询。");
+    case StatementEnd::SeveralStatements:
+        return QStringLiteral("语句被拒绝：一次只能执行一条语句，文本中有多条语句。请删去分号"
+                              "后面的语句。");
+    case StatementEnd::TempSpace:
+        return QStringLiteral("语句被拒绝：临时空间不足，排序、分组等需要的临时空间超过上限"
+                              "（%1 MB）。请缩短查询时段或减少排序的行和列。")
+            .arg(kUserTempSpaceBytes / (1024 * 1024));
+    case StatementEnd::ValueTooLarge:
+        return QStringLiteral("语句被拒绝：语句产生的值过大（上限 %1 字节）。请缩短文本或二进制"
+                              "值。")
+            .arg(kUserValueMaxBytes);
+    case StatementEnd::LikePattern:
+        return QStringLiteral("语句被拒绝：LIKE 或 GLOB 的模式过长（上限 %1 个字符）。请缩短"
+                              "模式。")
+            .arg(kUserLikePatternMax);
+    case StatementEnd::NoRight:
+        return QStringLiteral("语句被拒绝：受限登录没有这项权限，查询只能读取本数据组的表。");
+    case StatementEnd::NulCharacter:
+        return QStringLiteral("语句被拒绝：语句中有空字符（编码为 0 的字符），数据库只会读到它前面"
+                              "的部分。请删去该字符。");
+    case StatementEnd::TooLong:
+        return QStringLiteral("语句被拒绝：语句过长（上限 %1 个字符）。请缩短语句。")
+            .arg(kUserStatementMaxChars);
+    case StatementEnd::SearchPattern:
+        return QStringLiteral("语句被拒绝：%1 的模式或要查找的文字须直接写成不超过 %2 个字符的"
+                              "文字（如 '%负荷%'），不能由列、表达式或数组得出。请改写，或改用"
+                              "正则匹配（~、regexp_replace 等）。")
+            .arg(function, QString::number(kUserLikePatternMax));
+    case StatementEnd::UnclearBracket:
+        return QStringLiteral("语句被拒绝：无法确定 %1 是名称还是数组的方括号。若是别名，请在前面"
+                              "加 AS（AS %1），名称也可改用双引号；若是数组下标或数组，请把其中"
+                              "的名称写在圆括号里，如 [(%2)]。")
+            .arg(function, function.mid(1, function.size() - 2).trimmed());
+    case StatementEnd::ServerValueTooLarge:
+        return QStringLiteral("语句被拒绝：语句产生的值过大（服务器的上限 %1 GB）。请缩短文本或"
+                              "二进制值。")
+            .arg(kServerValueMaxBytes / (1024 * 1024 * 1024));
+    case StatementEnd::TooComplex:
+        return QStringLiteral("语句被拒绝：语句嵌套过深，超过了数据库的上限。请减少括号、子查询"
+                              "或运算的嵌套层数。");
+    case StatementEnd::OutOfMemory:
+        return QStringLiteral("语句被拒绝：数据库内存不足，无法完成查询。请缩短查询时段，"
+                              "或减少语句产生的行和值。");
+    default:
+        return {};
+    }
+}
+
+} // namespace zendrik
