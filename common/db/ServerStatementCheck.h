@@ -13,6 +13,9 @@ struct StatementRefusal {
         Change, // not a query: it starts with no word that begins one
         Function, // a function, type or operator off the lists, named as written
         Pattern, // a search text that is not a short literal, for the operator or function named
+        SearchTotal, // the search texts of the statement together past their bound, at the one
+                     // named
+        Catalogue, // a relation of the server's catalogue (or SHOW), named as written
     };
     Kind kind = None;
     QString name;
@@ -37,9 +40,11 @@ struct ServerCatalog {
 // (::, CAST, TREAT, a type written before a literal, with or without modifiers, a column
 // definition list, IS DOCUMENT), an operator off the list, or a LIKE pattern or a search text
 // of the text functions whose work grows with its length in one call the server does not
-// interrupt, when it is not a literal of at most kUserLikePatternMax characters. Only
-// pg_catalog may qualify a function, type or operator; a name that cannot be read for certain
-// is refused as written.
+// interrupt, when it is not a literal of at most kUserLikePatternMax characters, or when those
+// of the whole statement come to more than kUserSearchTextTotalMax. Only pg_catalog may qualify
+// a function, type or operator; a name that cannot be read for certain is refused as written.
+// Nor may it read the server's catalogue: SHOW, information_schema, or a relation whose name
+// starts with pg_ unless another name qualifies it (a column of a table's alias).
 StatementRefusal CheckServerStatement(const QString &sql, const ServerCatalog &catalog);
 
 } // namespace zendrik

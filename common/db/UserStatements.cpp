@@ -57,6 +57,8 @@ struct Guard {
     Clock::time_point lastStopCheck = Clock::now();
     std::atomic<StatementEnd> end { StatementEnd::Normal };
     QString refused;
+    // The LIKE and GLOB calls of the statement being prepared.
+    int searchCalls = 0;
     // Table-valued functions (json_each, dbstat, ...): the engine's modules, read as tables.
     QSet<QByteArray> modules;
 };
@@ -160,11 +162,19 @@ int authorize(
             return SQLITE_OK;
         break;
     case SQLITE_FUNCTION:
-        if (SqliteFunctionListed(arg2))
-            return SQLITE_OK;
-        guard->end = StatementEnd::RefusedFunction;
-        guard->refused = QString::fromUtf8(arg2);
-        return SQLITE_DENY;
+        if (!SqliteFunctionListed(arg2)) {
+            guard->end = StatementEnd::RefusedFunction;
+            guard->refused = QString::fromUtf8(arg2);
+            return SQLITE_DENY;
+        }
+        // The engine interrupts no expression of a row between its calls.
+        if ((sqlite3_stricmp(arg2, "like") == 0 || sqlite3_stricmp(arg2, "glob") == 0)
+            && ++guard->searchCalls > kUserLikeCallsMax) {
+            guard->end = StatementEnd::LikeCalls;
+            guard->refused = QString::fromUtf8(arg2).toUpper();
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
     case SQLITE_PRAGMA:
         if (listed(arg1, kReadOnlyPragmas))
             return SQLITE_OK;
@@ -203,9 +213,11 @@ int trace(unsigned event, void *data, void *, void *)
         guard->start = now.time_since_epoch().count();
         guard->end = StatementEnd::Normal;
         guard->refused.clear();
+        guard->searchCalls = 0;
         guard->running = true;
     } else if (event == SQLITE_TRACE_PROFILE) {
         guard->running = false;
+        guard->searchCalls = 0;
     } else if (event == SQLITE_TRACE_CLOSE) {
         {
             std::lock_guard lock(registryMutex);
@@ -428,6 +440,22 @@ std::optional<CatalogNames> catalogNames(PGconn *server)
     return names;
 }
 
+StatementEnd refusedEnd(StatementRefusal::Kind kind)
+{
+    switch (kind) {
+    case StatementRefusal::Change:
+        return StatementEnd::RefusedChange;
+    case StatementRefusal::Function:
+        return StatementEnd::RefusedFunction;
+    case StatementRefusal::SearchTotal:
+        return StatementEnd::SearchTotal;
+    case StatementRefusal::Catalogue:
+        return StatementEnd::CatalogueRead;
+    default:
+        return StatementEnd::SearchPattern;
+    }
+}
+
 bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const SqlParams &params)
 {
     const QSqlDriver *driver = query.driver();
@@ -512,11 +540,7 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
         },
         [server] { cancel(server); }, deadline, stopped, timedOut, cut);
     if (refused.kind != StatementRefusal::None && !stopped && !timedOut) {
-        setOutcome(driver,
-            refused.kind == StatementRefusal::Change         ? StatementEnd::RefusedChange
-                : refused.kind == StatementRefusal::Function ? StatementEnd::RefusedFunction
-                                                             : StatementEnd::SearchPattern,
-            {}, refused.name);
+        setOutcome(driver, refusedEnd(refused.kind), {}, refused.name);
         return false;
     }
     // A parse that ended by itself after the stop or the limit ends the statement all the same.
@@ -561,6 +585,7 @@ bool runOnSqlite(QSqlQuery &query, sqlite3 *handle, const QString &sql, const Sq
     if (guard) {
         guard->end = StatementEnd::Normal;
         guard->refused.clear();
+        guard->searchCalls = 0;
     }
     if (!PrepareQuery(query, sql, params)) {
         // The authorizer has checked every function the engine knows; one it does not know is
@@ -774,8 +799,18 @@ QString StatementEndMessage(StatementEnd end, const QString &function, int timeL
         return QStringLiteral("语句被拒绝：LIKE 或 GLOB 的模式过长（上限 %1 个字符）。请缩短"
                               "模式。")
             .arg(kUserLikePatternMax);
+    case StatementEnd::LikeCalls:
+        return QStringLiteral("语句被拒绝：一条语句中 LIKE 和 GLOB 合计最多 %1 处，本语句超过了。"
+                              "请减少这类写法，或改用 instr 查找文字。")
+            .arg(kUserLikeCallsMax);
     case StatementEnd::NoRight:
-        return QStringLiteral("语句被拒绝：受限登录没有这项权限，查询只能读取本数据组的表。");
+        return QStringLiteral("语句被拒绝：受限登录没有这项权限。查询只能读取本数据组主库和辅库"
+                              "的表，不能读取其他数据组的表。请改为查询本数据组的表。");
+    case StatementEnd::CatalogueRead:
+        return QStringLiteral("语句被拒绝：查询不能读取服务器的系统表 %1（服务器的设置、其他会话、"
+                              "角色、函数定义等都在其中）。查询只能读取本数据组主库和辅库的表，"
+                              "请改为查询这些表。")
+            .arg(function);
     case StatementEnd::NulCharacter:
         return QStringLiteral("语句被拒绝：语句中有空字符（编码为 0 的字符），数据库只会读到它前面"
                               "的部分。请删去该字符。");
@@ -787,6 +822,13 @@ QString StatementEndMessage(StatementEnd end, const QString &function, int timeL
                               "文字（如 '%负荷%'），不能由列、表达式或数组得出。请改写，或改用"
                               "正则匹配（~、regexp_replace 等）。")
             .arg(function, QString::number(kUserLikePatternMax));
+    case StatementEnd::SearchTotal:
+        return QStringLiteral(
+            "语句被拒绝：一条语句中 LIKE、ILIKE 的模式和 replace、strpos、"
+            "position、split_part、trim 等要查找的文字合计不能超过 %1 个字符"
+            "（每处至少算 1 个），本语句到 %2 处已超过。请减少这类写法或缩短要查找的"
+            "文字，或改用正则匹配（~、regexp_replace 等）。")
+            .arg(QString::number(kUserSearchTextTotalMax), function);
     case StatementEnd::ServerValueTooLarge:
         return QStringLiteral("语句被拒绝：语句产生的值过大（服务器的上限 %1 GB）。请缩短文本或"
                               "二进制值。")

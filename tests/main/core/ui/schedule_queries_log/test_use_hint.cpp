@@ -1,8 +1,8 @@
 #include "WindowFixture.h"
 
+#include "core/ui/queries/OperationLogWindow.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridRoutines.h"
-#include "core/ui/queries/OperationLogWindow.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
