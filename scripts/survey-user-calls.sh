@@ -33,8 +33,9 @@ M="repeat('负荷', 170000000)"
 T100="repeat('ab', 50000000)"
 A="('{' || repeat('1,', 60000000) || '1}')::int[]"
 A200="('{' || repeat('1,', 200000000) || '1}')::int[]"
-# A long literal pattern: the longest the check lets a search call have.
+# Long literal patterns: the longest the check lets one call have, and a whole statement.
 P100="'%$(printf 'a%.0s' $(seq 98))b'"
+P40="'%$(printf 'a%.0s' $(seq 38))b'"
 # Numbers near the largest a numeric holds, and a long text of digits.
 N="repeat('9', 131000)::numeric"
 N2="repeat('7', 65000)::numeric"
@@ -142,6 +143,11 @@ for calls in 1 2 3 6; do
     case_ "$calls LIKE calls in one row (50 MB of a)" "with t as materialized (select repeat('aa', 25000000) x) select 1${likes} from t"
 done
 case_ "LIKE, 100-character pattern (1 GB of a)" "select repeat('aa', 500000000) like $P100"
+# What a statement may still do: its search texts come to 40 characters at most.
+case_ "LIKE, 40-character pattern (1 GB of a)" "select repeat('aa', 500000000) like $P40"
+likes=$(for i in $(seq 40); do printf ", x like '%%b'"; done)
+case_ "40 LIKE calls of '%b' in one row (1 GB of a)" "with t as materialized (select repeat('aa', 500000000) x) select 1${likes} from t"
+case_ "btrim, 40 characters (120 MB of a)" "select length(btrim(repeat('aa', 60000000), repeat('c', 39) || 'a'))"
 case_ "btrim, 100 characters (1 GB of a)" "select length(btrim(repeat('aa', 500000000), repeat('c', 99) || 'a'))"
 case_ "strpos, position (1 GB, 100 characters)" "select strpos($T, repeat('a', 99) || 'b'), position(repeat('a', 99) || 'b' in $T)"
 case_ "replace (1 GB, 100 characters)" "select length(replace($T, repeat('a', 99) || 'b', 'x'))"
