@@ -69,7 +69,7 @@ QString RestrictedSqliteFileName(const QString &path);
 sqlite3 *SqliteHandle(const QSqlDatabase &db);
 
 // What ended the last user statement on `db` (Normal for a connection without limits), and for
-// RefusedFunction and SearchPattern the function's or operator's name.
+// RefusedFunction, SearchPattern, SearchTotal and CatalogueRead the name the check refused.
 StatementEnd LastStatementEnd(const QSqlDatabase &db, QString *function = nullptr);
 
 // While alive, user statements that this thread runs also end once `stop` answers true. `stop`
