@@ -606,7 +606,8 @@ bool Check::checkTypedLiteral(qsizetype k)
 
 // A relation of the server's catalogue at `k`: its settings, other sessions, roles and the
 // sources of its functions are no business of a query, and the server lets every role read
-// them. Its relations are the names that start with pg_; a name after another's dot is a column.
+// them. Its relations are the names that start with pg_; a name after another's dot is a column
+// of a table or an alias.
 bool Check::checkCatalogue(qsizetype k)
 {
     const QString &name = t[k].folded;
@@ -615,9 +616,9 @@ bool Check::checkCatalogue(qsizetype k)
     if (!name.startsWith(QLatin1String("pg_")) || at(k + 1, "(") || at(k + 1, ".")
         || at(k - 1, "as") || typeParts.contains(k))
         return true;
+    // (the server reads db.pg_catalog.pg_x too)
     if (at(k - 1, ".")
-        && !(k >= 2 && t[k - 2].name() && t[k - 2].folded == QLatin1String("pg_catalog")
-            && !at(k - 3, ".")))
+        && !(k >= 2 && t[k - 2].name() && t[k - 2].folded.startsWith(QLatin1String("pg_"))))
         return true;
     return refuse(StatementRefusal::Catalogue, shown(t[k]));
 }
