@@ -123,6 +123,8 @@ case_ "repeat (to 1 GB)" "select length(repeat('ab', 500000000))"
 case_ "reverse (1 GB)" "select length(reverse($T))"
 case_ "reverse (1 GB Chinese)" "select length(reverse($M))"
 case_ "starts_with, ^@ (1 GB)" "select starts_with($T, 'ab'), $T ^@ 'ab'"
+# normalize and is_normalized grow with the square of the marks on one letter, array_to_string
+# with a whole array in one call: they are off the list; their cases show why.
 case_ "normalize (k = 16,000)" "select length(normalize($(marks 16000), nfc))"
 case_ "normalize (k = 32,000)" "select length(normalize($(marks 32000), nfc))"
 case_ "is_normalized (k = 32,000)" "select $(marks 32000) is nfc normalized, is_normalized($(marks 32000), 'NFD')"
