@@ -75,7 +75,7 @@ int main()
     std::printf("%-24s %8s %12s %12s %12s %12s\n", "text", "chars", "brackets ms", "count ms",
         "check ms", "sqlite ms");
     const ServerCatalog catalog { [](const QString &) { return false; },
-        [](const QString &) { return true; } };
+        [](const QString &) { return true; }, [](const QString &) { return true; } };
     for (const Case &c : kCases) {
         for (const int length : { 50000, 100000, 200000 }) {
             const QString text = c.text(length);

@@ -109,6 +109,7 @@ private:
     QList<bool> grouped; // tokens in a GROUP BY list (also in GROUPING SETS, CUBE, ROLLUP)
     QSet<qsizetype> typeParts; // tokens read as the name of a type
     QSet<qsizetype> constructOperators; // operators inside OPERATOR(…)
+    qsizetype searched = 0; // the search texts so far, each at least one character
     StatementRefusal refusal;
 
     bool at(qsizetype k, const char *markOrWord) const
@@ -130,6 +131,11 @@ private:
     }
     bool refuseFunction(const QString &name) { return refuse(StatementRefusal::Function, name); }
     bool refusePattern(const QString &name) { return refuse(StatementRefusal::Pattern, name); }
+    bool addSearch(qsizetype length, const QString &name)
+    {
+        searched += std::max<qsizetype>(length, 1);
+        return searched <= kUserSearchTextTotalMax || refuse(StatementRefusal::SearchTotal, name);
+    }
     // The word before the bracket that the ")" or "(" at `k` belongs to.
     QString openerWord(qsizetype k) const
     {
@@ -144,10 +150,12 @@ private:
     bool syntaxAfter(const QString &keyword, qsizetype first) const;
     bool checkCall(qsizetype open);
     bool checkColumnTypes(qsizetype open);
-    qsizetype literalEnd(qsizetype k) const;
-    bool literalIn(qsizetype from, qsizetype to) const;
-    bool patternFollows(qsizetype k) const;
+    qsizetype literalEnd(qsizetype k, qsizetype *length = nullptr) const;
+    bool literalIn(qsizetype from, qsizetype to, qsizetype *length = nullptr) const;
+    bool patternFollows(qsizetype k, qsizetype *length) const;
+    bool checkPattern(qsizetype k, const QString &name);
     bool checkPatternArguments(const QString &function, qsizetype open);
+    bool checkCatalogue(qsizetype k);
     QList<std::pair<qsizetype, qsizetype>> arguments(qsizetype from, qsizetype to) const;
     bool checkOperatorConstruct(qsizetype k);
     bool checkTypedLiteral(qsizetype k);
@@ -336,29 +344,31 @@ QList<std::pair<qsizetype, qsizetype>> Check::arguments(qsizetype from, qsizetyp
 
 // Where a short literal that starts at `k` ends: brackets, a NULL or one string (continued on
 // the next lines), casts and a collation, and its closing brackets; -1 when there is none there
-// or it is longer than a LIKE pattern may be.
-qsizetype Check::literalEnd(qsizetype k) const
+// or it is longer than a LIKE pattern may be; `length` its characters.
+qsizetype Check::literalEnd(qsizetype k, qsizetype *length) const
 {
     int opened = 0;
     while (at(k, "(")) {
         ++opened;
         ++k;
     }
+    qsizetype characters = 0;
     if (at(k, "null")) {
         ++k;
     } else {
         // Strings, also joined by ||.
-        qsizetype length = 0;
         if (k >= n || t[k].kind != Token::String)
             return -1;
         for (; k < n && t[k].kind == Token::String; ++k) {
-            length += t[k].folded.size();
+            characters += t[k].folded.size();
             if (at(k + 1, "||") && k + 2 < n && t[k + 2].kind == Token::String)
                 ++k;
         }
-        if (length > kUserLikePatternMax)
+        if (characters > kUserLikePatternMax)
             return -1;
     }
+    if (length)
+        *length = characters;
     for (;;) {
         if (at(k, "::") && k + 1 < n && t[k + 1].name()) {
             k += 2;
@@ -380,15 +390,15 @@ qsizetype Check::literalEnd(qsizetype k) const
     return opened == 0 ? k : -1;
 }
 
-bool Check::literalIn(qsizetype from, qsizetype to) const
+bool Check::literalIn(qsizetype from, qsizetype to, qsizetype *length) const
 {
-    return from < to && literalEnd(from) == to;
+    return from < to && literalEnd(from, length) == to;
 }
 
 // Whether the right operand of a LIKE that starts at `k` is a short literal and nothing more.
-bool Check::patternFollows(qsizetype k) const
+bool Check::patternFollows(qsizetype k, qsizetype *length) const
 {
-    const qsizetype end = literalEnd(k);
+    const qsizetype end = literalEnd(k, length);
     if (end < 0)
         return false;
     if (end >= n)
@@ -400,6 +410,13 @@ bool Check::patternFollows(qsizetype k) const
         || next.is("operator"));
 }
 
+// The pattern of the LIKE `name` whose right operand starts at `k`.
+bool Check::checkPattern(qsizetype k, const QString &name)
+{
+    qsizetype length = 0;
+    return patternFollows(k, &length) ? addSearch(length, name) : refusePattern(name);
+}
+
 // The search texts of the text functions whose cost grows with their length.
 bool Check::checkPatternArguments(const QString &function, qsizetype open)
 {
@@ -407,8 +424,10 @@ bool Check::checkPatternArguments(const QString &function, qsizetype open)
     if (close < 0)
         return true;
     const auto parts = arguments(open + 1, close);
+    // Without one, the trim functions look for a space.
+    qsizetype length = 1;
     const auto second
-        = [&] { return parts.size() < 2 || literalIn(parts[1].first, parts[1].second); };
+        = [&] { return parts.size() < 2 || literalIn(parts[1].first, parts[1].second, &length); };
     // The first word of their own level, from `from`, in the bracket.
     const auto levelWord = [&](const char *keyword) -> qsizetype {
         for (qsizetype k = open + 1; k < close; ++k) {
@@ -420,12 +439,13 @@ bool Check::checkPatternArguments(const QString &function, qsizetype open)
         return -1;
     };
     bool ok = true;
+    bool search = true;
     if (function == u"replace" || function == u"strpos" || function == u"split_part"
         || function == u"btrim" || function == u"ltrim" || function == u"rtrim") {
         ok = second();
     } else if (function == u"position") {
         const qsizetype in = levelWord("in");
-        ok = in < 0 ? second() : literalIn(open + 1, in);
+        ok = in < 0 ? second() : literalIn(open + 1, in, &length);
     } else if (function == u"trim") {
         // trim([both | leading | trailing] [characters] from text[, characters]) or
         // trim([both | leading | trailing] text[, characters])
@@ -434,14 +454,18 @@ bool Check::checkPatternArguments(const QString &function, qsizetype open)
             ++from;
         const qsizetype keyword = levelWord("from");
         if (keyword >= 0) {
-            ok = keyword == from || literalIn(from, keyword);
+            ok = keyword == from || literalIn(from, keyword, &length);
             from = keyword + 1;
         }
         const auto list = arguments(from, close);
         for (qsizetype i = 1; ok && i < list.size(); ++i)
-            ok = literalIn(list[i].first, list[i].second);
+            ok = literalIn(list[i].first, list[i].second, &length);
+    } else {
+        search = false;
     }
-    return ok || refusePattern(shown(t[open - 1]));
+    if (!ok)
+        return refusePattern(shown(t[open - 1]));
+    return !search || addSearch(length, shown(t[open - 1]));
 }
 
 bool Check::checkColumnTypes(qsizetype open)
@@ -499,8 +523,8 @@ bool Check::checkOperatorConstruct(qsizetype k)
         && !(op == open + 3 && t[open + 1].name()
             && t[open + 1].folded == QLatin1String("pg_catalog") && t[open + 2].mark(".")))
         return refuseFunction(written);
-    if (likeOperators().contains(t[op].text) && !patternFollows(close + 1))
-        return refusePattern(t[op].text);
+    if (likeOperators().contains(t[op].text))
+        return checkPattern(close + 1, t[op].text);
     return true;
 }
 
@@ -536,6 +560,27 @@ bool Check::checkTypedLiteral(qsizetype k)
     return true;
 }
 
+// A relation of the server's catalogue at `k`: its settings, other sessions, roles and the
+// sources of its functions are no business of a query, and the server lets every role read
+// them. Its relations are the names that start with pg_; a name after another's dot is a column
+// of a table or an alias.
+bool Check::checkCatalogue(qsizetype k)
+{
+    const QString &name = t[k].folded;
+    if (name == u"information_schema")
+        return refuse(StatementRefusal::Catalogue, shown(t[k]));
+    if (!name.startsWith(QLatin1String("pg_")) || at(k + 1, "(") || at(k + 1, ".")
+        || at(k - 1, "as") || typeParts.contains(k))
+        return true;
+    // (the server reads db.pg_catalog.pg_x too)
+    if (at(k - 1, ".")
+        && !(k >= 2 && t[k - 2].name() && t[k - 2].folded.startsWith(QLatin1String("pg_"))))
+        return true;
+    if (m_catalog.catalogueRelation && !m_catalog.catalogueRelation(name))
+        return true;
+    return refuse(StatementRefusal::Catalogue, shown(t[k]));
+}
+
 // A name written as a column after `dot`, which the server may take for a call.
 bool Check::checkAttribute(qsizetype dot)
 {
@@ -558,11 +603,15 @@ StatementRefusal Check::run()
     static const QSet<QString> queries = ServerWordSet("select with values table explain show");
     if (n > 0 && !t[0].mark("(") && !(t[0].kind == Token::Word && queries.contains(t[0].folded)))
         return { StatementRefusal::Change, {} };
+    if (n > 0 && t[0].is("show"))
+        return { StatementRefusal::Catalogue, t[0].text.toUpper() };
     QList<QString> openers;
     for (qsizetype k = 0; k < n; ++k) {
         if (m_halt && k % 256 == 0 && *m_halt)
             return { StatementRefusal::Halted, {} };
         const Token &token = t[k];
+        if (token.name() && !checkCatalogue(k))
+            return refusal;
         bool ok = true;
         switch (token.kind) {
         case Token::Unreadable:
@@ -575,9 +624,8 @@ StatementRefusal Check::run()
             if (!PostgresOperatorListed(token.text)
                 && !(m_catalog.hasOperator && !m_catalog.hasOperator(token.text)))
                 ok = refuseFunction(token.text);
-            else if (likeOperators().contains(token.text) && !constructOperators.contains(k)
-                && !patternFollows(k + 1))
-                ok = refusePattern(token.text);
+            else if (likeOperators().contains(token.text) && !constructOperators.contains(k))
+                ok = checkPattern(k + 1, token.text);
             break;
         case Token::Word:
             if (token.is("as") && !openers.isEmpty()
@@ -586,9 +634,8 @@ StatementRefusal Check::run()
             } else if (token.is("operator") && at(k + 1, "(")) {
                 ok = checkOperatorConstruct(k);
             } else if ((token.is("like") || token.is("ilike")) && !at(k - 1, "as")
-                && !(at(k + 1, "(") && kindOfBracket(k, k, k + 1) == Kind::Call)
-                && !patternFollows(k + 1)) {
-                ok = refusePattern(token.text.toUpper());
+                && !(at(k + 1, "(") && kindOfBracket(k, k, k + 1) == Kind::Call)) {
+                ok = checkPattern(k + 1, token.text.toUpper());
             } else if (token.is("document") && (at(k - 1, "is") || at(k - 2, "is"))) {
                 ok = refuseFunction(QStringLiteral("xml"));
             } else if (token.is("json") && (at(k - 1, "is") || at(k - 2, "is"))) {

@@ -36,8 +36,18 @@ QString StatementEndMessage(StatementEnd end, const QString &function, int timeL
         return QStringLiteral("语句被拒绝：LIKE 或 GLOB 的模式过长（上限 %1 个字符）。请缩短"
                               "模式。")
             .arg(kUserLikePatternMax);
+    case StatementEnd::LikeCalls:
+        return QStringLiteral("语句被拒绝：一条语句中 LIKE 和 GLOB 合计最多 %1 处，本语句超过了。"
+                              "请减少这类写法，或改用 instr 查找文字。")
+            .arg(kUserLikeCallsMax);
     case StatementEnd::NoRight:
-        return QStringLiteral("语句被拒绝：受限登录没有这项权限，查询只能读取本数据组的表。");
+        return QStringLiteral("语句被拒绝：受限登录没有这项权限。查询只能读取本数据组主库和辅库"
+                              "的表，不能读取其他数据组的表。请改为查询本数据组的表。");
+    case StatementEnd::CatalogueRead:
+        return QStringLiteral("语句被拒绝：查询不能读取服务器的系统表 %1（服务器的设置、其他会话、"
+                              "角色、函数定义等都在其中）。查询只能读取本数据组主库和辅库的表，"
+                              "请改为查询这些表。")
+            .arg(function);
     case StatementEnd::NulCharacter:
         return QStringLiteral("语句被拒绝：语句中有空字符（编码为 0 的字符），数据库只会读到它前面"
                               "的部分。请删去该字符。");
@@ -49,6 +59,13 @@ QString StatementEndMessage(StatementEnd end, const QString &function, int timeL
                               "文字（如 '%负荷%'），不能由列、表达式或数组得出。请改写，或改用"
                               "正则匹配（~、regexp_replace 等）。")
             .arg(function, QString::number(kUserLikePatternMax));
+    case StatementEnd::SearchTotal:
+        return QStringLiteral(
+            "语句被拒绝：一条语句中 LIKE、ILIKE 的模式和 replace、strpos、"
+            "position、split_part、trim 等要查找的文字合计不能超过 %1 个字符"
+            "（每处至少算 1 个），本语句到 %2 处已超过。请减少这类写法或缩短要查找的"
+            "文字，或改用正则匹配（~、regexp_replace 等）。")
+            .arg(QString::number(kUserSearchTextTotalMax), function);
     case StatementEnd::UnclearBracket:
         return QStringLiteral("语句被拒绝：无法确定 %1 是名称还是数组的方括号。若是别名，请在前面"
                               "加 AS（AS %1），名称也可改用双引号；若是数组下标或数组，请把其中"

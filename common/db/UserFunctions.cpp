@@ -27,10 +27,12 @@ const char *const kSqliteFunctions[] = { "abs", "acos", "acosh", "asin", "asinh"
 // The same kinds on PostgreSQL, with the keywords that the server turns into calls (extract,
 // position, trim, ...). Large objects, logical messages, notify, transaction ids, advisory
 // locks, sleeping, settings, sequences, the XML and JSON functions, the functions that run a
-// text as a query and the server's statistics and administration functions are not here; nor
-// translate, whose work grows with the product of its texts' lengths in one call that the server
-// does not interrupt (the search texts of replace, strpos, position, split_part and the trim
-// functions are bounded by the check instead, ServerStatementCheck.h).
+// text as a query and the server's statistics and administration functions are not here. Nor
+// are the calls whose work in one call, which the server does not interrupt, grows faster than
+// what a statement can give them: translate (the product of its texts' lengths), normalize and
+// is_normalized (the square of the marks on one letter), array_to_string (a whole array in one
+// call; string_agg does the same row by row). The search texts of replace, strpos, position,
+// split_part and the trim functions are bounded by the check instead (ServerStatementCheck.h).
 const char *const kPostgresFunctions[] = {
     // arithmetic
     "abs",
@@ -93,14 +95,12 @@ const char *const kPostgresFunctions[] = {
     "concat_ws",
     "format",
     "initcap",
-    "is_normalized",
     "left",
     "length",
     "lower",
     "lpad",
     "ltrim",
     "md5",
-    "normalize",
     "octet_length",
     "overlay",
     "position",
@@ -218,7 +218,6 @@ const char *const kPostgresFunctions[] = {
     "var_pop",
     "var_samp",
     "variance",
-    "array_to_string",
     // window
     "cume_dist",
     "dense_rank",

@@ -57,6 +57,8 @@ struct Guard {
     Clock::time_point lastStopCheck = Clock::now();
     std::atomic<StatementEnd> end { StatementEnd::Normal };
     QString refused;
+    // The LIKE and GLOB calls of the statement being prepared.
+    int searchCalls = 0;
     // Table-valued functions (json_each, dbstat, ...): the engine's modules, read as tables.
     QSet<QByteArray> modules;
 };
@@ -160,11 +162,19 @@ int authorize(
             return SQLITE_OK;
         break;
     case SQLITE_FUNCTION:
-        if (SqliteFunctionListed(arg2))
-            return SQLITE_OK;
-        guard->end = StatementEnd::RefusedFunction;
-        guard->refused = QString::fromUtf8(arg2);
-        return SQLITE_DENY;
+        if (!SqliteFunctionListed(arg2)) {
+            guard->end = StatementEnd::RefusedFunction;
+            guard->refused = QString::fromUtf8(arg2);
+            return SQLITE_DENY;
+        }
+        // The engine interrupts no expression of a row between its calls.
+        if ((sqlite3_stricmp(arg2, "like") == 0 || sqlite3_stricmp(arg2, "glob") == 0)
+            && ++guard->searchCalls > kUserLikeCallsMax) {
+            guard->end = StatementEnd::LikeCalls;
+            guard->refused = QString::fromUtf8(arg2).toUpper();
+            return SQLITE_DENY;
+        }
+        return SQLITE_OK;
     case SQLITE_PRAGMA:
         if (listed(arg1, kReadOnlyPragmas))
             return SQLITE_OK;
@@ -203,9 +213,11 @@ int trace(unsigned event, void *data, void *, void *)
         guard->start = now.time_since_epoch().count();
         guard->end = StatementEnd::Normal;
         guard->refused.clear();
+        guard->searchCalls = 0;
         guard->running = true;
     } else if (event == SQLITE_TRACE_PROFILE) {
         guard->running = false;
+        guard->searchCalls = 0;
     } else if (event == SQLITE_TRACE_CLOSE) {
         {
             std::lock_guard lock(registryMutex);
@@ -382,12 +394,13 @@ QByteArray executeArguments(PGconn *server, const SqlParams &params)
 
 // What the check asks of the server's catalogue (ServerCatalog): the functions and aggregates
 // of one argument of a row's type, a record or any type, which the server calls for a name
-// written as a column of a row (a window function there is an error of the server's own), and the
-// operators, on the session's search path. Asked by a text of the program's own, kept a minute per
-// login.
+// written as a column of a row (a window function there is an error of the server's own), the
+// operators, on the session's search path, and the relations of pg_catalog. Asked by a text of the
+// program's own, kept a minute per login.
 struct CatalogNames {
     QSet<QString> callsAsColumn;
     QSet<QString> operators;
+    QSet<QString> relations; // of pg_catalog
 };
 
 std::optional<CatalogNames> catalogNames(PGconn *server)
@@ -415,18 +428,40 @@ std::optional<CatalogNames> catalogNames(PGconn *server)
         "n.oid FROM pg_catalog.pg_namespace n WHERE n.nspname = ANY "
         "(pg_catalog.current_schemas(true))) UNION SELECT 'o', o.oprname FROM "
         "pg_catalog.pg_operator o WHERE o.oprnamespace IN (SELECT n.oid FROM "
-        "pg_catalog.pg_namespace n WHERE n.nspname = ANY (pg_catalog.current_schemas(true)))");
+        "pg_catalog.pg_namespace n WHERE n.nspname = ANY (pg_catalog.current_schemas(true))) "
+        "UNION SELECT 'r', c.relname FROM pg_catalog.pg_class c WHERE c.relnamespace = "
+        "'pg_catalog'::pg_catalog.regnamespace");
     std::optional<CatalogNames> names;
     if (PQresultStatus(r) == PGRES_TUPLES_OK) {
         names.emplace();
-        for (int row = 0; row < PQntuples(r); ++row)
-            (qstrcmp(PQgetvalue(r, row, 0), "f") == 0 ? names->callsAsColumn : names->operators)
+        for (int row = 0; row < PQntuples(r); ++row) {
+            const char kind = *PQgetvalue(r, row, 0);
+            (kind == 'f'          ? names->callsAsColumn
+                    : kind == 'o' ? names->operators
+                                  : names->relations)
                 .insert(QString::fromUtf8(PQgetvalue(r, row, 1)));
+        }
         std::lock_guard lock(mutex);
         kept.insert(login, { Clock::now(), *names });
     }
     PQclear(r);
     return names;
+}
+
+StatementEnd refusedEnd(StatementRefusal::Kind kind)
+{
+    switch (kind) {
+    case StatementRefusal::Change:
+        return StatementEnd::RefusedChange;
+    case StatementRefusal::Function:
+        return StatementEnd::RefusedFunction;
+    case StatementRefusal::SearchTotal:
+        return StatementEnd::SearchTotal;
+    case StatementRefusal::Catalogue:
+        return StatementEnd::CatalogueRead;
+    default:
+        return StatementEnd::SearchPattern;
+    }
 }
 
 bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const SqlParams &params)
@@ -497,6 +532,9 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
                  },
                     [&](const QString &op) {
                         return !catalog() || catalog()->operators.contains(op);
+                    },
+                    [&](const QString &name) {
+                        return !catalog() || catalog()->relations.contains(name);
                     } },
                 &halted);
             if (refused.kind != StatementRefusal::None || halted)
@@ -520,11 +558,7 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
         },
         deadline, stopped, timedOut, cut);
     if (refused.kind != StatementRefusal::None && !stopped && !timedOut) {
-        setOutcome(driver,
-            refused.kind == StatementRefusal::Change         ? StatementEnd::RefusedChange
-                : refused.kind == StatementRefusal::Function ? StatementEnd::RefusedFunction
-                                                             : StatementEnd::SearchPattern,
-            {}, refused.name);
+        setOutcome(driver, refusedEnd(refused.kind), {}, refused.name);
         return false;
     }
     // A parse that ended by itself after the stop or the limit ends the statement all the same.
@@ -569,6 +603,7 @@ bool runOnSqlite(QSqlQuery &query, sqlite3 *handle, const QString &sql, const Sq
     if (guard) {
         guard->end = StatementEnd::Normal;
         guard->refused.clear();
+        guard->searchCalls = 0;
     }
     if (!PrepareQuery(query, sql, params)) {
         // The authorizer has checked every function the engine knows; one it does not know is

@@ -19,6 +19,14 @@ inline constexpr int kMinStatementTimeLimit = 1;
 inline constexpr int kMaxStatementTimeLimit = 86400;
 inline constexpr int kUserValueMaxBytes = 1000000; // longest text or blob a statement may make
 inline constexpr int kUserLikePatternMax = 100; // longest LIKE or GLOB pattern, in characters
+// PostgreSQL: the patterns and search texts of one statement together, each counted as at least
+// one character. The calls of one row run one after another, and the server interrupts none of
+// them: their time adds up, in proportion to this total and to the text searched (a LIKE with
+// a pattern of 100 characters over a text of 1 GB ran 130 s past the limit, one of 40 about
+// 50 s).
+inline constexpr int kUserSearchTextTotalMax = 40;
+// SQLite: the LIKE and GLOB calls of one statement (their patterns may be columns there).
+inline constexpr int kUserLikeCallsMax = 10;
 // Longest statement, in characters: the server's parse of a statement cannot be cancelled, and
 // its work grows faster than the statement's length (stored statements hold 4000 at most).
 inline constexpr int kUserStatementMaxChars = 200000;
@@ -44,6 +52,9 @@ enum class StatementEnd {
     TooComplex, // nested deeper than the engine allows (the server: its stack)
     OutOfMemory,
     UnclearBracket, // PostgreSQL: […] that may be a name or a subscript (an array)
+    SearchTotal, // PostgreSQL: the search texts of one statement together past their bound
+    CatalogueRead, // PostgreSQL: the server's catalogue (settings, sessions, roles, functions)
+    LikeCalls, // SQLite: more than kUserLikeCallsMax LIKE or GLOB calls in one statement
 };
 
 // Makes an opened restricted SQLite connection read-only for user statements: reads, the
@@ -59,8 +70,8 @@ QString RestrictedSqliteFileName(const QString &path);
 sqlite3 *SqliteHandle(const QSqlDatabase &db);
 
 // What ended the last user statement on `db` (Normal for a connection without limits), and for
-// RefusedFunction and SearchPattern the function's or operator's name, for UnclearBracket the
-// bracket as written.
+// RefusedFunction, SearchPattern, SearchTotal and CatalogueRead the name the check refused, for
+// UnclearBracket the bracket as written.
 StatementEnd LastStatementEnd(const QSqlDatabase &db, QString *function = nullptr);
 
 // While alive, user statements that this thread runs also end once `stop` answers true. `stop`

@@ -313,15 +313,31 @@ TEST_P(CustomQueryWindowTest, AdvisoryLocksAndOtherFunctionsOutsideTheListAreRef
 // cancel at the limit (XPath, translate, array overlaps, searches for long texts) and any other
 // function, type or operator off the list is refused before anything runs, naming it, however
 // the grammar lets a call or a conversion be written; a name the check cannot read is refused
-// as written. What reports need still runs.
+// as written. What reports need still runs. Search calls are bounded for the whole statement
+// too, since the calls of one row add up; and the server's catalogue (its settings, other
+// sessions, roles, the sources of its functions) is no query's business.
 TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingRuns)
 {
     const bool server = engine() == zendrik::testing::kPostgreSQL;
     const QString pattern = QStringLiteral("语句被拒绝：%1 的模式或要查找的文字须直接写成不超过 "
                                            "100 个字符的文字");
+    // Ten and eleven LIKE calls with patterns of four characters.
+    const QString tenLikes = QStringLiteral("Select Count(*) From [G1_ShiftList] Where ")
+        + QStringList(10, QStringLiteral("[班组] Like '%甲乙%'")).join(" Or ");
+    const QString elevenLikes = tenLikes + QStringLiteral(" Or [班次] Like '%白%'");
+    const QByteArray tenLikesText = tenLikes.toUtf8();
+    const QByteArray elevenLikesText = elevenLikes.toUtf8();
+    const char *catalogue = "语句被拒绝：查询不能读取服务器的系统表 ";
+    const QByteArray refusedTables[] = { QByteArray(catalogue) + "SHOW（",
+        QByteArray(catalogue) + "pg_settings（", QByteArray(catalogue) + "pg_roles（",
+        QByteArray(catalogue) + "pg_user（", QByteArray(catalogue) + "pg_stat_activity（",
+        QByteArray(catalogue) + "Pg_Locks（", QByteArray(catalogue) + "pg_namespace（",
+        QByteArray(catalogue) + "pg_proc（", QByteArray(catalogue) + "pg_shdescription（",
+        QByteArray(catalogue) + "pg_class（", QByteArray(catalogue) + "information_schema（",
+        QByteArray(catalogue) + "pg_db_role_setting（" };
     const struct {
         const char *text;
-        const char *named; // empty: the query runs
+        const char *named; // empty: the query runs; from "语句被拒绝：" on, the message's start
         const char *onSqlite = "="; // the same; null: refused by the engine without a name
         bool searchText = false; // on the server, refused for the search text of the one named
     } cases[] = {
@@ -408,6 +424,48 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
         { "Select 'a' @@ 'a'", "@@", nullptr },
         { "Select like('a', 'a')", "like", "" },
         { "Select Collation For ('a')", "collation for", nullptr },
+        // Its work grows with the square of the marks on one letter.
+        { "Select normalize('a' || repeat(chr(769), 64000) || repeat(chr(790), 64000), nfc)",
+            "normalize" },
+        { "Select ('a' || repeat(chr(769), 64000)) Is Nfd Normalized", "is_normalized", nullptr },
+        { "Select is_normalized('a')", "is_normalized" },
+        // The search texts of one statement together; on SQLite the number of its LIKE calls.
+        { tenLikesText.constData(), "" },
+        { elevenLikesText.constData(),
+            "语句被拒绝：一条语句中 LIKE、ILIKE 的模式和 replace、strpos、position、split_part、"
+            "trim 等要查找的文字合计不能超过 40 个字符（每处至少算 1 个），本语句到 LIKE "
+            "处已超过。",
+            "语句被拒绝：一条语句中 LIKE 和 GLOB 合计最多 10 处，本语句超过了。" },
+        { "Select replace(ltrim([班组]), 'xxx', '') || Trim([班次]) || rtrim([班组], "
+          "'乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙乙') "
+          "From [G1_ShiftList]",
+            "语句被拒绝：一条语句中 LIKE、ILIKE 的模式和 replace、strpos、position、split_part、"
+            "trim 等要查找的文字合计不能超过 40 个字符（每处至少算 1 个），本语句到 rtrim "
+            "处已超过。",
+            "" },
+        // The server's catalogue: settings, sessions, roles, function sources.
+        { "Show All", refusedTables[0].constData(), nullptr },
+        { "Select name, setting From pg_settings", refusedTables[1].constData(), nullptr },
+        { "Select rolname, rolsuper From pg_catalog.pg_roles", refusedTables[2].constData(),
+            nullptr },
+        { "Select usename From \"pg_user\"", refusedTables[3].constData(), nullptr },
+        { "Select (Select Count(*) From pg_stat_activity) As N From [G1_ShiftList]",
+            refusedTables[4].constData(), nullptr },
+        { "Table Pg_Locks", refusedTables[5].constData(), nullptr },
+        { "Select s.[班组], n.nspname From [G1_ShiftList] s Join pg_namespace n On True",
+            refusedTables[6].constData(), nullptr },
+        { "Select prosrc From pg_catalog . U&\"pg\\005fproc\" Where proname = 'restricted_login'",
+            refusedTables[7].constData(), nullptr },
+        { "Select description From zendrik_test.pg_catalog.pg_shdescription",
+            refusedTables[8].constData(), nullptr },
+        { "Select relname, relacl::text From pg_class", refusedTables[9].constData(), nullptr },
+        { "Select table_name From information_schema.tables", refusedTables[10].constData(),
+            nullptr },
+        { "With r As (Select * From pg_db_role_setting) Select Count(*) From r",
+            refusedTables[11].constData(), nullptr },
+        { "Select Current_Setting('statement_timeout')", "Current_Setting", nullptr },
+        // A name of that kind after another's dot is a column, after As an alias.
+        { "Select pg_t.[班组] As pg_team From [G1_ShiftList] As pg_t", "" },
         // Their search texts are short literals: what one call can do is bounded.
         { "Select Count(*) From [G1_ShiftList] Where [班组] Like '%' || [班次]", "LIKE", "", true },
         { "Select Count(*) From [G1_ShiftList] Where [班组] Not ILike [班次]", "ILIKE", nullptr,
@@ -452,9 +510,11 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
         "Select g.n, g.o, x.a From generate_series(1, 2) With Ordinality As g(n, o), "
         "(Select 1) x(a), Lateral (Select g.n + 1) y(b)",
         "Select a, Count(*) From (Values (1), (2)) v(a) Group By Cube(a)",
-        "Select c.oid, c.relname From pg_catalog.pg_class c Where c.relname = 'pg_class'",
         "Select Count(*) From [G1_ShiftList] Tablesample Bernoulli (100) Repeatable (1), "
         "[G1_ShiftList] s Tablesample pg_catalog.system (50 + 50)",
+        "Select s.oid, s.relname From (Select 1 As oid, 'x' As relname) s Where s.relname = 'x'",
+        // A relation of the statement's own whose name starts as the catalogue's do.
+        "With pg_x As (Select 1 As a) Select a From pg_x",
     };
     QList<std::pair<QString, QString>> all; // statement, expected name
     for (const auto &c : cases) {
@@ -485,7 +545,9 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
         EXPECT_FALSE(ran);
         ASSERT_EQ(notes->texts().size(), 1);
         const QString why = notes->texts()[0];
-        if (named.startsWith(u'~')) {
+        if (named.startsWith(QStringLiteral("语句被拒绝："))) {
+            EXPECT_TRUE(why.startsWith(named)) << why.toStdString();
+        } else if (named.startsWith(u'~')) {
             EXPECT_TRUE(why.startsWith(pattern.arg(named.mid(1)))) << why.toStdString();
         } else if (named != u"?") {
             EXPECT_TRUE(why.startsWith(

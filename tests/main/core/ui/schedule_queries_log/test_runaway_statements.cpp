@@ -86,6 +86,21 @@ QString overlong(bool)
     return QStringLiteral("Select '") + QString(kUserStatementMaxChars, u'x') + u'\'';
 }
 
+// LIKE calls over one long text in one row, each within the bound of one call: eleven with
+// patterns of 100 characters (SQLite), three of 15 (the server).
+QString severalLikes(bool server)
+{
+    const int calls = server ? 3 : 11;
+    const QString pattern = QStringLiteral("'%") + QString(server ? 12 : 97, u'a') + u'b';
+    QStringList likes;
+    for (int i = 0; i < calls; ++i)
+        likes << QStringLiteral("x Like %1%2'").arg(pattern).arg(i);
+    return QStringLiteral("With t As Materialized (Select %1 As x) Select %2 From t")
+        .arg(server ? QStringLiteral("repeat('a', 50000000)")
+                    : QStringLiteral("replace(hex(zeroblob(499999)), '0', 'a')"),
+            likes.join(QStringLiteral(", ")));
+}
+
 // An expression deeper than the engines take: the server runs out of stack.
 QString deeplyNested(bool)
 {
@@ -123,9 +138,9 @@ const Runaway kRunaways[] = {
         "With Recursive r(i) As (Select 1 Union All Select i + 1 From r Where i < 100000) "
         "Select Count(*) From r Where replace(hex(zeroblob(499999)), '0', 'a') || i Like "
         "'%' || replace(hex(zeroblob(49)), '0', 'a') || 'b'",
+        // The longest pattern a statement may have there.
         "Select Count(*) From generate_series(1, 100000000) i Where repeat('a', 1000000) || i Like "
-        "'%aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-        "aaaaaaaaaaab'",
+        "'%aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab'",
         Ends::AtLimit, "" },
     { "long search in one call",
         "Select instr(replace(hex(zeroblob(499999)), '0', 'a'), "
@@ -163,6 +178,17 @@ const Runaway kRunaways[] = {
         "replace(hex(zeroblob(5000)), '0', 'b') || 'a'))",
         "Select btrim(repeat('a', 1000000), repeat('b', 10000) || 'a') Is Null", Ends::Quickly, "",
         Ends::Refused, "btrim 的模式", 30 },
+    // The calls of one row run one after another, and neither engine interrupts them: their
+    // number (SQLite) or their search texts together (the server) are bounded per statement.
+    { "several LIKE calls in one row", "", "", Ends::Refused, "LIKE 和 GLOB 合计最多 10 处", {},
+        "合计不能超过 40 个字符", 1, severalLikes },
+    // Their work in one call grows faster than the input a statement builds within the limit.
+    { "normalize of many marks", nullptr,
+        "Select normalize('a' || repeat(chr(769), 64000) || repeat(chr(790), 64000), nfc) Is Null",
+        Ends::Refused, "normalize" },
+    { "array_to_string of a long array", nullptr,
+        "Select length(array_to_string(('{' || repeat('1,', 60000000) || '1}')::int[], ','))",
+        Ends::Refused, "array_to_string" },
     { "NUL character", "", "", Ends::Refused, "空字符", {}, nullptr, 1, withNul },
     { "slow to parse", nullptr, "", Ends::ByStop, "", {}, nullptr, 1, slowToParse },
     { "overlong statement", "", "", Ends::Refused, "语句过长", {}, nullptr, 1, overlong },
