@@ -248,7 +248,9 @@ TEST_P(ContestGenerationTest, ALostSessionEndsTheRunWhereItStands)
         }));
     });
     EXPECT_FALSE(run(true, true, &ending));
-    // The test reads on sessions of its own: those kept for reuse went with the server's end.
+    // The server ended the program's sessions, the configuration's too: the test reads on new
+    // ones (a window's next action would reconnect the same way).
+    data->ADOConnection_Config().close();
     CloseKeptConnections();
     const QStringList said = notes->texts();
     ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
