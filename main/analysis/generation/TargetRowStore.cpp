@@ -60,6 +60,14 @@ bool TargetRowStore::fail(const QString &what, const QString &why)
     return false;
 }
 
+bool TargetRowStore::refusedStatement()
+{
+    // A statement the server refused is why it refused the commit: that reason counts. The
+    // caller ends its run on the failure, and the session is as it was before the batch.
+    m_error = m_batchError;
+    return false;
+}
+
 void TargetRowStore::endWorkForRefusedCommit(const QString &why)
 {
     // The batch is gone: a generation that went on would mark its rows complete without the
@@ -221,11 +229,9 @@ bool TargetRowStore::commitKeepingCells()
     m_inBatch = false;
     m_unwritten.clear();
     m_uncommitted.clear();
+    if (!m_batchError.isEmpty())
+        return refusedStatement();
     endWorkForRefusedCommit(m_connection->database().lastError().text());
-    if (!m_batchError.isEmpty()) {
-        m_error = m_batchError;
-        return false;
-    }
     return fail(GroupTableName(m_group, KindTarget), m_connection->database().lastError().text());
 }
 
@@ -254,13 +260,9 @@ bool TargetRowStore::commit()
         // PostgreSQL ends a transaction whose commit it refused; SQLite keeps it open.
         if (m_connection->dialect()->keepsDatabasesInFolder())
             m_connection->database().rollback();
-        // A statement the server refused is why it refused the commit: that reason counts.
-        endWorkForRefusedCommit(m_batchError.isEmpty() ? why : m_batchError);
-        // A statement the server refused is why it refused the commit: that reason counts.
-        if (!m_batchError.isEmpty()) {
-            m_error = m_batchError;
-            return false;
-        }
+        if (!m_batchError.isEmpty())
+            return refusedStatement();
+        endWorkForRefusedCommit(why);
         return fail(GroupTableName(m_group, KindTarget), why);
     }
     committed();

@@ -103,6 +103,7 @@ private:
     bool openConnection();
     bool openTransaction();
     void endWorkForRefusedCommit(const QString &why);
+    bool refusedStatement();
     bool fail(const QString &what, const QString &why);
     // The statement prepared once per connection under `key`; null when it does not prepare.
     QSqlQuery *prepared(const QString &key, const QString &sql);
