@@ -2,6 +2,7 @@
 #include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
+#include "common/seams/Notifier.h"
 #include "support/TestEngines.h"
 
 #include <QSqlError>
@@ -124,6 +125,44 @@ TEST_F(DbWorkTest, ALostSessionEndsTheWorkAndNoOpenWithinItMakesANewOne)
     EXPECT_EQ(admin("Select Count(*) From zendrik.t"), "1");
     QString error;
     EXPECT_TRUE(ExecuteSQL(after, "Insert Into [T] Values (2)", {}, &error)) << error.toStdString();
+}
+
+// A session the work used and let go to be kept for reuse, which the server ends meanwhile, is
+// the work's loss too: taking it up again ends the work instead of opening a new session beside
+// what the server undid. From then on no step speaks for itself: only the job says the end.
+TEST_F(DbWorkTest, AKeptSessionOfTheWorkFoundLostEndsTheWorkAndSilencesItsSteps)
+{
+    if (const QString why = setUpOn(kPostgreSQL); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    auto said = std::make_shared<RecordingNotifier>();
+    setNotifier(said);
+    {
+        DbWork work;
+        QString kept;
+        {
+            DbConnection used(text);
+            ASSERT_TRUE(ExecuteSQL(used, "Insert Into [T] Values (1)"));
+            kept = backendOf(used);
+        }
+        const int sessions = sessionsOfDatabase();
+        terminate(kept);
+        EXPECT_FALSE(DbWorkEndedSoFar()) << "no session of the work is open to show it";
+
+        DbConnection again(text);
+        EXPECT_FALSE(again.open());
+        EXPECT_TRUE(DbWorkEndedSoFar());
+        EXPECT_EQ(again.lastError(), work.endReason());
+        EXPECT_TRUE(work.endReason().contains("的连接已断开")) << work.endReason().toStdString();
+        EXPECT_EQ(sessionsOfDatabase(), sessions - 1);
+
+        notifier().error("a step's own message");
+        EXPECT_TRUE(said->entries.empty());
+        jobNotifier().error(work.endReason());
+        EXPECT_EQ(said->texts(), QStringList { work.endReason() });
+    }
+    notifier().error("after the work");
+    EXPECT_EQ(said->texts().size(), 2);
+    setNotifier(std::make_shared<UnattendedNotifier>());
 }
 
 // A failed statement inside a transaction: whether the transaction is still there to roll back
