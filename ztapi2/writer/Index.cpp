@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
@@ -77,6 +78,42 @@ bool isDataFileName(const std::string &name)
     return true;
 }
 
+FileKind fileKind(const std::string &path, uint64_t *size)
+{
+    struct stat st {
+    };
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Unknown;
+    if (size != nullptr)
+        *size = static_cast<uint64_t>(st.st_size);
+    return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+}
+
+bool listDataFiles(const std::string &folder, std::map<std::string, FileKind> &out)
+{
+    out.clear();
+    DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return false;
+    while (const dirent *d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (!isDataFileName(name))
+            continue;
+        FileKind kind = d->d_type == DT_REG ? FileKind::Regular
+            : d->d_type == DT_UNKNOWN       ? FileKind::Unknown
+                                            : FileKind::Other;
+        struct stat st {
+        };
+        // Some file systems leave the type to a look-up, which must not follow a link either.
+        if (kind == FileKind::Unknown
+            && ::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            kind = S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+        out[name] = kind;
+    }
+    ::closedir(dir);
+    return true;
+}
+
 int32_t localDay(int64_t seconds)
 {
     const std::time_t t = static_cast<std::time_t>(seconds);
@@ -121,19 +158,87 @@ bool plainCount(const Json::Value &v, const char *key)
     return m.isNull() || (isWholeNumber(m) && m.isUInt64());
 }
 
-// A member as the index file writes it, on one line and not too long for a status line.
-std::string memberText(const Json::Value &m, const std::string &text)
+// On one line and not too long for a status line.
+std::string shortText(std::string out)
 {
-    const ptrdiff_t start = m.getOffsetStart(), limit = m.getOffsetLimit();
-    std::string out = start >= 0 && limit > start && size_t(limit) <= text.size()
-        ? text.substr(size_t(start), size_t(limit - start))
-        : m.toStyledString();
     if (out.size() > 40)
         out = out.substr(0, 40) + "...";
     for (char &c : out)
-        if (c == '\n' || c == '\r')
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
             c = ' ';
     return out;
+}
+
+// A member as the index file writes it.
+std::string memberText(const Json::Value &m, const std::string &text)
+{
+    const ptrdiff_t start = m.getOffsetStart(), limit = m.getOffsetLimit();
+    return shortText(start >= 0 && limit > start && size_t(limit) <= text.size()
+            ? text.substr(size_t(start), size_t(limit - start))
+            : m.toStyledString());
+}
+
+// Values the reader refused one by one, after which it read the text to its end. Each costs a
+// parse of the whole text; an index damaged in more places than this is read as unreadable.
+constexpr int kMostRefusedValues = 32;
+
+struct RefusedValue {
+    ptrdiff_t start = 0, limit = 0;
+};
+
+// The reader's complaint is about one value (a number out of range, a broken escape), not
+// about the shape of the text.
+bool refusesOneValue(const std::string &message)
+{
+    static const std::string number = "is not a number.";
+    return (message.size() >= number.size()
+               && message.compare(message.size() - number.size(), number.size(), number) == 0)
+        || message.find("in string") != std::string::npos
+        || message.find("surrogate pair") != std::string::npos;
+}
+
+// Parses the text. Where the reader refuses a value, the value is blanked (to 0 or "", the
+// text keeping its length, so offsets still point into the original) and the text is read
+// again: one bad number then costs its entry, not the whole index.
+bool parseIndexText(std::string text, Json::Value &root, std::vector<RefusedValue> &refused)
+{
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    for (int round = 0;; ++round) {
+        std::string errors;
+        root = Json::Value();
+        if (reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+            return true;
+        if (round == kMostRefusedValues)
+            return false;
+        // The library's older reader tells where the value it refused lies.
+        Json::Reader locate;
+        Json::Value ignored;
+        if (locate.parse(text.data(), text.data() + text.size(), ignored, false))
+            return false;
+        const std::vector<Json::Reader::StructuredError> found = locate.getStructuredErrors();
+        if (found.empty() || !refusesOneValue(found.front().message))
+            return false;
+        const ptrdiff_t start = found.front().offset_start, limit = found.front().offset_limit;
+        if (start < 0 || limit <= start || size_t(limit) > text.size())
+            return false;
+        const std::string blank = text[size_t(start)] == '"' ? "\"\"" : "0";
+        if (size_t(limit - start) < blank.size())
+            return false;
+        for (const RefusedValue &r : refused)
+            if (r.start == start)
+                return false; // blanking it did not help
+        text.replace(size_t(start), size_t(limit - start),
+            blank + std::string(size_t(limit - start) - blank.size(), ' '));
+        refused.push_back({ start, limit });
+    }
+}
+
+// The member's value is the refused one.
+bool refusedAt(const Json::Value &item, const char *key, const RefusedValue &r)
+{
+    return item.isMember(key) && item[key].getOffsetStart() == r.start;
 }
 
 bool byName(const DataFileEntry &a, const DataFileEntry &b)
@@ -172,12 +277,10 @@ std::string RecordIndex::toJson() const
 bool RecordIndex::fromJson(const std::string &text)
 {
     entries_.clear();
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    dropped_.clear();
     Json::Value root;
-    std::string errors;
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors))
+    std::vector<RefusedValue> refused;
+    if (!parseIndexText(text, root, refused))
         return false;
     if (root.isNull())
         return true;
@@ -187,12 +290,33 @@ bool RecordIndex::fromJson(const std::string &text)
     if (!files.isArray())
         return files.isNull();
     for (const Json::Value &item : files) {
-        if (!item.isObject() || !item["name"].isString())
+        std::vector<RefusedValue> inside;
+        for (const RefusedValue &r : refused)
+            if (r.start >= item.getOffsetStart() && r.start < item.getOffsetLimit())
+                inside.push_back(r);
+        // The text the file holds at the refused value, at the item's name or anywhere in it.
+        const auto refusedText = [&text](const RefusedValue &r) {
+            return shortText(text.substr(size_t(r.start), size_t(r.limit - r.start)));
+        };
+        std::string refusedName;
+        for (const RefusedValue &r : inside)
+            if (item.isObject() && refusedAt(item, "name", r))
+                refusedName = refusedText(r);
+        if (!refusedName.empty()) {
+            dropped_.push_back(refusedName);
             continue;
+        }
+        if (!item.isObject() || !item["name"].isString()) {
+            dropped_.push_back(
+                memberText(item.isObject() && item.isMember("name") ? item["name"] : item, text));
+            continue;
+        }
         DataFileEntry e;
         e.name = item["name"].asString();
-        if (!isSafeFileName(e.name))
+        if (!isSafeFileName(e.name)) {
+            dropped_.push_back(memberText(item["name"], text));
             continue;
+        }
         e.size = unsignedMember(item, "size");
         e.location = unsignedMember(item, "location");
         e.finished = flagMember(item, "finished", e.stateSuspect);
@@ -206,6 +330,26 @@ bool RecordIndex::fromJson(const std::string &text)
         if (e.locationSuspect) {
             e.locationText = memberText(item["location"], text);
             e.locationIsNumber = item["location"].isNumeric();
+        }
+        // A refused value reads as its blank; what it was decides as any suspect value would.
+        for (const RefusedValue &r : inside) {
+            const std::string was = refusedText(r);
+            const bool number = was.empty() || was[0] != '"';
+            if (refusedAt(item, "size", r)) {
+                e.size = 0;
+                e.sizeSuspect = true;
+                e.sizeText = was;
+                e.sizeIsNumber = number;
+            } else if (refusedAt(item, "location", r)) {
+                e.location = 0;
+                e.locationSuspect = true;
+                e.locationText = was;
+                e.locationIsNumber = number;
+            } else if (refusedAt(item, "finished", r) || refusedAt(item, "uploaded", r)) {
+                e.stateSuspect = true;
+            } else if (e.garbled.empty()) {
+                e.garbled = was;
+            }
         }
         entries_.push_back(std::move(e));
     }
@@ -239,17 +383,16 @@ IndexLoad RecordIndex::loadOrRebuild()
         return IndexLoad::Read;
     const std::string folder = os::parentPath(path_);
     std::vector<DataFileEntry> found;
-    os::DirIterator listing;
-    if (listing.open(folder)) {
-        for (; !listing.atEnd(); listing.next()) {
-            if (!isDataFileName(listing.name()))
-                continue;
-            os::FileInfo info(os::joinPath(folder, listing.name()));
-            DataFileEntry e;
-            e.name = listing.name();
-            e.size = info.stat() ? static_cast<uint64_t>(info.size()) : 0;
-            found.push_back(std::move(e));
-        }
+    std::map<std::string, FileKind> listed;
+    listDataFiles(folder, listed);
+    for (const auto &[name, kind] : listed) {
+        // A folder or a link of a data file's name holds no data of this writer.
+        DataFileEntry e;
+        e.name = name;
+        if (kind != FileKind::Regular
+            || fileKind(storagePath(folder, name), &e.size) != FileKind::Regular)
+            continue;
+        found.push_back(std::move(e));
     }
     if (found.empty())
         return read ? IndexLoad::Read : IndexLoad::Empty;

@@ -3,6 +3,7 @@
 #include "ztapi2/base/InternalApi.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct DataFileEntry {
     std::string locationText {};
     bool sizeIsNumber = false;
     bool locationIsNumber = false;
+    // Text of the entry the JSON reader could not take (a number out of range, a broken escape)
+    // where it holds no known member's value; how far the upload went is then unknown.
+    std::string garbled {};
 };
 
 constexpr const char *kDefaultIndexName = "zt.writer.json";
@@ -42,6 +46,13 @@ ZT_INTERNAL_API int32_t dataFileSequence(const std::string &name);
 ZT_INTERNAL_API bool isSafeFileName(const std::string &name);
 // A name as dataFileName() makes them.
 ZT_INTERNAL_API bool isDataFileName(const std::string &name);
+// What lies at a path, the last component not followed when it is a link.
+enum class FileKind { Missing, Regular, Other, Unknown };
+// A regular file's size goes to *size.
+ZT_INTERNAL_API FileKind fileKind(const std::string &path, uint64_t *size = nullptr);
+// The names of a folder that isDataFileName() accepts, with what each is, from one listing: a
+// folder or a link is told from a data file without touching it. False when it cannot be read.
+ZT_INTERNAL_API bool listDataFiles(const std::string &folder, std::map<std::string, FileKind> &out);
 // Local calendar day of a time as YYYYMMDD.
 ZT_INTERNAL_API int32_t localDay(int64_t seconds);
 
@@ -97,14 +108,19 @@ public:
 
     // The text that save() writes: null without entries, else {"dataFile": [...]}.
     std::string toJson() const;
-    // Replaces the list; false (list empty) when the text is no index.
+    // Replaces the list; false (list empty) when the text is no index. A value the JSON reader
+    // refuses (a number out of range, a broken escape) costs only its own entry or member.
     bool fromJson(const std::string &text);
+    // Elements of the last text read that name no file of the folder (a path, a name that is
+    // not text, a name the reader could not take), as the text writes them; left out.
+    const std::vector<std::string> &dropped() const { return dropped_; }
 
 private:
     bool write(const std::string &text) const;
 
     std::string path_;
     std::vector<DataFileEntry> entries_;
+    std::vector<std::string> dropped_;
     bool unreadable_ = false;
     IndexFound found_ = IndexFound::Missing;
 };

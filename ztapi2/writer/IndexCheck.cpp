@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -77,8 +78,7 @@ Prefix decodePrefix(const std::string &path, uint64_t size)
     }
     std::unique_ptr<BzDeCompress, void (*)(BzDeCompress *)> d(
         newBzDeCompress(), [](BzDeCompress *x) { deleteStream(x); });
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(
-        std::fopen(path.c_str(), "rb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(openRegularFile(path), &std::fclose);
     if (!d || !file)
         return p;
     d->setConcatenated(true);
@@ -133,12 +133,19 @@ std::string rederive(
     // The upload marks a file uploaded with the count of its records, none only when empty.
     const bool uploadedEarly = e.uploaded == 1 && !e.stateSuspect && !e.locationSuspect
         && e.location == 0 && sized && fileSize > 0;
+    // A value the reader refused where no known member's lies: the state is not to be trusted.
+    if (!e.garbled.empty()) {
+        e.stateSuspect = true;
+        e.location = 0;
+    }
     if (!(sizeWrong || uploadedEarly || e.stateSuspect || e.locationSuspect
             || (e.uploaded == 0 && e.location > 0)))
         return {};
     const FileContent c = inspect(path);
     std::string wrong;
-    if (e.stateSuspect)
+    if (!e.garbled.empty())
+        wrong += " " + e.garbled + " unreadable;";
+    else if (e.stateSuspect)
         wrong += " state values not 0 or 1;";
     if (e.locationSuspect)
         wrong += " location " + e.locationText + notACount(e.locationIsNumber, "records");
@@ -195,6 +202,14 @@ void checkIndexAgainstFolder(
     std::set<std::string> names;
     size_t missing = 0;
     bool changed = false;
+    for (const std::string &text : index.dropped()) {
+        report(" zt_writer index entry " + text
+            + " names no file of the storage folder; dropped, the file left untouched.");
+        changed = true;
+    }
+    // One listing tells a data file from a folder or a link of its name, without touching it.
+    std::map<std::string, FileKind> kinds;
+    const bool folderListed = listDataFiles(folder, kinds);
     for (auto at = listed.begin(); at != listed.end();) {
         auto end = at;
         while (end != listed.end() && end->name == at->name)
@@ -210,8 +225,21 @@ void checkIndexAgainstFolder(
             at = end;
             continue;
         }
-        if (!os::exists(path)) {
+        const auto kind = kinds.find(at->name);
+        const FileKind found = !folderListed ? fileKind(path)
+            : kind == kinds.end()            ? FileKind::Missing
+                                             : kind->second;
+        if (found == FileKind::Missing) {
             missing += copies;
+            at = end;
+            continue;
+        }
+        // Read, uploaded or removed as the oldest file, it would be another file's data or
+        // a folder taken for this writer's.
+        if (found == FileKind::Other) {
+            report(" zt_writer index entry " + at->name
+                + " is no regular file (a folder or a link); dropped, left untouched.");
+            changed = true;
             at = end;
             continue;
         }
@@ -221,15 +249,15 @@ void checkIndexAgainstFolder(
                 + " times; merged into one entry: " + stateText(e) + ".");
             changed = true;
         }
-        os::FileInfo info(path);
-        const bool sized = info.stat() && !info.isDirectory();
-        const std::string wrong
-            = rederive(e, path, sized, sized ? static_cast<uint64_t>(info.size()) : 0, changed);
+        uint64_t fileSize = 0;
+        const bool sized = fileKind(path, &fileSize) == FileKind::Regular;
+        const std::string wrong = rederive(e, path, sized, sized ? fileSize : 0, changed);
         if (!wrong.empty())
             report(wrong);
         e.stateSuspect = e.sizeSuspect = e.locationSuspect = false;
         e.sizeText.clear();
         e.locationText.clear();
+        e.garbled.clear();
         kept.push_back(std::move(e));
         at = end;
     }
@@ -238,26 +266,22 @@ void checkIndexAgainstFolder(
             + " entries of data files that no longer exist dropped.");
         changed = true;
     }
-    os::DirIterator listing;
-    if (listing.open(folder)) {
-        for (; !listing.atEnd(); listing.next()) {
-            const std::string name = listing.name();
-            if (!isDataFileName(name) || names.count(name) != 0)
-                continue;
-            const std::string path = storagePath(folder, name);
-            os::FileInfo info(path);
-            if (!info.stat() || info.isDirectory())
-                continue;
-            const FileContent c = inspect(path);
-            DataFileEntry e;
-            e.name = name;
-            e.size = static_cast<uint64_t>(info.size());
-            e.finished = c.whole ? 1 : 0;
-            report(" zt_writer index did not list data file " + name
-                + "; taken in: " + std::to_string(c.records) + " records to upload.");
-            kept.push_back(std::move(e));
-            changed = true;
-        }
+    for (const auto &[name, kind] : kinds) {
+        if (kind != FileKind::Regular || names.count(name) != 0)
+            continue;
+        const std::string path = storagePath(folder, name);
+        uint64_t size = 0;
+        if (fileKind(path, &size) != FileKind::Regular)
+            continue;
+        const FileContent c = inspect(path);
+        DataFileEntry e;
+        e.name = name;
+        e.size = size;
+        e.finished = c.whole ? 1 : 0;
+        report(" zt_writer index did not list data file " + name
+            + "; taken in: " + std::to_string(c.records) + " records to upload.");
+        kept.push_back(std::move(e));
+        changed = true;
     }
     if (changed)
         index.replace(std::move(kept));

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,9 +317,20 @@ void StorageWriter::pruneMissing()
     prunedFolderKnown_ = known;
     prunedFolder_ = folder.st_mtim;
     std::vector<std::string> missing;
-    for (const DataFileEntry &e : index_.entries())
-        if (!os::exists(storagePath(settings_.location, e.name)))
+    std::map<std::string, FileKind> kinds;
+    const bool listed = listDataFiles(settings_.location, kinds);
+    for (const DataFileEntry &e : index_.entries()) {
+        const auto at = kinds.find(e.name);
+        const FileKind kind = !listed ? fileKind(storagePath(settings_.location, e.name))
+            : at == kinds.end()       ? FileKind::Missing
+                                      : at->second;
+        // Replaced by a folder or a link since the index was loaded: not this writer's data.
+        if (kind == FileKind::Other)
+            report_(" zt_writer index entry " + e.name
+                + " is no regular file (a folder or a link); dropped, left untouched.");
+        if (kind == FileKind::Missing || kind == FileKind::Other)
             missing.push_back(e.name);
+    }
     for (const std::string &name : missing)
         if (name == currentName_)
             abandonFile();
@@ -331,6 +343,15 @@ bool StorageWriter::removeOldest()
     if (oldest.name.empty())
         return true;
     const std::string path = storagePath(settings_.location, oldest.name);
+    // Only a file of this writer is removed; a folder or a link put in its place is left alone
+    // and takes no room of the rules.
+    if (fileKind(path) == FileKind::Other) {
+        bool saved = true;
+        index_.popFront(&saved);
+        report_(" zt_writer index entry " + oldest.name
+            + " is no regular file (a folder or a link); dropped, left untouched.");
+        return saved;
+    }
     // The rules keep the newest values; what goes with the oldest file is told, never silent.
     uint64_t unsent = 0;
     if (oldest.uploaded == 0) {
@@ -339,7 +360,7 @@ bool StorageWriter::removeOldest()
     }
     bool saved = true;
     index_.popFront(&saved);
-    if (std::remove(path.c_str()) != 0) {
+    if (::unlink(path.c_str()) != 0) {
         removeFailed(path);
         return false;
     }
@@ -424,9 +445,29 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
     if (days.size() > static_cast<size_t>(settings_.timeLimit()) && removeOldestDay() != 0)
         return -1;
 
-    const std::string name = dataFileName(day, sequence);
+    // A folder or a link already there under the next name is left alone: the name after it
+    // is taken, so that storing goes on and nothing is written through a link.
+    std::string name = dataFileName(day, sequence);
+    while (
+        sequence <= 999999 && fileKind(storagePath(settings_.location, name)) == FileKind::Other) {
+        report_(" zt_writer storage folder holds " + name
+            + ", which is no regular file (a folder or a link); left untouched, the next name "
+              "taken.");
+        name = dataFileName(day, ++sequence);
+    }
+    if (sequence > 999999)
+        return -1;
     path_ = storagePath(settings_.location, name);
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fd_ = ::open(
+        path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat opened {
+    };
+    if (fd_ >= 0
+        && (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)
+            || ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        ::close(fd_);
+        fd_ = -1;
+    }
     if (fd_ < 0) {
         path_.clear();
         return -1;
@@ -439,7 +480,7 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
         // A file the index does not list would never be uploaded.
         abandonFile();
         index_.remove(name);
-        std::remove(storagePath(settings_.location, name).c_str());
+        ::unlink(storagePath(settings_.location, name).c_str());
         return -1;
     }
     notedDay_ = day;
@@ -507,7 +548,7 @@ bool StorageReader::countedFor(
     struct stat st {
     };
     const std::string path = storagePath(folder, name);
-    if (::stat(path.c_str(), &st) != 0)
+    if (::lstat(path.c_str(), &st) != 0)
         return false;
     counted = at->second;
     return counted.size == uint64_t(st.st_size) && counted.inode == uint64_t(st.st_ino)
@@ -519,7 +560,7 @@ void StorageReader::rememberCount(const std::string &name, uint64_t records)
     struct stat st {
     };
     const std::string path = storagePath(settingsSource_().location, name);
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         counted_.erase(name);
         return;
     }

@@ -1,9 +1,33 @@
 #include "ztapi2/writer/StorageFile.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Dravon::writer
 {
+
+std::FILE *openRegularFile(const std::string &path)
+{
+    // Not blocking, so that a pipe of that name cannot hold the thread; the type is taken from
+    // the file opened, so that nothing swapped in after a look-up is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::FILE *file = ::fdopen(fd, "rb");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
 
 StoredFile::StoredFile()
     : decompressor_(newBzDeCompress(), [](BzDeCompress *d) { deleteStream(d); })
@@ -20,7 +44,7 @@ bool StoredFile::open(const std::string &path, bool finished)
     close();
     if (!decompressor_)
         return false;
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = openRegularFile(path);
     if (file_ == nullptr)
         return false;
     path_ = path;

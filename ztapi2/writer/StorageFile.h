@@ -13,6 +13,10 @@
 namespace Dravon::writer
 {
 
+// Opens a regular file for reading; null for a link (never followed), a folder, a pipe or a
+// device, so that a name planted in the storage folder reads nothing of another file.
+ZT_INTERNAL_API std::FILE *openRegularFile(const std::string &path);
+
 // One data file read piece by piece: decompressed, cut into whole records, the bytes of an
 // incomplete record carried into the next piece. A file may hold several streams one after the
 // other, each of whole records. Only records of blocks that passed their check come out: at a
