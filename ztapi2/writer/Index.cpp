@@ -303,18 +303,20 @@ bool RecordIndex::fromJson(const std::string &text)
             if (item.isObject() && refusedAt(item, "name", r))
                 refusedName = refusedText(r);
         if (!refusedName.empty()) {
-            dropped_.push_back(refusedName);
+            dropped_.push_back(refusedName + " is unreadable");
             continue;
         }
         if (!item.isObject() || !item["name"].isString()) {
             dropped_.push_back(
-                memberText(item.isObject() && item.isMember("name") ? item["name"] : item, text));
+                memberText(item.isObject() && item.isMember("name") ? item["name"] : item, text)
+                + " names no file of the storage folder");
             continue;
         }
         DataFileEntry e;
         e.name = item["name"].asString();
         if (!isSafeFileName(e.name)) {
-            dropped_.push_back(memberText(item["name"], text));
+            dropped_.push_back(
+                memberText(item["name"], text) + " names no file of the storage folder");
             continue;
         }
         e.size = unsignedMember(item, "size");

@@ -112,7 +112,7 @@ public:
     // refuses (a number out of range, a broken escape) costs only its own entry or member.
     bool fromJson(const std::string &text);
     // Elements of the last text read that name no file of the folder (a path, a name that is
-    // not text, a name the reader could not take), as the text writes them; left out.
+    // not text, a name the reader could not take): each as the text writes it and why; left out.
     const std::vector<std::string> &dropped() const { return dropped_; }
 
 private:

@@ -203,8 +203,7 @@ void checkIndexAgainstFolder(
     size_t missing = 0;
     bool changed = false;
     for (const std::string &text : index.dropped()) {
-        report(" zt_writer index entry " + text
-            + " names no file of the storage folder; dropped, the file left untouched.");
+        report(" zt_writer index entry " + text + "; dropped, nothing of it read or removed.");
         changed = true;
     }
     // One listing tells a data file from a folder or a link of its name, without touching it.
@@ -238,7 +237,8 @@ void checkIndexAgainstFolder(
         // a folder taken for this writer's.
         if (found == FileKind::Other) {
             report(" zt_writer index entry " + at->name
-                + " is no regular file (a folder or a link); dropped, left untouched.");
+                + " is no regular file (a folder or a link); dropped, nothing of it read or "
+                  "removed.");
             changed = true;
             at = end;
             continue;

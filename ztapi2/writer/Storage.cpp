@@ -327,7 +327,8 @@ void StorageWriter::pruneMissing()
         // Replaced by a folder or a link since the index was loaded: not this writer's data.
         if (kind == FileKind::Other)
             report_(" zt_writer index entry " + e.name
-                + " is no regular file (a folder or a link); dropped, left untouched.");
+                + " is no regular file (a folder or a link); dropped, nothing of it read or "
+                  "removed.");
         if (kind == FileKind::Missing || kind == FileKind::Other)
             missing.push_back(e.name);
     }
@@ -349,7 +350,7 @@ bool StorageWriter::removeOldest()
         bool saved = true;
         index_.popFront(&saved);
         report_(" zt_writer index entry " + oldest.name
-            + " is no regular file (a folder or a link); dropped, left untouched.");
+            + " is no regular file (a folder or a link); dropped, nothing of it read or removed.");
         return saved;
     }
     // The rules keep the newest values; what goes with the oldest file is told, never silent.

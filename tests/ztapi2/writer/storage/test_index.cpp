@@ -1,7 +1,9 @@
 #include "StorageFixture.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace
 {
@@ -267,5 +269,203 @@ TEST_F(StorageTest, UploadedEntryWithAnUntrustedLocationGoesUpAgainInOrder)
             std::vector<std::string> { " zt_writer index entry " + first
                 + " did not match its file: " + c.said
                 + " re-derived from the file: location 0, finished 1, uploaded 0." });
+    }
+}
+
+// Only a regular file of the writer's naming in its folder is its data. Anything else the index
+// names is dropped with one line and never read, uploaded or removed, and it takes no room of the
+// count, capacity and age rules, each of which would remove it first as the oldest file.
+TEST_F(StorageTest, EntriesThatAreNoDataFileOfTheFolderAreLeftAlone)
+{
+    const std::string store = settings.location, outside = root + "/outside";
+    const std::string planted = "zt_writer.19990101.000002.data";
+    const std::string real = "zt_writer.20240501.000000.data";
+    const std::string noRegularFile
+        = " is no regular file (a folder or a link); dropped, nothing of it read or removed.";
+    const std::string noFileHere
+        = " names no file of the storage folder; dropped, nothing of it read or removed.";
+    struct Case {
+        const char *what;
+        std::string name; // as the index lists it
+        std::function<void()> plant;
+        std::string said;
+    } cases[] = {
+        { "an empty folder", planted, [&] { fs::create_directory(store + "/" + planted); },
+            planted + noRegularFile },
+        { "a folder with a file", planted,
+            [&] {
+                fs::create_directory(store + "/" + planted);
+                std::ofstream(store + "/" + planted + "/inner") << "kept";
+            },
+            planted + noRegularFile },
+        { "a link to a file outside", planted,
+            [&] { fs::create_symlink(outside + "/file", store + "/" + planted); },
+            planted + noRegularFile },
+        { "a link to a folder outside", planted,
+            [&] { fs::create_directory_symlink(outside, store + "/" + planted); },
+            planted + noRegularFile },
+        { "a link to the folder's own data file", planted,
+            [&] { fs::create_symlink(real, store + "/" + planted); }, planted + noRegularFile },
+        { "a link to nothing", planted,
+            [&] { fs::create_symlink(outside + "/gone", store + "/" + planted); },
+            planted + noRegularFile },
+        { "a pipe", planted, [&] { ASSERT_EQ(::mkfifo((store + "/" + planted).c_str(), 0600), 0); },
+            planted + noRegularFile },
+        { "a path up and out", "../outside/file", [] {}, R"("../outside/file")" + noFileHere },
+        { "an absolute path", outside + "/file", [] {}, "\"" + outside + "/file\"" + noFileHere },
+        { "a path into a folder", "sub/" + planted,
+            [&] {
+                fs::create_directory(store + "/sub");
+                std::ofstream(store + "/sub/" + planted) << "kept";
+            },
+            "\"sub/" + planted + "\"" + noFileHere },
+    };
+    struct Rule {
+        const char *what;
+        std::function<void(StorageSettings &)> set;
+    } rules[] = {
+        { "count", [](StorageSettings &s) { s.storageFileQuantity = 2; } },
+        { "capacity", [](StorageSettings &s) { s.storageCapacity = 11; } }, // 1 MiB
+        { "age", [](StorageSettings &s) { s.storageTimeLimit = 1; } },
+    };
+    // What lies at a path, a link's target included, and what a file holds.
+    const auto look = [](const std::string &path) {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(path, ec);
+        std::string seen = std::to_string(int(status.type()));
+        if (fs::is_symlink(status))
+            seen += " -> " + fs::read_symlink(path, ec).string();
+        else if (fs::is_regular_file(status))
+            seen += " " + slurp(path);
+        else if (fs::is_directory(status))
+            for (const auto &in : fs::directory_iterator(path, ec))
+                seen += " " + in.path().filename().string() + ":" + slurp(in.path().string());
+        return seen;
+    };
+    for (const Rule &rule : rules) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(rule.what) + " rule, " + c.what);
+            fs::remove_all(store);
+            fs::remove_all(outside);
+            fs::create_directories(outside + "/folder");
+            std::ofstream(outside + "/file") << "not the writer's";
+            settings = StorageSettings {};
+            settings.location = store;
+            settings.storageCapacity = 1000;
+            rule.set(settings);
+            const auto older = makeRecords(12, 100), newer = makeRecords(12, 200);
+            {
+                auto w = writer();
+                ASSERT_EQ(w->write(older), 0);
+                ASSERT_EQ(w->closeFile(), 0);
+            }
+            c.plant();
+            const std::string placed = c.name.find('/') == std::string::npos
+                ? store + "/" + c.name
+                : (c.name[0] == '/' ? c.name : store + "/" + c.name);
+            const std::string before = look(placed), outsideBefore = look(outside + "/file");
+            // Listed with a size above the capacity, oldest of all.
+            std::ofstream(settings.indexPath())
+                << R"({"dataFile": [{"name": ")" << c.name
+                << R"(", "size": 2000000, "location": 0, "finished": 1, "uploaded": 0}, )"
+                << R"({"name": ")" << real << R"(", "size": )" << fs::file_size(store + "/" + real)
+                << R"(, "location": 0, "finished": 1, "uploaded": 0}]})";
+            reports.clear();
+            {
+                auto w = writer();
+                EXPECT_EQ(w->write(newer), 0);
+                EXPECT_EQ(w->closeFile(), 0);
+            }
+            auto r = reader();
+            auto expected = older;
+            expected.insert(expected.end(), newer.begin(), newer.end());
+            EXPECT_TRUE(sameRecords(uploadAll(*r), expected));
+            r->close();
+            EXPECT_EQ(
+                names(), (std::vector<std::string> { real, "zt_writer.20240501.000001.data" }));
+            EXPECT_EQ(look(placed), before);
+            EXPECT_EQ(look(outside + "/file"), outsideBefore);
+            EXPECT_EQ(reports, std::vector<std::string> { " zt_writer index entry " + c.said });
+        }
+    }
+}
+
+// A value the JSON reader refuses (a number out of range, a broken escape) costs only what it
+// stands for: the other entries keep how far their upload went, no value goes up twice, and
+// the line names the entry.
+TEST_F(StorageTest, ValueTheReaderRefusesCostsOnlyItsEntry)
+{
+    const auto first = makeRecords(2000, 100), second = makeRecords(2000, 3000),
+               third = makeRecords(2000, 6000);
+    {
+        auto w = writer();
+        const std::vector<ValueRecord> *batches[] = { &first, &second, &third };
+        for (const std::vector<ValueRecord> *batch : batches) {
+            ASSERT_EQ(w->write(*batch), 0);
+            ASSERT_EQ(w->closeFile(), 0);
+        }
+    }
+    const auto size = [this](int n) {
+        return std::to_string(fs::file_size(settings.location + "/" + dataFileName(20240501, n)));
+    };
+    const std::string name = dataFileName(20240501, 2);
+    const std::string mended = "re-derived from the file: location 0, finished 1, uploaded 0.";
+    struct Case {
+        const char *what;
+        std::string entry; // the third file's
+        std::vector<std::string> said;
+    } cases[] = {
+        { "a location out of range",
+            R"({"name": ")" + name + R"(", "size": )" + size(2)
+                + R"(, "location": 1e309, "finished": 1, "uploaded": 0})",
+            { " zt_writer index entry " + name
+                + " did not match its file: location 1e309 is not a whole count of records; "
+                + mended } },
+        { "a size out of range",
+            R"({"name": ")" + name
+                + R"(", "size": -1e309, "location": 0, "finished": 1, "uploaded": 0})",
+            { " zt_writer index entry " + name
+                + " did not match its file: size -1e309 is not a whole count of bytes; "
+                + mended } },
+        { "a state out of range",
+            R"({"name": ")" + name + R"(", "size": )" + size(2)
+                + R"(, "location": 0, "finished": 1, "uploaded": 1e400})",
+            { " zt_writer index entry " + name
+                + " did not match its file: state values not 0 or 1; " + mended } },
+        { "a member of no meaning out of range",
+            R"({"name": ")" + name + R"(", "size": )" + size(2)
+                + R"(, "location": 0, "finished": 1, "uploaded": 0, "note": 1e309})",
+            { " zt_writer index entry " + name + " did not match its file: 1e309 unreadable; "
+                + mended } },
+        { "a member name with a broken escape",
+            R"({"name": ")" + name + R"(", "size": )" + size(2)
+                + R"(, "location": 0, "finished": 1, "upl\oaded": 1})",
+            { " zt_writer index entry " + name
+                + R"( did not match its file: "upl\oaded" unreadable; )" + mended } },
+        { "a name with a broken escape",
+            R"({"name": "zt_writer.20240501.000002.d\ud800ata", "size": )" + size(2)
+                + R"(, "location": 0, "finished": 1, "uploaded": 0})",
+            { R"( zt_writer index entry "zt_writer.20240501.000002.d\ud800ata" is unreadable; )"
+              "dropped, nothing of it read or removed.",
+                " zt_writer index did not list data file " + name
+                    + "; taken in: 2000 records to upload." } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        reports.clear();
+        // The first file went up whole, the second half-way, the third not at all.
+        std::ofstream(settings.indexPath())
+            << R"({"dataFile": [{"name": ")" << dataFileName(20240501, 0) << R"(", "size": )"
+            << size(0) << R"(, "location": 2000, "finished": 1, "uploaded": 1},)"
+            << R"( {"name": ")" << dataFileName(20240501, 1) << R"(", "size": )" << size(1)
+            << R"(, "location": 1000, "finished": 1, "uploaded": 0}, )" << c.entry << "]}";
+        auto r = reader();
+        auto expected = std::vector<ValueRecord>(second.begin() + 1000, second.end());
+        expected.insert(expected.end(), third.begin(), third.end());
+        EXPECT_TRUE(sameRecords(uploadAll(*r), expected));
+        r->close();
+        EXPECT_EQ(reports, c.said);
+        for (const DataFileEntry &e : index().entries())
+            EXPECT_EQ(e.uploaded, 1) << e.name;
     }
 }
