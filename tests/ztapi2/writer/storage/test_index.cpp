@@ -399,9 +399,8 @@ TEST_F(StorageTest, ValueTheReaderRefusesCostsOnlyItsEntry)
                third = makeRecords(2000, 6000);
     {
         auto w = writer();
-        const std::vector<ValueRecord> *batches[] = { &first, &second, &third };
-        for (const std::vector<ValueRecord> *batch : batches) {
-            ASSERT_EQ(w->write(*batch), 0);
+        for (const std::vector<ValueRecord> &batch : { first, second, third }) {
+            ASSERT_EQ(w->write(batch), 0);
             ASSERT_EQ(w->closeFile(), 0);
         }
     }
@@ -465,7 +464,8 @@ TEST_F(StorageTest, ValueTheReaderRefusesCostsOnlyItsEntry)
         EXPECT_TRUE(sameRecords(uploadAll(*r), expected));
         r->close();
         EXPECT_EQ(reports, c.said);
-        for (const DataFileEntry &e : index().entries())
+        const RecordIndex after = index();
+        for (const DataFileEntry &e : after.entries())
             EXPECT_EQ(e.uploaded, 1) << e.name;
     }
 }
