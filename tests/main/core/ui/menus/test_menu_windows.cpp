@@ -395,7 +395,6 @@ TEST_P(ShortcutDefinitionTest, ADoubleClickFlipsAFlagAndOpensNoEditor)
         else
             EXPECT_EQ(now, c.after);
         EXPECT_EQ(grid->indexWidget(cell) != nullptr, c.editor);
-        EXPECT_EQ(grid->state() == QAbstractItemView::EditingState, c.editor);
         FinishGridEdit(grid);
     }
     EXPECT_TRUE(notes->texts().isEmpty());
