@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCompleter>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
@@ -307,11 +306,12 @@ TEST_P(LoginFlowTest, ANameThatBeginsARememberedOneIsOfferedItNotCompletedToIt)
     };
     auto type = [&](QWidget *focus, const QString &text) {
         for (const QChar c : text)
-            key(focus, 0, QString(c));
+            key(focus, c.toUpper().unicode(), QString(c)); // Qt's key codes of ASCII letters
     };
     {
         TForm_UserIn dialog(nullptr, data, 0, true);
         dialog.show();
+        QApplication::setActiveWindow(&dialog);
         QLineEdit *name = dialog.ComboBox_User->lineEdit();
         ASSERT_EQ(name->text(), "admin");
         name->setFocus();
@@ -319,12 +319,13 @@ TEST_P(LoginFlowTest, ANameThatBeginsARememberedOneIsOfferedItNotCompletedToIt)
         type(name, "adm");
         EXPECT_EQ(name->text(), "adm");
         EXPECT_FALSE(name->hasSelectedText());
-        QCompleter *offer = dialog.ComboBox_User->completer();
-        EXPECT_TRUE(offer->popup()->isVisible());
-        EXPECT_EQ(offer->currentCompletion(), "admin");
+        auto *offered = qobject_cast<QAbstractItemView *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(offered);
+        ASSERT_EQ(offered->model()->rowCount(), 1);
+        EXPECT_EQ(offered->model()->index(0, 0).data().toString(), "admin");
         // Enter closes the offer and keeps the name as typed.
         key(name, Qt::Key_Return);
-        EXPECT_FALSE(offer->popup()->isVisible());
+        EXPECT_FALSE(QApplication::activePopupWidget());
         EXPECT_EQ(name->text(), "adm");
         type(dialog.Edit_PassWord, "pa");
         dialog.Button_Enter->click();
@@ -337,6 +338,7 @@ TEST_P(LoginFlowTest, ANameThatBeginsARememberedOneIsOfferedItNotCompletedToIt)
     // The offer is taken only when picked.
     TForm_UserIn dialog(nullptr, data, 0, true);
     dialog.show();
+    QApplication::setActiveWindow(&dialog);
     QLineEdit *name = dialog.ComboBox_User->lineEdit();
     ASSERT_EQ(name->text(), "adm");
     name->setFocus();
