@@ -299,6 +299,11 @@ TForm_SetTarget::TForm_SetTarget(QWidget *owner, const QString &group)
     tools->addWidget(CheckBox_Filter);
 
     GridModel_Setup = new TitledGridModel(this);
+    // The statement panel follows its cell when the cell changes without it: typed into the
+    // grid, trimmed and read back by a post.
+    connect(
+        GridModel_Setup, &QAbstractItemModel::dataChanged, this, &TForm_SetTarget::showMemoText);
+    connect(GridModel_Setup, &QAbstractItemModel::modelReset, this, &TForm_SetTarget::showMemoText);
     DBGrid_ZBset = new QTableView(this);
     DBGrid_ZBset->setObjectName(QStringLiteral("DBGrid_ZBset"));
     DBGrid_ZBset->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -742,6 +747,7 @@ bool TForm_SetTarget::Post(bool quiet)
     }
     m_inCellChange = false;
     ADOQuery_SetupAfterScroll();
+    showMemoText();
     return true;
 }
 
@@ -816,6 +822,21 @@ void TForm_SetTarget::DBGrid_ZBsetColEnter()
     m_loadingMemo = false;
     Panel_SQL->show();
     Panel_SQL->raise();
+}
+
+void TForm_SetTarget::showMemoText()
+{
+    const QModelIndex current = DBGrid_ZBset->currentIndex();
+    if (m_memoColumn < 0 || !current.isValid())
+        return;
+    const QString text
+        = GridModel_Setup->index(current.row(), m_memoColumn).data(Qt::EditRole).toString();
+    // What the user is typing into the panel comes back unchanged: the cursor stays put.
+    if (text == DBMemo_SQL->toPlainText())
+        return;
+    m_loadingMemo = true;
+    DBMemo_SQL->setPlainText(text);
+    m_loadingMemo = false;
 }
 
 void TForm_SetTarget::memoEdited()

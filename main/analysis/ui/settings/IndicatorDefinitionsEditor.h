@@ -142,6 +142,7 @@ private:
     void DBGrid_ZBsetColExit(int sourceRow, const QString &field);
     void ADOQuery_SetupAfterScroll();
     void memoEdited();
+    void showMemoText();
     void closeRows();
     bool rowIsDirty(int sourceRow) const;
     int sourceRow() const;

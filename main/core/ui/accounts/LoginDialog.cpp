@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDebug>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -55,6 +56,11 @@ TForm_UserIn::TForm_UserIn(QWidget *owner, TDataModule_Data &data, int mode, boo
     ComboBox_User->setObjectName(QStringLiteral("ComboBox_User"));
     ComboBox_User->setEditable(true);
     ComboBox_User->setInsertPolicy(QComboBox::NoInsert);
+    // A remembered name is offered below the field, never filled in: one whose name begins
+    // another's ("adm" beside "admin") must be able to log in as typed. Letter case counts, so
+    // that Enter does not swap what was typed for a remembered spelling of it either.
+    ComboBox_User->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    ComboBox_User->completer()->setCaseSensitivity(Qt::CaseSensitive);
     Edit_PassWord = new QLineEdit(this);
     Edit_PassWord->setObjectName(QStringLiteral("Edit_PassWord"));
     Edit_PassWord->setEchoMode(QLineEdit::Password);

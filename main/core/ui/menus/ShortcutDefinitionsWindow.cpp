@@ -206,8 +206,11 @@ TForm_MenuDY::TForm_MenuDY(QWidget *owner, TDataModule_Data &data)
     QPalette titles = DBGrid_MenuDY->horizontalHeader()->palette();
     titles.setColor(QPalette::ButtonText, Qt::blue);
     DBGrid_MenuDY->horizontalHeader()->setPalette(titles);
-    if (m_readOnly)
-        DBGrid_MenuDY->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A double click flips a yes/no cell and opens the editor of any other: as an edit trigger it
+    // would also open a number editor on the flag it has just flipped.
+    DBGrid_MenuDY->setEditTriggers(m_readOnly
+            ? QAbstractItemView::NoEditTriggers
+            : QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     FormatFields(DBGrid_MenuDY);
     DBGrid_MenuDY->setItemDelegateForColumn(record.indexOf(kIndicatorGroup),
         new MenuCellDelegate(this, IndicatorGroupColumns(m_data, m_group), {}));
@@ -219,8 +222,8 @@ TForm_MenuDY::TForm_MenuDY(QWidget *owner, TDataModule_Data &data)
     ApplyColumnLayout(DBGrid_MenuDY, kColumns, kLayout);
     InstallGridWheel(DBGrid_MenuDY);
     connect(DBGrid_MenuDY, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        if (!m_readOnly && currentRowChangeable())
-            ToggleBooleanCell(DBGrid_MenuDY, index);
+        if (!m_readOnly && currentRowChangeable() && !ToggleBooleanCell(DBGrid_MenuDY, index))
+            DBGrid_MenuDY->edit(index);
     });
 
     auto *navigator = new RecordNavigator(this, DBGrid_MenuDY, RecordNavigator::allButtons());

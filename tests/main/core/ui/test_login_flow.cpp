@@ -11,10 +11,12 @@
 #include "core/ui/accounts/ServerLoginDialog.h"
 #include "core/ui/mainwindow/MainWindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -287,6 +289,70 @@ TEST_P(LoginFlowTest, LoginDialogOffersTheRememberedLogins)
     dialog.adjustSize();
     QDir().mkpath("/work/screens");
     dialog.grab().save("/work/screens/l1-login.png");
+}
+
+TEST_P(LoginFlowTest, ANameThatBeginsARememberedOneIsOfferedItNotCompletedToIt)
+{
+    ws.addUser("adm", QString(), "pa", 1);
+    ws.addUser("admin", QString(), "pb", 4);
+    userconfig::rememberLogin("admin", "");
+    // Keys go where the window system sends them: to an open pop-up, else to the focus.
+    auto key = [](QWidget *focus, int code, const QString &text = {}) {
+        QWidget *to = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : focus;
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+        QApplication::sendEvent(to, &release);
+    };
+    auto type = [&](QWidget *focus, const QString &text) {
+        for (const QChar c : text)
+            key(focus, c.toUpper().unicode(), QString(c)); // Qt's key codes of ASCII letters
+    };
+    {
+        TForm_UserIn dialog(nullptr, data, 0, true);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        QLineEdit *name = dialog.ComboBox_User->lineEdit();
+        ASSERT_EQ(name->text(), "admin");
+        name->setFocus();
+        name->selectAll();
+        type(name, "adm");
+        EXPECT_EQ(name->text(), "adm");
+        EXPECT_FALSE(name->hasSelectedText());
+        auto *offered = qobject_cast<QAbstractItemView *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(offered);
+        ASSERT_EQ(offered->model()->rowCount(), 1);
+        EXPECT_EQ(offered->model()->index(0, 0).data().toString(), "admin");
+        // Enter closes the offer and keeps the name as typed.
+        key(name, Qt::Key_Return);
+        EXPECT_FALSE(QApplication::activePopupWidget());
+        EXPECT_EQ(name->text(), "adm");
+        type(dialog.Edit_PassWord, "pa");
+        dialog.Button_Enter->click();
+        ASSERT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.UserName, "adm");
+        EXPECT_EQ(dialog.UserLevel, 10);
+    }
+    EXPECT_EQ(userconfig::rememberedLogins(), QStringList({ "admin", "adm" }));
+
+    // The offer is taken only when picked.
+    TForm_UserIn dialog(nullptr, data, 0, true);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QLineEdit *name = dialog.ComboBox_User->lineEdit();
+    ASSERT_EQ(name->text(), "adm");
+    name->setFocus();
+    name->end(false);
+    type(name, "i");
+    EXPECT_EQ(name->text(), "admi");
+    key(name, Qt::Key_Down);
+    key(name, Qt::Key_Return);
+    EXPECT_EQ(name->text(), "admin");
+    dialog.Edit_PassWord->setText("pb");
+    dialog.Button_Enter->click();
+    ASSERT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.UserName, "admin");
+    EXPECT_EQ(dialog.UserLevel, 40);
 }
 
 TEST_P(LoginFlowTest, ARememberedLoginStandsBehindAPlaceholderUntilThePasswordChanges)

@@ -16,9 +16,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlTableModel>
+#include <QTextCursor>
 
 using namespace zendrik;
 
@@ -420,6 +422,42 @@ TEST_P(SetTargetTest, SpaceOpensAPickListAndEnterActsAsADoubleClick)
     EXPECT_TRUE(w->currentValue("主要参数").toBool());
     EXPECT_TRUE(w->Post());
     EXPECT_EQ(count("G1", 2, "Select 1 From [G1_TargetSet] Where [主要参数] = 1"), 1);
+}
+
+TEST_P(SetTargetTest, TheStatementPanelShowsWhatWasPostedAtOnce)
+{
+    addIndicator(1, "P", 2, "[W3.U1.A]");
+    addIndicator(2, "Q", 2, "[W3.U1.C]");
+    auto w = window();
+    w->goToCell(0, "指标计算");
+    ASSERT_TRUE(w->Panel_SQL->isVisible());
+    ASSERT_EQ(w->DBMemo_SQL->toPlainText(), "[W3.U1.A]");
+
+    // Typed into the cell and posted with the navigator: the panel shows the stored statement,
+    // trimmed as it was stored, without the cursor moving.
+    type(*w, 0, "指标计算", " [W3.U1.B]*2 ");
+    w->Nav_Post->trigger();
+    ASSERT_EQ(stored().value(0), "1:数据报表:2:[W3.U1.B]*2:P::");
+    EXPECT_EQ(w->GridModel_Setup->fieldName(w->DBGrid_ZBset->currentIndex().column()), "指标计算");
+    EXPECT_EQ(cell(*w, w->DBGrid_ZBset->currentIndex().row(), "指标名称"), "P");
+    EXPECT_EQ(w->DBMemo_SQL->toPlainText(), "[W3.U1.B]*2");
+
+    // Typed into the panel, the text stays as typed with the cursor at its end.
+    w->DBMemo_SQL->setFocus();
+    w->DBMemo_SQL->moveCursor(QTextCursor::End);
+    for (const QString key : { "+", "1" }) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+        QApplication::sendEvent(w->DBMemo_SQL, &press);
+    }
+    EXPECT_EQ(w->DBMemo_SQL->toPlainText(), "[W3.U1.B]*2+1");
+    EXPECT_EQ(w->DBMemo_SQL->textCursor().position(), 13);
+    EXPECT_EQ(w->currentValue("指标计算").toString(), "[W3.U1.B]*2+1");
+    w->Nav_Post->trigger();
+    EXPECT_EQ(stored().value(0), "1:数据报表:2:[W3.U1.B]*2+1:P::");
+
+    // The other row's statement once the cursor goes there.
+    w->goToCell(1, "指标计算");
+    EXPECT_EQ(w->DBMemo_SQL->toPlainText(), "[W3.U1.C]");
 }
 
 TEST_P(SetTargetTest, EnterInAFilterCellFiltersAndLeavesTheEditorOpen)

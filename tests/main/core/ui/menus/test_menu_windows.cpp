@@ -1,12 +1,14 @@
 #include "../../../analysis/statistics/StatisticsFixture.h"
 
 #include "common/platform/Platform.h"
+#include "common/text/TextRoutines.h"
 #include "core/Lookups.h"
 #include "core/menus/ShortcutDefinitions.h"
 #include "core/ui/groups/WorkstationChoiceDialog.h"
 #include "core/ui/mainwindow/MainWindow.h"
 #include "core/ui/menus/ExternalProgramsEditor.h"
 #include "core/ui/menus/ShortcutDefinitionsWindow.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -344,6 +347,66 @@ TEST_P(ShortcutDefinitionTest, NewRowsAreTheUsersAndMonthlyStartsOnDayZeroAreRef
     shot(d.get(), "menudy");
     d->BitBtn_Close->click();
     EXPECT_FALSE(d->isVisible());
+}
+
+TEST_P(ShortcutDefinitionTest, ADoubleClickFlipsAFlagAndOpensNoEditor)
+{
+    // At rights 21 row A is another user's (shown, not the user's to change), B the user's own.
+    auto d = open(21);
+    d->show();
+    QTableView *grid = d->DBGrid_MenuDY;
+    QAbstractItemModel *m = grid->model();
+    auto cellOf = [&](const QString &item, const QString &field) {
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, 0).data().toString() == item)
+                return m->index(r, d->ADOQuery_MenuDY->record().indexOf(field));
+        return QModelIndex();
+    };
+    // A double click as the window system delivers it: press, release, double click, release.
+    auto doubleClick = [&](const QModelIndex &cell) {
+        grid->scrollTo(cell);
+        const QPoint at = grid->visualRect(cell).center();
+        for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                 QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease }) {
+            const bool down = type != QEvent::MouseButtonRelease;
+            QMouseEvent e(type, QPointF(at), grid->viewport()->mapToGlobal(QPointF(at)),
+                Qt::LeftButton, down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(grid->viewport(), &e);
+        }
+        QApplication::processEvents();
+    };
+    struct Case {
+        const char *item, *field;
+        QVariant after; // the cell's value after the double click
+        bool editor; // whether an editor is open on the cell
+    } cases[] = {
+        { "B", "应用", false, false }, { "B", "应用", true, false }, { "B", "公用", true, false },
+        { "A", "应用", true, false }, // another's row stays as it is
+        { "B", "菜单项", "B", true }, // any other cell opens its editor
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " " + c.field);
+        const QModelIndex cell = cellOf(c.item, c.field);
+        ASSERT_TRUE(cell.isValid());
+        doubleClick(cell);
+        const QVariant now = cell.data(Qt::EditRole);
+        if (c.after.typeId() == QMetaType::Bool)
+            EXPECT_EQ(VariantToBool(now), c.after.toBool()) << now.toString().toStdString();
+        else
+            EXPECT_EQ(now, c.after);
+        EXPECT_EQ(grid->indexWidget(cell) != nullptr, c.editor);
+        FinishGridEdit(grid);
+    }
+    EXPECT_TRUE(notes->texts().isEmpty());
+    EXPECT_TRUE(d->Post());
+    zendrik::DbConnection c(data->BuildConnectionString("G1", GroupColumnMainDatabase, 0));
+    QSqlQuery q = NewQuery(c);
+    ASSERT_TRUE(ExecQuery(q, "Select [菜单项],[应用],[公用] From [G1_MenuSet] Order By [菜单项]"));
+    QStringList rows;
+    while (q.next())
+        rows << q.value(0).toString() + ":" + QString::number(VariantToBool(q.value(1)))
+                + QString::number(VariantToBool(q.value(2)));
+    EXPECT_EQ(rows, QStringList({ "A:11", "B:11", "C:10" }));
 }
 
 TEST_P(ShortcutDefinitionTest, ShortcutMenuIsRebuiltAfterItsEditorCloses)
