@@ -187,6 +187,12 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
             return true;
         return before == u"," && fromList.last();
     };
+    // Whether a name here names a type: after "::", or after AS in CAST(…) or TREAT(…).
+    const auto namesType = [&last, &open] {
+        return last[0] == u"::"
+            || (last[0] == u"as" && !open.isEmpty()
+                && (open.last().before == u"cast" || open.last().before == u"treat"));
+    };
     qsizetype i = 0;
     while (i < n) {
         const qsizetype blank = SkipBlank(sql, i);
@@ -253,8 +259,8 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
             }
             out += text;
             tableName = startsTable() || (last[0] == u"." && wasTable);
+            next = namesType() ? Bracket::TypeSuffix : Bracket::Subscript;
             remember(QStringLiteral("\""));
-            next = Bracket::Subscript;
             break;
         }
         case Token::Word: {
@@ -268,6 +274,8 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
                 next = last[0] == u"time" && (last[1] == u"with" || last[1] == u"without")
                     ? Bracket::TypeSuffix
                     : Bracket::Name;
+            else if (namesType())
+                next = Bracket::TypeSuffix;
             else
                 next = wordsBeforeName().contains(w) ? Bracket::Name : Bracket::Subscript;
             if (next == Bracket::Subscript)
@@ -278,8 +286,8 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
                 fromList.last() = true;
             else if (w == u"where" || w == u"group" || w == u"having" || w == u"order"
                 || w == u"limit" || w == u"offset" || w == u"window" || w == u"union"
-                || w == u"intersect" || w == u"except" || w == u"fetch" || w == u"for" || w == u"on"
-                || w == u"using" || w == u"select")
+                || w == u"intersect" || w == u"except" || w == u"fetch" || w == u"for"
+                || w == u"select")
                 fromList.last() = false;
             remember(w);
             break;
