@@ -66,37 +66,26 @@ const QSet<QString> &wordsOfCalls()
     return words;
 }
 
-// The end of the bracket that opens at `i`: past its "]", brackets and parentheses inside
-// counted, literals and names skipped; the text's end when it does not close.
-qsizetype bracketEnd(const QString &sql, qsizetype i)
-{
-    int depth = 0;
-    qsizetype k = i;
-    while (k < sql.size()) {
-        k = SkipBlank(sql, k);
-        if (k >= sql.size())
-            break;
-        const StatementToken t = NextStatementToken(sql, k, false);
-        if (t.mark("[") || t.mark("("))
-            ++depth;
-        else if ((t.mark("]") || t.mark(")")) && --depth == 0)
-            return k;
-    }
-    return sql.size();
-}
-
 // Whether the bracket at `i`, where the server would read a subscript, reads as a name: one bare
 // name (`x [n]`: an alias, or a subscript by a column: it cannot be told), or what no subscript
 // holds: two values side by side (`[1号机平均负荷]`, `[班次 数]`) or a call of a function off the
-// list (`[最大负荷(MW)]`).
+// list (`[最大负荷(MW)]`). A name is short: a bracket of more tokens is read as a subscript, so
+// that brackets nested in one another are not read again and again.
 bool readsAsName(const QString &sql, qsizetype i)
 {
-    const qsizetype end = bracketEnd(sql, i);
+    constexpr qsizetype kNameTokensMax = 16;
     QList<StatementToken> inside;
-    for (qsizetype k = SkipBlank(sql, i + 1); k < end; k = SkipBlank(sql, k))
-        inside.append(NextStatementToken(sql, k, false));
-    if (!inside.isEmpty() && inside.last().mark("]"))
-        inside.removeLast();
+    int depth = 0;
+    for (qsizetype k = SkipBlank(sql, i + 1);; k = SkipBlank(sql, k)) {
+        if (k >= sql.size() || inside.size() > kNameTokensMax)
+            return false;
+        const StatementToken t = NextStatementToken(sql, k, false);
+        if (t.mark("[") || t.mark("("))
+            ++depth;
+        else if ((t.mark("]") || t.mark(")")) && --depth < 0)
+            break;
+        inside.append(t);
+    }
     if (inside.size() == 1)
         return inside[0].kind == Token::Word && !ServerValueWords().contains(inside[0].folded);
     const auto plainWord = [](const Token &t) {
@@ -104,7 +93,7 @@ bool readsAsName(const QString &sql, qsizetype i)
             && !typeWords().contains(t.folded) && !ServerValueWords().contains(t.folded)
             && !ServerWordsBeforeExpression().contains(t.folded);
     };
-    int depth = 0;
+    depth = 0;
     for (qsizetype k = 0; k < inside.size(); ++k) {
         const Token &t = inside[k];
         const int at = depth;
