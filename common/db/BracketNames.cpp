@@ -68,9 +68,10 @@ const QSet<QString> &wordsOfCalls()
 
 // Whether the bracket at `i`, where the server would read a subscript, reads as a name: one bare
 // name (`x [n]`: an alias, or a subscript by a column: it cannot be told), or what no subscript
-// holds: two values side by side (`[1号机平均负荷]`, `[班次 数]`) or a call of a function off the
-// list (`[最大负荷(MW)]`). A name is short: a bracket of more tokens is read as a subscript, so
-// that brackets nested in one another are not read again and again.
+// holds: two values side by side (`[1号机平均负荷]`, `[班次 数]`), a call of a function off the
+// list (`[最大负荷(MW)]`) or a bare name that is not ASCII (`[负荷-MW]`). A name is short: a
+// bracket of more tokens is read as a subscript, so that brackets nested in one another are not
+// read again and again.
 bool readsAsName(const QString &sql, qsizetype i)
 {
     constexpr qsizetype kNameTokensMax = 16;
@@ -103,6 +104,12 @@ bool readsAsName(const QString &sql, qsizetype i)
             --depth;
         if (at > 0)
             continue;
+        // A name outside brackets that is not ASCII is this system's column or indicator name
+        // written as an alias: its columns are written in brackets ([序号]).
+        if (t.kind == Token::Word && std::any_of(t.text.begin(), t.text.end(), [](QChar c) {
+                return c.unicode() > 0x7f;
+            }))
+            return true;
         if (k + 1 >= inside.size())
             break;
         const Token &after = inside[k + 1];

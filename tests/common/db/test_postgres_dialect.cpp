@@ -71,6 +71,8 @@ TEST(PostgresDialect, WritesBracketedNamesTheServersWay)
         { "Select x [班次 数], $1 [p] From t", "Select x \"班次 数\", $1 \"p\" From t",
             "[班次 数]" },
         { "Select x [最大负荷(MW)] From t", "Select x \"最大负荷(mw)\" From t", "[最大负荷(MW)]" },
+        { "Select x [负荷-MW], y[(负荷-1)] From t", "Select x \"负荷-mw\", y[(负荷-1)] From t",
+            "[负荷-MW]" },
         { "Select (x) [y], (Select 1) [z]", "Select (x) \"y\", (Select 1) \"z\"", "[y]" },
         { "Select Array[[a], [b]]", "Select Array[\"a\", \"b\"]", "[a]" },
         // Where the grammar takes no subscript a bracket is a name, whatever it holds: after a
