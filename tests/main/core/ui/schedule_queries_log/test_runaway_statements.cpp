@@ -191,8 +191,8 @@ const Runaway kRunaways[] = {
         Ends::Refused, "array_to_string" },
     // A regular expression over many matches: the server collects them in one call that it
     // does not interrupt; the window answers at the limit all the same.
-    { "many regexp matches", nullptr,
-        "Select regexp_count(repeat('a', 50000000), 'a')", Ends::AtLimit, "" },
+    { "many regexp matches", nullptr, "Select regexp_count(repeat('a', 50000000), 'a')",
+        Ends::AtLimit, "" },
     // More subscripts in a row than an array has dimensions: the server's own limit, told as
     // such.
     { "too many subscripts", nullptr,
