@@ -2,9 +2,12 @@
 
 #include "common/db/ServerKeywords.h"
 #include "common/db/StatementTokens.h"
+#include "common/db/UserFunctions.h"
 #include "common/text/TextRoutines.h"
 
 #include <QList>
+
+#include <algorithm>
 
 namespace zendrik
 {
@@ -17,9 +20,10 @@ using Token = StatementToken;
 // What a "[" is, by what precedes it.
 enum class Bracket {
     Name, // the grammar has no bracket there
-    Subscript, // after an expression: a subscript or a slice
-    Array, // ARRAY[…] or a type's array suffix
+    Subscript, // after an expression that takes one: a subscript or a slice
+    Array, // ARRAY[…]
     SubArray, // an inner bracket of ARRAY[…]
+    TypeSuffix, // after a type: an array type's [] or [n], a name otherwise
 };
 
 // The types named by keywords, after which a bracket makes an array type.
@@ -40,7 +44,7 @@ const QSet<QString> &wordsBeforeName()
             | ServerFunctionNameWords()
             | ServerWordSet("by set escape use update delete insert index schema database view "
                             "exists if add rename drop alter truncate over partition key function "
-                            "procedure trigger");
+                            "procedure trigger recursive ordinality");
         w -= typeWords();
         w -= ServerValueWords();
         w.remove(QStringLiteral("array"));
@@ -49,18 +53,92 @@ const QSet<QString> &wordsBeforeName()
     return words;
 }
 
-// Whether the bracket at `i` holds one bare name and nothing else.
-bool holdsBareName(const QString &sql, qsizetype i)
+// Keywords before "(" whose closing ")" takes no subscript: the calls the grammar writes with
+// keywords, and the lists and subqueries of IN, EXISTS, ANY, OVER and FILTER.
+const QSet<QString> &wordsOfCalls()
+{
+    static const QSet<QString> words = ServerWordSet(
+        "cast coalesce greatest least nullif extract overlay position substring trim treat "
+        "normalize exists in any some all array row left right grouping over filter values "
+        "current_date current_time current_timestamp localtime localtimestamp current_user "
+        "session_user current_role current_catalog current_schema xmlattributes xmlconcat "
+        "xmlelement xmlexists xmlforest xmlparse xmlpi xmlroot xmlserialize xmltable");
+    return words;
+}
+
+// Whether the bracket at `i`, where the server would read a subscript, reads as a name: one bare
+// name (`x [n]`: an alias, or a subscript by a column: it cannot be told), or what no subscript
+// holds: two values side by side (`[1号机平均负荷]`, `[班次 数]`), a call of a function off the
+// list (`[最大负荷(MW)]`) or a bare name that is not ASCII (`[负荷-MW]`). A name is short: a
+// bracket of more tokens is read as a subscript, so that brackets nested in one another are not
+// read again and again.
+bool readsAsName(const QString &sql, qsizetype i)
+{
+    constexpr qsizetype kNameTokensMax = 16;
+    QList<StatementToken> inside;
+    int depth = 0;
+    for (qsizetype k = SkipBlank(sql, i + 1);; k = SkipBlank(sql, k)) {
+        if (k >= sql.size() || inside.size() > kNameTokensMax)
+            return false;
+        const StatementToken t = NextStatementToken(sql, k, false);
+        if (t.mark("[") || t.mark("("))
+            ++depth;
+        else if ((t.mark("]") || t.mark(")")) && --depth < 0)
+            break;
+        inside.append(t);
+    }
+    if (inside.size() == 1)
+        return inside[0].kind == Token::Word && !ServerValueWords().contains(inside[0].folded);
+    const auto plainWord = [](const Token &t) {
+        return t.kind == Token::Word && !wordsBeforeName().contains(t.folded)
+            && !typeWords().contains(t.folded) && !ServerValueWords().contains(t.folded)
+            && !ServerWordsBeforeExpression().contains(t.folded);
+    };
+    depth = 0;
+    for (qsizetype k = 0; k < inside.size(); ++k) {
+        const Token &t = inside[k];
+        const int at = depth;
+        if (t.mark("(") || t.mark("["))
+            ++depth;
+        else if (t.mark(")") || t.mark("]"))
+            --depth;
+        if (at > 0)
+            continue;
+        // A name outside brackets that is not ASCII is this system's column or indicator name
+        // written as an alias: its columns are written in brackets ([序号]).
+        if (t.kind == Token::Word && std::any_of(t.text.begin(), t.text.end(), [](QChar c) {
+                return c.unicode() > 0x7f;
+            }))
+            return true;
+        if (k + 1 >= inside.size())
+            break;
+        const Token &after = inside[k + 1];
+        const bool value = t.kind == Token::Constant || t.kind == Token::Quoted || plainWord(t);
+        if (value && (after.kind == Token::Constant || plainWord(after)))
+            return true;
+        if (plainWord(t) && after.mark("(") && !PostgresFunctionListed(t.folded))
+            return true;
+    }
+    return false;
+}
+
+// Whether the bracket at `i`, after a type, holds what an array type's bracket holds: nothing or
+// a whole number.
+bool holdsArrayBound(const QString &sql, qsizetype i)
 {
     qsizetype k = SkipBlank(sql, i + 1);
-    if (k >= sql.size() || sql[k] == u'[')
-        return false;
-    const Token inside = NextStatementToken(sql, k, false);
-    if (inside.kind != Token::Word || ServerValueWords().contains(inside.folded))
+    if (k < sql.size() && sql[k] == u']')
+        return true;
+    const Token t = NextStatementToken(sql, k, false);
+    if (t.kind != Token::Constant
+        || !std::all_of(t.text.begin(), t.text.end(), [](QChar c) { return c.isDigit(); }))
         return false;
     k = SkipBlank(sql, k);
     return k < sql.size() && sql[k] == u']';
 }
+
+// The calls whose parentheses hold a FROM of their own.
+const QSet<QString> kFromCalls = ServerWordSet("extract substring trim overlay");
 
 } // namespace
 
@@ -69,8 +147,20 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
     QString out;
     out.reserve(sql.size() + 16);
     const qsizetype n = sql.size();
-    // The brackets open here: '(' a parenthesis, 'a' an array's bracket, 's' a subscript's.
-    QList<char> open;
+    // The brackets open here: '(' a parenthesis around an expression or a subquery, 'f' that of
+    // a call or a list (no subscript after it), 't' a type's modifiers, 'a' an array's bracket,
+    // 's' a subscript's, 'y' an array type's; with the token before it, and whether it opened
+    // where a table of a FROM list starts (a subquery, whose alias may follow).
+    struct Open {
+        char kind;
+        QString before;
+        bool table = false;
+    };
+    QList<Open> open;
+    // Per parenthesis level, from the outside: whether a FROM list is being read there.
+    QList<bool> fromList { false };
+    // Whether the last token is a table's name in a FROM list: a bracket after it is its alias.
+    bool tableName = false;
     Bracket next = Bracket::Name;
     // The last three tokens, newest first: a word folded, a mark as written, a name as '"'.
     QString last[3];
@@ -85,6 +175,20 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
             || (last[0] == u"." && !last[1].isEmpty() && last[1][0].isLetter()
                 && last[2] == u"collate");
     };
+    // After a name, whether the name may be a table's in a FROM list: right after FROM, JOIN, a
+    // comma of the list, ONLY or LATERAL, or after the schema's name and its dot.
+    const auto startsTable = [&last, &fromList] {
+        const QString &before = last[0];
+        if (before == u"from" || before == u"join" || before == u"only" || before == u"lateral")
+            return true;
+        return before == u"," && fromList.last();
+    };
+    // Whether a name here names a type: after "::", or after AS in CAST(…) or TREAT(…).
+    const auto namesType = [&last, &open] {
+        return last[0] == u"::"
+            || (last[0] == u"as" && !open.isEmpty()
+                && (open.last().before == u"cast" || open.last().before == u"treat"));
+    };
     qsizetype i = 0;
     while (i < n) {
         const qsizetype blank = SkipBlank(sql, i);
@@ -94,8 +198,15 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
             break;
         if (sql[i] == u'[') {
             Bracket kind = next;
-            if ((kind == Bracket::Subscript || kind == Bracket::SubArray)
-                && holdsBareName(sql, i)) {
+            // A table's alias, or after "schema." the table's own name.
+            const bool afterDot = last[0] == u".";
+            const bool aliasOfTable = tableName && !afterDot;
+            if (tableName)
+                kind = Bracket::Name;
+            if (kind == Bracket::TypeSuffix && !holdsArrayBound(sql, i))
+                kind = Bracket::Name;
+            if ((kind == Bracket::Subscript && readsAsName(sql, i))
+                || (kind == Bracket::SubArray && readsAsName(sql, i))) {
                 if (doubtful && doubtful->isEmpty())
                     *doubtful = sql.mid(i, sql.indexOf(u']', i) - i + 1);
                 kind = Bracket::Name;
@@ -111,19 +222,28 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
                     name = AsciiLower(name);
                 out += u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
                 i = close + 1;
+                tableName = !aliasOfTable && (afterDot ? tableName : startsTable());
                 remember(QStringLiteral("\""));
                 next = Bracket::Subscript;
                 continue;
             }
-            open.append(kind == Bracket::Subscript ? 's' : 'a');
+            tableName = false;
+            open.append({ kind == Bracket::Subscript ? 's'
+                    : kind == Bracket::TypeSuffix    ? 'y'
+                                                     : 'a',
+                last[0] });
             out += u'[';
             ++i;
             remember(QStringLiteral("["));
             // Inside a subscript a bracket is a name again; inside an array, an inner array.
-            next = kind == Bracket::Subscript ? Bracket::Name : Bracket::SubArray;
+            next = kind == Bracket::Subscript ? Bracket::Name
+                : kind == Bracket::TypeSuffix ? Bracket::Name
+                                              : Bracket::SubArray;
             continue;
         }
         const Token token = NextStatementToken(sql, i, false);
+        const bool wasTable = tableName;
+        tableName = false;
         switch (token.kind) {
         case Token::Quoted: {
             // The name in double quotes folds like the bracketed ones, escapes and all.
@@ -134,21 +254,37 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
                 text.replace(quote, end - quote, AsciiLower(text.mid(quote, end - quote)));
             }
             out += text;
+            tableName = startsTable() || (last[0] == u"." && wasTable);
+            next = namesType() ? Bracket::TypeSuffix : Bracket::Subscript;
             remember(QStringLiteral("\""));
-            next = Bracket::Subscript;
             break;
         }
         case Token::Word: {
             const QString &w = token.folded;
             out += token.text;
-            if (w == u"array" || typeWords().contains(w))
+            if (w == u"array")
                 next = Bracket::Array;
+            else if (typeWords().contains(w))
+                next = Bracket::TypeSuffix;
             else if (w == u"zone") // WITH[OUT] TIME ZONE, or AT TIME ZONE
                 next = last[0] == u"time" && (last[1] == u"with" || last[1] == u"without")
-                    ? Bracket::Array
+                    ? Bracket::TypeSuffix
                     : Bracket::Name;
+            else if (namesType())
+                next = Bracket::TypeSuffix;
             else
                 next = wordsBeforeName().contains(w) ? Bracket::Name : Bracket::Subscript;
+            if (next == Bracket::Subscript)
+                tableName = startsTable() || (last[0] == u"." && wasTable);
+            // A FROM of a query, not of a call (extract(… from …), IS DISTINCT FROM).
+            if (w == u"from" && last[0] != u"distinct"
+                && (open.isEmpty() || !kFromCalls.contains(open.last().before)))
+                fromList.last() = true;
+            else if (w == u"where" || w == u"group" || w == u"having" || w == u"order"
+                || w == u"limit" || w == u"offset" || w == u"window" || w == u"union"
+                || w == u"intersect" || w == u"except" || w == u"fetch" || w == u"for"
+                || w == u"select")
+                fromList.last() = false;
             remember(w);
             break;
         }
@@ -163,14 +299,46 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
             const QString &m = token.text;
             out += m;
             if (m == u"(") {
-                open.append('(');
+                // What the parenthesis is, by the token before it: a call's or a list's after a
+                // name or the keywords of calls, a type's after a type, else an expression's.
+                const QString &before = last[0];
+                char kind = '(';
+                if (before == u"\""
+                    || (!before.isEmpty() && before[0].isLetter()
+                        && (wordsOfCalls().contains(before)
+                            || !(wordsBeforeName().contains(before)
+                                || ServerWordsBeforeExpression().contains(before)))))
+                    kind = 'f';
+                if (typeWords().contains(before) || before == u"varying")
+                    kind = 't';
+                open.append({ kind, before, startsTable() });
+                fromList.append(false);
                 next = Bracket::Name;
             } else if (m == u")" || m == u"]") {
-                if (!open.isEmpty() && (open.last() == '(') == (m == u")"))
-                    open.removeLast();
-                next = Bracket::Subscript;
+                // A subquery in a FROM list is followed by its alias; after a call, a list or a
+                // type's modifiers the grammar takes no subscript.
+                Open closed { 0, {} };
+                const bool round = m == u")";
+                if (!open.isEmpty()
+                    && (open.last().kind == '(' || open.last().kind == 'f'
+                           || open.last().kind == 't')
+                        == round) {
+                    closed = open.takeLast();
+                    if (round && fromList.size() > 1)
+                        fromList.removeLast();
+                }
+                if (closed.kind == 'f' || (closed.kind == '(' && closed.table))
+                    next = Bracket::Name;
+                else if (closed.kind == 't' || closed.kind == 'y')
+                    next = Bracket::TypeSuffix;
+                else
+                    next = Bracket::Subscript;
+            } else if (m == u".") {
+                tableName = wasTable;
+                next = Bracket::Name;
             } else if (m == u",") {
-                next = !open.isEmpty() && open.last() == 'a' ? Bracket::SubArray : Bracket::Name;
+                next = !open.isEmpty() && open.last().kind == 'a' ? Bracket::SubArray
+                                                                  : Bracket::Name;
             } else {
                 next = Bracket::Name;
             }

@@ -605,6 +605,13 @@ StatementRefusal Check::run()
         return { StatementRefusal::Change, {} };
     if (n > 0 && t[0].is("show"))
         return { StatementRefusal::Catalogue, t[0].text.toUpper() };
+    // EXPLAIN's SETTINGS option lists the settings that differ from the defaults, as SHOW does.
+    if (n > 1 && t[0].is("explain") && t[1].mark("(")) {
+        for (qsizetype k = 2; k < n && !t[k].mark(")"); ++k) {
+            if (t[k].is("settings") && (t[k - 1].mark("(") || t[k - 1].mark(",")))
+                return { StatementRefusal::Catalogue, QStringLiteral("EXPLAIN (SETTINGS)") };
+        }
+    }
     QList<QString> openers;
     for (qsizetype k = 0; k < n; ++k) {
         if (m_halt && k % 256 == 0 && *m_halt)

@@ -44,6 +44,11 @@ QString StatementEndMessage(StatementEnd end, const QString &function, int timeL
         return QStringLiteral("语句被拒绝：受限登录没有这项权限。查询只能读取本数据组主库和辅库"
                               "的表，不能读取其他数据组的表。请改为查询本数据组的表。");
     case StatementEnd::CatalogueRead:
+        if (function.startsWith(QLatin1String("SHOW"))
+            || function.startsWith(QLatin1String("EXPLAIN")))
+            return QStringLiteral("语句被拒绝：%1 会列出服务器的设置，查询不能读取服务器的设置。"
+                                  "请去掉 %1；查询只能读取本数据组主库和辅库的表。")
+                .arg(function);
         return QStringLiteral("语句被拒绝：查询不能读取服务器的系统表 %1（服务器的设置、其他会话、"
                               "角色、函数定义等都在其中）。查询只能读取本数据组主库和辅库的表，"
                               "请改为查询这些表。")
@@ -75,6 +80,13 @@ QString StatementEndMessage(StatementEnd end, const QString &function, int timeL
         return QStringLiteral("语句被拒绝：语句产生的值过大（服务器的上限 %1 GB）。请缩短文本或"
                               "二进制值。")
             .arg(kServerValueMaxBytes / (1024 * 1024 * 1024));
+    case StatementEnd::ArrayDimensions:
+        return QStringLiteral(
+            "语句被拒绝：数组的方括号下标连续超过了 6 层（数据库的数组最多 6 维）。"
+            "请减少连续的下标；若方括号是名称，请在前面加 AS。");
+    case StatementEnd::ServerLimit:
+        return QStringLiteral("语句被拒绝：语句超过了数据库的一项上限（如结果的列数或函数的参数"
+                              "个数），见下面数据库的说明。请减少语句中的列或参数。");
     case StatementEnd::TooComplex:
         return QStringLiteral("语句被拒绝：语句嵌套过深，超过了数据库的上限。请减少括号、子查询"
                               "或运算的嵌套层数。");

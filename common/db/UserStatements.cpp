@@ -266,7 +266,7 @@ sqlite3 *sqliteHandleOf(const QSqlDriver *driver)
 }
 
 // The server's codes for what a user statement may run into.
-StatementEnd serverEnd(const QString &state, bool stopped)
+StatementEnd serverEnd(const QString &state, bool stopped, const QString &why)
 {
     if (state == u"57014") // cancelled: on request or at statement_timeout
         return stopped ? StatementEnd::Stopped : StatementEnd::TimeLimit;
@@ -278,8 +278,14 @@ StatementEnd serverEnd(const QString &state, bool stopped)
         return StatementEnd::TempSpace;
     if (state == u"53200")
         return StatementEnd::OutOfMemory;
-    if (state == u"54000") // a value past the server's limit
-        return StatementEnd::ServerValueTooLarge;
+    if (state == u"54000") { // one of the server's limits, told by its text
+        if (why.contains(QLatin1String("array dimensions")))
+            return StatementEnd::ArrayDimensions;
+        if (why.contains(QLatin1String("size")) || why.contains(QLatin1String("length"))
+            || why.contains(QLatin1String("too long")) || why.contains(QLatin1String("too large")))
+            return StatementEnd::ServerValueTooLarge;
+        return StatementEnd::ServerLimit;
+    }
     if (state == u"54001") // stack depth
         return StatementEnd::TooComplex;
     return StatementEnd::Normal;
@@ -563,7 +569,7 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
     }
     // A parse that ended by itself after the stop or the limit ends the statement all the same.
     if (!prepared || stopped || timedOut) {
-        StatementEnd end = prepared ? StatementEnd::Normal : serverEnd(state, stopped);
+        StatementEnd end = prepared ? StatementEnd::Normal : serverEnd(state, stopped, why);
         if (state == u"42601" && why.contains(QLatin1String("multiple commands")))
             end = StatementEnd::SeveralStatements;
         if (end == StatementEnd::Normal && (stopped || timedOut))
@@ -584,7 +590,8 @@ bool runOnServer(QSqlQuery &query, PGconn *server, const QString &sql, const Sql
     const bool ok = runBeside([&query, &execute] { return query.exec(execute); },
         [server] { cancel(server); }, deadline, stopped, timedOut, cut);
     if (!ok) {
-        StatementEnd end = serverEnd(query.lastError().nativeErrorCode(), stopped);
+        StatementEnd end = serverEnd(
+            query.lastError().nativeErrorCode(), stopped, query.lastError().databaseText());
         if (end == StatementEnd::Normal && (stopped || timedOut))
             end = stopped ? StatementEnd::Stopped : StatementEnd::TimeLimit;
         setOutcome(driver, end);
@@ -780,7 +787,8 @@ QString UserStatementFailure(const QSqlQuery &query)
         }
     }
     if (end == StatementEnd::Normal)
-        end = PostgresHandle(query.driver()) ? serverEnd(query.lastError().nativeErrorCode(), false)
+        end = PostgresHandle(query.driver()) ? serverEnd(
+                  query.lastError().nativeErrorCode(), false, query.lastError().databaseText())
                                              : sqliteEnd(query.lastError());
     if (end == StatementEnd::Stopped)
         return {};

@@ -55,6 +55,8 @@ enum class StatementEnd {
     SearchTotal, // PostgreSQL: the search texts of one statement together past their bound
     CatalogueRead, // PostgreSQL: the server's catalogue (settings, sessions, roles, functions)
     LikeCalls, // SQLite: more than kUserLikeCallsMax LIKE or GLOB calls in one statement
+    ArrayDimensions, // PostgreSQL: more subscripts in a row than an array has dimensions
+    ServerLimit, // PostgreSQL: another limit of the server (columns, arguments), as it says
 };
 
 // Makes an opened restricted SQLite connection read-only for user statements: reads, the

@@ -56,22 +56,144 @@ struct Replacement {
     bool bracketed = false; // a name in brackets, which shares brackets written around it
 };
 
+// Where a placeholder of a stored statement is read, by what the engine reads at that place.
+enum class Reading {
+    Everywhere, // the program's templates: tokens are filled inside literals and comments too
+    Statement, // a statement that users write: see ApplySQLPlaceholders
+};
+
+// The end of what starts at `pos` and is taken as written in a statement: a quoted name, a
+// comment, a cast's "::" and the type after it, or a dollar-quoted text; `pos` itself when
+// nothing of the kind starts there. A string literal is handled by the caller.
+qsizetype skipAsWritten(const QString &text, qsizetype pos)
+{
+    const qsizetype n = text.size();
+    const QChar c = text[pos];
+    const auto next = [&](qsizetype k) { return k < n ? text[k] : QChar(); };
+    if (c == u'"') {
+        qsizetype k = pos + 1;
+        while (k < n) {
+            if (text[k] == u'"') {
+                if (next(k + 1) != u'"')
+                    return k + 1;
+                ++k;
+            }
+            ++k;
+        }
+        return n;
+    }
+    if (c == u'-' && next(pos + 1) == u'-') {
+        const qsizetype end = text.indexOf(u'\n', pos);
+        return end < 0 ? n : end;
+    }
+    if (c == u'/' && next(pos + 1) == u'*') {
+        // PostgreSQL nests block comments; SQLite ends at the first "*/", which a statement
+        // written for both has only once.
+        int depth = 0;
+        qsizetype k = pos;
+        while (k < n) {
+            if (text[k] == u'/' && next(k + 1) == u'*') {
+                ++depth;
+                k += 2;
+            } else if (text[k] == u'*' && next(k + 1) == u'/') {
+                k += 2;
+                if (--depth == 0)
+                    return k;
+            } else {
+                ++k;
+            }
+        }
+        return n;
+    }
+    if (c == u':' && next(pos + 1) == u':') {
+        // PostgreSQL's cast: "x::date" converts to the type date and holds no placeholder.
+        qsizetype k = pos + 2;
+        while (k < n && text[k].isSpace())
+            ++k;
+        while (k < n && (text[k].isLetterOrNumber() || text[k] == u'_'))
+            ++k;
+        return k;
+    }
+    if (c == u'$' && (pos == 0 || !(text[pos - 1].isLetterOrNumber() || text[pos - 1] == u'_'))) {
+        qsizetype k = pos + 1;
+        while (
+            k < n && (text[k].isLetter() || text[k] == u'_' || (k > pos + 1 && text[k].isDigit())))
+            ++k;
+        if (k < n && text[k] == u'$') {
+            const QStringView tag = QStringView(text).mid(pos, k - pos + 1);
+            const qsizetype end = text.indexOf(tag, k + 1);
+            return end < 0 ? n : end + tag.size();
+        }
+    }
+    return pos;
+}
+
+// The end of the string literal that opens at `pos` ('…', or E'…' where a backslash escapes).
+qsizetype literalEnd(const QString &text, qsizetype pos, bool backslash)
+{
+    qsizetype k = pos + 1;
+    while (k < text.size()) {
+        if (backslash && text[k] == u'\\') {
+            k += 2;
+            continue;
+        }
+        if (text[k] == u'\'') {
+            if (k + 1 < text.size() && text[k + 1] == u'\'') {
+                k += 2;
+                continue;
+            }
+            return k + 1;
+        }
+        ++k;
+    }
+    return text.size();
+}
+
+const Replacement *matchAt(
+    const QString &text, qsizetype pos, qsizetype end, const QList<Replacement> &replacements)
+{
+    for (const Replacement &r : replacements) {
+        if (pos + r.token.size() <= end && matchesAt(text, pos, r.token))
+            return &r;
+    }
+    return nullptr;
+}
+
 // One pass, so an inserted value is never scanned again: values are names and times that
 // users typed (a table "G1:Now", a team "A:Team"), and replacing a placeholder inside one
 // would run a statement about another table or team than the one written.
-QString replaceInOnePass(const QString &text, const QList<Replacement> &replacements)
+QString replaceInOnePass(
+    const QString &text, const QList<Replacement> &replacements, Reading reading)
 {
     QString out;
     out.reserve(text.size());
     qsizetype pos = 0;
+    // Inside a string literal of a statement, up to here: only a value without quotes goes in.
+    qsizetype literal = -1;
     while (pos < text.size()) {
-        const Replacement *hit = nullptr;
-        for (const Replacement &r : replacements) {
-            if (matchesAt(text, pos, r.token)) {
-                hit = &r;
-                break;
+        if (reading == Reading::Statement && pos >= literal) {
+            const QChar c = text[pos];
+            const bool escaped = (c == u'E' || c == u'e') && pos + 1 < text.size()
+                && text[pos + 1] == u'\''
+                && (pos == 0 || !(text[pos - 1].isLetterOrNumber() || text[pos - 1] == u'_'));
+            if (c == u'\'' || escaped) {
+                literal = literalEnd(text, escaped ? pos + 1 : pos, escaped);
+                out.append(QStringView(text).mid(pos, escaped ? 2 : 1));
+                pos += escaped ? 2 : 1;
+                continue;
+            }
+            const qsizetype skipped = skipAsWritten(text, pos);
+            if (skipped > pos) {
+                out.append(QStringView(text).mid(pos, skipped - pos));
+                pos = skipped;
+                continue;
             }
         }
+        const bool inLiteral = pos < literal;
+        const Replacement *hit
+            = matchAt(text, pos, inLiteral ? literal : text.size(), replacements);
+        if (hit && inLiteral && hit->value.contains(u'\''))
+            hit = nullptr;
         if (!hit) {
             out.append(text[pos]);
             ++pos;
@@ -117,7 +239,7 @@ QString ApplySQLPlaceholders(const QString &sql, const QStringList &values)
         replacements.append({ QLatin1Char(':') + SqlPlaceholderName(i), value, apply,
             SqlPlaceholderIsBracketed(i) });
     }
-    return replaceInOnePass(sql, replacements);
+    return replaceInOnePass(sql, replacements, Reading::Statement);
 }
 
 QString QuoteName(const QString &name)
@@ -142,7 +264,9 @@ QString FillTemplate(const QString &text, const TemplateValues &values)
     QList<Replacement> replacements;
     for (const auto &v : values)
         replacements.append({ v.first, v.second, true });
-    return replaceInOnePass(text, replacements);
+    // The templates of sql/*/SQLCode.zdr put tokens inside literals (ATTACH DATABASE
+    // ':mDir::BaseName:.sqlite'), in comments and next to one another: filled wherever written.
+    return replaceInOnePass(text, replacements, Reading::Everywhere);
 }
 
 } // namespace zendrik

@@ -41,6 +41,10 @@ bool SqlPlaceholderIsBracketed(int index);
 // again, and a longer name is never cut by a shorter one (":TeamField" is not ":Team" + "Field").
 // A bracketed value written in brackets ("[:DateTimeField]") keeps one pair; the statement's own
 // brackets and literals stay as written (PostgreSQL's ARRAY[[1,2]] and a[b[1]] among them).
+// A placeholder is read only where the statement could hold one: not in a cast ("x::date" on
+// PostgreSQL), a name in double quotes, a comment or a dollar-quoted text. Inside a string
+// literal only a value without a quote goes in (a group id, a number, a name: '%:GroupName%');
+// a time, which is itself a literal, would end the literal there, so ':Now' stays as written.
 QString ApplySQLPlaceholders(const QString &sql, const QStringList &values);
 
 // "[" + name + "]" through CollapseBrackets: a name already in brackets keeps one pair.

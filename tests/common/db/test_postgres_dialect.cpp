@@ -61,12 +61,38 @@ TEST(PostgresDialect, WritesBracketedNamesTheServersWay)
           "Precision[]), y::varchar(3)[], z::Timestamp With Time Zone[], w At Time Zone [tz]",
             "Select Array[[1,2],[3,4]], Array[(1), 2], a[\"i\"], $1[1], Cast(x As Double "
             "Precision[]), y::varchar(3)[], z::Timestamp With Time Zone[], w At Time Zone \"tz\"" },
-        // One bare name after an expression: an alias to SQL Server, a subscript to the server.
+        // After an expression that takes a subscript (a column, a parameter, a parenthesis or a
+        // subquery), a bare name or what no subscript holds: an alias to SQL Server, a
+        // subscript or an error to the server.
         { "Select x [I] From t", "Select x \"i\" From t", "[I]" },
         { "Select Count(*) [数量], a [n] From [T]", "Select Count(*) \"数量\", a \"n\" From \"t\"",
-            "[数量]" },
-        { "Select 1 From [T] [A]", "Select 1 From \"t\" \"a\"", "[A]" },
+            "[n]" },
+        { "Select x [1号机] From t", "Select x \"1号机\" From t", "[1号机]" },
+        { "Select x [班次 数], $1 [p] From t", "Select x \"班次 数\", $1 \"p\" From t",
+            "[班次 数]" },
+        { "Select x [最大负荷(MW)] From t", "Select x \"最大负荷(mw)\" From t", "[最大负荷(MW)]" },
+        { "Select x [负荷-MW], y[(负荷-1)] From t", "Select x \"负荷-mw\", y[(负荷-1)] From t",
+            "[负荷-MW]" },
+        { "Select (x) [y], (Select 1) [z]", "Select (x) \"y\", (Select 1) \"z\"", "[y]" },
         { "Select Array[[a], [b]]", "Select Array[\"a\", \"b\"]", "[a]" },
+        // Where the grammar takes no subscript a bracket is a name, whatever it holds: after a
+        // call, CAST, a list, a literal, CASE … END, a type (unless it holds a whole number), a
+        // table of FROM, RECURSIVE.
+        { "Select Avg([a]) [1号机平均负荷], Count(*) [班次 数], Max([b]) [最大负荷(MW)], "
+          "Cast(c As int) [c], Extract(Day From [t]) [d], x In (1) [e] From [T]",
+            "Select Avg(\"a\") \"1号机平均负荷\", Count(*) \"班次 数\", Max(\"b\") "
+            "\"最大负荷(mw)\", Cast(c As int) \"c\", Extract(Day From \"t\") \"d\", x In (1) "
+            "\"e\" From \"t\"" },
+        { "Select Sum(x)::int [合计], y::timestamp [时间], z::int[2], w::numeric(10,2) [n], "
+          "v::int[] [m], Count(*) Over () [k]",
+            "Select Sum(x)::int \"合计\", y::timestamp \"时间\", z::int[2], w::numeric(10,2) "
+            "\"n\", v::int[] \"m\", Count(*) Over () \"k\"" },
+        { "Select 1 From [S].[T] [A], [U] [B] Join [V] [C] On [A].[x] = [C].[y], (Select 1) [D], "
+          "generate_series(1, 2) [G]",
+            "Select 1 From \"s\".\"t\" \"a\", \"u\" \"b\" Join \"v\" \"c\" On \"a\".\"x\" = "
+            "\"c\".\"y\", (Select 1) \"d\", generate_series(1, 2) \"g\"" },
+        { "With Recursive [R](n) As (Select 1) Select n From [R]",
+            "With Recursive \"r\"(n) As (Select 1) Select n From \"r\"" },
     };
     for (const auto &c : cases) {
         QString doubtful;

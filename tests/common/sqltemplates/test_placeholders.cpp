@@ -53,6 +53,22 @@ TEST(ApplySQLPlaceholders, ReplacesByTheFixedRules)
             values({ { DateTimeField, "tm_tag" } }),
             "Select ']]', Array[[1,2]], a[b[1]] From [[x]] Where [tm_tag] > 0" },
         { "missing values are empty", "Select :Now", {}, "Select :Now" },
+        // A cast, a quoted name, a comment or a dollar-quoted text holds no placeholder; a
+        // literal takes only a value without quotes.
+        { "a cast to date is no placeholder",
+            "Select [开始时间]::date, [开始时间] :: Date, :Date::date, Cast(:Now As date)",
+            values({ { Date, "'2024-01-02 00:00:00'" }, { Now, "'2024-01-02 08:00:00'" } }),
+            "Select [开始时间]::date, [开始时间] :: Date, '2024-01-02 00:00:00'::date, "
+            "Cast('2024-01-02 08:00:00' As date)" },
+        { "a time stays out of a literal, a name or number goes in",
+            "Select ':Now', 'it''s :Now', E'\\':Now', :Now, ':GroupName-:Interval0' Where x = :Now",
+            values({ { Now, "'2024-01-02 08:00:00'" }, { GroupName, "G1" }, { Interval0, "60" } }),
+            "Select ':Now', 'it''s :Now', E'\\':Now', '2024-01-02 08:00:00', 'G1-60' Where x = "
+            "'2024-01-02 08:00:00'" },
+        { "quoted names, comments and dollar quotes stay as written",
+            "Select \":TeamField\" -- :Now\n, /* :Now /* :Now */ :Now */ $t$:Now$t$, :Now",
+            values({ { TeamField, "Team" }, { Now, "1" } }),
+            "Select \":TeamField\" -- :Now\n, /* :Now /* :Now */ :Now */ $t$:Now$t$, 1" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(ApplySQLPlaceholders(c.sql, c.values), c.expected) << c.what;
@@ -82,6 +98,10 @@ TEST(FillTemplate, FillsEachTokenOnceWithoutRescanning)
     EXPECT_EQ(FillTemplate("USE [:basename:] CREATE TABLE [:Target:] ([PK_:TARGET:])",
                   { { ":BaseName:", "db:Target:" }, { ":Target:", "G1_Target" } }),
         "USE [db:Target:] CREATE TABLE [G1_Target] ([PK_G1_Target])");
+    // The templates fill tokens inside literals, next to one another and in comments.
+    EXPECT_EQ(FillTemplate("ATTACH DATABASE ':mDir::BaseName:.sqlite' -- :BaseName:",
+                  { { ":BaseName:", "db" }, { ":mDir:", "/d/" } }),
+        "ATTACH DATABASE '/d/db.sqlite' -- db");
     // A shorter token later in the list does not cut a longer one written earlier.
     EXPECT_EQ(FillTemplate(":TargetSet: :Target:", { { ":TargetSet:", "A" }, { ":Target:", "B" } }),
         "A B");

@@ -133,6 +133,23 @@ TEST_P(CustomQueryWindowTest, SamplesUpToNowThenRunsTheStatementOnItsDatabase)
     EXPECT_TRUE(notes->texts().isEmpty()) << notes->texts().join("\n").toStdString();
 }
 
+// A placeholder is filled where the statement holds one: a cast to date and a time in a literal
+// stay as written, a name goes into a literal.
+TEST_P(CustomQueryWindowTest, PlaceholdersAreFilledOnlyWhereTheStatementHoldsThem)
+{
+    const bool server = engine() == zendrik::testing::kPostgreSQL;
+    addIndicator(2, "日期", 227,
+        server ? "Select Count(*) As N, Min(:DateTimeField)::date As D, ':Now' As T, "
+                 "'组 :GroupName' As G From :AssistTable Where :DateTimeField::date = :Date::date"
+               : "Select Count(*) As N, date(Min(:DateTimeField)) As D, ':Now' As T, "
+                 "'组 :GroupName' As G From :AssistTable Where date(:DateTimeField) = date(:Date)");
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    ASSERT_TRUE(w.N_MyQueryClick(item(w, "日期"))) << notes->texts().join("\n").toStdString();
+    // Sampled 08:17 to 10:17 of that day, every minute.
+    EXPECT_EQ(rows(w.DBGrid_MyQuery->model()), "121,2024-05-03,:Now,组 G1");
+}
+
 TEST_P(CustomQueryWindowTest, RefusedStatementsLeaveTheGridEmptyAndTheLastNameShown)
 {
     addIndicator(2, "好", 227, "Select 1 As One");
@@ -328,7 +345,7 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
     const QByteArray tenLikesText = tenLikes.toUtf8();
     const QByteArray elevenLikesText = elevenLikes.toUtf8();
     const char *catalogue = "语句被拒绝：查询不能读取服务器的系统表 ";
-    const QByteArray refusedTables[] = { QByteArray(catalogue) + "SHOW（",
+    const QByteArray refusedTables[] = { QByteArray("语句被拒绝：SHOW 会列出服务器的设置"),
         QByteArray(catalogue) + "pg_settings（", QByteArray(catalogue) + "pg_roles（",
         QByteArray(catalogue) + "pg_user（", QByteArray(catalogue) + "pg_stat_activity（",
         QByteArray(catalogue) + "Pg_Locks（", QByteArray(catalogue) + "pg_namespace（",
@@ -464,6 +481,9 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
         { "With r As (Select * From pg_db_role_setting) Select Count(*) From r",
             refusedTables[11].constData(), nullptr },
         { "Select Current_Setting('statement_timeout')", "Current_Setting", nullptr },
+        { "Explain (Analyze, Settings On) Select 1",
+            "语句被拒绝：EXPLAIN (SETTINGS) 会列出服务器的设置", nullptr },
+        { "Explain (Costs Off) Select 1 As Settings", "", nullptr },
         // A name of that kind after another's dot is a column, after As an alias.
         { "Select pg_t.[班组] As pg_team From [G1_ShiftList] As pg_t", "" },
         // Their search texts are short literals: what one call can do is bounded.
@@ -602,8 +622,33 @@ TEST_P(CustomQueryWindowTest, BracketsAreReadAsTheEngineReadsThem)
           "(Cast('{4}' As Integer[]))[1]",
             "2,{2,3},3,4", nullptr },
         { "Select [班组] From [G1_ShiftList] Where [序号] = 1", "甲" },
+        // After a column the server would read a subscript: refused, whatever the bracket holds.
         { "Select [班组] [组] From [G1_ShiftList] Where [序号] = 2", nullptr, "乙" },
-        { "Select Count(*) [数量] From [G1_ShiftList]", nullptr, "2" },
+        { "Select [序号] [1号机] From [G1_ShiftList] Where [序号] = 1", nullptr, "1" },
+        { "Select [序号] [最大负荷(MW)] From [G1_ShiftList] Where [序号] = 1", nullptr, "1" },
+        // Where the grammar takes no subscript (after a call, CAST, a literal, CASE … END, a
+        // type, a table of FROM, RECURSIVE) a bracket is a name, whatever it holds.
+        { "Select Count(*) [数量] From [G1_ShiftList]", "2" },
+        { "Select Avg([序号]) [1号机平均负荷] From [G1_ShiftList]", "1.5" },
+        { "Select Count(*) [班次 数] From [G1_ShiftList]", "2" },
+        { "Select Max([序号]) [最大负荷(MW)] From [G1_ShiftList]", "2" },
+        { "Select Round(Avg([序号]), 1) [平均 (次)] From [G1_ShiftList]", "1.5" },
+        { "Select Coalesce([班组], '') [组] From [G1_ShiftList] Where [序号] = 1", "甲" },
+        { "Select Count(*) Over () [总数] From [G1_ShiftList] Where [序号] = 1", "1" },
+        { "Select Cast([序号] As Integer) [序号2] From [G1_ShiftList] Where [序号] = 1", "1" },
+        { "Select '甲' [班组名], 1 [一]", "甲,1" },
+        { "Select Case When [序号] = 1 Then '白' Else '夜' End [班] From [G1_ShiftList] "
+          "Order By [序号]",
+            "白|夜" },
+        { "Select Sum([序号])::int [合计] From [G1_ShiftList]", "3", nullptr },
+        { "Select [开始时间]::timestamp [时间], '{1,2}'::int[] [数组] From [G1_ShiftList] Where "
+          "[序号] = 1",
+            "2024-01-01 08:00:00,{1,2}", nullptr },
+        { "Select Min([开始时间])::date [日期] From [G1_ShiftList]", "2024-01-01", nullptr },
+        { "Select [s].[班组] As [组] From [G1_ShiftList] [s] Where [s].[序号] = 1", "甲" },
+        { "With Recursive [R](n) As (Select 1 Union All Select n + 1 From [R] Where n < 3) "
+          "Select Sum(n) As [S] From [R]",
+            "6" },
     };
     QList<const char *> texts;
     for (const auto &c : cases) {

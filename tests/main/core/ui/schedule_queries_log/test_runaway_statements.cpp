@@ -189,6 +189,15 @@ const Runaway kRunaways[] = {
     { "array_to_string of a long array", nullptr,
         "Select length(array_to_string(('{' || repeat('1,', 60000000) || '1}')::int[], ','))",
         Ends::Refused, "array_to_string" },
+    // A regular expression over many matches: the server collects them in one call that it
+    // does not interrupt; the window answers at the limit all the same.
+    { "many regexp matches", nullptr, "Select regexp_count(repeat('a', 50000000), 'a')",
+        Ends::AtLimit, "" },
+    // More subscripts in a row than an array has dimensions: the server's own limit, told as
+    // such.
+    { "too many subscripts", nullptr,
+        "Select (Array[1])[1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1][1]",
+        Ends::Refused, "数组的方括号下标连续超过了 6 层" },
     { "NUL character", "", "", Ends::Refused, "空字符", {}, nullptr, 1, withNul },
     { "slow to parse", nullptr, "", Ends::ByStop, "", {}, nullptr, 1, slowToParse },
     { "overlong statement", "", "", Ends::Refused, "语句过长", {}, nullptr, 1, overlong },
