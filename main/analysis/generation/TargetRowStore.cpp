@@ -411,14 +411,15 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
         return -1;
     const QString table = GroupTableName(m_group, KindTarget);
     const QVariant at = m_connection->dialect()->dateValue(start);
-    // Month spans do not load running rows: an earlier run's row of this key (both holding the
-    // smallest 时段(h)) would clash with the new one. Rows of other keys, such as a day's running
-    // row of the same start, are not this span's and stay.
+    // Month spans do not load running rows, so an earlier run's running row of this period is
+    // not among the rows: it covers no more minutes than the new one (the same when both reach
+    // the cap) and goes, or each run would add one. A complete period's pending row stays.
     if (hours <= 0
         && !run(prepared(QStringLiteral("delete running"),
-                    QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] = ?")
+                    QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] <= 0 And "
+                                   "[时段(h)] >= ? And [时段(h)] <> ?")
                         .arg(table)),
-            { at, hours }))
+            { at, hours, PendingRowHours(m_span) }))
         return -1;
     if (!run(prepared(QStringLiteral("insert"),
                  QStringLiteral(" Insert Into %1 ([开始时间],[时段(h)],[班组]) Values (?,?,?)")
