@@ -487,8 +487,8 @@ TEST_F(ServerDemo, TwoRunsLeaveTheSamplesOfOneOnTheGrid)
 }
 
 // A month's span (720 hours) run again and again keeps its period's one running row and asks
-// nothing. Between runs the running row is taken back five minutes, as a run five minutes
-// earlier would have left it.
+// nothing. The running month began two days back; between runs its row is taken back five
+// minutes, as a run five minutes earlier would have left it.
 TEST_F(ServerDemo, AMonthSpanKeepsOneRunningRowAndAsksNothing)
 {
     const QDate day = QDate::fromString(rows("select current_date::text").value(0), "yyyy-MM-dd");
@@ -496,7 +496,7 @@ TEST_F(ServerDemo, AMonthSpanKeepsOneRunningRowAndAsksNothing)
     ASSERT_TRUE(sql({ "delete from zendrikdemo.demo_target",
         QStringLiteral("insert into zendrikdemo.demo_target (开始时间, \"时段(h)\") values "
                        "('%1', 720)")
-            .arg(QDateTime(day.addDays(-31), QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss")) }));
+            .arg(QDateTime(day.addDays(-32), QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss")) }));
     const QString running = "select 开始时间, \"时段(h)\" from zendrikdemo.demo_target where "
                             "\"时段(h)\" <= 0";
     for (int i = 0; i < 3; ++i) {
