@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -261,12 +262,12 @@ TEST_F(PinnedGeneration, AMonthSpanKeepsOneRunningRowAndAsksNothing)
         const QStringList runningRows = sql(
             "Demo_Target", "select 开始时间, [时段(h)] from Demo_Target where [时段(h)] <= 0");
         ASSERT_EQ(runningRows.size(), 1) << runningRows.join(u'\n').toStdString();
-        // It reaches the run's end, as its minutes say.
-        EXPECT_TRUE(runningRows[0].startsWith(running.toString("yyyy-MM-dd")))
+        // It reaches the run's end, as its minutes say (class 2 ends a few minutes earlier,
+        // where the server's history is complete).
+        EXPECT_TRUE(runningRows[0].startsWith(running.toString("yyyy-MM-dd hh:mm:ss") + u'|'))
             << runningRows[0].toStdString();
         const int minutes = -runningRows[0].section(u'|', 1).toInt();
-        EXPECT_GE(minutes, int(running.secsTo(pinned) / 60));
-        EXPECT_LE(minutes, int(running.secsTo(pinned) / 60) + 5);
+        EXPECT_LE(std::abs(minutes - int(running.secsTo(pinned) / 60)), 10) << minutes;
     }
     // The month itself stays the one complete row.
     EXPECT_EQ(sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size(), 1);
