@@ -501,9 +501,10 @@ TEST_F(ServerDemo, AMonthSpanKeepsOneRunningRowAndAsksNothing)
                             "\"时段(h)\" <= 0";
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        if (i > 0)
+        if (i > 0) {
             ASSERT_TRUE(sql({ "update zendrikdemo.demo_target set \"时段(h)\" = \"时段(h)\" "
                               "+ 5 where \"时段(h)\" < -5" }));
+        }
         auto p = start();
         QString errors;
         ASSERT_EQ(finish(*p, errors), 0) << errors.toStdString();
