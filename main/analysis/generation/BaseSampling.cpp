@@ -655,7 +655,7 @@ bool findAssistGaps(DbConnection &assist, const QString &g, int interval, QList<
         return false;
     }
     interval = std::max(2, interval);
-    const QDateTime s = starts.first();
+    const QDateTime s = AssistGridStart(starts.first(), interval);
     const QDateTime e = ends.first();
     const QString table = GroupTableName(g, KindAssist);
     const StoredTimes times(s, e);
@@ -722,6 +722,16 @@ bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
     return findAssistGaps(assist, g, interval, starts, ends, why);
 }
 
+QDateTime AssistGridStart(const QDateTime &time, int interval)
+{
+    if (!time.isValid())
+        return time;
+    interval = std::max(2, interval);
+    const qint64 wall = WallSeconds(time);
+    const qint64 off = ((wall % interval) + interval) % interval;
+    return off == 0 && time.timeSpec() == Qt::LocalTime ? time : AddWallSeconds(time, -off);
+}
+
 int DeleteIncompleteAssistRows(TDataModule_Data &data, const QString &group, const QDateTime &start,
     const QDateTime &end, const QStringList &columns)
 {
@@ -754,6 +764,9 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
     }
     const QString g = effectiveGroup(data, group);
     interval = std::max(2, interval);
+    // Samples lie on the group's grid whatever start was asked for: a stretch laid from the
+    // asked time would delete the stored samples beside its grid and sample them again.
+    const QDateTime from = AssistGridStart(start, interval);
     QList<Indicator> indicators;
     DbConnection assist(assistConnectionString(data, g));
     if (!readIndicators(data, g, indicators, result.problems, result.skipped)
@@ -779,7 +792,7 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
             failed = false;
         const bool prepared = !failed && !result.noRoster;
         for (int pass = 0; pass < 2 && prepared && !failed && !result.stopped; ++pass) {
-            QList<QDateTime> starts { start };
+            QList<QDateTime> starts { from };
             QList<QDateTime> ends { end };
             if (keepExisting) {
                 sampler.beginTransaction();
@@ -816,7 +829,7 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
             if (pass > 0 || failed || result.stopped)
                 break;
             const int deleted
-                = DeleteIncompleteAssistRows(data, g, start, end, sampler.checkedColumns());
+                = DeleteIncompleteAssistRows(data, g, from, end, sampler.checkedColumns());
             if (deleted < 0)
                 result.problems << QStringLiteral("无法删除数据表%1中不完整的采样。")
                                        .arg(GroupTableName(g, KindAssist));

@@ -35,10 +35,16 @@ struct AssistSamplingResult {
     bool ok() const { return !stopped && problems.isEmpty() && skipped.isEmpty(); }
 };
 
+// The group's sampling grid: the wall-clock times that are whole multiples of `interval`
+// (below 2 it becomes 2), whole minutes for the 60 seconds every caller asks for. The grid time
+// at or before `time`: a stretch asked for from any time (a ledger marker, a user's start) is
+// sampled on the grid the report's whole-hour periods laid, so no run moves another's samples.
+QDateTime AssistGridStart(const QDateTime &time, int interval);
+
 // Samples the base values (class-0 indicators) of `group` (empty: the current group) into its
-// Assist table over [start, end] on the grid start + k × interval (interval below 2 becomes 2).
-// With `keepExisting` only the stretches without samples are sampled (rows off the grid are
-// deleted first); otherwise the whole stretch, where a time that already has a row keeps it.
+// Assist table over [AssistGridStart(start), end] on the group's grid. With `keepExisting` only
+// the stretches without samples are sampled (rows off the grid are deleted first); otherwise the
+// whole stretch, where a time that already has a row keeps it.
 // A sample is stored when more than half of all points have a good value within one interval
 // of it (a point the server cannot read has none); a value that is not a number leaves its cell
 // empty. Each history chunk's rows are written in one transaction; the first sample that
@@ -47,9 +53,10 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
     bool keepExisting, int interval, const QDateTime &start, const QDateTime &end, ZTHandle handle,
     ProgressSink &progress);
 
-// Narrows the one stretch [starts[0], ends[0]] to the stretches without samples, after deleting
-// the rows of the stretch that lie off its grid. False when the table cannot be read or a row
-// cannot be deleted (the arrays are then left as given).
+// Narrows the one stretch [starts[0], ends[0]] (its start taken back to the group's grid) to
+// the stretches without samples, after deleting the rows of the stretch that lie off the grid.
+// False when the table cannot be read or a row cannot be deleted (the arrays are then left as
+// given).
 bool FindAssistGaps(TDataModule_Data &data, const QString &group, int interval,
     QList<QDateTime> &starts, QList<QDateTime> &ends);
 

@@ -28,6 +28,9 @@ const QString kStart = QStringLiteral("开始时间");
 const QString kHours = QStringLiteral("时段(h)");
 const QString kTeam = QStringLiteral("班组");
 const QString kRemark = QStringLiteral("备注");
+constexpr int kLongSpan = 672; // a month's span, whose running rows are not loaded
+constexpr int kDaySpan = 24;
+constexpr int kNoRunningMinutes = -100000; // below any 时段(h)
 
 QDateTime rowEnd(const TargetRow &row, int span)
 {
@@ -362,6 +365,20 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
                                               : QVariant(query.value(4 + i).toDouble()));
         m_rows << row;
     }
+    // The longest shorter span the table holds, a day at least.
+    m_ownRunningMinutes = 0;
+    if (span >= kLongSpan) {
+        QSqlQuery shorter = NewQuery(*m_connection);
+        if (!PrepareQuery(shorter,
+                QStringLiteral(" Select Max([时段(h)]) From %1 Where [时段(h)] > 0 And "
+                               "[时段(h)] < ?")
+                    .arg(table),
+                { kLongSpan })
+            || !shorter.exec())
+            return failRead(shorter);
+        const int longest = shorter.next() ? shorter.value(0).toInt() : 0;
+        m_ownRunningMinutes = std::max(longest, kDaySpan) * 60;
+    }
     std::stable_sort(m_rows.begin(), m_rows.end(), [span](const TargetRow &a, const TargetRow &b) {
         const QDateTime ea = rowEnd(a, span), eb = rowEnd(b, span);
         return ea != eb ? ea < eb : a.start < b.start;
@@ -411,14 +428,17 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
         return -1;
     const QString table = GroupTableName(m_group, KindTarget);
     const QVariant at = m_connection->dialect()->dateValue(start);
-    // Month spans do not load running rows: an earlier run's row of this key (both holding the
-    // smallest 时段(h)) would clash with the new one. Rows of other keys, such as a day's running
-    // row of the same start, are not this span's and stay.
+    // Month spans do not load running rows: an earlier run's row of this period is not among
+    // the rows, and each run would add one. It goes when it holds the same 时段(h) (both at the
+    // cap), or fewer minutes than the new one but more than any shorter span's running row
+    // covers. A day's running row of the same start, say, is not this span's and stays.
+    const int others = m_ownRunningMinutes > 0 ? -m_ownRunningMinutes : kNoRunningMinutes;
     if (hours <= 0
         && !run(prepared(QStringLiteral("delete running"),
-                    QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] = ?")
+                    QStringLiteral(" Delete From %1 Where [开始时间] = ? And ([时段(h)] = ? Or "
+                                   "([时段(h)] > ? And [时段(h)] <= ?))")
                         .arg(table)),
-            { at, hours }))
+            { at, hours, hours, others }))
         return -1;
     if (!run(prepared(QStringLiteral("insert"),
                  QStringLiteral(" Insert Into %1 ([开始时间],[时段(h)],[班组]) Values (?,?,?)")

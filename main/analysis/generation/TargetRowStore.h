@@ -120,6 +120,9 @@ private:
     TDataModule_Data &m_data;
     QString m_group;
     int m_span = 0;
+    // Of a month span: a running row at a period start covering this many minutes or more is an
+    // earlier run's of the span, no shorter span's (0: none is told apart by its minutes).
+    int m_ownRunningMinutes = 0;
     QStringList m_columns;
     QList<TargetRow> m_rows;
     QSet<qint64> m_written; // WallSeconds of 开始时间 of the rows written

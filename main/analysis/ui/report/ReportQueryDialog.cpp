@@ -8,9 +8,9 @@
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/ui/FieldFormat.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 #include "core/ui/widgets/TitledGridModel.h"
 
 #include <QCheckBox>
@@ -391,6 +391,13 @@ bool TForm_TargetQuery::FitStartTime(bool adjust)
     setStart(t);
     const QDateTime periodEnd = PlusHours(t, s);
     if (m_generate && s >= kLongSpan && qAbs(periodEnd.secsTo(endTime())) > 1) {
+        // Nobody answers in the unattended run: a complete period is generated alone, as OK
+        // would; a period still running is generated up to now, its one running row.
+        if (m_data.session().unattended()) {
+            if (periodEnd <= now)
+                setEnd(periodEnd);
+            return true;
+        }
         if (!notifier().confirm(
                 QStringLiteral("长时段（>672h）生成数据时，每次只能生成一个完整时段！\r"
                                "自动调节结束时间吗？"),

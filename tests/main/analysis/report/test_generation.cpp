@@ -316,6 +316,30 @@ TEST_P(GenerationTest, MonthRunningRowFindsItselfAndLeavesOtherSpansRunningRows)
     EXPECT_EQ(cell("2024-01-31 00:00:00|-600", "H"), 1.0);
 }
 
+// Run after run, the running month keeps its one row, also before the minutes reach the cap;
+// a day's running row of the same start, and a day's complete row, are not the month's and stay.
+TEST_P(GenerationTest, MonthRunningRowStaysOneRowRunAfterRun)
+{
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_TargetSet]");
+    addIndicator(1, "K", 7, "Select 1");
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_Target] ([开始时间],[时段(h)]) Values ('2024-01-31 00:00:00',-600)");
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_Target] ([开始时间],[时段(h)]) Values ('2024-01-30 00:00:00',24)");
+    for (const char *end :
+        { "2024-02-05 00:00:00", "2024-02-06 00:00:00", "2024-02-06 00:05:00" }) {
+        SCOPED_TRACE(end);
+        const ReportGenerationResult r = generate(720, "2024-01-31 00:00:00", end);
+        EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    }
+    QStringList keys;
+    for (const auto &[key, row] : targetRows())
+        keys << key;
+    EXPECT_EQ(keys,
+        QStringList(
+            { "2024-01-30 00:00:00|24", "2024-01-31 00:00:00|-600", "2024-01-31 00:00:00|-8645" }));
+}
+
 TEST_P(GenerationTest, LongSpanPeriodInItsFirstMinutesStaysRunning)
 {
     // Copied from another group, a period is written from its first minute on; past 546 hours

@@ -226,6 +226,36 @@ TEST_P(SamplingTest, KeepsExistingSamplesAndClearsOffGridRowsWhenAskedTo)
     EXPECT_TRUE(sis->requests().empty());
 }
 
+// A stretch asked for from a time off the grid (a ledger marker at an open period's start, a
+// user's start) is sampled on the group's grid: the samples stored on it stay as they are and
+// the new ones join them, whether existing samples are kept or the stretch is sampled again.
+TEST_P(SamplingTest, AStartOffTheGridSamplesOnTheGroupsGrid)
+{
+    ASSERT_TRUE(AddMissingRealColumns(*data, "G1", KindAssist, { "A", "B", "C" }));
+    for (const bool keep : { true, false }) {
+        SCOPED_TRACE(keep ? "keep" : "resample");
+        exec("ZAssist", "Delete From [G1_Assist]");
+        for (int h = 0; h < 5; ++h)
+            exec("ZAssist",
+                "Insert Into [G1_Assist] ([tm_tag],[Team],[A],[B],[C]) Values (?,1,-1,-1,-1)",
+                { SqlDateTimeText(at(1, h)) });
+        EXPECT_TRUE(sample(keep, at(1, 2, 20).addSecs(32), at(1, 8)).ok());
+        const auto stored = rows();
+        QStringList times;
+        for (const auto &[time, row] : stored)
+            times << time;
+        QStringList grid;
+        for (int h = 0; h <= 8; ++h)
+            grid << SqlDateTimeText(at(1, h));
+        EXPECT_EQ(times, grid);
+        for (int h = 0; h <= 8; ++h)
+            EXPECT_EQ(stored.at(SqlDateTimeText(at(1, h))).a, h < 5 ? -1.0 : h * 3600.0) << h;
+    }
+    EXPECT_EQ(AssistGridStart(at(1, 2, 20).addSecs(32), 60), at(1, 2, 20));
+    EXPECT_EQ(AssistGridStart(at(1, 2, 20), 60), at(1, 2, 20));
+    EXPECT_EQ(AssistGridStart(at(1, 2, 20), 3600), at(1, 2));
+}
+
 TEST_P(SamplingTest, UnknownPointIsAFailureAndCountsAsNotValid)
 {
     addIndicator(5, "N", "[W3.U1.NOPE]", "平均值");

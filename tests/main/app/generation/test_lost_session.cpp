@@ -441,6 +441,84 @@ TEST_F(ServerDemo, TheLineCountsTheRowsTheTableHolds)
     EXPECT_EQ(said.captured(1), held.value(0)) << errors.toStdString();
 }
 
+// Samples lie on the group's grid whatever start a run samples from. The retrieval's marker
+// stands where an open over-limit period left it, off the minute, before each run (the
+// server's clock is its own: the marker is put where such a period would leave it); no
+// sample moves, and a second run leaves the samples of one.
+TEST_F(ServerDemo, TwoRunsLeaveTheSamplesOfOneOnTheGrid)
+{
+    const QString now = rows("select to_char(localtimestamp, 'YYYY-MM-DD HH24:MI:SS')").value(0);
+    const QDateTime started = QDateTime::fromString(now, "yyyy-MM-dd hh:mm:ss");
+    ASSERT_TRUE(started.isValid()) << now.toStdString();
+    // Rows the runs' own ends do not reach.
+    const QString before = started.addSecs(-120).toString("yyyy-MM-dd hh:mm:00");
+    const auto moveMarker = [&](const QDateTime &to) {
+        ASSERT_TRUE(sql({ QStringLiteral("update zendrikdemo.demo_overlimit set 开始时间 = '%1' "
+                                         "where 指标名称 = '上次检索时间'")
+                              .arg(to.toString("yyyy-MM-dd hh:mm:ss")) }));
+    };
+    const auto offTheMinute = [&] {
+        return rows("select count(*) from zendrikdemoassist.demo_assist where "
+                    "extract(second from tm_tag) <> 0")
+            .value(0);
+    };
+    const auto samples = [&] {
+        return rows(QStringLiteral("select * from zendrikdemoassist.demo_assist where tm_tag < "
+                                   "'%1' order by tm_tag")
+                        .arg(before));
+    };
+    const QDateTime minute(
+        started.date(), QTime(started.time().hour(), started.time().minute(), 32));
+    moveMarker(minute.addDays(-1));
+    QString errors;
+    auto first = start();
+    ASSERT_EQ(finish(*first, errors), 0) << errors.toStdString();
+    EXPECT_EQ(offTheMinute(), "0");
+    const QStringList once = samples();
+    ASSERT_GT(once.size(), 1000);
+
+    moveMarker(minute.addSecs(-3 * 3600));
+    auto second = start();
+    ASSERT_EQ(finish(*second, errors), 0) << errors.toStdString();
+    EXPECT_EQ(errors.split(u'\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
+    EXPECT_EQ(offTheMinute(), "0");
+    const QStringList twice = samples();
+    EXPECT_TRUE(twice == once) << RowDifference(twice, once);
+}
+
+// A month's span (720 hours) run again and again keeps its period's one running row and asks
+// nothing. The running month began two days back; between runs its row is taken back five
+// minutes, as a run five minutes earlier would have left it.
+TEST_F(ServerDemo, AMonthSpanKeepsOneRunningRowAndAsksNothing)
+{
+    const QDate day = QDate::fromString(rows("select current_date::text").value(0), "yyyy-MM-dd");
+    ASSERT_TRUE(day.isValid());
+    ASSERT_TRUE(sql({ "delete from zendrikdemo.demo_target",
+        QStringLiteral("insert into zendrikdemo.demo_target (开始时间, \"时段(h)\") values "
+                       "('%1', 720)")
+            .arg(QDateTime(day.addDays(-32), QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss")) }));
+    const QString running = "select 开始时间, \"时段(h)\" from zendrikdemo.demo_target where "
+                            "\"时段(h)\" <= 0";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0) {
+            ASSERT_TRUE(sql({ "update zendrikdemo.demo_target set \"时段(h)\" = \"时段(h)\" "
+                              "+ 5 where \"时段(h)\" < -5" }));
+        }
+        auto p = start();
+        QString errors;
+        ASSERT_EQ(finish(*p, errors), 0) << errors.toStdString();
+        const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << errors.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("数据组 "))) << errors.toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("完成"))) << errors.toStdString();
+        const QStringList left = rows(running);
+        EXPECT_EQ(left.size(), 1) << left.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(rows("select count(*) from zendrikdemo.demo_target where \"时段(h)\" > 0"),
+        QStringList { "1" });
+}
+
 // The stop points of the killed-run tests and the over-limit retrieval after its first indicator,
 // with all of the run's sessions ended; the first sample's insert with only its session ended;
 // and the run's lock alone lost while it samples in one long transaction, while it stands

@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -46,13 +47,14 @@ protected:
         // test's server, not from whatever listens on the default port.
         for (int pass = 0; pass < 2; ++pass) {
             QProcess make;
+            make.setProcessEnvironment(clocked(QProcessEnvironment::systemEnvironment()));
             make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
             ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
                 << make.readAllStandardError().toStdString();
             ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 30, "sis", "pw"));
         }
         ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
-        today = QDate::currentDate();
+        today = pinned.isValid() ? pinned.date() : QDate::currentDate();
         sql("Demo_Target", "delete from Demo_Target");
         sql("Demo_StateRecord", "delete from Demo_StateRecord");
         sql("Demo_Assist", "delete from Demo_Assist");
@@ -70,7 +72,7 @@ protected:
         env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
         if (!killAt.isEmpty())
             env.insert("ZENDRIK_TEST_KILL_AT", killAt);
-        p->setProcessEnvironment(env);
+        p->setProcessEnvironment(clocked(env));
         p->start(ws.programFolder + "/Zendrik", { "/a", "/q" });
         return p;
     }
@@ -91,6 +93,20 @@ protected:
         auto p = start(killAt);
         return finish(*p, errors, ms);
     }
+
+    // With `pinned` set, a program started with `env` starts its clock at that instant (each
+    // process anew; the simulated server in this process computes any time's history).
+    QProcessEnvironment clocked(QProcessEnvironment env) const
+    {
+        if (!pinned.isValid())
+            return env;
+        env.insert("LD_PRELOAD", QString::fromLatin1(kFakeTime));
+        env.insert("FAKETIME", pinned.toString("@yyyy-MM-dd hh:mm:ss"));
+        env.insert("DONT_FAKE_MONOTONIC", "1");
+        env.remove("FAKETIME_NO_CACHE");
+        return env;
+    }
+    static constexpr const char *kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
     // The file holding a demo table.
     QString fileOf(const QString &table) const
@@ -156,7 +172,106 @@ protected:
     std::unique_ptr<rtdbsim::Server> server;
     Workstation ws { false };
     QDate today;
+    QDateTime pinned; // the programs' clock, when set before SetUp
 };
+
+// The demo at an instant when an over-limit period is open at the end of every run (the
+// simulated signals are the same function of time whenever the test runs): the retrieval leaves
+// its marker at the period's start, 22:38:32.
+class PinnedGeneration : public UnattendedGeneration
+{
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(QString::fromLatin1(kFakeTime)))
+            GTEST_SKIP() << "libfaketime is not installed";
+        pinned = QDateTime(QDate(2026, 12, 15), QTime(22, 45));
+        UnattendedGeneration::SetUp();
+    }
+    // Base samples before `until`, one text per row.
+    QStringList samples(const QDateTime &until)
+    {
+        return sql("Demo_Assist", "select * from Demo_Assist where tm_tag < ? order by tm_tag",
+            { until.toString("yyyy-MM-dd hh:mm:ss") });
+    }
+    int offTheMinute()
+    {
+        return sql(
+            "Demo_Assist", "select tm_tag from Demo_Assist where substr(tm_tag, 18, 2) <> '00'")
+            .size();
+    }
+    QString marker()
+    {
+        return sql("Demo_OverLimit", "select 开始时间 from Demo_OverLimit where 指标名称 = ?",
+            { QStringLiteral("上次检索时间") })
+            .value(0);
+    }
+};
+
+// Samples lie on the group's grid whatever start a run samples from: the retrieval's marker at
+// the start of an open period, off the minute, moves no sample, and a second run leaves the
+// tables of one.
+TEST_F(PinnedGeneration, TwoRunsLeaveTheSamplesOfOneOnTheGrid)
+{
+    // An earlier run left the marker at an open period's start, a day and a half back: the
+    // retrieval samples from there, over what the report sampled before it.
+    sql("Demo_OverLimit", "update Demo_OverLimit set 开始时间 = ? where 指标名称 = ?",
+        { QDateTime(today.addDays(-1), QTime(10, 0, 32)).toString("yyyy-MM-dd hh:mm:ss"),
+            QStringLiteral("上次检索时间") });
+    QString errors;
+    ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
+    // The case this is about: the next run samples from a marker off the minute.
+    const QString left = marker();
+    ASSERT_FALSE(left.endsWith(":00")) << left.toStdString();
+    EXPECT_EQ(offTheMinute(), 0);
+    const QStringList once = samples(pinned);
+    ASSERT_GT(once.size(), 1000);
+    QStringList onceTables = tables();
+    onceTables.sort();
+
+    ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
+    EXPECT_EQ(errors.split(u'\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
+    EXPECT_EQ(offTheMinute(), 0);
+    const QStringList twice = samples(pinned);
+    EXPECT_TRUE(twice == once) << RowDifference(twice, once);
+    QStringList twiceTables = tables();
+    twiceTables.sort();
+    EXPECT_TRUE(twiceTables == onceTables) << RowDifference(twiceTables, onceTables);
+}
+
+// A month's span (720 hours) run again and again keeps its period's one running row and asks
+// nothing: the group's line is all the run says.
+TEST_F(PinnedGeneration, AMonthSpanKeepsOneRunningRowAndAsksNothing)
+{
+    const QDateTime monthStart(today.addDays(-31), QTime(0, 0));
+    const QDateTime running = monthStart.addDays(30);
+    sql("Demo_Target", "delete from Demo_Target");
+    // The newest period is the month's: the run generates that span.
+    sql("Demo_Target", "insert into Demo_Target (开始时间,[时段(h)]) values (?,720)",
+        { monthStart.toString("yyyy-MM-dd hh:mm:ss") });
+    const QDateTime first = pinned;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        pinned = first.addSecs(i * 300);
+        QString errors;
+        ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
+        const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 1) << errors.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("数据组 "))) << errors.toStdString();
+        EXPECT_TRUE(lines[0].endsWith(QStringLiteral("完成"))) << errors.toStdString();
+        const QStringList runningRows = sql(
+            "Demo_Target", "select 开始时间, [时段(h)] from Demo_Target where [时段(h)] <= 0");
+        ASSERT_EQ(runningRows.size(), 1) << runningRows.join(u'\n').toStdString();
+        // It reaches the run's end, as its minutes say (class 2 ends a few minutes earlier,
+        // where the server's history is complete).
+        EXPECT_TRUE(runningRows[0].startsWith(running.toString("yyyy-MM-dd hh:mm:ss") + u'|'))
+            << runningRows[0].toStdString();
+        const int minutes = -runningRows[0].section(u'|', 1).toInt();
+        EXPECT_LE(std::abs(minutes - int(running.secsTo(pinned) / 60)), 10) << minutes;
+    }
+    // The month itself stays the one complete row.
+    EXPECT_EQ(sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size(), 1);
+}
 
 TEST_F(UnattendedGeneration, ARunKilledAtAnyStepIsFinishedByTheNextRun)
 {
