@@ -316,9 +316,12 @@ bool ComputeHistoryStatistic(TDataModule_Data &data, const StatisticDefinition &
     if (progress)
         progress->pump();
     if (!ok) {
-        // A failed request has ended the work (see WalkHistory), which says so once.
+        // A failed request has ended the job's work (see WalkHistory), which says so once:
+        // notifier() is silent then. Outside a job a window still says it.
         if (!requestFailed)
             report(problem);
+        else if (!data.session().unattended())
+            ReportHistoryStatisticProblem(definition.formula, problem);
         return false;
     }
     for (int k = 0; k < periods.size(); ++k)

@@ -445,17 +445,6 @@ TEST_F(ServerDemo, AFailedStepEndsTheRunAndTheNextRunFillsIt)
             },
             "无法复制“全厂负荷@无此数据组”，本次生成已中止：数据组不存在" },
         MaintenanceStep(),
-        { "a class-2 formula that cannot be used",
-            [&] {
-                sql({ "insert into zendrikdemo.demo_targetset (序号, 用途, 统计过程, 指标计算, "
-                      "指标名称, 统计方法) values (22, '数据报表', 2, '[W3.UNIT1.LOAD]+(', "
-                      "'坏公式', '平均值')" });
-            },
-            [&] {
-                sql({ "delete from zendrikdemo.demo_targetset where 序号 = 22",
-                    "alter table zendrikdemo.demo_target drop column 坏公式" });
-            },
-            "指标“坏公式”", nullptr, true },
     };
     CheckFailedSteps(steps, demoRuns(), undisturbed, today);
 }
@@ -480,6 +469,19 @@ TEST_F(ServerDemo, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
             { point, [&] { sis->stop(); }, [&] { restartSis(); }, "实时数据库服务器", point });
     steps.push_back({ "class-7", [&] { sis->stop(); }, [&] { restartSis(); }, "数据源连接错误",
         "class-7", true });
+    // Beside it, an indicator's own fault (here, for the test's bound rather than in the table
+    // above): it is said once in the line and the run goes on.
+    steps.push_back({ "a class-2 formula that cannot be used",
+        [&] {
+            sql({ "insert into zendrikdemo.demo_targetset (序号, 用途, 统计过程, 指标计算, "
+                  "指标名称, "
+                  "统计方法) values (22, '数据报表', 2, '[W3.UNIT1.LOAD', '坏公式', '平均值')" });
+        },
+        [&] {
+            sql({ "delete from zendrikdemo.demo_targetset where 序号 = 22",
+                "alter table zendrikdemo.demo_target drop column 坏公式" });
+        },
+        "计算失败：指标计算无法解析", nullptr, true });
     CheckFailedSteps(steps, demoRuns(), undisturbed, today);
 }
 

@@ -318,14 +318,14 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
             [&] {
                 sql("Demo_TargetSet",
                     "insert into Demo_TargetSet ([序号],[用途],[统计过程],[指标计算],[指标名称],"
-                    "[统计方法]) values (22, '数据报表', 2, '[W3.UNIT1.LOAD]+(', '坏公式', "
+                    "[统计方法]) values (22, '数据报表', 2, '[W3.UNIT1.LOAD', '坏公式', "
                     "'平均值')");
             },
             [&] {
                 sql("Demo_TargetSet", "delete from Demo_TargetSet where [序号] = 22");
                 sql("Demo_Target", "alter table Demo_Target drop column [坏公式]");
             },
-            "指标“坏公式”", nullptr, true },
+            "计算失败：指标计算无法解析", nullptr, true },
     };
     CheckFailedSteps(steps, demoRuns(left), undisturbed, today);
 }
