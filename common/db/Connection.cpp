@@ -211,6 +211,12 @@ bool DbWorkEndedSoFar()
     return tWork && tWork->ended;
 }
 
+void EndDbWork(const QString &why)
+{
+    if (tWork && !tWork->closed)
+        tWork->end(why);
+}
+
 QString DbWorkEndReason()
 {
     return tWork && tWork->check() ? tWork->reason : QString();

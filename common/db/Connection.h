@@ -126,6 +126,10 @@ QString DbWorkEndReason();
 // Whether the DbWork of this thread was found ended, without looking at its sessions: safe
 // while a statement of the work runs on another thread.
 bool DbWorkEndedSoFar();
+// Ends the DbWork of this thread, if one lives, for a cause outside its sessions (the
+// real-time server lost): its steps stop where they stand and the job says `why` once, as for
+// a lost session. The first reason stays.
+void EndDbWork(const QString &why);
 
 // How long a statement of this thread waits for a row or table that another session holds
 // before it is given up: kWindowLockWaitMs, unless a LongLockWaits scope is open. Several

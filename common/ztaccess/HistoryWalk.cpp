@@ -1,5 +1,7 @@
 #include "common/ztaccess/HistoryWalk.h"
 
+#include "common/db/Connection.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -85,8 +87,10 @@ HistoryWalkResult WalkHistory(ZTHandle handle, const QList<HistoryPoint> &points
     std::vector<int> kinds;
     kinds.reserve(n);
     GroupHolder group;
-    if (!group.group)
+    if (!group.group) {
+        EndDbWork(SISRequestFailure(ZT2_NO_MEMORY));
         return { HistoryWalkEnd::RequestFailed, ZT2_NO_MEMORY };
+    }
     for (const HistoryPoint &p : points) {
         lowShift = std::min(lowShift, p.shift);
         highShift = std::max(highShift, p.shift);
@@ -110,8 +114,12 @@ HistoryWalkResult WalkHistory(ZTHandle handle, const QList<HistoryPoint> &points
         const int rc
             = zt2_get_history_byname(handle, group.group, kinds.data(), clampTime(c0 + lowShift),
                 clampTime(c1 + highShift), interval, chunkResults.results.data(), errors.data());
-        if (rc != 0)
+        if (rc != 0) {
+            // Not the point's fault: the rows of the stretch cannot be computed, in this work's
+            // steps or the next ones, and completing them without would leave them so.
+            EndDbWork(SISRequestFailure(rc));
             return { HistoryWalkEnd::RequestFailed, rc };
+        }
         for (int i = 0; i < n; ++i)
             states[i].error = errors[i];
         if (onChunk && !onChunk(clampTime(c0), clampTime(c1), states))

@@ -72,7 +72,9 @@ int HistoryChunkDays(int interval, int pointCount);
 // Reads the history of all points chunk by chunk over [start, end) with one request per chunk
 // (the range widened by the smallest negative and largest positive shift) and walks it at the
 // sample times. The point group and every result are freed before it returns, whatever ends
-// it. No points: nothing is requested and Completed is returned.
+// it. No points: nothing is requested and Completed is returned. A failed request ends the
+// DbWork of the thread, if any, with SISRequestFailure: a point the server does not know is
+// the point's own fault (its code in `error`), a request that fails is the server's.
 HistoryWalkResult WalkHistory(ZTHandle handle, const QList<HistoryPoint> &points,
     const HistoryWalkOptions &options, const HistorySampleFn &onSample,
     const HistoryChunkFn &onChunk = {});

@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <cstdio>
 #include <limits>
-#include <unistd.h>
 
 namespace zendrik
 {
@@ -33,30 +32,11 @@ QString &lastFailure()
     return text;
 }
 
-// The library says why a connection failed only on the standard error stream; an unattended
-// run takes those words into its own one-line report instead of letting them stand alone.
-template <typename Call> QString capturedStandardError(Call call)
+// "host:port" of the last connection opened, for the messages of a request that fails on it.
+QString &lastServer()
 {
-    std::fflush(stderr);
-    FILE *sink = std::tmpfile();
-    const int saved = sink ? ::dup(STDERR_FILENO) : -1;
-    if (saved < 0 || ::dup2(::fileno(sink), STDERR_FILENO) < 0) {
-        if (saved >= 0)
-            ::close(saved);
-        if (sink)
-            std::fclose(sink);
-        call();
-        return {};
-    }
-    call();
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    QByteArray said(4096, '\0');
-    std::rewind(sink);
-    said.resize(qsizetype(std::fread(said.data(), 1, size_t(said.size()), sink)));
-    std::fclose(sink);
-    return QString::fromLocal8Bit(said).simplified();
+    static QString text;
+    return text;
 }
 
 // A setting's value as a message may quote it: a value of megabytes is cut.
@@ -110,16 +90,13 @@ bool OpenSISConnection(ZTHandle &handle, bool unattended)
         const QByteArray storage
             = QDir::toNativeSeparators(platform::programFile(QStringLiteral("buffer")))
                   .toLocal8Bit();
-        const auto open = [&] {
-            handle = zt2_init(kConnectOptions, ToGbk(host).constData(), port, timeout,
-                ToGbk(user).constData(), ToGbk(password).constData(), storage.constData(),
-                kStorageCapacity);
-        };
-        QString said;
-        if (unattended)
-            said = capturedStandardError(open);
-        else
-            open();
+        lastServer() = QStringLiteral("%1:%2").arg(quoted(host)).arg(port);
+        handle = zt2_init(kConnectOptions, ToGbk(host).constData(), port, timeout,
+            ToGbk(user).constData(), ToGbk(password).constData(), storage.constData(),
+            kStorageCapacity);
+        // The library's own words on why, for the unattended run's one line.
+        const QString said
+            = handle ? QString() : QString::fromLocal8Bit(zt2_last_error()).simplified();
         lastFailure()
             = QStringLiteral("服务器 %1:%2：%3")
                   .arg(quoted(host))
@@ -138,6 +115,33 @@ QString SISConnectionFailure()
     return lastFailure().isEmpty()
         ? kSISConnectionError
         : kSISConnectionError + QStringLiteral("（") + lastFailure() + QStringLiteral("）");
+}
+
+QString SISRequestFailure(int code)
+{
+    QString cause;
+    switch (code) {
+    case ZT2_NOT_CONNECTED:
+    case ZT2_SOCKET_ERROR:
+        cause = QStringLiteral("连接已断开");
+        break;
+    case ZT2_NO_MEMORY:
+        cause = QStringLiteral("内存不足");
+        break;
+    case ZT2_ERROR_REPLY:
+        cause = QStringLiteral("服务器拒绝了请求");
+        break;
+    default:
+        cause = QStringLiteral("请求失败");
+        break;
+    }
+    const QString server
+        = lastServer().isEmpty() ? QString() : QStringLiteral(" %1 ").arg(lastServer());
+    return QStringLiteral(
+        "实时数据库服务器%1读取历史数据失败（%2，错误码 %3），本次运行已在此中止，"
+        "其后的数据没有写入；请确认实时数据库服务器可以访问后重新运行。")
+        .arg(server, cause)
+        .arg(code);
 }
 
 bool ZTCloseConnection(ZTHandle &handle)

@@ -25,6 +25,10 @@ bool OpenSISConnection(ZTHandle &handle, bool unattended);
 // process, in one line: the server and the library's own words, or the setting that is no
 // number and the file holding it.
 QString SISConnectionFailure();
+// Why a request on an open connection failed with the library's `code`, in one sentence that
+// names the server (as the last OpenSISConnection read it) and says what to do: the run that
+// made it ends there.
+QString SISRequestFailure(int code);
 
 // Closes an open handle and sets it to 0. Always true.
 bool ZTCloseConnection(ZTHandle &handle);

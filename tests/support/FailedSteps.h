@@ -20,6 +20,12 @@ struct FailedStep {
     const char *what;
     std::function<void()> make, mend; // the cause, and putting it right
     const char *said; // in the run's one line
+    // Set: the cause is made while the run stands stopped at this stop point
+    // (ZENDRIK_TEST_STOP_AT), and the run then goes on.
+    const char *stopAt = nullptr;
+    // The report's rows were all computed (the cause came after them, or is one indicator's
+    // own): they are complete.
+    bool rowsComputed = false;
 };
 
 // The program folder's maintenance flag: the run does nothing.
@@ -37,6 +43,11 @@ struct DemoRuns {
     std::function<int(QString &errors)> run; // Zendrik /a /q: its exit status
     std::function<int()> completeRows; // report rows with a positive 时段(h)
     std::function<QStringList()> tables; // every row the runs left before today
+    // Zendrik /a /q stopped at a stop point, `whileStopped` called, then let go on: its exit
+    // status (needed only by steps with a stop point).
+    std::function<int(
+        QString &errors, const char *stopAt, const std::function<void()> &whileStopped)>
+        runStopped = {};
 };
 
 // For each step: from the baseline, its cause makes the run end with status 1 and one line that
@@ -49,14 +60,21 @@ inline void CheckFailedSteps(const std::vector<FailedStep> &steps, const DemoRun
     for (const FailedStep &step : steps) {
         SCOPED_TRACE(step.what);
         demo.restore();
-        step.make();
-        ASSERT_EQ(demo.run(errors), 1) << errors.toStdString();
+        if (step.stopAt) {
+            ASSERT_EQ(demo.runStopped(errors, step.stopAt, step.make), 1) << errors.toStdString();
+        } else {
+            step.make();
+            ASSERT_EQ(demo.run(errors), 1) << errors.toStdString();
+        }
         ::testing::Test::RecordProperty(step.what, errors.toStdString());
         const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size(), 1) << errors.toStdString();
         EXPECT_TRUE(lines.value(0).contains(QString::fromUtf8(step.said))) << errors.toStdString();
         EXPECT_FALSE(lines.value(0).contains(QStringLiteral("完成"))) << errors.toStdString();
-        EXPECT_EQ(demo.completeRows(), 1);
+        if (step.rowsComputed)
+            EXPECT_GT(demo.completeRows(), 1);
+        else
+            EXPECT_EQ(demo.completeRows(), 1);
         step.mend();
         ASSERT_EQ(demo.run(errors), 0) << errors.toStdString();
         if (today != QDate::currentDate())

@@ -2,6 +2,7 @@
 
 #include "ztapi2/base/ErrorValue.h"
 #include "ztapi2/base/FileSystem.h"
+#include "ztapi2/base/LastError.h"
 #include "ztapi2/writer/Index.h"
 #include "ztapi2/writer/StorageFile.h"
 
@@ -77,7 +78,7 @@ void nextStep(zt2_buffer_reader &r)
             const std::string path = r.file.path();
             r.file.finish(r.piece);
             if (r.file.damaged())
-                std::fprintf(stderr, "read file: %s damaged, %d damaged parts skipped\n",
+                Dravon::setLastError("read file: %s damaged, %d damaged parts skipped",
                     path.c_str(), r.file.damagedParts());
         } else
             r.file.readPiece(kPieceBytes, r.piece);

@@ -13,12 +13,13 @@ extern "C" {
 zt2_connection *zt2_init(int options, const char *host, int port, int timeout_s, const char *user,
     const char *password, const char *storage_location, int storage_capacity)
 try {
+    clearLastError();
     if (!host) {
-        std::fputs("host invalid.\n", stderr);
+        setLastError("host invalid.");
         return nullptr;
     }
     if (port < 1024) {
-        std::fprintf(stderr, "invalid port: %d\n", port);
+        setLastError("invalid port: %d", port);
         return nullptr;
     }
     ServerScheme::lookup(host, port);
@@ -31,7 +32,7 @@ try {
             zt_writer_open(1, host, port, c->user.c_str(), c->password.c_str(), c->timeout,
                 storage_location, storage_capacity, options & ~kOptWriter, handleOf(c.get())));
         if (!c->writer) {
-            std::fputs("open zt_writer failed\n", stderr);
+            setLastError("open zt_writer failed");
             return nullptr;
         }
         return handleOf(c.release());
@@ -52,6 +53,11 @@ void zt2_close(zt2_connection *handle)
         c->writer = nullptr;
     }
     delete c;
+}
+
+const char *zt2_last_error(void)
+{
+    return lastError();
 }
 
 int zt2_status(zt2_connection *handle)

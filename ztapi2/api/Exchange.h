@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ztapi2.h"
+#include "ztapi2/base/LastError.h"
 #include "ztapi2/net/ZTConnection.h"
 #include "ztapi2/protocol/NetWire.h"
 #include "ztapi2/protocol/Request.h"
@@ -48,10 +49,10 @@ template <typename Build> int sendRequest(ZTConnection &c, Build build)
     return 0;
 }
 
-// A failed read: the diagnostic line, the socket closed, the code returned.
+// A failed read: the diagnostic kept for zt2_last_error, the socket closed, the code returned.
 inline int failRead(ZTConnection &c, const char *line, int code)
 {
-    std::fputs(line, stderr);
+    setLastError("%s", line);
     return c.failRequest(code);
 }
 
@@ -68,12 +69,12 @@ inline uint16_t isolatorBits(const ZTConnection &c)
     }
 }
 
-// sendRequest, with the diagnostic line of a failed send.
+// sendRequest, with the diagnostic of a failed send kept for zt2_last_error.
 template <typename Build> int sendRequestOrSay(ZTConnection &c, const char *line, Build build)
 {
     const int r = sendRequest(c, build);
     if (r == ZT2_SOCKET_ERROR)
-        std::fputs(line, stderr);
+        setLastError("%s", line);
     return r;
 }
 

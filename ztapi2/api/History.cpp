@@ -24,7 +24,7 @@ int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
 {
     NetReader in(c.buffer);
     if (int r = readReplyHeader(in, n)) {
-        std::fprintf(stderr, "%s: read head error\n", what);
+        setLastError("%s: read head error", what);
         return c.failRequest(r);
     }
     for (int i = 0; i < n; ++i) {
@@ -44,13 +44,13 @@ int readHistoryReply(ZTConnection &c, const char *what, int n, const int *types,
     }
     if (r) {
         freeResults(results, n);
-        std::fprintf(stderr, "%s: read end erorr\n", what);
+        setLastError("%s: read end error", what);
         return c.failRequest(r == ZT2_NO_MEMORY ? r : ZT2_SOCKET_ERROR);
     }
     // Every row came in whole before the end mark: the results stay the caller's to read or
     // free, as on any return.
     if (readTrailer(in)) {
-        std::fprintf(stderr, "%s: read end erorr\n", what);
+        setLastError("%s: read end error", what);
         return c.failRequest(ZT2_SOCKET_ERROR);
     }
     return 0;

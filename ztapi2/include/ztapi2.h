@@ -58,6 +58,9 @@ ZT2_API zt2_connection *zt2_init(int options, const char *host, int port, int ti
 ZT2_API void zt2_close(zt2_connection *handle);
 /* 0 connected, -1 otherwise. */
 ZT2_API int zt2_status(zt2_connection *handle);
+/* Why the last failed call of this thread failed, in the library's words ("" when none said):
+ * the library writes nothing on the standard streams. Valid until the thread's next call. */
+ZT2_API const char *zt2_last_error(void);
 
 ZT2_API zt2_group *zt2_new_group(void);
 ZT2_API void zt2_add_group_point(zt2_group *group, const char *name);

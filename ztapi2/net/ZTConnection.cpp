@@ -1,6 +1,7 @@
 #include "ztapi2/net/ZTConnection.h"
 
 #include "ztapi2/base/ByteOrder.h"
+#include "ztapi2/base/LastError.h"
 #include "ztapi2/base/Sha1.h"
 
 #include <cstdio>
@@ -64,6 +65,8 @@ int ZTConnection::connectSocket()
         socket.setTimeout(timeout);
         return 0;
     }
+    setLastError("connect to %s port %d failed, error %d", host.c_str(), port, rc);
+    // Printed only for a caller that asks for it with the option.
     if (options & kOptPrintConnect)
         std::fprintf(stderr, "connect: %sport: %derror: %d\n", host.c_str(), port, rc);
     return rc;
@@ -71,6 +74,7 @@ int ZTConnection::connectSocket()
 
 int ZTConnection::handshake()
 {
+    clearLastError();
     int connected = connectSocket();
     bool isolator = (options & (kOptIsolator1 | kOptIsolator2)) != 0;
     greeted = socket.waitReadable(isolator ? kIsolatorWaitMs : kGreetingWaitMs) ? 1 : 0;
@@ -83,8 +87,8 @@ int ZTConnection::handshake()
         return probeIsolator();
     }
     int rc = login();
-    if (rc != 0)
-        std::fprintf(stderr, "login failed, error %d\n", rc);
+    if (rc != 0 && !*lastError())
+        setLastError("login to %s refused, error %d", host.c_str(), rc);
     return rc;
 }
 
@@ -93,7 +97,7 @@ int ZTConnection::receiveVersionByte()
     uint8_t version = 0;
     int rc = buffer.receiveRawByte(version);
     if (rc != 0)
-        std::fprintf(stderr, "need login but but not received server version\n");
+        setLastError("greeted but no server version received");
     return rc;
 }
 
@@ -123,7 +127,7 @@ int ZTConnection::probeIsolator()
         rc = probeWith(255);
     }
     if (rc != 0)
-        std::fprintf(stderr, "can not decise which byte can pass isolater\n");
+        setLastError("no probe byte passes the isolator");
     return rc;
 }
 
@@ -134,7 +138,7 @@ int ZTConnection::login()
     uint8_t greeting[kGreetingSize];
     if (rc != 0 || buffer.messageTotal() != kGreetingSize
         || buffer.read(greeting, kGreetingSize) != 0) {
-        std::fprintf(stderr, "login to %s phase 1 error %d\n", host.c_str(), rc);
+        setLastError("login to %s phase 1 error %d", host.c_str(), rc);
         return kZtSocketError;
     }
 
@@ -156,7 +160,7 @@ int ZTConnection::login()
     if (rc == 0)
         rc = buffer.flush(true);
     if (rc != 0) {
-        std::fprintf(stderr, "login to %s phase 2 error %d\n", host.c_str(), rc);
+        setLastError("login to %s phase 2 error %d", host.c_str(), rc);
         return kZtSocketError;
     }
 
@@ -165,7 +169,7 @@ int ZTConnection::login()
     uint8_t verdict[kVerdictSize];
     if (rc != 0 || buffer.messageTotal() != kVerdictSize
         || buffer.read(verdict, kVerdictSize) != 0) {
-        std::fprintf(stderr, "login to %s phase 3 error=%d, size=%d\n", host.c_str(), rc,
+        setLastError("login to %s phase 3 error=%d, size=%d", host.c_str(), rc,
             static_cast<int>(buffer.messageTotal()));
         return kZtSocketError;
     }

@@ -1,6 +1,7 @@
 #include "ztapi2/protocol/ServerScheme.h"
 
 #include "ztapi2.h"
+#include "ztapi2/base/LastError.h"
 #include "ztapi2/net/ZTConnection.h"
 #include "ztapi2/protocol/NetWire.h"
 #include "ztapi2/protocol/Reply.h"
@@ -102,12 +103,13 @@ int ServerScheme::load(ServerScheme *e, ZTConnection &c)
         r = readSchemeReply(in, &version, *tables);
     }
     if (r || !tables->server || !tables->database) {
-        std::fputs("load scheme error\n", stderr);
+        setLastError("load scheme error");
         return 1;
     }
     auto root = std::make_unique<ZTRoot>(tables->server);
     if (e->loadTree(c, *tables, *root, version)) {
-        std::fputs("load server error\n", stderr);
+        if (!*lastError())
+            setLastError("load server error");
         return 1;
     }
     e->serverVersion = version;
@@ -133,7 +135,7 @@ int ServerScheme::loadTree(ZTConnection &c, SchemeTables &tables, ZTRoot &root, 
                 return 0;
             });
         if (r) {
-            std::fputs("load database error\n", stderr);
+            setLastError("load database error");
             return 1;
         }
     } else {
@@ -159,7 +161,7 @@ int ServerScheme::loadTree(ZTConnection &c, SchemeTables &tables, ZTRoot &root, 
                 return 0;
             });
         if (r) {
-            std::fputs("load database error\n", stderr);
+            setLastError("load database error");
             return 1;
         }
     }
@@ -184,7 +186,7 @@ int ServerScheme::loadTree(ZTConnection &c, SchemeTables &tables, ZTRoot &root, 
                 },
                 true);
         if (r) {
-            std::fputs("load node error\n", stderr);
+            setLastError("load node error");
             return 1;
         }
     }

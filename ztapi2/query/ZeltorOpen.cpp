@@ -3,6 +3,7 @@
 // scheme that the login loaded, by which they read values and history rows.
 #include "ZTCmd.h"
 
+#include "ztapi2/base/LastError.h"
 #include "ztapi2/net/ZTConnection.h"
 #include "ztapi2/protocol/ServerScheme.h"
 #include "ztapi2/protocol/Wire.h"
@@ -29,7 +30,7 @@ Zeltor *zeltorConnect(
     const char *host, int port, int timeout_s, const char *user, const char *password)
 try {
     if (!host || port < 1024 || port > 65535) {
-        std::fputs("zeltorConnect: invalid host or port\n", stderr);
+        setLastError("zeltorConnect: invalid host or port");
         return nullptr;
     }
     ServerScheme::lookup(host, port);
@@ -38,7 +39,8 @@ try {
     ZTConnection &c = *owned->connection;
     const int shaken = c.handshake();
     if (c.attachScheme(shaken == 0) != 0 || shaken != 0) {
-        std::fprintf(stderr, "zeltorConnect: cannot log in to %s:%d\n", host, port);
+        if (!*lastError())
+            setLastError("zeltorConnect: cannot log in to %s:%d", host, port);
         return nullptr;
     }
     auto context = std::make_shared<ServerContext>();

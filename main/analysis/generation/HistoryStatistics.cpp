@@ -6,8 +6,8 @@
 #include "common/seams/ProgressSink.h"
 #include "core/ExpressionsParse.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
 #include <QSqlQuery>
 #include <algorithm>
@@ -275,12 +275,19 @@ QDateTime HistoryStatisticEnd(TDataModule_Data &data, const QDateTime &end, int 
 
 bool ComputeHistoryStatistic(TDataModule_Data &data, const StatisticDefinition &definition,
     ZTHandle handle, int span, const QDateTime &start, const QDateTime &end, int interval,
-    PeriodValues &values, ProgressSink *progress, QDateTime *computedEnd)
+    PeriodValues &values, ProgressSink *progress, QDateTime *computedEnd, QString *why)
 {
     values.clear();
+    // The unattended run says the reason in the group's one line, not as a box of its own.
+    const auto report = [&](const QString &problem) {
+        if (why && data.session().unattended())
+            *why = problem;
+        else
+            ReportHistoryStatisticProblem(definition.formula, problem);
+    };
     StatisticSampler sampler;
     if (const QString problem = sampler.prepare(definition, interval); !problem.isEmpty()) {
-        ReportHistoryStatisticProblem(definition.formula, problem);
+        report(problem);
         return false;
     }
     if (span < 1)
@@ -309,7 +316,11 @@ bool ComputeHistoryStatistic(TDataModule_Data &data, const StatisticDefinition &
     if (progress)
         progress->pump();
     if (!ok) {
-        if (!requestFailed || !data.session().unattended())
+        // A failed request has ended the job's work (see WalkHistory), which says so once:
+        // notifier() is silent then. Outside a job a window still says it.
+        if (!requestFailed)
+            report(problem);
+        else if (!data.session().unattended())
             ReportHistoryStatisticProblem(definition.formula, problem);
         return false;
     }

@@ -150,11 +150,14 @@ QDateTime HistoryStatisticEnd(TDataModule_Data &data, const QDateTime &end, int 
 
 // Class 2: the method's value of every report period of `span` hours in [start, end] on the
 // open connection. False, with nothing to write, when the server's time leaves no stretch yet,
-// and after reporting a definition that cannot be sampled or history that cannot be read (a
-// failed request silently in the unattended run). `computedEnd` receives the end the values
-// reach (the server's time may cut the stretch short); a period is running against it.
+// and after reporting a definition that cannot be sampled or a point that cannot be read; in
+// the unattended run the reason goes to `why` instead when it is given. A failed request ends
+// the job's work (WalkHistory), which says it: nothing more is said here. `computedEnd`
+// receives the end the values reach (the server's time may cut the stretch short); a period is
+// running against it.
 bool ComputeHistoryStatistic(TDataModule_Data &data, const StatisticDefinition &definition,
     ZTHandle handle, int span, const QDateTime &start, const QDateTime &end, int interval,
-    PeriodValues &values, ProgressSink *progress = nullptr, QDateTime *computedEnd = nullptr);
+    PeriodValues &values, ProgressSink *progress = nullptr, QDateTime *computedEnd = nullptr,
+    QString *why = nullptr);
 
 } // namespace zendrik

@@ -88,6 +88,7 @@ private:
     bool m_rosterRead = false;
     QStringList m_typedColumns;
     QString m_copyFailure; // why the last copy of class 3 failed
+    QString m_statisticFailure; // why the last class-2 statistic failed, when not shown
 };
 
 bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle handle,
@@ -99,6 +100,7 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
     StatementStopScope stop(StopButtonOf(m_progress));
     const int span = m_options.span;
     failed = false;
+    m_statisticFailure.clear();
     bool ok = false;
     switch (effective) {
     case 1:
@@ -110,8 +112,8 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
         if (sampler.prepare(d, m_options.interval2).isEmpty()
             && HistoryStatisticEnd(m_data, e, sampler.largestShift()) <= s)
             return false;
-        ok = ComputeHistoryStatistic(
-            m_data, d, handle, span, s, e, m_options.interval2, values, &m_progress, &computedEnd);
+        ok = ComputeHistoryStatistic(m_data, d, handle, span, s, e, m_options.interval2, values,
+            &m_progress, &computedEnd, &m_statisticFailure);
         break;
     }
     case 3:
@@ -256,6 +258,10 @@ bool Run::indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle)
             bool failed = false;
             if (!compute(indicator, effective, handle, starts[k], ends[k], values, computedEnd,
                     failed)) {
+                // The real-time server lost (or the database work ended) stops the run here:
+                // rows completed without this stretch would never be filled by a rerun.
+                if (m_progress.stopRequested())
+                    return false;
                 const QString stretch
                     = QStringLiteral("%1 ～ %2")
                           .arg(starts[k].toString(QStringLiteral("yyyy-MM-dd hh:mm")),
@@ -269,6 +275,13 @@ bool Run::indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle)
                                     m_copyFailure),
                         true);
                     return false;
+                }
+                if (failed && !m_statisticFailure.isEmpty()) {
+                    // The definition's fault, the same for every stretch: said once.
+                    problem(QStringLiteral("指标“%1”：%2 计算失败：%3，请改正该指标的设置。")
+                                .arg(indicator.name, stretch, m_statisticFailure),
+                        false);
+                    break;
                 }
                 if (failed)
                     problem(QStringLiteral("指标“%1”：%2 计算失败。").arg(indicator.name, stretch),

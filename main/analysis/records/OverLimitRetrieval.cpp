@@ -432,6 +432,10 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
                 if (!DetectHistoryOverLimits(data, g, row, sis.handle(), start, end,
                         kHistoryInterval, periods, reached, problem, &progress))
                     report(row.name, problem, false);
+                // The real-time server lost: what was detected before is not written, the
+                // marker stays, and the next retrieval searches the stretch whole.
+                if (progress.ended())
+                    return finish();
             } else if (!DetectStatementOverLimits(data, g, row.formula, row.name, row.low, row.high,
                            start, end, kStatementInterval, periods, reached)) {
                 report(row.name, kStatementError, true);

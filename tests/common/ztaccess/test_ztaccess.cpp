@@ -1,5 +1,6 @@
 #include "SisServer.h"
 
+#include "common/db/Connection.h"
 #include "common/ini/Config.h"
 #include "common/platform/Platform.h"
 #include "common/seams/Notifier.h"
@@ -294,11 +295,35 @@ TEST_F(HistoryWalkTest, EndsOnAFailedRequestOrWhenTheCallerStops)
     EXPECT_EQ(stopped.end, HistoryWalkEnd::Stopped);
     EXPECT_EQ(samples.size(), 3u);
 
+    // A point the server does not know is that point's own: the job's work goes on.
+    const DbWork work;
+    ASSERT_TRUE(walk({ { "W3.U1.NOPE", 8, 0 } }, t0, t0 + 300, 60, BadRowRule::UseRow).ok());
+    EXPECT_FALSE(work.ended());
+
+    // A request that fails is the server's: it ends the work of the job that made it, in a
+    // sentence that names the server and says what to do.
     server->set_fault(rtdbsim::Fault::ErrorReply);
     auto failed = walk({ { "W3.U1.C", 8, 0 } }, t0, t0 + 600, 60, BadRowRule::UseRow);
     EXPECT_EQ(failed.end, HistoryWalkEnd::RequestFailed);
     EXPECT_NE(failed.code, 0);
     EXPECT_TRUE(samples.empty());
+    EXPECT_TRUE(work.ended());
+    const QString why = work.endReason();
+    EXPECT_TRUE(why.contains(QStringLiteral("实时数据库服务器 127.0.0.1:%1").arg(server->port())))
+        << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("错误码 %1").arg(failed.code))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("重新运行"))) << why.toStdString();
+}
+
+TEST_F(HistoryWalkTest, AFailedRequestOutsideAJobEndsNothing)
+{
+    server->set_fault(rtdbsim::Fault::CloseMidReply);
+    EXPECT_EQ(walk({ { "W3.U1.C", 8, 0 } }, t0, t0 + 600, 60, BadRowRule::UseRow).end,
+        HistoryWalkEnd::RequestFailed);
+    EXPECT_FALSE(DbWorkEndedSoFar());
+    // A work made afterwards starts whole.
+    const DbWork work;
+    EXPECT_FALSE(work.ended());
 }
 
 } // namespace

@@ -113,7 +113,11 @@ TEST_P(Faults, RequestFailsAndClosesTheHandle)
     Handle h = open("secret", 0, 1);
     ASSERT_TRUE(h);
     server->set_fault(GetParam().fault);
+    // A library says why through its codes and zt2_last_error, never on the caller's streams.
+    testing::internal::CaptureStderr();
     EXPECT_EQ(readOneHistory(h.get()), GetParam().expected);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STRNE(zt2_last_error(), "");
     EXPECT_EQ(zt2_status(h.get()), -1);
 }
 
@@ -131,7 +135,10 @@ TEST_F(Sim, InitFailsWhenTheServerMisbehavesFromTheStart)
     startServer();
     for (rtdbsim::Fault f : faults) {
         server->set_fault(f);
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(open("secret", 0, 1)) << int(f);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << int(f);
+        EXPECT_STRNE(zt2_last_error(), "") << int(f);
     }
 }
 

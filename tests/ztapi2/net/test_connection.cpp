@@ -1,5 +1,6 @@
 #include "Peer.h"
 
+#include "ztapi2/base/LastError.h"
 #include "ztapi2/net/ZTConnection.h"
 
 #include <cstdlib>
@@ -57,18 +58,18 @@ TEST(Login, AnswersTheChallengeAndReturnsTheVerdict)
         size_t verdictSize;
         int32_t verdict;
         int expected;
-        const char *stderrText;
+        const char *lastError; // nothing goes to the standard error stream
     } cases[] = {
         { "accepted", "operator", "secret", kTokenSecret, 100, 16, 0, 0, "" },
         { "empty password", "operator", "", kTokenEmpty, 100, 16, 0, 0, "" },
         { "user cut to 16 bytes", "operator-of-the-night", "secret", kTokenSecret, 100, 16, 0, 0,
             "" },
         { "refused", "operator", "secret", kTokenSecret, 100, 16, 411, 411,
-            "login failed, error 411\n" },
+            "login to 127.0.0.1 refused, error 411" },
         { "short greeting", "operator", "secret", kTokenSecret, 99, 16, 0, -97,
-            "login to 127.0.0.1 phase 1 error 0\nlogin failed, error -97\n" },
+            "login to 127.0.0.1 phase 1 error 0" },
         { "short verdict", "operator", "secret", kTokenSecret, 100, 15, 0, -97,
-            "login to 127.0.0.1 phase 3 error=0, size=15\nlogin failed, error -97\n" },
+            "login to 127.0.0.1 phase 3 error=0, size=15" },
     };
     for (const auto &c : cases) {
         Bytes header, answer;
@@ -81,9 +82,11 @@ TEST(Login, AnswersTheChallengeAndReturnsTheVerdict)
             p.receive(1);
         });
         auto conn = connection(peer, 0, c.user, c.password);
+        Dravon::setLastError("left from before");
         CaptureStderr();
         int rc = conn->handshake();
-        EXPECT_EQ(GetCapturedStderr(), c.stderrText) << c.name;
+        EXPECT_EQ(GetCapturedStderr(), "") << c.name;
+        EXPECT_STREQ(Dravon::lastError(), c.lastError) << c.name;
         EXPECT_EQ(rc, c.expected) << c.name;
         EXPECT_EQ(conn->greeted, 1);
         EXPECT_TRUE(conn->buffer.chunked());
@@ -112,8 +115,8 @@ TEST(Login, StalledServerEndsInTheTimeOut)
     auto conn = connection(peer, 0, "operator", "secret", 1);
     CaptureStderr();
     EXPECT_EQ(conn->handshake(), -97);
-    EXPECT_EQ(GetCapturedStderr(),
-        "login to 127.0.0.1 phase 3 error=-2, size=0\nlogin failed, error -97\n");
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_STREQ(Dravon::lastError(), "login to 127.0.0.1 phase 3 error=-2, size=0");
 }
 
 TEST(Handshake, SilentServerGetsBareMessagesWithoutLogin)
@@ -166,10 +169,9 @@ TEST(Handshake, IsolatorProbesWithOneThenWith255)
         int rc = conn->handshake();
         std::string err = GetCapturedStderr();
         EXPECT_EQ(rc == 0, c.ok) << c.name << " " << rc;
-        EXPECT_EQ(err.empty(), c.ok) << c.name;
-        if (!c.ok) {
-            EXPECT_EQ(err, "can not decise which byte can pass isolater\n");
-        }
+        EXPECT_EQ(err, "") << c.name;
+        EXPECT_STREQ(Dravon::lastError(), c.ok ? "" : "no probe byte passes the isolator")
+            << c.name;
         conn.reset();
         peer.join();
         EXPECT_EQ(probes, c.expectedProbes) << c.name;

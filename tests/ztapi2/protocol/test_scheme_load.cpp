@@ -40,7 +40,8 @@ TEST(SchemeLoad, NodeItemsOtherThanNodesFailTheLoad)
         zt2_connection *h = zt2_init(0, "127.0.0.1", server.port(), 5, "sis", "x", nullptr, 0);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(h) << int(item.v[0]);
-        EXPECT_EQ(err, "load node error\nload server error\n") << int(item.v[0]);
+        EXPECT_EQ(err, "") << int(item.v[0]);
+        EXPECT_STREQ(zt2_last_error(), "load node error") << int(item.v[0]);
         zt2_close(h);
     }
 }

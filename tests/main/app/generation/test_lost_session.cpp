@@ -75,7 +75,8 @@ protected:
         ASSERT_TRUE(points.open(QIODevice::ReadOnly));
         // No greeting: on a busy machine one sent late fails the program's connection, which is
         // not what these runs are about.
-        sis = StartSisServer(points.readAll().toStdString(), false);
+        pointsText = points.readAll().toStdString();
+        sis = StartSisServer(pointsText, false);
         ASSERT_TRUE(sis);
         ws.install({ "Zendrik", "zendrik-makedemo", "postgresql/SQLCode.zdr" });
         ASSERT_TRUE(programconfig::setSQLServerLogin("PostgreSQL", sandbox.serverName(), "Zendrik",
@@ -226,10 +227,47 @@ protected:
     }
 
     // Every run of a test ends within this bound (the test runner's is 180 s).
+    // The runs of CheckFailedSteps.
+    DemoRuns demoRuns()
+    {
+        return { [this] { restore(); },
+            [this](QString &e) {
+                auto p = start();
+                return finish(*p, e);
+            },
+            [this] {
+                return int(
+                    rows("select 1 from zendrikdemo.demo_target where \"时段(h)\" > 0").size());
+            },
+            [this] { return tables(); },
+            [this](QString &e, const char *stopAt, const std::function<void()> &whileStopped) {
+                auto p = start(QString::fromLatin1(stopAt));
+                if (!waitUntilStopped(*p)) {
+                    finish(*p, e);
+                    return -3;
+                }
+                whileStopped();
+                ::kill(pid_t(p->processId()), SIGCONT);
+                return finish(*p, e);
+            } };
+    }
+    // The real-time server back on its port after sis->stop().
+    void restartSis()
+    {
+        rtdbsim::Options options;
+        options.points_text = pointsText;
+        options.greeting = false;
+        options.port = sis->port();
+        sis = std::make_unique<rtdbsim::Server>(options);
+        std::string error;
+        ASSERT_TRUE(sis->start(&error)) << error;
+    }
+
     static constexpr qint64 kBoundMs = 170000;
     QElapsedTimer clock;
     Workstation ws { false };
     EngineSandbox sandbox;
+    std::string pointsText;
     std::unique_ptr<rtdbsim::Server> sis;
     QDate today;
 };
@@ -408,18 +446,43 @@ TEST_F(ServerDemo, AFailedStepEndsTheRunAndTheNextRunFillsIt)
             "无法复制“全厂负荷@无此数据组”，本次生成已中止：数据组不存在" },
         MaintenanceStep(),
     };
-    CheckFailedSteps(steps,
-        { [&] { restore(); },
-            [&](QString &e) {
-                auto p = start();
-                return finish(*p, e);
-            },
-            [&] {
-                return int(
-                    rows("select 1 from zendrikdemo.demo_target where \"时段(h)\" > 0").size());
-            },
-            [&] { return tables(); } },
-        undisturbed, today);
+    CheckFailedSteps(steps, demoRuns(), undisturbed, today);
+}
+
+// The real-time server lost while the run stands at a stop point: a history request that fails
+// is the server's fault, not an indicator's. The run ends there with status 1, its one line
+// names the server, no row computed after it is completed, and the next run with the server
+// back leaves what an undisturbed run leaves. Lost after the report's rows were computed, the
+// rows stand and the over-limit retrieval says it cannot reach the server.
+TEST_F(ServerDemo, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
+{
+    QString errors;
+    {
+        auto clean = start();
+        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
+    }
+    QStringList undisturbed = tables();
+    undisturbed.sort();
+    std::vector<FailedStep> steps;
+    for (const char *point : { "in-sampling", "class-2", "in-class-2" })
+        steps.push_back(
+            { point, [&] { sis->stop(); }, [&] { restartSis(); }, "实时数据库服务器", point });
+    steps.push_back({ "class-7", [&] { sis->stop(); }, [&] { restartSis(); }, "数据源连接错误",
+        "class-7", true });
+    // Beside it, an indicator's own fault (here, for the test's bound rather than in the table
+    // above): it is said once in the line and the run goes on.
+    steps.push_back({ "a class-2 formula that cannot be used",
+        [&] {
+            sql({ "insert into zendrikdemo.demo_targetset (序号, 用途, 统计过程, 指标计算, "
+                  "指标名称, "
+                  "统计方法) values (22, '数据报表', 2, '[W3.UNIT1.LOAD', '坏公式', '平均值')" });
+        },
+        [&] {
+            sql({ "delete from zendrikdemo.demo_targetset where 序号 = 22",
+                "alter table zendrikdemo.demo_target drop column 坏公式" });
+        },
+        "计算失败：指标计算无法解析", nullptr, true });
+    CheckFailedSteps(steps, demoRuns(), undisturbed, today);
 }
 
 // The server ends the run's sessions in the middle of a batch of report rows: the run's line

@@ -1,6 +1,7 @@
 #include "support/FailedSteps.h"
 #include "support/QtPrinters.h"
 #include "support/RowDifference.h"
+#include "support/StoppedProcess.h"
 #include "tests/main/core/ui/Workstation.h"
 
 #include "tests/common/ztaccess/SisServer.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <signal.h>
 
 using namespace zendrik;
 using namespace zendrik::testing;
@@ -38,9 +40,10 @@ protected:
     {
         QFile points(QStringLiteral(ZENDRIK_SOURCE_DIR "/rtdb-sim/demo-points.txt"));
         ASSERT_TRUE(points.open(QIODevice::ReadOnly));
+        pointsText = points.readAll().toStdString();
         // No greeting: on a busy machine one sent late fails the program's connection, which is
         // not what these runs are about.
-        server = StartSisServer(points.readAll().toStdString(), false);
+        server = StartSisServer(pointsText, false);
         ASSERT_TRUE(server);
         ws.install({ "Zendrik", "zendrik-makedemo", "SQLCode.zdr" });
         // The first pass writes Config.ini; the second makes the demo's results from this
@@ -64,7 +67,7 @@ protected:
     }
 
     // Starts `Zendrik /a /q` from the workstation's program folder.
-    std::unique_ptr<QProcess> start(const QString &killAt = {})
+    std::unique_ptr<QProcess> start(const QString &killAt = {}, const QString &stopAt = {})
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -72,6 +75,8 @@ protected:
         env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
         if (!killAt.isEmpty())
             env.insert("ZENDRIK_TEST_KILL_AT", killAt);
+        if (!stopAt.isEmpty())
+            env.insert("ZENDRIK_TEST_STOP_AT", stopAt);
         p->setProcessEnvironment(clocked(env));
         p->start(ws.programFolder + "/Zendrik", { "/a", "/q" });
         return p;
@@ -169,6 +174,43 @@ protected:
                 << f.filePath().toStdString();
     }
 
+    // The runs of CheckFailedSteps, each within what `left` leaves of the test's bound.
+    DemoRuns demoRuns(const std::function<int()> &left)
+    {
+        return { [this] { restore("baseline"); },
+            [this, left](QString &e) { return run({}, &e, left()); },
+            [this] {
+                return int(
+                    sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size());
+            },
+            [this] { return tables(); },
+            [this, left](
+                QString &e, const char *stopAt, const std::function<void()> &whileStopped) {
+                auto p = start({}, QString::fromLatin1(stopAt));
+                if (!waitUntilStopped(*p)) {
+                    finish(*p, &e, left());
+                    return -3;
+                }
+                whileStopped();
+                ::kill(pid_t(p->processId()), SIGCONT);
+                return finish(*p, &e, left());
+            } };
+    }
+
+    // The real-time server gone, and back on its port.
+    void stopServer() { server->stop(); }
+    void restartServer()
+    {
+        rtdbsim::Options options;
+        options.points_text = pointsText;
+        options.greeting = false;
+        options.port = server->port();
+        server = std::make_unique<rtdbsim::Server>(options);
+        std::string error;
+        ASSERT_TRUE(server->start(&error)) << error;
+    }
+
+    std::string pointsText;
     std::unique_ptr<rtdbsim::Server> server;
     Workstation ws { false };
     QDate today;
@@ -387,15 +429,43 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
             },
             "无法复制“全厂负荷@无此数据组”，本次生成已中止：数据组不存在" },
         MaintenanceStep(),
-    };
-    CheckFailedSteps(steps,
-        { [&] { restore("baseline"); }, [&](QString &e) { return run({}, &e, left()); },
+        { "a class-2 formula that cannot be used",
             [&] {
-                return int(
-                    sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size());
+                sql("Demo_TargetSet",
+                    "insert into Demo_TargetSet ([序号],[用途],[统计过程],[指标计算],[指标名称],"
+                    "[统计方法]) values (22, '数据报表', 2, '[W3.UNIT1.LOAD', '坏公式', "
+                    "'平均值')");
             },
-            [&] { return tables(); } },
-        undisturbed, today);
+            [&] {
+                sql("Demo_TargetSet", "delete from Demo_TargetSet where [序号] = 22");
+                sql("Demo_Target", "alter table Demo_Target drop column [坏公式]");
+            },
+            "计算失败：指标计算无法解析", nullptr, true },
+    };
+    CheckFailedSteps(steps, demoRuns(left), undisturbed, today);
+}
+
+// The real-time server lost while the run stands at a stop point: a history request that fails
+// is the server's fault, not an indicator's. The run ends there with status 1, its one line
+// names the server, no row computed after it is completed, and the next run with the server
+// back leaves what an undisturbed run leaves. Lost after the report's rows were computed, the
+// rows stand and the over-limit retrieval says it cannot reach the server.
+TEST_F(UnattendedGeneration, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&clock] { return int(std::max<qint64>(1000, 170000 - clock.elapsed())); };
+    QString errors;
+    ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
+    QStringList undisturbed = tables();
+    undisturbed.sort();
+    std::vector<FailedStep> steps;
+    for (const char *point : { "in-sampling", "class-2", "in-class-2" })
+        steps.push_back(
+            { point, [&] { stopServer(); }, [&] { restartServer(); }, "实时数据库服务器", point });
+    steps.push_back({ "class-7", [&] { stopServer(); }, [&] { restartServer(); }, "数据源连接错误",
+        "class-7", true });
+    CheckFailedSteps(steps, demoRuns(left), undisturbed, today);
 }
 
 // Two runs of the group started together: one generates, the other waits for it (or, on a
