@@ -1,4 +1,5 @@
 #include "support/FailedSteps.h"
+#include "support/PinnedClock.h"
 #include "support/QtPrinters.h"
 #include "support/RowDifference.h"
 #include "tests/main/core/ui/Workstation.h"
@@ -29,7 +30,8 @@ namespace
 
 // The demo as zendrik-makedemo leaves it, pointed at a simulated real-time server, with one
 // complete day of report data three days back: every run fits its start to the midnight after
-// it, so two runs minutes apart cover the same complete days.
+// it, so two runs minutes apart cover the same complete days. Every program the test starts
+// reads a clock pinned to midday, when the days before are final whatever the real hour.
 class UnattendedGeneration : public ::testing::Test
 {
 protected:
@@ -46,13 +48,14 @@ protected:
         // test's server, not from whatever listens on the default port.
         for (int pass = 0; pass < 2; ++pass) {
             QProcess make;
+            make.setProcessEnvironment(pinned.environment());
             make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
             ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
                 << make.readAllStandardError().toStdString();
             ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 30, "sis", "pw"));
         }
         ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
-        today = QDate::currentDate();
+        today = pinned.today();
         sql("Demo_Target", "delete from Demo_Target");
         sql("Demo_StateRecord", "delete from Demo_StateRecord");
         sql("Demo_Assist", "delete from Demo_Assist");
@@ -70,6 +73,7 @@ protected:
         env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
         if (!killAt.isEmpty())
             env.insert("ZENDRIK_TEST_KILL_AT", killAt);
+        pinned.pin(env);
         p->setProcessEnvironment(env);
         p->start(ws.programFolder + "/Zendrik", { "/a", "/q" });
         return p;
@@ -125,8 +129,8 @@ protected:
         return out;
     }
 
-    // What a run leaves of the days before today (today's period is still running and its
-    // samples go on): report rows, state records and base samples, one text per row.
+    // What a run leaves of the days before the pinned day (that day's period is still running
+    // and its samples go on): report rows, state records and base samples, one text per row.
     QStringList tables()
     {
         const QString midnight = QDateTime(today, QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss");
@@ -153,6 +157,7 @@ protected:
                 << f.filePath().toStdString();
     }
 
+    const PinnedClock pinned = PinnedClock::at(QTime(12, 30));
     std::unique_ptr<rtdbsim::Server> server;
     Workstation ws { false };
     QDate today;
@@ -177,8 +182,6 @@ TEST_F(UnattendedGeneration, ARunKilledAtAnyStepIsFinishedByTheNextRun)
         // Only the day the demo started with claims to be complete.
         EXPECT_EQ(sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size(), 1);
         ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
-        if (today != QDate::currentDate())
-            GTEST_SKIP() << "the day ended during the test";
         const QStringList left = tables();
         EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
     }
@@ -209,8 +212,6 @@ TEST_F(UnattendedGeneration, ASampleThatCannotBeStoredEndsTheRunAndTheNextRunFil
         EXPECT_EQ(sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size(), 1);
         sql("Demo_Assist", "drop trigger refuse");
         ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
-        if (today != QDate::currentDate())
-            GTEST_SKIP() << "the day ended during the test";
         const QStringList left = tables();
         EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
     }
@@ -280,7 +281,7 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
                     sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size());
             },
             [&] { return tables(); } },
-        undisturbed, today);
+        undisturbed);
 }
 
 // Two runs of the group started together: one generates, the other waits for it (or, on a
@@ -301,8 +302,6 @@ TEST_F(UnattendedGeneration, TwoRunsOfOneGroupAtOnceBothSucceed)
     QString firstErrors, secondErrors;
     EXPECT_EQ(finish(*first, &firstErrors, left()), 0) << firstErrors.toStdString();
     EXPECT_EQ(finish(*second, &secondErrors, left()), 0) << secondErrors.toStdString();
-    if (today != QDate::currentDate())
-        GTEST_SKIP() << "the day ended during the test";
     const QStringList now = tables();
     EXPECT_TRUE(now == undisturbed) << RowDifference(now, undisturbed);
     // The run that held the group first wrote the whole stretch; the other fitted its start
