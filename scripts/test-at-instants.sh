@@ -6,9 +6,9 @@
 #
 # For each instant a private PostgreSQL server is started under the same moved clock, and ctest
 # runs the tests that read the wall clock (CLOCK_TESTS below; -R another regex, --all the whole
-# suite) but those that libfaketime itself breaks (NOT_UNDER_FAKETIME). The moved clocks run on
-# at the real pace: a test started minutes into the run sees an instant minutes later. The
-# script ends with status 1 if any instant had a failure; it prints each instant's summary.
+# suite). The moved clocks run on at the real pace: a test started minutes into the run sees an
+# instant minutes later. The script ends with status 1 if any instant had a failure; it prints
+# each instant's summary.
 #
 # An instant is a name and a moment for `date -d` in the past (evaluated when the script starts);
 # to add one, add a line to INSTANTS and name it with -i, or leave -i out to run them all.
@@ -37,13 +37,6 @@ INSTANTS=(
 # leave of the days before today, the windows that open on the demo's latest rows, the program
 # started whole, and the database layer's own clock.
 CLOCK_TESTS='^(UnattendedGeneration|ServerDemo|StopPoints/LostSession|ReadableWindows|Program|Engines/ProgramStart)\.|^PostgresDialect\.DatabasesAreSchemasAndTheClockIsTheServers$|^Engines/DataModule\.ServerTime'
-
-# libfaketime breaks these at every hour, so the moved clock says nothing about them:
-# - Program.AnUnattendedRunCutFromItsDatabaseServerEndsSayingSo,
-# - Engines/RestrictedLoginTest.TheServerHoldsTheRestrictedLoginsLimits/PostgreSQL,
-# - Engines/GenerationTest.ADeadWorkstationsRowLockGoesAndAnotherGeneratesAndSaves/PostgreSQL:
-#   see the reasons in docs/developer.md ("Tests at chosen instants").
-NOT_UNDER_FAKETIME='^(Program\.AnUnattendedRunCutFromItsDatabaseServerEndsSayingSo|Engines/RestrictedLoginTest\.TheServerHoldsTheRestrictedLoginsLimits/PostgreSQL|Engines/GenerationTest\.ADeadWorkstationsRowLockGoesAndAnotherGeneratesAndSaves/PostgreSQL)$'
 
 build=build
 jobs=$(nproc)
@@ -98,7 +91,7 @@ for name in $chosen; do
     trap 'bash scripts/pg-test-server.sh stop "$pg_dir"' EXIT
     ZENDRIK_TEST_PG=$(bash scripts/pg-test-server.sh start "$pg_dir")
     export ZENDRIK_TEST_PG
-    args=(--test-dir "$build" --output-on-failure -j"$jobs" -E "$NOT_UNDER_FAKETIME")
+    args=(--test-dir "$build" --output-on-failure -j"$jobs")
     [ -z "$regex" ] || args+=(-R "$regex")
     ctest "${args[@]}"
   ) 2>&1 | tee "$pg_dir.log" || status=$?

@@ -17,6 +17,12 @@
 // time zone. A time zone holds whole minutes and, on the server, at most a week: hence both
 // bounds. Under scripts/test-at-instants.sh the test's own clock is already moved: the pinned
 // clock is counted from it.
+//
+// To meet a moment of the simulated data on every run (an over-limit period still open when a
+// run ends, say), give the point a signal that repeats every day in the points text the test
+// serves (`signal=sine ... period=86400`: days of seconds since 1970, UTC days) and pin to the
+// moment of the day in UTC: `PinnedClock::at(QTime(h, m), QTimeZone::utc())`. A random walk
+// differs from one day to the next, so pinning an hour meets its periods only by chance.
 #pragma once
 
 #include <QDateTime>
@@ -24,6 +30,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
+#include <QTimeZone>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -34,15 +41,15 @@ namespace zendrik::testing
 class PinnedClock
 {
 public:
-    // The latest such time of day before now. A clock moved back, never forward: under a clock
-    // moved forward libfaketime keeps a PostgreSQL server's time-outs from firing.
-    static PinnedClock at(QTime timeOfDay)
+    // The latest such time of day before now, in `zone`. A clock moved back, never forward:
+    // under a clock moved forward libfaketime keeps a PostgreSQL server's time-outs from firing.
+    static PinnedClock at(QTime timeOfDay, const QTimeZone &zone = QTimeZone::systemTimeZone())
     {
-        const QDateTime now = QDateTime::currentDateTime();
-        QDateTime moment(now.date(), timeOfDay);
+        const QDateTime now = QDateTime::currentDateTime().toTimeZone(zone);
+        QDateTime moment(now.date(), timeOfDay, zone);
         if (moment > now)
-            moment = QDateTime(now.date().addDays(-1), timeOfDay);
-        return PinnedClock(moment);
+            moment = QDateTime(now.date().addDays(-1), timeOfDay, zone);
+        return PinnedClock(moment.toLocalTime());
     }
     // A moment in the local time, within six days of now.
     explicit PinnedClock(const QDateTime &moment)

@@ -182,7 +182,7 @@ protected:
         ASSERT_TRUE(sql(statements));
     }
     // Every row the runs left before the pinned day, but the identity column (a number the server
-    // counts on), one text per row.
+    // counts on), one text per row, sorted: rows alike but for their identity come in any order.
     QStringList tables()
     {
         const QString midnight = QDateTime(today, QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss");
@@ -200,6 +200,7 @@ protected:
                          .arg(columns.value(0), table, QString::fromUtf8(w.before), midnight)))
                 out << table + u' ' + row;
         }
+        out.sort();
         return out;
     }
     // Ends the first run's sessions from the server's side and waits until they are gone.
