@@ -2,13 +2,14 @@
 # Runs tests with the clock of every process they start moved to chosen instants (Debian's
 # faketime), so that a test that holds only at some hours fails here rather than at night on CI.
 #
-#   bash scripts/test-at-instants.sh [-b BUILD_DIR] [-j JOBS] [-i "INSTANT ..."] [-R REGEX|--all]
+#   bash scripts/test-at-instants.sh [-b BUILD_DIR] [-j JOBS] [-i "INSTANT ..."]
+#                                    [-R REGEX|--wide|--all]
 #
 # For each instant a private PostgreSQL server is started under the same moved clock, and ctest
-# runs the tests that read the wall clock (CLOCK_TESTS below; -R another regex, --all the whole
-# suite). The moved clocks run on at the real pace: a test started minutes into the run sees an
-# instant minutes later. The script ends with status 1 if any instant had a failure; it prints
-# each instant's summary.
+# runs the tests that read the wall clock (CLOCK_TESTS below; --wide more of them, -R another
+# regex, --all the whole suite). The moved clocks run on at the real pace: a test started
+# minutes into the run sees an instant minutes later. The script ends with status 1 if any
+# instant had a failure; it prints each instant's summary.
 #
 # An instant is a name and a moment for `date -d` in the past (evaluated when the script starts);
 # to add one, add a line to INSTANTS and name it with -i, or leave -i out to run them all.
@@ -33,10 +34,13 @@ INSTANTS=(
   "midday|$(last 12:30)"
 )
 
-# The tests that read the wall clock, or run programs that do: the unattended runs and what they
-# leave of the days before today, the windows that open on the demo's latest rows, the program
-# started whole, and the database layer's own clock.
-CLOCK_TESTS='^(UnattendedGeneration|ServerDemo|StopPoints/LostSession|ReadableWindows|Program|Engines/ProgramStart)\.|^PostgresDialect\.DatabasesAreSchemasAndTheClockIsTheServers$|^Engines/DataModule\.ServerTime'
+# The tests that read the wall clock and compare what a program wrote with the day or the hour:
+# the unattended runs' rows of the days before today, the trend chart's week of the demo's rows,
+# the server's clock against the test's. Kept small: CI runs them once more at after-midnight.
+CLOCK_TESTS='^(UnattendedGeneration|ServerDemo)\.|^ReadableWindows\.TheTrendChart|^PostgresDialect\.DatabasesAreSchemasAndTheClockIsTheServers$|^Engines/DataModule\.ServerTime'
+# --wide adds the other tests that run the program on the demo: the runs cut at each stop point,
+# the program started whole, every readable window (about 50 tests, ten minutes on two cores).
+WIDE_CLOCK_TESTS="$CLOCK_TESTS"'|^(StopPoints/LostSession|ReadableWindows|Program|Engines/ProgramStart)\.'
 
 build=build
 jobs=$(nproc)
@@ -49,7 +53,8 @@ while [ $# -gt 0 ]; do
   -i) chosen=$2; shift 2 ;;
   -R) regex=$2; shift 2 ;;
   --all) regex=""; shift ;;
-  -h | --help) sed -n '2,15p' "$0"; exit 0 ;;
+  --wide) regex=$WIDE_CLOCK_TESTS; shift ;;
+  -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
   *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
