@@ -11,6 +11,7 @@ pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qt6-translations-l10n fonts-dejavu-core fonts-wqy-microhei tango-icon-theme xvfb xauth unzip poppler-utils
+  faketime
 )
 missing=()
 for p in "${pkgs[@]}"; do

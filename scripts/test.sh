@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, the database tests on SQLite and on a private
-# PostgreSQL server started for the run; then the client library and the simulated server
+# PostgreSQL server started for the run, and the tests that read the wall clock again just after
+# midnight (scripts/test-at-instants.sh); then the client library and the simulated server
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,9 @@ trap 'bash scripts/pg-test-server.sh stop "$pg_dir"' EXIT
 ZENDRIK_TEST_PG=$(bash scripts/pg-test-server.sh start "$pg_dir")
 export ZENDRIK_TEST_PG
 ctest --test-dir build --output-on-failure -j"$jobs"
+# The tests that read the wall clock once more with every clock a few minutes after midnight,
+# when the day before is still being completed: a test that holds only by day fails here.
+bash scripts/test-at-instants.sh -b build -j "$jobs" -i after-midnight
 if [ -f ztapi2/CMakeLists.txt ]; then
   # One sanitizer build serves the tests and the fuzz targets: with clang's fuzzer runtime it
   # is a clang build that holds both, otherwise gcc builds the tests and fuzzing is skipped.

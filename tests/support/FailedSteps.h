@@ -6,7 +6,6 @@
 
 #include "common/ini/Config.h"
 
-#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -37,12 +36,14 @@ inline FailedStep MaintenanceStep()
     return { "maintenance", [flag] { flag("1"); }, [flag] { flag("0"); }, "程序维护中，请退出！" };
 }
 
-// How a demo fixture runs and reads the group.
+// How a demo fixture runs and reads the group. Its runs have their clock pinned (PinnedClock) to
+// an hour well past midnight: the rows before that day are then final, while just after midnight
+// the day before is still running for the minutes the real-time server's history lags.
 struct DemoRuns {
     std::function<void()> restore; // the tables as before any run
     std::function<int(QString &errors)> run; // Zendrik /a /q: its exit status
     std::function<int()> completeRows; // report rows with a positive 时段(h)
-    std::function<QStringList()> tables; // every row the runs left before today
+    std::function<QStringList()> tables; // every row the runs left before the pinned day
     // Zendrik /a /q stopped at a stop point, `whileStopped` called, then let go on: its exit
     // status (needed only by steps with a stop point).
     std::function<int(
@@ -53,8 +54,8 @@ struct DemoRuns {
 // For each step: from the baseline, its cause makes the run end with status 1 and one line that
 // says why, with no row completed beyond the baseline's one; once the cause is put right, the
 // next run leaves `undisturbed` (sorted).
-inline void CheckFailedSteps(const std::vector<FailedStep> &steps, const DemoRuns &demo,
-    const QStringList &undisturbed, const QDate &today)
+inline void CheckFailedSteps(
+    const std::vector<FailedStep> &steps, const DemoRuns &demo, const QStringList &undisturbed)
 {
     QString errors;
     for (const FailedStep &step : steps) {
@@ -77,8 +78,6 @@ inline void CheckFailedSteps(const std::vector<FailedStep> &steps, const DemoRun
             EXPECT_EQ(demo.completeRows(), 1);
         step.mend();
         ASSERT_EQ(demo.run(errors), 0) << errors.toStdString();
-        if (today != QDate::currentDate())
-            GTEST_SKIP() << "the day ended during the test";
         // Rows alike but for their identity may come in either order.
         QStringList now = demo.tables();
         now.sort();

@@ -1,4 +1,5 @@
 #include "SetupFixture.h"
+#include "support/Screens.h"
 
 #include "common/db/Connection.h"
 #include "common/db/SqlRoutines.h"
@@ -683,8 +684,7 @@ TEST_F(DataSource, ASharedGroupIsCheckedAndGivenConfigIniAndTheDatabaseFiles)
     ASSERT_FALSE(notes->texts().isEmpty());
     EXPECT_TRUE(notes->texts().first().contains("zendrik-no-such-group"));
     EXPECT_EQ(modeOf(program("Config.ini")), 0600u);
-    QDir().mkpath("/work/screens");
-    form.Edit_SharedGroup->parentWidget()->grab().save("/work/screens/i16-setup-shared-group.png");
+    zendrik::testing::SaveScreen(form.Edit_SharedGroup->parentWidget(), "i16-setup-shared-group");
 
     notes->clear();
     form.Edit_SharedGroup->setText(own);

@@ -1,4 +1,5 @@
 #include "support/FailedSteps.h"
+#include "support/PinnedClock.h"
 #include "support/QtPrinters.h"
 #include "support/RowDifference.h"
 #include "support/StoppedProcess.h"
@@ -49,11 +50,11 @@ void PrintTo(const Loss &loss, std::ostream *out)
     *out << loss.point << suffix(loss.ended);
 }
 
-// The tables an unattended run writes, with what it leaves of the days before today: today's
-// period is still running, and its samples and ledger go on.
+// The tables an unattended run writes, with what it leaves of the days before the pinned day:
+// that day's period is still running, and its samples and ledger go on.
 struct Written {
     const char *table;
-    const char *before; // the column compared with today's midnight
+    const char *before; // the column compared with the pinned day's midnight
 };
 const Written kWritten[] = { { "zendrikdemo.demo_target", "开始时间" },
     { "zendrikdemo.demo_staterecord", "开始时间" }, { "zendrikdemoassist.demo_assist", "tm_tag" },
@@ -61,6 +62,8 @@ const Written kWritten[] = { { "zendrikdemo.demo_target", "开始时间" },
 
 // The demo on the PostgreSQL test server, pointed at a simulated real-time server, with one
 // complete day of report data three days back and no samples: a run has three days to make.
+// Every program the test starts, and its sessions, read a clock pinned to midday, when the days
+// before are final whatever the real hour.
 class ServerDemo : public ::testing::Test
 {
 protected:
@@ -94,7 +97,7 @@ protected:
         }
         ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
 
-        today = QDate::currentDate();
+        today = pinned.today();
         QStringList baseline { "delete from zendrikdemo.demo_target",
             "delete from zendrikdemo.demo_staterecord", "delete from zendrikdemoassist.demo_assist",
             QStringLiteral("insert into zendrikdemo.demo_target (开始时间, \"时段(h)\") values "
@@ -112,6 +115,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
+        pinned.pin(env);
         return env;
     }
     // `Zendrik /a /q` from the workstation's program folder, stopped at `stopAt` if given.
@@ -178,8 +182,8 @@ protected:
                               .arg(QString::fromLatin1(w.table));
         ASSERT_TRUE(sql(statements));
     }
-    // Every row the runs left before today, but the identity column (a number the server
-    // counts on), one text per row.
+    // Every row the runs left before the pinned day, but the identity column (a number the server
+    // counts on), one text per row, sorted: rows alike but for their identity come in any order.
     QStringList tables()
     {
         const QString midnight = QDateTime(today, QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss");
@@ -197,6 +201,7 @@ protected:
                          .arg(columns.value(0), table, QString::fromUtf8(w.before), midnight)))
                 out << table + u' ' + row;
         }
+        out.sort();
         return out;
     }
     // Ends the first run's sessions from the server's side and waits until they are gone.
@@ -265,6 +270,7 @@ protected:
 
     static constexpr qint64 kBoundMs = 170000;
     QElapsedTimer clock;
+    const PinnedClock pinned = PinnedClock::at(QTime(12, 30));
     Workstation ws { false };
     EngineSandbox sandbox;
     std::string pointsText;
@@ -316,8 +322,6 @@ TEST_P(LostSession, EndsTheRunWhereItStandsAndTheNextRunFillsTheRest)
         EXPECT_TRUE(line.front().unicode() >= 0x4E00 && line.front().unicode() <= 0x9FFF)
             << line.toStdString();
 
-    if (today != QDate::currentDate())
-        GTEST_SKIP() << "the day ended during the test";
     const QStringList left = tables();
     EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
 }
@@ -379,8 +383,6 @@ TEST_F(ServerDemo, AWriteTheServerRefusesEndsTheRunAndTheNextRunFillsIt)
             auto again = start();
             ASSERT_EQ(finish(*again, errors), 0) << errors.toStdString();
         }
-        if (today != QDate::currentDate())
-            GTEST_SKIP() << "the day ended during the test";
         const QStringList left = tables();
         EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
     }
@@ -446,7 +448,7 @@ TEST_F(ServerDemo, AFailedStepEndsTheRunAndTheNextRunFillsIt)
             "无法复制“全厂负荷@无此数据组”，本次生成已中止：数据组不存在" },
         MaintenanceStep(),
     };
-    CheckFailedSteps(steps, demoRuns(), undisturbed, today);
+    CheckFailedSteps(steps, demoRuns(), undisturbed);
 }
 
 // The real-time server lost while the run stands at a stop point: a history request that fails
@@ -482,7 +484,7 @@ TEST_F(ServerDemo, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
                 "alter table zendrikdemo.demo_target drop column 坏公式" });
         },
         "计算失败：指标计算无法解析", nullptr, true });
-    CheckFailedSteps(steps, demoRuns(), undisturbed, today);
+    CheckFailedSteps(steps, demoRuns(), undisturbed);
 }
 
 // The server ends the run's sessions in the middle of a batch of report rows: the run's line

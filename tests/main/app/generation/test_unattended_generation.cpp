@@ -1,4 +1,5 @@
 #include "support/FailedSteps.h"
+#include "support/PinnedClock.h"
 #include "support/QtPrinters.h"
 #include "support/RowDifference.h"
 #include "support/StoppedProcess.h"
@@ -32,7 +33,8 @@ namespace
 
 // The demo as zendrik-makedemo leaves it, pointed at a simulated real-time server, with one
 // complete day of report data three days back: every run fits its start to the midnight after
-// it, so two runs minutes apart cover the same complete days.
+// it, so two runs minutes apart cover the same complete days. Every program the test starts
+// reads a clock pinned to midday, when the days before are final whatever the real hour.
 class UnattendedGeneration : public ::testing::Test
 {
 protected:
@@ -57,7 +59,7 @@ protected:
             ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 30, "sis", "pw"));
         }
         ASSERT_TRUE(userconfig::setGroupValue("Demo", ini::OpenHisData, "1"));
-        today = pinned.isValid() ? pinned.date() : QDate::currentDate();
+        today = pinned.isValid() ? pinned.date() : midday.today();
         sql("Demo_Target", "delete from Demo_Target");
         sql("Demo_StateRecord", "delete from Demo_StateRecord");
         sql("Demo_Assist", "delete from Demo_Assist");
@@ -99,12 +101,15 @@ protected:
         return finish(*p, errors, ms);
     }
 
-    // With `pinned` set, a program started with `env` starts its clock at that instant (each
-    // process anew; the simulated server in this process computes any time's history).
+    // A program started with `env` reads the midday clock or, with `pinned` set, starts its
+    // clock at that instant (each process anew; the simulated server in this process computes any
+    // time's history).
     QProcessEnvironment clocked(QProcessEnvironment env) const
     {
-        if (!pinned.isValid())
+        if (!pinned.isValid()) {
+            midday.pin(env);
             return env;
+        }
         env.insert("LD_PRELOAD", QString::fromLatin1(kFakeTime));
         env.insert("FAKETIME", pinned.toString("@yyyy-MM-dd hh:mm:ss"));
         env.insert("DONT_FAKE_MONOTONIC", "1");
@@ -146,8 +151,8 @@ protected:
         return out;
     }
 
-    // What a run leaves of the days before today (today's period is still running and its
-    // samples go on): report rows, state records and base samples, one text per row.
+    // What a run leaves of the days before the pinned day (that day's period is still running
+    // and its samples go on): report rows, state records and base samples, one text per row.
     QStringList tables()
     {
         const QString midnight = QDateTime(today, QTime(0, 0)).toString("yyyy-MM-dd hh:mm:ss");
@@ -211,6 +216,7 @@ protected:
     }
 
     std::string pointsText;
+    const PinnedClock midday = PinnedClock::at(QTime(12, 30));
     std::unique_ptr<rtdbsim::Server> server;
     Workstation ws { false };
     QDate today;
@@ -334,8 +340,6 @@ TEST_F(UnattendedGeneration, ARunKilledAtAnyStepIsFinishedByTheNextRun)
         // Only the day the demo started with claims to be complete.
         EXPECT_EQ(sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size(), 1);
         ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
-        if (today != QDate::currentDate())
-            GTEST_SKIP() << "the day ended during the test";
         const QStringList left = tables();
         EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
     }
@@ -366,8 +370,6 @@ TEST_F(UnattendedGeneration, ASampleThatCannotBeStoredEndsTheRunAndTheNextRunFil
         EXPECT_EQ(sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size(), 1);
         sql("Demo_Assist", "drop trigger refuse");
         ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
-        if (today != QDate::currentDate())
-            GTEST_SKIP() << "the day ended during the test";
         const QStringList left = tables();
         EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
     }
@@ -442,7 +444,7 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
             },
             "计算失败：指标计算无法解析", nullptr, true },
     };
-    CheckFailedSteps(steps, demoRuns(left), undisturbed, today);
+    CheckFailedSteps(steps, demoRuns(left), undisturbed);
 }
 
 // The real-time server lost while the run stands at a stop point: a history request that fails
@@ -465,7 +467,7 @@ TEST_F(UnattendedGeneration, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt
             { point, [&] { stopServer(); }, [&] { restartServer(); }, "实时数据库服务器", point });
     steps.push_back({ "class-7", [&] { stopServer(); }, [&] { restartServer(); }, "数据源连接错误",
         "class-7", true });
-    CheckFailedSteps(steps, demoRuns(left), undisturbed, today);
+    CheckFailedSteps(steps, demoRuns(left), undisturbed);
 }
 
 // Two runs of the group started together: one generates, the other waits for it (or, on a
@@ -486,8 +488,6 @@ TEST_F(UnattendedGeneration, TwoRunsOfOneGroupAtOnceBothSucceed)
     QString firstErrors, secondErrors;
     EXPECT_EQ(finish(*first, &firstErrors, left()), 0) << firstErrors.toStdString();
     EXPECT_EQ(finish(*second, &secondErrors, left()), 0) << secondErrors.toStdString();
-    if (today != QDate::currentDate())
-        GTEST_SKIP() << "the day ended during the test";
     const QStringList now = tables();
     EXPECT_TRUE(now == undisturbed) << RowDifference(now, undisturbed);
     // The run that held the group first wrote the whole stretch; the other fitted its start

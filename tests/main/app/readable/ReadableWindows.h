@@ -4,6 +4,7 @@
 // a hand that answers modal windows, and the checks that text is whole and windows lie inside
 // their area.
 
+#include "support/PinnedClock.h"
 #include "tests/common/ztaccess/SisServer.h"
 #include "tests/main/core/ui/Workstation.h"
 
@@ -38,6 +39,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace readable
 {
@@ -45,10 +47,11 @@ namespace readable
 using namespace zendrik;
 
 // The demo as zendrik-makedemo makes it in a workstation of its own, on a simulated server of
-// the demo points.
+// the demo points; made at the pinned clock's time when one is given.
 struct DemoSite {
     std::unique_ptr<rtdbsim::Server> server;
     zendrik::testing::Workstation ws { false };
+    std::optional<zendrik::testing::PinnedClock> clock;
 };
 
 inline ::testing::AssertionResult MakeDemo(DemoSite &site)
@@ -67,6 +70,8 @@ inline ::testing::AssertionResult MakeDemo(DemoSite &site)
         return ::testing::AssertionFailure() << "Config.ini not written";
     ws.install({ "zendrik-makedemo", "SQLCode.zdr" });
     QProcess makedemo;
+    if (site.clock)
+        makedemo.setProcessEnvironment(site.clock->environment());
     makedemo.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
     if (!makedemo.waitForFinished(240000) || makedemo.exitCode() != 0)
         return ::testing::AssertionFailure() << makedemo.readAllStandardError().toStdString();
@@ -139,6 +144,8 @@ struct DemoDesk {
             return made;
         setNotifier(std::make_shared<MessageBoxNotifier>());
         data = std::make_unique<TDataModule_Data>(Session::instance());
+        if (site.clock)
+            data->SetServerClock(site.clock->reader());
         main = std::make_unique<TForm_Main>(*data);
         if (!main->FormCreate())
             return ::testing::AssertionFailure() << "the main window did not start";

@@ -303,6 +303,9 @@ void checkColourBox(
 TEST(ReadableWindows, TheTrendChartShowsItsRangesReadOutsAndSettingsWhole)
 {
     DemoDesk desk;
+    // The demo's rows and the windows' ranges follow the hour of the day: at midday the last
+    // week holds the lines counted below.
+    desk.site.clock = zendrik::testing::PinnedClock::at(QTime(12, 30));
     ASSERT_TRUE(desk.open());
     TForm_Main &main = *desk.main;
     Hand &hand = desk.hand;

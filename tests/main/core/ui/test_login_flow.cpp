@@ -1,5 +1,6 @@
 #include "../login/LoginFixture.h"
 #include "support/QtPrinters.h"
+#include "support/Screens.h"
 
 #include "common/db/ConnectionString.h"
 #include "common/scrambler/PasswordHash.h"
@@ -287,8 +288,7 @@ TEST_P(LoginFlowTest, LoginDialogOffersTheRememberedLogins)
     EXPECT_TRUE(dialog.ComboBox_User->isEnabled());
 
     dialog.adjustSize();
-    QDir().mkpath("/work/screens");
-    dialog.grab().save("/work/screens/l1-login.png");
+    zendrik::testing::SaveScreen(&dialog, "l1-login");
 }
 
 TEST_P(LoginFlowTest, ANameThatBeginsARememberedOneIsOfferedItNotCompletedToIt)

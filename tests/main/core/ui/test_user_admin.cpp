@@ -1,13 +1,14 @@
 #include "../login/LoginFixture.h"
 #include "support/QtPrinters.h"
+#include "support/Screens.h"
 
+#include "core/Unit_Data.h"
 #include "core/accounts/Login.h"
 #include "core/accounts/Session.h"
-#include "core/Unit_Data.h"
-#include "core/ui/widgets/GridRoutines.h"
-#include "core/ui/widgets/TitledGridModel.h"
 #include "core/ui/accounts/ChangePasswordDialog.h"
 #include "core/ui/accounts/UserAccountsWindow.h"
+#include "core/ui/widgets/GridRoutines.h"
+#include "core/ui/widgets/TitledGridModel.h"
 
 #include <QAction>
 #include <QDir>
@@ -79,8 +80,7 @@ TEST_P(UserAdminTest, GridShowsTheAccountsWithoutPasswords)
     EXPECT_EQ(form.Label_Hint->toolTip(), "用户等级：1—普通用户，2—管理用户，4—系统管理员");
 
     form.show();
-    QDir().mkpath("/work/screens");
-    form.grab().save("/work/screens/l1-user.png");
+    zendrik::testing::SaveScreen(&form, "l1-user");
 }
 
 TEST_P(UserAdminTest, NewAccountIsTrimmedAndGetsTheHashedEmptyPassword)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../report/ReportWindowFixture.h"
+#include "support/Screens.h"
 
 #include "analysis/ui/chart/TrendChart.h"
 #include "analysis/ui/report/ReportWindow.h"
@@ -81,14 +82,12 @@ protected:
                 n += image.pixelColor(x, y) == color;
         return n;
     }
-    // A picture of the chart for a person to look at, in the build folder.
+    // The chart shown at a size a person sees, its picture saved for them when asked.
     static void savePicture(QWidget *w, const QString &name)
     {
-        const QString folder = QStringLiteral(ZENDRIK_BIN_DIR "/../test-pictures");
-        QDir().mkpath(folder);
         w->resize(900, 520);
         w->show();
         QApplication::processEvents();
-        EXPECT_TRUE(w->grab().save(folder + "/" + name + ".png"));
+        zendrik::testing::SaveScreen(w, name);
     }
 };

@@ -1,9 +1,10 @@
 #include "GridFixture.h"
 #include "common/seams/ProgressSink.h"
-#include "core/workbooks/WorkbookExport.h"
-#include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/export/ExportDialog.h"
+#include "core/ui/widgets/FilterPanel.h"
+#include "core/workbooks/WorkbookExport.h"
 #include "support/FileModes.h"
+#include "support/Screens.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -190,7 +191,7 @@ TEST_F(SaveAsDialogTest, StartsWithTheTitleAsFileNameAndTheOpenChoice)
     EXPECT_EQ(d->Edit_FileName->text(), QStringLiteral("进料.xlsx"));
     EXPECT_EQ(d->ComboBox_XX->currentText(), QStringLiteral("在Excel中打开"));
     EXPECT_FALSE(d->CheckBox_Format->isChecked());
-    d->grab().save(QStringLiteral("/work/screens/b3-saveas.png"));
+    zendrik::testing::SaveScreen(d, "b3-saveas");
     d->execSaveDialog = [this](QFileDialog &) { return path("chosen.xlsx"); };
     d->Button_Browse->click();
     EXPECT_EQ(d->Edit_FileName->text(), path("chosen.xlsx"));

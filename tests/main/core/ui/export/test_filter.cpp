@@ -1,6 +1,7 @@
 #include "GridFixture.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridRoutines.h"
+#include "support/Screens.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -121,7 +122,7 @@ TEST_F(FilterPanelTest, TitlesMarkFilteredColumnsAndDeletingTheRowRestoresAll)
     SortGridByColumn(w.grid, Value);
     SortGridByColumn(w.grid, Value);
     EXPECT_EQ(w.shownIds(), (QList<int> { 4, 1 }));
-    w.grid->grab().save(QStringLiteral("/work/screens/b3-filter-grid.png"));
+    zendrik::testing::SaveScreen(w.grid, "b3-filter-grid");
 
     panel.reset();
     EXPECT_EQ(w.shownIds().size(), 5);
@@ -183,7 +184,7 @@ TEST_F(FilterPanelTest, ComboBoxesLineUpWithTheColumnsAboveTheGrid)
     EXPECT_TRUE(box(Value)->styleSheet().isEmpty());
     EXPECT_FALSE(box(Name)->styleSheet().isEmpty());
     type(Value, QStringLiteral(">0"));
-    w.window.grab().save(QStringLiteral("/work/screens/b3-filter.png"));
+    zendrik::testing::SaveScreen(&w.window, "b3-filter");
 }
 
 TEST(FilterPanelHolders, TheRowStandsAboveTheGridWhateverHoldsIt)

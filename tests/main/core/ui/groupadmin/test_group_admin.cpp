@@ -1,4 +1,5 @@
 #include "../../../analysis/statistics/StatisticsFixture.h"
+#include "support/Screens.h"
 
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
@@ -43,8 +44,7 @@ void type(QLineEdit *edit, const QString &text)
 
 void screen(QWidget *w, const QString &name)
 {
-    if (QDir("/work/screens").exists())
-        w->grab().save("/work/screens/b1-" + name + ".png");
+    zendrik::testing::SaveScreen(w, "b1-" + name);
 }
 
 } // namespace

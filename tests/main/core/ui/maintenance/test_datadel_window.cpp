@@ -1,9 +1,10 @@
 #include "../../../analysis/statistics/StatisticsFixture.h"
+#include "support/Screens.h"
 
+#include "core/ui/maintenance/DatabaseCheckWindow.h"
 #include "core/ui/widgets/FilterPanel.h"
 #include "core/ui/widgets/GridNavigator.h"
 #include "core/ui/widgets/GridRoutines.h"
-#include "core/ui/maintenance/DatabaseCheckWindow.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -170,6 +171,5 @@ TEST_P(DataDelTest, ShrinkGoesOnPastADatabaseThatFailsAndNamesIt)
         << said.toStdString();
     EXPECT_FALSE(said.contains("G1Main"));
     EXPECT_EQ(window->ProgressBar_DataDel->value(), 6);
-    if (QDir("/work/screens").exists())
-        window->grab().save("/work/screens/i14b-datadel.png");
+    zendrik::testing::SaveScreen(window.get(), "i14b-datadel");
 }

@@ -1,12 +1,13 @@
 #include "../../../analysis/statistics/StatisticsFixture.h"
+#include "support/Screens.h"
 
 #include "common/db/Dialect.h"
 #include "core/TableHint.h"
+#include "core/ui/groups/DataGroupsWindow.h"
+#include "core/ui/groups/DeleteGroupDialog.h"
 #include "core/ui/maintenance/DatabaseBrowser.h"
 #include "core/ui/maintenance/DeleteRowsDialog.h"
 #include "core/ui/maintenance/UnusedColumnsDialog.h"
-#include "core/ui/groups/DeleteGroupDialog.h"
-#include "core/ui/groups/DataGroupsWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,8 +32,7 @@ QStringList texts(const QListWidget *list)
 
 void screen(QWidget *w, const char *name)
 {
-    if (QDir("/work/screens").exists())
-        w->grab().save(QStringLiteral("/work/screens/i14-%1.png").arg(QString::fromLatin1(name)));
+    zendrik::testing::SaveScreen(w, QStringLiteral("i14-") + QString::fromLatin1(name));
 }
 
 void select(QListWidget *list, const QString &text)
