@@ -20,6 +20,7 @@ struct FailedStep {
     const char *what;
     std::function<void()> make, mend; // the cause, and putting it right
     const char *said; // in the run's one line
+    const char *never = nullptr; // not in it: a cause the step's failure is not
 };
 
 // The program folder's maintenance flag: the run does nothing.
@@ -56,6 +57,9 @@ inline void CheckFailedSteps(const std::vector<FailedStep> &steps, const DemoRun
         EXPECT_EQ(lines.size(), 1) << errors.toStdString();
         EXPECT_TRUE(lines.value(0).contains(QString::fromUtf8(step.said))) << errors.toStdString();
         EXPECT_FALSE(lines.value(0).contains(QStringLiteral("完成"))) << errors.toStdString();
+        if (step.never)
+            EXPECT_FALSE(lines.value(0).contains(QString::fromUtf8(step.never)))
+                << errors.toStdString();
         EXPECT_EQ(demo.completeRows(), 1);
         step.mend();
         ASSERT_EQ(demo.run(errors), 0) << errors.toStdString();

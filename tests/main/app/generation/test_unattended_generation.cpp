@@ -1,6 +1,7 @@
 #include "support/FailedSteps.h"
 #include "support/QtPrinters.h"
 #include "support/RowDifference.h"
+#include "support/StoppedProcess.h"
 #include "tests/main/core/ui/Workstation.h"
 
 #include "tests/common/ztaccess/SisServer.h"
@@ -17,9 +18,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 using namespace zendrik;
 using namespace zendrik::testing;
@@ -61,8 +64,9 @@ protected:
         keep("baseline");
     }
 
-    // Starts `Zendrik /a /q` from the workstation's program folder.
-    std::unique_ptr<QProcess> start(const QString &killAt = {})
+    // Starts `Zendrik /a /q` from the workstation's program folder, killed at `killAt` or
+    // stopped at `stopAt` if given.
+    std::unique_ptr<QProcess> start(const QString &killAt = {}, const QString &stopAt = {})
     {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -70,6 +74,8 @@ protected:
         env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
         if (!killAt.isEmpty())
             env.insert("ZENDRIK_TEST_KILL_AT", killAt);
+        if (!stopAt.isEmpty())
+            env.insert("ZENDRIK_TEST_STOP_AT", stopAt);
         p->setProcessEnvironment(env);
         p->start(ws.programFolder + "/Zendrik", { "/a", "/q" });
         return p;
@@ -90,6 +96,22 @@ protected:
     {
         auto p = start(killAt);
         return finish(*p, errors, ms);
+    }
+    // A run that meets `midway`'s change once it stands at its stop point; a plain run when
+    // none is set. The change is made once.
+    int runMidway(QString &errors, int ms)
+    {
+        const Midway change = std::exchange(midway, {});
+        auto p = start({}, change.point);
+        if (!change.point.isEmpty()) {
+            if (!waitUntilStopped(*p)) {
+                ADD_FAILURE() << "not stopped at " << change.point.toStdString();
+                return finish(*p, &errors, ms);
+            }
+            change.make();
+            ::kill(pid_t(p->processId()), SIGCONT);
+        }
+        return finish(*p, &errors, ms);
     }
 
     // The file holding a demo table.
@@ -153,6 +175,11 @@ protected:
                 << f.filePath().toStdString();
     }
 
+    struct Midway {
+        QString point;
+        std::function<void()> make;
+    };
+    Midway midway; // for the next runMidway()
     std::unique_ptr<rtdbsim::Server> server;
     Workstation ws { false };
     QDate today;
@@ -217,10 +244,13 @@ TEST_F(UnattendedGeneration, ASampleThatCannotBeStoredEndsTheRunAndTheNextRunFil
 }
 
 // A step that fails in a way that leaves the group's rows incomplete ends the run there: the
-// insert of the samples cannot be made from its template, the shift schedule cannot be read, a
-// report row cannot be written, a copied indicator names no group, or the program is under
-// maintenance. The run ends with status 1 and says why in its one line, completes no row, and
-// once the cause is put right the next run leaves what an undisturbed run leaves.
+// insert of the samples cannot be made from its template, the shift schedule or the indicator
+// settings cannot be read, a report column is gone, a report row cannot be written, a copied
+// indicator names no group or one whose settings cannot be read, the configuration cannot be
+// read after the login, or the program is under maintenance. The run ends with status 1 and
+// says why in its one line, naming what could not be read and the cause (never calling it
+// wrong), completes no row, and once the cause is put right the next run leaves what an
+// undisturbed run leaves.
 TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
 {
     QElapsedTimer clock;
@@ -248,10 +278,49 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
                     { procedure });
             },
             "SQL模板“CreateProcedure”" },
-        { "a shift schedule that cannot be read",
+        { "a shift schedule that is not there",
             [&] { sql("Demo_ShiftList", "alter table Demo_ShiftList rename to Demo_ShiftList_x"); },
             [&] { sql("Demo_ShiftList", "alter table Demo_ShiftList_x rename to Demo_ShiftList"); },
-            "值班表错误" },
+            "无法读取数据表[Demo_ShiftList]：数据库“ZendrikDemo”", "值班表错误" },
+        { "indicator settings that are not there",
+            [&] { sql("Demo_TargetSet", "alter table Demo_TargetSet rename to Demo_TargetSet_x"); },
+            [&] { sql("Demo_TargetSet", "alter table Demo_TargetSet_x rename to Demo_TargetSet"); },
+            "无法读取数据组“Demo”的指标设置：数据库“ZendrikDemo”", "名称不能为空" },
+        { "a report column gone before its class",
+            [&] {
+                midway = { "class-1", [&] {
+                              sql("Demo_Target",
+                                  "alter table Demo_Target drop column [入炉煤低位热值]");
+                          } };
+            },
+            [] {},
+            "无法读取数据表[Demo_Target]中已有的报表数据（字段[入炉煤低位热值]"
+            "）：数据表中没有该字段" },
+        { "a copy when the groups' settings cannot be read",
+            [&] {
+                sql("Demo_TargetSet",
+                    "insert into Demo_TargetSet ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
+                    "values (21, '数据报表', 3, '全厂负荷@演示数据组', '复制负荷')");
+                midway = { "class-3", [&] {
+                              sql("MakeBaseCode",
+                                  "alter table SetZendrikBase rename to SetZendrikBase_x");
+                          } };
+            },
+            [&] {
+                sql("MakeBaseCode", "alter table SetZendrikBase_x rename to SetZendrikBase");
+                sql("Demo_TargetSet", "delete from Demo_TargetSet where [序号] = 21");
+                sql("Demo_Target", "alter table Demo_Target drop column [复制负荷]");
+            },
+            "无法读取数据组“Demo”的设置：数据库“Zendrik”", "数据组不存在" },
+        { "a configuration database that cannot be read after the login",
+            [&] {
+                midway = { "group-list", [&] {
+                              sql("MakeBaseCode",
+                                  "alter table SetZendrikBase rename to SetZendrikBase_x");
+                          } };
+            },
+            [&] { sql("MakeBaseCode", "alter table SetZendrikBase_x rename to SetZendrikBase"); },
+            "无法读取数据组列表，没有生成任何数据：数据库“Zendrik”" },
         { "a report row that cannot be written",
             [&] {
                 sql("Demo_Target",
@@ -274,7 +343,7 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
         MaintenanceStep(),
     };
     CheckFailedSteps(steps,
-        { [&] { restore("baseline"); }, [&](QString &e) { return run({}, &e, left()); },
+        { [&] { restore("baseline"); }, [&](QString &e) { return runMidway(e, left()); },
             [&] {
                 return int(
                     sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size());
