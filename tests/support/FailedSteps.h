@@ -57,9 +57,10 @@ inline void CheckFailedSteps(const std::vector<FailedStep> &steps, const DemoRun
         EXPECT_EQ(lines.size(), 1) << errors.toStdString();
         EXPECT_TRUE(lines.value(0).contains(QString::fromUtf8(step.said))) << errors.toStdString();
         EXPECT_FALSE(lines.value(0).contains(QStringLiteral("完成"))) << errors.toStdString();
-        if (step.never)
+        if (step.never) {
             EXPECT_FALSE(lines.value(0).contains(QString::fromUtf8(step.never)))
                 << errors.toStdString();
+        }
         EXPECT_EQ(demo.completeRows(), 1);
         step.mend();
         ASSERT_EQ(demo.run(errors), 0) << errors.toStdString();

@@ -372,11 +372,9 @@ TEST_F(ServerDemo, AWriteTheServerRefusesEndsTheRunAndTheNextRunFillsIt)
 }
 
 // A step that fails in a way that leaves the group's rows incomplete ends the run there: the
-// insert of the samples cannot be made from its template, the table of samples, the shift
-// schedule or the indicator settings cannot be read (not there, or the server refuses), a report
-// column is gone, a report row cannot be written, a copied indicator names no group or one whose
-// settings the server refuses, the configuration's session ends after the login, or the program
-// is under maintenance. The run ends with status 1 and says why in its one line,
+// insert of the samples cannot be made from its template, the table of samples or the shift
+// schedule cannot be read, a report row cannot be written, a copied indicator names no group,
+// or the program is under maintenance. The run ends with status 1 and says why in its one line,
 // completes no row, and once the cause is put right the next run leaves what an undisturbed run
 // leaves.
 TEST_F(ServerDemo, AFailedStepEndsTheRunAndTheNextRunFillsIt)
@@ -413,6 +411,52 @@ TEST_F(ServerDemo, AFailedStepEndsTheRunAndTheNextRunFillsIt)
             [&] { sql({ "alter table zendrikdemo.demo_shiftlist rename to demo_shiftlist_x" }); },
             [&] { sql({ "alter table zendrikdemo.demo_shiftlist_x rename to demo_shiftlist" }); },
             "无法读取数据表[Demo_ShiftList]：数据库“ZendrikDemo”", "值班表错误" },
+        { "a report row that cannot be written",
+            [&] {
+                sql({ "create function zendrikdemo.refuse() returns trigger language plpgsql as $$ "
+                      "begin raise exception 'refused'; end $$",
+                    "create trigger refuse before insert on zendrikdemo.demo_target for each row "
+                    "execute function zendrikdemo.refuse()" });
+            },
+            [&] { sql({ "drop trigger refuse on zendrikdemo.demo_target" }); }, "refused" },
+        { "a copied indicator of no group",
+            [&] {
+                sql({ "insert into zendrikdemo.demo_targetset (序号, 用途, 统计过程, 指标计算, "
+                      "指标名称) values (21, '数据报表', 3, '全厂负荷@无此数据组', '复制负荷')" });
+            },
+            [&] {
+                sql({ "delete from zendrikdemo.demo_targetset where 序号 = 21",
+                    "alter table zendrikdemo.demo_target drop column 复制负荷" });
+            },
+            "无法复制“全厂负荷@无此数据组”，本次生成已中止：数据组不存在" },
+        MaintenanceStep(),
+    };
+    CheckFailedSteps(steps,
+        { [&] { restore(); }, [&](QString &e) { return runMidway(e); },
+            [&] {
+                return int(
+                    rows("select 1 from zendrikdemo.demo_target where \"时段(h)\" > 0").size());
+            },
+            [&] { return tables(); } },
+        undisturbed, today);
+}
+
+// A table, a column or settings that cannot be read, or a session the server ended, end the run
+// with the cause in its one line, in words that say what could not be read and what to do, never
+// calling it wrong: the shift schedule or the indicator settings the server refuses to read, a
+// report column gone before its class, a copy whose group the server refuses to look up, the
+// configuration's session ended right after the login. No row is completed, and once the cause
+// is put right the next run leaves what an undisturbed run leaves.
+TEST_F(ServerDemo, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
+{
+    QString errors;
+    {
+        auto clean = start();
+        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
+    }
+    QStringList undisturbed = tables();
+    undisturbed.sort();
+    const std::vector<FailedStep> steps = {
         { "a shift schedule the server refuses to read",
             [&] { sql({ "revoke select on zendrikdemo.demo_shiftlist from zendrikadmin" }); },
             [&] { sql({ "grant select on zendrikdemo.demo_shiftlist to zendrikadmin" }); },
@@ -430,8 +474,8 @@ TEST_F(ServerDemo, AFailedStepEndsTheRunAndTheNextRunFillsIt)
                     } };
             },
             [] {},
-            "无法读取数据表[Demo_Target]中已有的报表数据（字段[入炉煤低位热值]"
-            "）：数据表中没有该字段" },
+            "无法读取数据表[Demo_Target]中已有的报表数据（字段[入炉煤低位热值]），本次生成"
+            "已中止：数据表中没有该字段" },
         { "a copy whose group's settings the server refuses to read",
             [&] {
                 sql({ "insert into zendrikdemo.demo_targetset (序号, 用途, 统计过程, 指标计算, "
@@ -456,25 +500,6 @@ TEST_F(ServerDemo, AFailedStepEndsTheRunAndTheNextRunFillsIt)
                 midway = { "group-list", [&] { endSessions(Ended::All); } };
             },
             [] {}, "无法读取数据组列表，没有生成任何数据：与数据库服务器", "QPSQL" },
-        { "a report row that cannot be written",
-            [&] {
-                sql({ "create function zendrikdemo.refuse() returns trigger language plpgsql as $$ "
-                      "begin raise exception 'refused'; end $$",
-                    "create trigger refuse before insert on zendrikdemo.demo_target for each row "
-                    "execute function zendrikdemo.refuse()" });
-            },
-            [&] { sql({ "drop trigger refuse on zendrikdemo.demo_target" }); }, "refused" },
-        { "a copied indicator of no group",
-            [&] {
-                sql({ "insert into zendrikdemo.demo_targetset (序号, 用途, 统计过程, 指标计算, "
-                      "指标名称) values (21, '数据报表', 3, '全厂负荷@无此数据组', '复制负荷')" });
-            },
-            [&] {
-                sql({ "delete from zendrikdemo.demo_targetset where 序号 = 21",
-                    "alter table zendrikdemo.demo_target drop column 复制负荷" });
-            },
-            "无法复制“全厂负荷@无此数据组”，本次生成已中止：数据组不存在" },
-        MaintenanceStep(),
     };
     CheckFailedSteps(steps,
         { [&] { restore(); }, [&](QString &e) { return runMidway(e); },

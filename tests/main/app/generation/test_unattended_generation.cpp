@@ -244,13 +244,10 @@ TEST_F(UnattendedGeneration, ASampleThatCannotBeStoredEndsTheRunAndTheNextRunFil
 }
 
 // A step that fails in a way that leaves the group's rows incomplete ends the run there: the
-// insert of the samples cannot be made from its template, the shift schedule or the indicator
-// settings cannot be read, a report column is gone, a report row cannot be written, a copied
-// indicator names no group or one whose settings cannot be read, the configuration cannot be
-// read after the login, or the program is under maintenance. The run ends with status 1 and
-// says why in its one line, naming what could not be read and the cause (never calling it
-// wrong), completes no row, and once the cause is put right the next run leaves what an
-// undisturbed run leaves.
+// insert of the samples cannot be made from its template, the shift schedule cannot be read, a
+// report row cannot be written, a copied indicator names no group, or the program is under
+// maintenance. The run ends with status 1 and says why in its one line, completes no row, and
+// once the cause is put right the next run leaves what an undisturbed run leaves.
 TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
 {
     QElapsedTimer clock;
@@ -282,6 +279,52 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
             [&] { sql("Demo_ShiftList", "alter table Demo_ShiftList rename to Demo_ShiftList_x"); },
             [&] { sql("Demo_ShiftList", "alter table Demo_ShiftList_x rename to Demo_ShiftList"); },
             "无法读取数据表[Demo_ShiftList]：数据库“ZendrikDemo”", "值班表错误" },
+        { "a report row that cannot be written",
+            [&] {
+                sql("Demo_Target",
+                    "create trigger refuse before insert on Demo_Target begin "
+                    "select raise(abort, 'refused'); end");
+            },
+            [&] { sql("Demo_Target", "drop trigger refuse"); },
+            "报表数据写入失败，本次生成已中止" },
+        { "a copied indicator of no group",
+            [&] {
+                sql("Demo_TargetSet",
+                    "insert into Demo_TargetSet ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
+                    "values (21, '数据报表', 3, '全厂负荷@无此数据组', '复制负荷')");
+            },
+            [&] {
+                sql("Demo_TargetSet", "delete from Demo_TargetSet where [序号] = 21");
+                sql("Demo_Target", "alter table Demo_Target drop column [复制负荷]");
+            },
+            "无法复制“全厂负荷@无此数据组”，本次生成已中止：数据组不存在" },
+        MaintenanceStep(),
+    };
+    CheckFailedSteps(steps,
+        { [&] { restore("baseline"); }, [&](QString &e) { return runMidway(e, left()); },
+            [&] {
+                return int(
+                    sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size());
+            },
+            [&] { return tables(); } },
+        undisturbed, today);
+}
+
+// A table, a column or settings that cannot be read end the run with the cause in its one line,
+// in words that say what could not be read and what to do, never calling it wrong: the
+// indicator settings, a report column gone before its class, the groups' settings while a copy
+// is made, the configuration right after the login. No row is completed, and once the cause is
+// put right the next run leaves what an undisturbed run leaves.
+TEST_F(UnattendedGeneration, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&clock] { return int(std::max<qint64>(1000, 170000 - clock.elapsed())); };
+    QString errors;
+    ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
+    QStringList undisturbed = tables();
+    undisturbed.sort();
+    const std::vector<FailedStep> steps = {
         { "indicator settings that are not there",
             [&] { sql("Demo_TargetSet", "alter table Demo_TargetSet rename to Demo_TargetSet_x"); },
             [&] { sql("Demo_TargetSet", "alter table Demo_TargetSet_x rename to Demo_TargetSet"); },
@@ -294,8 +337,8 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
                           } };
             },
             [] {},
-            "无法读取数据表[Demo_Target]中已有的报表数据（字段[入炉煤低位热值]"
-            "）：数据表中没有该字段" },
+            "无法读取数据表[Demo_Target]中已有的报表数据（字段[入炉煤低位热值]），本次生成"
+            "已中止：数据表中没有该字段" },
         { "a copy when the groups' settings cannot be read",
             [&] {
                 sql("Demo_TargetSet",
@@ -321,26 +364,6 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
             },
             [&] { sql("MakeBaseCode", "alter table SetZendrikBase_x rename to SetZendrikBase"); },
             "无法读取数据组列表，没有生成任何数据：数据库“Zendrik”" },
-        { "a report row that cannot be written",
-            [&] {
-                sql("Demo_Target",
-                    "create trigger refuse before insert on Demo_Target begin "
-                    "select raise(abort, 'refused'); end");
-            },
-            [&] { sql("Demo_Target", "drop trigger refuse"); },
-            "报表数据写入失败，本次生成已中止" },
-        { "a copied indicator of no group",
-            [&] {
-                sql("Demo_TargetSet",
-                    "insert into Demo_TargetSet ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
-                    "values (21, '数据报表', 3, '全厂负荷@无此数据组', '复制负荷')");
-            },
-            [&] {
-                sql("Demo_TargetSet", "delete from Demo_TargetSet where [序号] = 21");
-                sql("Demo_Target", "alter table Demo_Target drop column [复制负荷]");
-            },
-            "无法复制“全厂负荷@无此数据组”，本次生成已中止：数据组不存在" },
-        MaintenanceStep(),
     };
     CheckFailedSteps(steps,
         { [&] { restore("baseline"); }, [&](QString &e) { return runMidway(e, left()); },
