@@ -78,6 +78,13 @@ protected:
 
 void dropNotice(void *, const char *) { }
 
+bool sessionGone(const DbConnection &connection)
+{
+    const QSqlDatabase db = connection.database();
+    const pg_conn *server = PostgresHandle(db.driver());
+    return !db.isOpen() || (server && PQstatus(server) != CONNECTION_OK);
+}
+
 } // namespace
 
 bool IsProgramSentence(const QString &text)
@@ -123,9 +130,7 @@ QString OpenFailureText(const ConnectionInfo &info, const QString &reason, bool 
 
 QString StatementFailureText(const DbConnection &connection, const QString &driverText)
 {
-    const QSqlDatabase db = connection.database();
-    const pg_conn *server = PostgresHandle(db.driver());
-    const bool lost = !db.isOpen() || (server && PQstatus(server) != CONNECTION_OK);
+    const bool lost = sessionGone(connection);
     const QString text = driverText.simplified();
     if (lost && !IsProgramSentence(text)) {
         return withReason(QStringLiteral("与%1的连接已断开，请确认数据库服务器正在运行后重试")
@@ -136,6 +141,38 @@ QString StatementFailureText(const DbConnection &connection, const QString &driv
         return QStringLiteral("数据库没有说明原因，请检查%1后重试。")
             .arg(DatabasePlaceText(connection.info()));
     return text;
+}
+
+QString ReadFailureText(const DbConnection &connection, const QString &driverText)
+{
+    const QString text = driverText.simplified();
+    if (IsProgramSentence(text))
+        return text;
+    // The driver's words about a session that is gone tell the user nothing more.
+    if (sessionGone(connection))
+        return QStringLiteral("与%1的连接已断开，请确认数据库服务器正在运行后重新运行。")
+            .arg(DatabasePlaceText(connection.info()));
+    if (text.isEmpty())
+        return StatementFailureText(connection, text);
+    const QString lower = text.toLower();
+    const ConnectionInfo &info = connection.info();
+    const QString place = DatabasePlaceText(info);
+    const auto has = [&lower](const char *words) { return lower.contains(QLatin1String(words)); };
+    QString cause;
+    if (has("no such table") || (has("relation") && has("does not exist")))
+        cause
+            = QStringLiteral("数据库“%1”（%2）中没有该数据表，请用 ZendrikSetup 检查或恢复该数据组"
+                             "的数据库后重新运行")
+                  .arg(info.database, place);
+    else if (has("no such column") || (has("column") && has("does not exist")))
+        cause = QStringLiteral("数据表中没有该字段，请检查指标设置或恢复该字段后重新运行");
+    else if (has("permission denied") || has("not authorized") || has("access denied"))
+        cause = QStringLiteral("数据库账户“%1”没有读取权限，请数据库管理员在%2上授予读取权限后重新"
+                               "运行")
+                    .arg(info.userId, place);
+    else
+        cause = QStringLiteral("%1拒绝了读取，请按下面的原因检查后重新运行").arg(place);
+    return cause + QStringLiteral("（") + text + QStringLiteral("）");
 }
 
 QString GroupGoneText(const QString &group)

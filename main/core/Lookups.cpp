@@ -80,7 +80,7 @@ QString GetGroupInfo(TDataModule_Data &data, const QString &key, int column, QSt
         if (!PrepareQuery(q, sql, params) || !q.exec()) {
             if (failure)
                 *failure = QStringLiteral("无法读取数据组“%1”的设置：").arg(k)
-                    + StatementFailureText(config, q.lastError().text());
+                    + ReadFailureText(config, q.lastError().text());
             return {};
         }
         if (q.next())
@@ -134,7 +134,7 @@ QStringList FillGroupList(TDataModule_Data &data, int column, bool all, QString 
     QSqlQuery q = NewQuery(config);
     if (!PrepareQuery(q, sql, params) || !q.exec()) {
         if (failure)
-            *failure = StatementFailureText(config, q.lastError().text());
+            *failure = ReadFailureText(config, q.lastError().text());
         return list;
     }
     while (q.next())
@@ -161,9 +161,11 @@ bool ShiftRoster::load(TDataModule_Data &data, const QString &group)
     DbConnection connection(connectionString);
     QSqlQuery q = NewQuery(connection);
     if (!connection.dialect()) {
-        // A group without databases has no roster; one whose settings are wrong cannot give it.
-        if (!connectionString.isEmpty())
-            m_loadError = connection.lastError();
+        // The group's settings could not be read, or its database could not be opened: the
+        // roster is not there to be wrong.
+        m_loadError = connectionString.isEmpty() ? EmptyConnectionReason() : connection.lastError();
+        if (m_loadError.isEmpty())
+            m_loadError = GroupGoneText(g);
         return false;
     }
     const QString sql
@@ -171,9 +173,9 @@ bool ShiftRoster::load(TDataModule_Data &data, const QString &group)
             " Select [序号],[班组],[班次],[开始时间],[结束时间] From %1 Order By [开始时间]")
               .arg(connection.dialect()->quoteIdentifier(g + QStringLiteral("_ShiftList")));
     if (!ExecQuery(q, sql)) {
-        // A table that is not there is a roster not set up; a server that is away is not.
-        if (!connection.isOpen() || connection.sessionLost())
-            m_loadError = StatementFailureText(connection, q.lastError().text());
+        // The table is made with the group: one that is not there or may not be read is a
+        // database to mend, not a roster to set up.
+        m_loadError = ReadFailureText(connection, q.lastError().text());
         return false;
     }
     QList<ShiftRow> rows;
@@ -191,6 +193,16 @@ bool ShiftRoster::load(TDataModule_Data &data, const QString &group)
     }
     *this = ShiftRoster(std::move(rows));
     return true;
+}
+
+QString IndicatorSettingsUnreadableText(const QString &group, const QString &why)
+{
+    return QStringLiteral("无法读取数据组“%1”的指标设置：%2").arg(group, why);
+}
+
+QString RosterUnreadableText(const QString &group, const QString &loadError)
+{
+    return QStringLiteral("无法读取数据组“%1”的值班表：%2").arg(group, loadError);
 }
 
 bool ShiftRoster::isValid() const
@@ -262,9 +274,8 @@ int GetShiftTeams(TDataModule_Data &data, QStringList &teams, const QString &gro
         if (DbWorkEnded())
             return -1;
         if (!roster.loadError().isEmpty())
-            notifier().error(
-                QStringLiteral("无法读取数据组“%1”的值班表：%2")
-                    .arg(group.isEmpty() ? data.session().groupId() : group, roster.loadError()));
+            notifier().error(RosterUnreadableText(
+                group.isEmpty() ? data.session().groupId() : group, roster.loadError()));
         else
             notifier().error(kShiftListError);
         return -1;

@@ -62,8 +62,8 @@ public:
     ShiftRoster() = default;
     // Rows in any order; they are sorted by start time.
     explicit ShiftRoster(QList<ShiftRow> rows);
-    // False when the table cannot be read (the roster is then empty); when the database did
-    // not answer, loadError() says why.
+    // False when the table cannot be read (the roster is then empty; loadError() says why, in
+    // words for users) or a row holds no time (a wrong roster; loadError() empty).
     bool load(TDataModule_Data &data, const QString &group);
     QString loadError() const { return m_loadError; }
 
@@ -84,8 +84,15 @@ private:
 
 inline const QString kShiftListError = QStringLiteral("值班表错误！必须按要求设置值班表！");
 
+// The indicator settings (TargetSet) of `group` could not be read: why, said the same way by
+// every step that needs them.
+QString IndicatorSettingsUnreadableText(const QString &group, const QString &why);
+
+// The roster of `group` could not be read: why, said the same way by every step that needs it.
+QString RosterUnreadableText(const QString &group, const QString &loadError);
+
 // The roster of a group (empty: current group): the count of teams, or -1 after showing
-// kShiftListError.
+// kShiftListError (or, when it could not be read, RosterUnreadableText).
 int GetShiftTeams(TDataModule_Data &data, QStringList &teams, const QString &group = {});
 bool GetShiftAt(
     TDataModule_Data &data, const QString &group, const QDateTime &time, ShiftAt &result);

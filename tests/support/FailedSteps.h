@@ -19,6 +19,7 @@ struct FailedStep {
     const char *what;
     std::function<void()> make, mend; // the cause, and putting it right
     const char *said; // in the run's one line
+    const char *never = nullptr; // not in it: a cause the step's failure is not
     // Set: the cause is made while the run stands stopped at this stop point
     // (ZENDRIK_TEST_STOP_AT), and the run then goes on.
     const char *stopAt = nullptr;
@@ -72,6 +73,10 @@ inline void CheckFailedSteps(
         EXPECT_EQ(lines.size(), 1) << errors.toStdString();
         EXPECT_TRUE(lines.value(0).contains(QString::fromUtf8(step.said))) << errors.toStdString();
         EXPECT_FALSE(lines.value(0).contains(QStringLiteral("完成"))) << errors.toStdString();
+        if (step.never) {
+            EXPECT_FALSE(lines.value(0).contains(QString::fromUtf8(step.never)))
+                << errors.toStdString();
+        }
         if (step.rowsComputed)
             EXPECT_GT(demo.completeRows(), 1);
         else

@@ -22,7 +22,8 @@ bool retrievalSucceeded(const OverLimitRetrievalResult &r)
 
 bool GroupRunOutcome::succeeded() const
 {
-    return lost.isEmpty() && report && report->ok() && retrieval && retrievalSucceeded(*retrieval);
+    return lost.isEmpty() && said.isEmpty() && report && report->ok() && retrieval
+        && retrievalSucceeded(*retrieval);
 }
 
 QString GroupRunOutcome::line() const
@@ -68,6 +69,7 @@ QString GroupRunOutcome::line() const
         if (ended.isEmpty())
             problems << QStringLiteral("超标超限检索未能开始");
     }
+    problems << said;
     if (!ended.isEmpty())
         problems << ended;
     // The server and the reason, not only that the data source failed.

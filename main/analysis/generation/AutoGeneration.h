@@ -22,6 +22,9 @@ struct GroupRunOutcome {
     // Why the group's work ended where it stood (a lost database session, a transaction the
     // engine ended): the steps after it did not run. Empty when it did not end so.
     QString lost;
+    // What the group's steps would have put up in message boxes: the unattended run shows none,
+    // and its line says them.
+    QStringList said;
 
     bool succeeded() const;
     // One line for the log of a scheduled run: group, what ran, rows written, problems.

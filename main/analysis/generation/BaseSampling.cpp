@@ -86,8 +86,8 @@ bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicato
     DbConnection main(data.BuildConnectionString(group, 2, kSessionLevel));
     QSqlQuery query = NewQuery(main);
     if (!PrepareQuery(query, classZeroSelect(group), {}) || !query.exec()) {
-        problems << QStringLiteral("无法读取数据组“%1”的指标设置：%2")
-                        .arg(group, StatementFailureText(main, query.lastError().text()));
+        problems << IndicatorSettingsUnreadableText(
+            group, ReadFailureText(main, query.lastError().text()));
         return false;
     }
     while (query.next()) {

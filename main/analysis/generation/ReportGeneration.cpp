@@ -8,6 +8,7 @@
 #include "analysis/generation/TargetRowStore.h"
 #include "analysis/generation/WorkProgress.h"
 #include "analysis/records/StateAlarms.h"
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/db/UserStatements.h"
@@ -24,6 +25,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
+#include <optional>
 
 namespace zendrik
 {
@@ -243,11 +245,13 @@ bool Run::indicatorsOfClass(int c, int effective, bool keep, ZTHandle handle)
                         .arg(indicator.name, GroupTableName(m_group, KindTarget)),
                 false);
             skip = true;
-        } else if (keep
-            && !FindMissingReportPeriods(m_data, m_group, indicator.name, span, starts, ends)) {
+        } else if (QString why; keep
+                   && !FindMissingReportPeriods(
+                       m_data, m_group, indicator.name, span, starts, ends, &why)) {
             // Going on would complete the rows without this indicator's cells.
-            problem(QStringLiteral("指标“%1”：无法读取已有的报表数据，本次生成已中止。")
-                        .arg(indicator.name),
+            problem(QStringLiteral("指标“%1”：无法读取数据表%2中已有的报表数据（字段[%1]），本次"
+                                   "生成已中止：%3")
+                        .arg(indicator.name, GroupTableName(m_group, KindTarget), why),
                 false);
             return false;
         }
@@ -315,6 +319,11 @@ QString selectIndicators(const QString &table, bool allClasses)
 
 } // namespace
 
+QString GenerationStoppedText(const QString &why)
+{
+    return QStringLiteral("报表数据生成已中止，没有完成新的报表数据：") + why;
+}
+
 bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
     QList<ReportIndicator> &indicators, QString *error)
 {
@@ -330,7 +339,9 @@ bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
                             .arg(StatisticDefinitionColumns(), table);
     if (table.isEmpty() || !PrepareQuery(query, sql, {}) || !query.exec()) {
         if (error)
-            *error = table.isEmpty() ? QStringLiteral("数据组不存在") : query.lastError().text();
+            *error = table.isEmpty() ? QStringLiteral("数据组不存在")
+                                     : IndicatorSettingsUnreadableText(
+                                         id, ReadFailureText(connection, query.lastError().text()));
         return false;
     }
     while (query.next()) {
@@ -378,7 +389,11 @@ bool EnsureTargetFields(TDataModule_Data &data, const QString &group)
         // The list and the table's columns on one connection: a generation whose columns are
         // made opens no other.
         DbConnection main(data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
-        SplitText(GetTargetFieldList(main, id, false), QStringLiteral("],["), wanted);
+        // Settings that cannot be read name no column to make: the run says why.
+        const QString list = GetTargetFieldList(main, id, false);
+        if (list.isEmpty())
+            return false;
+        SplitText(list, QStringLiteral("],["), wanted);
         if (GetTableFieldNames(main, GroupTableName(id, KindTarget), present)
             && std::all_of(wanted.cbegin(), wanted.cend(),
                 [&](const QString &name) { return ContainsColumnName(present, name); }))
@@ -391,7 +406,8 @@ bool EnsureTargetFields(TDataModule_Data &data, const QString &group)
 }
 
 bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
-    const QString &indicator, int span, QList<QDateTime> &starts, QList<QDateTime> &ends)
+    const QString &indicator, int span, QList<QDateTime> &starts, QList<QDateTime> &ends,
+    QString *error)
 {
     if (starts.isEmpty() || ends.isEmpty())
         return false;
@@ -399,8 +415,13 @@ bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
     const QString table = GroupTableName(id, KindTarget);
     DbConnection connection(
         table.isEmpty() ? QString() : data.BuildConnectionString(id, GroupColumnMainDatabase, -2));
-    if (table.isEmpty() || !connection.open())
+    if (table.isEmpty() || !connection.open()) {
+        if (error)
+            *error = table.isEmpty()                      ? GroupGoneText(id)
+                : connection.connectionString().isEmpty() ? EmptyConnectionReason()
+                                                          : connection.lastError();
         return false;
+    }
     const Dialect &dialect = *connection.dialect();
     const QString column = dialect.quoteIdentifier(indicator);
     QSqlQuery query = NewQuery(connection);
@@ -410,8 +431,11 @@ bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
                             .arg(table, column);
     const QDateTime S = starts.first(), E = ends.first();
     if (!PrepareQuery(query, sql, { dialect.dateValue(S), dialect.dateValue(E), span })
-        || !query.exec())
+        || !query.exec()) {
+        if (error)
+            *error = ReadFailureText(connection, query.lastError().text());
         return false;
+    }
     QList<QDateTime> s { S }, e { E };
     const qint64 spanSeconds = qint64(span) * 3600;
     QDateTime expected = S;
@@ -485,12 +509,30 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
 
     progress.setLabel(QStringLiteral("正在处理第 0 类统计..."));
     KillPoint(QStringLiteral("class-0"));
-    const AssistSamplingResult sampled = GenerateAssistData(data, group, options.keep0,
-        options.interval0, options.start, options.end, sis.handle(), progress);
+    QStringList samplingSaid;
+    AssistSamplingResult sampled;
+    {
+        // A person is told once what the sampling met, and whether the generation went on.
+        std::optional<CollectedMessages> held;
+        if (!unattended)
+            held.emplace();
+        sampled = GenerateAssistData(data, group, options.keep0, options.interval0, options.start,
+            options.end, sis.handle(), progress);
+        if (held)
+            samplingSaid = held->take();
+    }
     if (!progress.ended())
         result.problems << sampled.problems << sampled.skipped;
     // No report row is computed from a stretch whose samples were not stored.
-    if (progress.stopRequested() || sampled.endsRun || sampled.noRoster)
+    const bool samplingEnds = sampled.endsRun || sampled.noRoster;
+    if (!samplingSaid.isEmpty()) {
+        if (samplingEnds && !progress.ended())
+            notifier().error(GenerationStoppedText(samplingSaid.join(u'\n')));
+        else
+            for (const QString &text : samplingSaid)
+                notifier().warning(text);
+    }
+    if (progress.stopRequested() || samplingEnds)
         return done();
     progress.pump();
 

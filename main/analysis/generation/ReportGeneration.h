@@ -24,6 +24,9 @@ struct ReportIndicator {
     QString stateAnalysis; // 状态分析
 };
 
+// What a person is told when a generation stops before its rows are complete, and why.
+QString GenerationStoppedText(const QString &why);
+
 // The group's report indicators (TargetSet rows with 统计过程 from 1 to 89 but not 4 or 5), in
 // 序号 order. False, with `error`, when the table cannot be read.
 bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
@@ -75,8 +78,10 @@ QString GetTargetFieldList(DbConnection &main, const QString &group, bool allCla
 bool EnsureTargetFields(TDataModule_Data &data, const QString &group);
 
 // Narrows the stretch [starts[0], ends[0]] to the stretches whose periods of `span` have no
-// value of `indicator` (running rows count as missing). False when the table cannot be read.
+// value of `indicator` (running rows count as missing). False when the table cannot be read,
+// and then `error` (when given) says why.
 bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
-    const QString &indicator, int span, QList<QDateTime> &starts, QList<QDateTime> &ends);
+    const QString &indicator, int span, QList<QDateTime> &starts, QList<QDateTime> &ends,
+    QString *error = nullptr);
 
 } // namespace zendrik

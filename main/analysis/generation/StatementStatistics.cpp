@@ -126,10 +126,23 @@ bool CopyGroupIndicator(TDataModule_Data &data, const QString &reference,
     const QString description = reference.mid(at + 1);
     if (const QString problem = SqlNameProblem(indicator); !problem.isEmpty())
         return reportReferenceError(data, reference, problem, failure);
-    const QString other
-        = description.isEmpty() ? QString() : GetGroupInfo(data, description, GroupColumnId);
+    // A group whose settings cannot be read is not a group that is not there.
+    QString unreadable;
+    const QString other = description.isEmpty()
+        ? QString()
+        : GetGroupInfo(data, description, GroupColumnId, &unreadable);
     const QString table = GroupTableName(other, KindTarget);
-    const QString mainDatabase = GetGroupInfo(data, other, GroupColumnMainDatabase);
+    const QString mainDatabase = other.isEmpty()
+        ? QString()
+        : GetGroupInfo(data, other, GroupColumnMainDatabase, &unreadable);
+    if (!unreadable.isEmpty()) {
+        if (failure)
+            *failure = unreadable;
+        if (!data.session().unattended())
+            notifier().error(
+                QStringLiteral("无法复制引用指标：\r") + reference + u'\r' + unreadable);
+        return false;
+    }
     if (table.isEmpty() || mainDatabase.isEmpty())
         return reportReferenceError(data, reference, QStringLiteral("数据组不存在"), failure);
 

@@ -1,11 +1,13 @@
 #include "analysis/records/LimitDetection.h"
 
 #include "analysis/generation/OptionalNumber.h"
+#include "common/db/DbMessages.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
@@ -34,7 +36,7 @@ QString DetectionMainDatabase(TDataModule_Data &data, const QString &group)
 }
 
 bool ReadLimitIndicators(TDataModule_Data &data, const QString &group, int firstClass,
-    int lastClass, QList<LimitIndicator> &indicators, const QStringList &names)
+    int lastClass, QList<LimitIndicator> &indicators, const QStringList &names, QString *error)
 {
     indicators.clear();
     const QString g = DetectionGroup(data, group);
@@ -55,8 +57,13 @@ bool ReadLimitIndicators(TDataModule_Data &data, const QString &group, int first
     }
     sql += QStringLiteral(" Order By [序号]");
     QSqlQuery query = NewQuery(connection);
-    if (!PrepareQuery(query, sql, params) || !query.exec())
+    if (!PrepareQuery(query, sql, params) || !query.exec()) {
+        if (error)
+            *error = connection.connectionString().isEmpty()
+                ? EmptyConnectionReason()
+                : ReadFailureText(connection, query.lastError().text());
         return false;
+    }
     while (query.next()) {
         const QSqlRecord r = query.record();
         LimitIndicator i;

@@ -35,9 +35,11 @@ QString DetectionGroup(TDataModule_Data &data, const QString &group);
 QString DetectionMainDatabase(TDataModule_Data &data, const QString &group);
 
 // The group's TargetSet rows with 统计过程 in [firstClass, lastClass] ordered by 序号; with
-// `names`, only those whose 指标名称 is one of them. False when the table cannot be read.
+// `names`, only those whose 指标名称 is one of them. False when the table cannot be read, and
+// then `error` (when given) says why.
 bool ReadLimitIndicators(TDataModule_Data &data, const QString &group, int firstClass,
-    int lastClass, QList<LimitIndicator> &indicators, const QStringList &names = {});
+    int lastClass, QList<LimitIndicator> &indicators, const QStringList &names = {},
+    QString *error = nullptr);
 
 // The over-limit state and the run state of an indicator's samples.
 class LimitSampler : public SampledFormula

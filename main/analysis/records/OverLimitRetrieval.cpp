@@ -160,6 +160,16 @@ bool writePeriods(TDataModule_Data &data, const QString &group, const QString &u
     return true;
 }
 
+// Empty once `roster` holds the group's valid roster; else why not: it could not be read, or
+// it is wrong.
+QString rosterProblem(TDataModule_Data &data, const QString &group, ShiftRoster &roster)
+{
+    if (roster.load(data, group) && roster.isValid())
+        return {};
+    return roster.loadError().isEmpty() ? kShiftListError
+                                        : RosterUnreadableText(group, roster.loadError());
+}
+
 QString timeText(const QDateTime &t)
 {
     return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
@@ -207,8 +217,10 @@ bool DetectHistoryOverLimits(TDataModule_Data &data, const QString &group,
     if (WallSecondsBetween(start, last) <= 1)
         return true;
 
+    // A period belongs to the team on duty: without a roster to read, no period is detected.
     ShiftRoster roster;
-    roster.load(data, DetectionGroup(data, group));
+    if (!(problem = rosterProblem(data, DetectionGroup(data, group), roster)).isEmpty())
+        return false;
     int previous = 0;
     qint64 shiftEnd = 0;
     QString team;
@@ -368,8 +380,8 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
     };
 
     QList<LimitIndicator> rows;
-    if (!ReadLimitIndicators(data, g, 201, 209, rows)) {
-        unreported << QStringLiteral("无法读取数据表%1。").arg(GroupTableName(g, KindTargetSet));
+    if (QString why; !ReadLimitIndicators(data, g, 201, 209, rows, {}, &why)) {
+        unreported << IndicatorSettingsUnreadableText(g, why);
         result.problems = unreported;
         return finish();
     }

@@ -1,6 +1,7 @@
 #include "analysis/ui/report/ReportQueryDialog.h"
 
 #include "analysis/ui/widgets/PeriodPickers.h"
+#include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
@@ -222,8 +223,10 @@ void TForm_TargetQuery::LoadIndicators()
         + QStringLiteral(" Where [统计过程] Between 1 And 89 And [统计过程] Not In (4,5)"
                          " Order By [序号]");
     QSqlQuery query(m_connection.open() ? m_connection.database() : QSqlDatabase());
-    if (!ExecQuery(query, sql) && m_connection.isOpen())
-        notifier().error(query.lastError().text());
+    // The generation says it once, and the unattended run in its line.
+    if (!ExecQuery(query, sql) && m_connection.isOpen() && !m_data.session().unattended())
+        notifier().error(IndicatorSettingsUnreadableText(
+            m_group, ReadFailureText(m_connection, query.lastError().text())));
     ADOQuery_Setup->setQuery(std::move(query));
     const int nameColumn = GridModel_Setup->columnOfField(kName);
     GridModel_Setup->setFilterKeyColumn(nameColumn);

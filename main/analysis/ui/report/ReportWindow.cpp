@@ -2,10 +2,10 @@
 
 #include "analysis/generation/ReportGeneration.h"
 #include "analysis/generation/TargetRowStore.h"
-#include "analysis/ui/chart/TrendChart.h"
-#include "analysis/ui/report/ReportTitlesDialog.h"
 #include "analysis/ui/alarms/StateAlarmsWindow.h"
+#include "analysis/ui/chart/TrendChart.h"
 #include "analysis/ui/report/ReportQueryDialog.h"
+#include "analysis/ui/report/ReportTitlesDialog.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/ini/Config.h"
@@ -15,13 +15,13 @@
 #include "common/text/TextRoutines.h"
 #include "common/ui/FieldFormat.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
-#include "core/ui/widgets/TitledGridModel.h"
-#include "core/ui/mainwindow/ProgressWindow.h"
-#include "core/ui/mainwindow/MainWindow.h"
+#include "core/accounts/Session.h"
 #include "core/ui/export/ExportDialog.h"
+#include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
+#include "core/ui/widgets/TitledGridModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -492,7 +492,14 @@ void TForm_Target::GenerateOrQuery(bool generate, bool interactive, const QStrin
             return;
         ReportGenerationOptions options;
         options.group = m_query->group();
-        LoadReportIndicators(m_data, options.group, options.definitions);
+        // Without its settings nothing can be computed, and no column made or row written.
+        if (QString why; !LoadReportIndicators(m_data, options.group, options.definitions, &why)) {
+            m_lastGeneration.emplace();
+            m_lastGeneration->problems << why;
+            if (!m_data.session().unattended())
+                notifier().error(GenerationStoppedText(why));
+            return;
+        }
         options.start = start;
         options.end = end;
         options.span = span;

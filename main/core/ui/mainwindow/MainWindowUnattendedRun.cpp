@@ -5,6 +5,7 @@
 
 #include "analysis/generation/AutoGeneration.h"
 #include "analysis/generation/GenerationLock.h"
+#include "analysis/generation/KillPoint.h"
 #include "analysis/generation/TargetRowStore.h"
 #include "analysis/ui/ledger/OverLimitLedger.h"
 #include "analysis/ui/report/ReportWindow.h"
@@ -22,6 +23,7 @@
 #include <QMdiSubWindow>
 #include <QSignalBlocker>
 #include <cstdio>
+#include <optional>
 
 namespace zendrik
 {
@@ -79,6 +81,7 @@ void TForm_Main::AutoGenerate()
         }
         return;
     }
+    KillPoint(QStringLiteral("group-list"));
     QString listFailure;
     {
         // Also the groups hidden by this workstation's choice.
@@ -108,6 +111,10 @@ void TForm_Main::AutoGenerate()
         // One group's work: a session of it that is lost ends it where it stands, and the
         // next group goes on with sessions of its own.
         const DbWork work;
+        // Nobody reads a message box of the run: the group's line says what its steps met.
+        std::optional<CollectedMessages> said;
+        if (unattended)
+            said.emplace();
         ComboBox_Group->setCurrentIndex(i);
         ComboBox_GroupChange();
         GroupRunOutcome outcome;
@@ -148,6 +155,8 @@ void TForm_Main::AutoGenerate()
                 }
             outcome.lost = work.endReason();
         }
+        if (said)
+            outcome.said = said->take();
         if (unattended)
             writeRunLine(outcome.line());
         outcomes << outcome;

@@ -23,6 +23,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 using namespace zendrik;
 using namespace zendrik::testing;
@@ -143,6 +144,23 @@ protected:
         return !ended ? -1 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
 
+    // A run that meets `midway`'s change once it stands at its stop point; a plain run when
+    // none is set. The change is made once.
+    int runMidway(QString &errors)
+    {
+        const Midway change = std::exchange(midway, {});
+        auto p = start(change.point);
+        if (!change.point.isEmpty()) {
+            if (!waitUntilStopped(*p)) {
+                ADD_FAILURE() << "not stopped at " << change.point.toStdString();
+                return finish(*p, errors);
+            }
+            change.make();
+            ::kill(pid_t(p->processId()), SIGCONT);
+        }
+        return finish(*p, errors);
+    }
+
     // Statements as the server's own administrator, in the demo's database.
     bool sql(const QStringList &statements)
     {
@@ -231,15 +249,15 @@ protected:
         FAIL() << "the server did not end the sessions";
     }
 
-    // Every run of a test ends within this bound (the test runner's is 180 s).
+    struct Midway {
+        QString point;
+        std::function<void()> make;
+    };
+    Midway midway; // for the next runMidway()
     // The runs of CheckFailedSteps.
     DemoRuns demoRuns()
     {
-        return { [this] { restore(); },
-            [this](QString &e) {
-                auto p = start();
-                return finish(*p, e);
-            },
+        return { [this] { restore(); }, [this](QString &e) { return runMidway(e); },
             [this] {
                 return int(
                     rows("select 1 from zendrikdemo.demo_target where \"时段(h)\" > 0").size());
@@ -424,10 +442,10 @@ TEST_F(ServerDemo, AFailedStepEndsTheRunAndTheNextRunFillsIt)
             [&] { sql({ "revoke select on zendrikdemoassist.demo_assist from zendrikadmin" }); },
             [&] { sql({ "grant select on zendrikdemoassist.demo_assist to zendrikadmin" }); },
             "无法读取数据表[Demo_Assist]" },
-        { "a shift schedule that cannot be read",
+        { "a shift schedule that is not there",
             [&] { sql({ "alter table zendrikdemo.demo_shiftlist rename to demo_shiftlist_x" }); },
             [&] { sql({ "alter table zendrikdemo.demo_shiftlist_x rename to demo_shiftlist" }); },
-            "值班表错误" },
+            "无法读取数据表[Demo_ShiftList]：数据库“ZendrikDemo”", "值班表错误" },
         { "a report row that cannot be written",
             [&] {
                 sql({ "create function zendrikdemo.refuse() returns trigger language plpgsql as $$ "
@@ -467,10 +485,10 @@ TEST_F(ServerDemo, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
     undisturbed.sort();
     std::vector<FailedStep> steps;
     for (const char *point : { "in-sampling", "class-2", "in-class-2" })
-        steps.push_back(
-            { point, [&] { sis->stop(); }, [&] { restartSis(); }, "实时数据库服务器", point });
+        steps.push_back({ point, [&] { sis->stop(); }, [&] { restartSis(); }, "实时数据库服务器",
+            nullptr, point });
     steps.push_back({ "class-7", [&] { sis->stop(); }, [&] { restartSis(); }, "数据源连接错误",
-        "class-7", true });
+        nullptr, "class-7", true });
     // Beside it, an indicator's own fault (here, for the test's bound rather than in the table
     // above): it is said once in the line and the run goes on.
     steps.push_back({ "a class-2 formula that cannot be used",
@@ -483,7 +501,70 @@ TEST_F(ServerDemo, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
             sql({ "delete from zendrikdemo.demo_targetset where 序号 = 22",
                 "alter table zendrikdemo.demo_target drop column 坏公式" });
         },
-        "计算失败：指标计算无法解析", nullptr, true });
+        "计算失败：指标计算无法解析", nullptr, nullptr, true });
+    CheckFailedSteps(steps, demoRuns(), undisturbed);
+}
+
+// A table, a column or settings that cannot be read, or a session the server ended, end the run
+// with the cause in its one line, in words that say what could not be read and what to do, never
+// calling it wrong: the shift schedule or the indicator settings the server refuses to read, a
+// report column gone before its class, a copy whose group the server refuses to look up, the
+// configuration's session ended right after the login. No row is completed, and once the cause
+// is put right the next run leaves what an undisturbed run leaves.
+TEST_F(ServerDemo, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
+{
+    QString errors;
+    {
+        auto clean = start();
+        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
+    }
+    QStringList undisturbed = tables();
+    undisturbed.sort();
+    const std::vector<FailedStep> steps = {
+        { "a shift schedule the server refuses to read",
+            [&] { sql({ "revoke select on zendrikdemo.demo_shiftlist from zendrikadmin" }); },
+            [&] { sql({ "grant select on zendrikdemo.demo_shiftlist to zendrikadmin" }); },
+            "无法读取数据表[Demo_ShiftList]：数据库账户“ZendrikAdmin”没有读取权限", "值班表错误" },
+        { "indicator settings the server refuses to read",
+            [&] { sql({ "revoke select on zendrikdemo.demo_targetset from zendrikadmin" }); },
+            [&] { sql({ "grant select on zendrikdemo.demo_targetset to zendrikadmin" }); },
+            "无法读取数据组“Demo”的指标设置：数据库账户“ZendrikAdmin”没有读取权限",
+            "名称不能为空" },
+        { "a report column gone before its class",
+            [&] {
+                midway = { "class-1",
+                    [&] {
+                        sql({ "alter table zendrikdemo.demo_target drop column 入炉煤低位热值" });
+                    } };
+            },
+            [] {},
+            "无法读取数据表[Demo_Target]中已有的报表数据（字段[入炉煤低位热值]），本次生成"
+            "已中止：数据表中没有该字段" },
+        { "a copy whose group's settings the server refuses to read",
+            [&] {
+                sql({ "insert into zendrikdemo.demo_targetset (序号, 用途, 统计过程, 指标计算, "
+                      "指标名称) values (21, '数据报表', 3, '全厂负荷@演示数据组', '复制负荷')" });
+                // The copy looks its group up by description; the group's own databases are
+                // found by id.
+                midway = { "class-3", [&] {
+                              sql({ "revoke select on zendrik.setzendrikbase from zendrikadmin",
+                                  "grant select (数据组, 主数据库, 辅助数据库, 应用, 公用, 创建者, "
+                                  "权限, 备注) on zendrik.setzendrikbase to zendrikadmin" });
+                          } };
+            },
+            [&] {
+                sql({ "grant select on zendrik.setzendrikbase to zendrikadmin",
+                    "delete from zendrikdemo.demo_targetset where 序号 = 21",
+                    "alter table zendrikdemo.demo_target drop column 复制负荷" });
+            },
+            "无法复制“全厂负荷@演示数据组”，本次生成已中止：无法读取数据组“演示数据组”的设置",
+            "数据组不存在" },
+        { "the configuration's session ended after the login",
+            [&] {
+                midway = { "group-list", [&] { endSessions(Ended::All); } };
+            },
+            [] {}, "无法读取数据组列表，没有生成任何数据：与数据库服务器", "QPSQL" },
+    };
     CheckFailedSteps(steps, demoRuns(), undisturbed);
 }
 

@@ -19,11 +19,13 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <signal.h>
+#include <utility>
 
 using namespace zendrik;
 using namespace zendrik::testing;
@@ -68,7 +70,8 @@ protected:
         keep("baseline");
     }
 
-    // Starts `Zendrik /a /q` from the workstation's program folder.
+    // Starts `Zendrik /a /q` from the workstation's program folder, killed at `killAt` or
+    // stopped at `stopAt` if given.
     std::unique_ptr<QProcess> start(const QString &killAt = {}, const QString &stopAt = {})
     {
         auto p = std::make_unique<QProcess>();
@@ -99,6 +102,22 @@ protected:
     {
         auto p = start(killAt);
         return finish(*p, errors, ms);
+    }
+    // A run that meets `midway`'s change once it stands at its stop point; a plain run when
+    // none is set. The change is made once.
+    int runMidway(QString &errors, int ms)
+    {
+        const Midway change = std::exchange(midway, {});
+        auto p = start({}, change.point);
+        if (!change.point.isEmpty()) {
+            if (!waitUntilStopped(*p)) {
+                ADD_FAILURE() << "not stopped at " << change.point.toStdString();
+                return finish(*p, &errors, ms);
+            }
+            change.make();
+            ::kill(pid_t(p->processId()), SIGCONT);
+        }
+        return finish(*p, &errors, ms);
     }
 
     // A program started with `env` reads the midday clock or, with `pinned` set, starts its
@@ -183,7 +202,7 @@ protected:
     DemoRuns demoRuns(const std::function<int()> &left)
     {
         return { [this] { restore("baseline"); },
-            [this, left](QString &e) { return run({}, &e, left()); },
+            [this, left](QString &e) { return runMidway(e, left()); },
             [this] {
                 return int(
                     sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size());
@@ -217,6 +236,11 @@ protected:
 
     std::string pointsText;
     const PinnedClock midday = PinnedClock::at(QTime(12, 30));
+    struct Midway {
+        QString point;
+        std::function<void()> make;
+    };
+    Midway midway; // for the next runMidway()
     std::unique_ptr<rtdbsim::Server> server;
     Workstation ws { false };
     QDate today;
@@ -407,10 +431,10 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
                     { procedure });
             },
             "SQL模板“CreateProcedure”" },
-        { "a shift schedule that cannot be read",
+        { "a shift schedule that is not there",
             [&] { sql("Demo_ShiftList", "alter table Demo_ShiftList rename to Demo_ShiftList_x"); },
             [&] { sql("Demo_ShiftList", "alter table Demo_ShiftList_x rename to Demo_ShiftList"); },
-            "值班表错误" },
+            "无法读取数据表[Demo_ShiftList]：数据库“ZendrikDemo”", "值班表错误" },
         { "a report row that cannot be written",
             [&] {
                 sql("Demo_Target",
@@ -442,7 +466,65 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
                 sql("Demo_TargetSet", "delete from Demo_TargetSet where [序号] = 22");
                 sql("Demo_Target", "alter table Demo_Target drop column [坏公式]");
             },
-            "计算失败：指标计算无法解析", nullptr, true },
+            "计算失败：指标计算无法解析", nullptr, nullptr, true },
+    };
+    CheckFailedSteps(steps, demoRuns(left), undisturbed);
+}
+
+// A table, a column or settings that cannot be read end the run with the cause in its one line,
+// in words that say what could not be read and what to do, never calling it wrong: the
+// indicator settings, a report column gone before its class, the groups' settings while a copy
+// is made, the configuration right after the login. No row is completed, and once the cause is
+// put right the next run leaves what an undisturbed run leaves.
+TEST_F(UnattendedGeneration, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&clock] { return int(std::max<qint64>(1000, 170000 - clock.elapsed())); };
+    QString errors;
+    ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
+    QStringList undisturbed = tables();
+    undisturbed.sort();
+    const std::vector<FailedStep> steps = {
+        { "indicator settings that are not there",
+            [&] { sql("Demo_TargetSet", "alter table Demo_TargetSet rename to Demo_TargetSet_x"); },
+            [&] { sql("Demo_TargetSet", "alter table Demo_TargetSet_x rename to Demo_TargetSet"); },
+            "无法读取数据组“Demo”的指标设置：数据库“ZendrikDemo”", "名称不能为空" },
+        { "a report column gone before its class",
+            [&] {
+                midway = { "class-1", [&] {
+                              sql("Demo_Target",
+                                  "alter table Demo_Target drop column [入炉煤低位热值]");
+                          } };
+            },
+            [] {},
+            "无法读取数据表[Demo_Target]中已有的报表数据（字段[入炉煤低位热值]），本次生成"
+            "已中止：数据表中没有该字段" },
+        { "a copy when the groups' settings cannot be read",
+            [&] {
+                sql("Demo_TargetSet",
+                    "insert into Demo_TargetSet ([序号],[用途],[统计过程],[指标计算],[指标名称]) "
+                    "values (21, '数据报表', 3, '全厂负荷@演示数据组', '复制负荷')");
+                midway = { "class-3", [&] {
+                              sql("MakeBaseCode",
+                                  "alter table SetZendrikBase rename to SetZendrikBase_x");
+                          } };
+            },
+            [&] {
+                sql("MakeBaseCode", "alter table SetZendrikBase_x rename to SetZendrikBase");
+                sql("Demo_TargetSet", "delete from Demo_TargetSet where [序号] = 21");
+                sql("Demo_Target", "alter table Demo_Target drop column [复制负荷]");
+            },
+            "无法读取数据组“Demo”的设置：数据库“Zendrik”", "数据组不存在" },
+        { "a configuration database that cannot be read after the login",
+            [&] {
+                midway = { "group-list", [&] {
+                              sql("MakeBaseCode",
+                                  "alter table SetZendrikBase rename to SetZendrikBase_x");
+                          } };
+            },
+            [&] { sql("MakeBaseCode", "alter table SetZendrikBase_x rename to SetZendrikBase"); },
+            "无法读取数据组列表，没有生成任何数据：数据库“Zendrik”" },
     };
     CheckFailedSteps(steps, demoRuns(left), undisturbed);
 }
@@ -463,10 +545,10 @@ TEST_F(UnattendedGeneration, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt
     undisturbed.sort();
     std::vector<FailedStep> steps;
     for (const char *point : { "in-sampling", "class-2", "in-class-2" })
-        steps.push_back(
-            { point, [&] { stopServer(); }, [&] { restartServer(); }, "实时数据库服务器", point });
+        steps.push_back({ point, [&] { stopServer(); }, [&] { restartServer(); },
+            "实时数据库服务器", nullptr, point });
     steps.push_back({ "class-7", [&] { stopServer(); }, [&] { restartServer(); }, "数据源连接错误",
-        "class-7", true });
+        nullptr, "class-7", true });
     CheckFailedSteps(steps, demoRuns(left), undisturbed);
 }
 

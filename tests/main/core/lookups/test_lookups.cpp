@@ -1,6 +1,7 @@
 #include "../../analysis/statistics/StatisticsFixture.h"
 #include "../data/DataFixture.h"
 
+#include "common/db/DbMessages.h"
 #include "core/Lookups.h"
 
 using namespace zendrik;
@@ -246,7 +247,8 @@ TEST_P(ShiftLookups, AnInconsistentRosterIsReported)
     EXPECT_TRUE(teams.isEmpty());
     EXPECT_EQ(notes->texts(), QStringList({ kShiftListError }));
 
+    // A group that is not there has no roster to be wrong.
     notes->clear();
     EXPECT_EQ(GetShiftTeams(*data, teams, "Nope"), -1);
-    EXPECT_EQ(notes->texts(), QStringList({ kShiftListError }));
+    EXPECT_EQ(notes->texts(), QStringList({ RosterUnreadableText("Nope", GroupGoneText("Nope")) }));
 }

@@ -1,12 +1,12 @@
 #include "ReportWindowFixture.h"
 
+#include "analysis/ui/report/ReportQueryDialog.h"
 #include "analysis/ui/report/ReportTitlesDialog.h"
 #include "analysis/ui/report/ReportWindow.h"
-#include "analysis/ui/report/ReportQueryDialog.h"
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
-#include "core/ui/widgets/GridRoutines.h"
 #include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/widgets/GridRoutines.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -396,6 +396,31 @@ TEST_P(TargetWindowTest, RecalculationRedoesOnePeriodAndKeepsTypedValues)
 
 namespace
 {
+
+// A generation that the sampling ends says, in one message, that it stopped and why: a roster
+// the database cannot give is said with its cause, a wrong one is called wrong. No row is made.
+TEST_P(TargetWindowTest, AGenerationTheSamplingEndsSaysThatItStoppedAndWhy)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        { "Delete From [G1_ShiftList]", "值班表错误！必须按要求设置值班表！" },
+        { "Drop Table [G1_ShiftList]", "无法读取数据表[G1_ShiftList]：" },
+    };
+    startSis();
+    for (const auto &[change, why] : cases) {
+        SCOPED_TRACE(change);
+        exec("G1", GroupColumnMainDatabase, change);
+        auto w = window();
+        answerDialog(*w, "2024-01-01 00:00:00", "2024-01-03 00:00:00", 24);
+        notes->clear();
+        w->N_TargetClick();
+        const QStringList said = notes->texts();
+        ASSERT_EQ(said.size(), 1) << said.join("\n").toStdString();
+        EXPECT_TRUE(said.at(0).startsWith("报表数据生成已中止")) << said.at(0).toStdString();
+        EXPECT_TRUE(said.at(0).contains("基础数据采样未完成")) << said.at(0).toStdString();
+        EXPECT_TRUE(said.at(0).contains(QString::fromUtf8(why))) << said.at(0).toStdString();
+        EXPECT_EQ(tableRows("[H]"), "");
+    }
+}
 
 TEST_P(TargetWindowTest, MainMenuOpensTheGroupsWindowForQueryAndGeneration)
 {
