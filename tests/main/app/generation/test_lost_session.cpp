@@ -286,6 +286,7 @@ protected:
         ASSERT_TRUE(sis->start(&error)) << error;
     }
 
+    // Every run of a test ends within this bound (the test runner's is 180 s).
     static constexpr qint64 kBoundMs = 170000;
     QElapsedTimer clock;
     const PinnedClock pinned = PinnedClock::at(QTime(12, 30));
