@@ -7,6 +7,7 @@
 
 #include "tests/common/ztaccess/SisServer.h"
 
+#include "common/db/Connection.h"
 #include "common/ini/Config.h"
 
 #include <QDateTime>
@@ -18,10 +19,13 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QThread>
+#include <atomic>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 using namespace zendrik;
 using namespace zendrik::testing;
@@ -439,6 +443,89 @@ TEST_F(ServerDemo, TheLineCountsTheRowsTheTableHolds)
                                   "except select * from baseline.\"zendrikdemo.demo_target\") "
                                   "as written");
     EXPECT_EQ(said.captured(1), held.value(0)) << errors.toStdString();
+}
+
+// Another session that holds the group's table of samples locked: the run waits for it as long
+// as a generation waits for what others hold, then ends, saying which table and whose session;
+// with the lock let go, the next run leaves what an undisturbed run leaves.
+TEST_F(ServerDemo, ALockHeldOnTheSamplesEndsTheRunWithinItsBound)
+{
+    QString errors;
+    {
+        auto clean = start();
+        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
+    }
+    QStringList undisturbed = tables();
+    undisturbed.sort();
+    std::atomic<bool> letGo { false };
+    std::thread holder;
+    const auto hold = [&] {
+        std::promise<bool> locked;
+        std::future<bool> taken = locked.get_future();
+        holder = std::thread([&] {
+            bool told = false;
+            sandbox.direct("zendrik_test", {}, [&](QSqlDatabase &db) {
+                const bool held = db.transaction()
+                    && QSqlQuery(db).exec("lock table zendrikdemoassist.demo_assist in access "
+                                          "exclusive mode");
+                told = true;
+                locked.set_value(held);
+                while (held && !letGo)
+                    QThread::msleep(20);
+                db.rollback();
+                return held;
+            });
+            if (!told)
+                locked.set_value(false);
+        });
+        ASSERT_TRUE(taken.get());
+    };
+    const auto release = [&] {
+        letGo = true;
+        if (holder.joinable())
+            holder.join();
+        letGo = false;
+    };
+    QElapsedTimer waited;
+    CheckFailedSteps({ { "a lock held on the samples",
+                         [&] {
+                             hold();
+                             waited.start();
+                         },
+                         [&] {
+                             // Not a time to meet: only that the run did not wait without end.
+                             EXPECT_LT(waited.elapsed(), kWorkLockWaitMs + 100000);
+                             release();
+                         },
+                         "被另一会话（进程 " } },
+        { [&] { restore(); },
+            [&](QString &e) {
+                auto p = start();
+                return finish(*p, e);
+            },
+            [&] {
+                return int(
+                    rows("select 1 from zendrikdemo.demo_target where \"时段(h)\" > 0").size());
+            },
+            [&] { return tables(); } },
+        undisturbed, today);
+    release();
+}
+
+// A server that ends every session idle for two seconds (idle_session_timeout, set for the
+// database) ends none of the run's: the program's sessions wait idle between its steps.
+TEST_F(ServerDemo, AServerThatEndsIdleSessionsEndsNoneOfTheRun)
+{
+    ASSERT_TRUE(sql({ "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET idle_session_timeout = "
+                      "''2s''', current_database()); END $$" }));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto p = start();
+        QString errors;
+        EXPECT_EQ(finish(*p, errors), 0) << errors.toStdString();
+        EXPECT_EQ(errors.split('\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("；完成")) << errors.toStdString();
+    }
 }
 
 // The stop points of the killed-run tests and the over-limit retrieval after its first indicator,
