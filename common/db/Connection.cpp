@@ -127,7 +127,7 @@ QString transactionEndedReason(const ConnectionInfo &info, const QString &engine
             why.isEmpty() ? QString() : QStringLiteral("（%1）").arg(why));
 }
 
-QString lockWaitReason(const ConnectionInfo &info, const QString &holder)
+QString lockWaitReason(const ConnectionInfo &info, const QString &holder, bool waited = true)
 {
     QString what = holder;
     if (what.isEmpty()) {
@@ -138,10 +138,14 @@ QString lockWaitReason(const ConnectionInfo &info, const QString &holder)
         what = QStringLiteral("数据库%1（%2）中要写入或读取的数据被另一会话锁定")
                    .arg(databases.join(QStringLiteral("或")), DatabasePlaceText(info));
     }
-    return QStringLiteral("%1，等待%2秒后仍未释放，本次运行已在此中止，其后的数据没有写入；请等"
-                          "占用它的工作站或程序结束（或在服务器上结束该会话）后重新运行。")
+    const QString rest = QStringLiteral("本次运行已在此中止，其后的数据没有写入；请等占用它的工作站"
+                                        "或程序结束（或在服务器上结束该会话）后重新运行。");
+    if (!waited)
+        return QStringLiteral("%1，无法写入，%2").arg(what, rest);
+    return QStringLiteral("%1，等待%2秒后仍未释放，%3")
         .arg(what)
-        .arg(qMax(1, LockWaitMs() / 1000));
+        .arg(qMax(1, LockWaitMs() / 1000))
+        .arg(rest);
 }
 
 } // namespace
@@ -483,6 +487,14 @@ bool DbConnection::transactionEnded(const QString &engineText)
 {
     if (sessionLost())
         return true;
+    // Another connection holds what the statement needed: the work's next steps would meet it
+    // too.
+    if (m_work && !m_work->closed && m_dialect && !m_name.isEmpty()) {
+        // SQLite refuses at once, without waiting, to write in a transaction that has read.
+        if (!m_work->noteLockWait(*m_dialect, database(), m_info)
+            && engineText.contains(QLatin1String("database is locked")))
+            m_work->end(lockWaitReason(m_info, m_dialect->lockHolder(database(), m_info), false));
+    }
     if (!m_name.isEmpty() && m_dialect && m_dialect->inTransaction(database()))
         return false;
     if (m_work && !m_work->closed)

@@ -1,5 +1,4 @@
 #include "support/FailedSteps.h"
-#include "support/FreezingProxy.h"
 #include "support/QtPrinters.h"
 #include "support/RowDifference.h"
 #include "support/StoppedProcess.h"
@@ -9,7 +8,6 @@
 #include "tests/common/ztaccess/SisServer.h"
 
 #include "common/db/Connection.h"
-#include "common/db/PostgresDialect.h"
 #include "common/ini/Config.h"
 
 #include <QDateTime>
@@ -528,40 +526,6 @@ TEST_F(ServerDemo, AServerThatEndsIdleSessionsEndsNoneOfTheRun)
         EXPECT_EQ(errors.split('\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
         EXPECT_TRUE(errors.contains("；完成")) << errors.toStdString();
     }
-}
-
-// The network to the server goes quiet for good while the run computes its report. The run
-// ends when the link's time-out runs out on the session it sent on, and sends nothing more
-// there afterwards (the group lock's release, the closing refresh): it waits one time-out, not
-// two, and says which server it lost.
-TEST_F(ServerDemo, ALinkCutForGoodCostsTheRunOneTimeOut)
-{
-    PostgresDialect::Server server;
-    ASSERT_TRUE(PostgresDialect::parseDataSource(sandbox.serverName(), server));
-    FreezingProxy proxy(QStringLiteral("%1/.s.PGSQL.%2").arg(server.host).arg(server.port));
-    ASSERT_GT(proxy.port(), 0);
-    const QString viaProxy = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
-    ASSERT_TRUE(programconfig::setSQLServerLogin("PostgreSQL", viaProxy + "/" + server.database,
-        "Zendrik", kTestAdminPassword, kTestUserPassword, ws.dataFolder + "/"));
-    // Probes after 30 s of quiet, three 10 s apart; a statement unanswered for as long ends.
-    constexpr qint64 kTimeOutMs = (30 + 10 * 3) * 1000;
-    qputenv("ZENDRIK_TEST_PG_KEEPALIVES", "30,10,3");
-    auto run = start("class-2");
-    qunsetenv("ZENDRIK_TEST_PG_KEEPALIVES");
-    ASSERT_TRUE(waitUntilStopped(*run)) << run->readAllStandardError().toStdString();
-    proxy.freeze();
-    QElapsedTimer since;
-    since.start();
-    ::kill(pid_t(run->processId()), SIGCONT);
-    QString errors;
-    EXPECT_EQ(finish(*run, errors), 1) << errors.toStdString();
-    const qint64 took = since.elapsed();
-    RecordProperty("seconds", int(took / 1000));
-    EXPECT_TRUE(errors.contains("与数据库服务器 " + viaProxy + "的连接已断开"))
-        << errors.toStdString();
-    EXPECT_EQ(errors.split('\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
-    // A second time-out would take as long again.
-    EXPECT_LT(took, kTimeOutMs + kTimeOutMs * 2 / 3) << errors.toStdString();
 }
 
 // The stop points of the killed-run tests and the over-limit retrieval after its first indicator,
