@@ -319,7 +319,7 @@ TEST_F(UnattendedGeneration, AWriteLockHeldOnTheSamplesEndsTheRunWithinItsBound)
                              EXPECT_LT(waited.elapsed(), kWorkLockWaitMs + 100000);
                              release();
                          },
-                         "ZendrikDemoAssist”（数据目录" } },
+                         "ZendrikDemo”（数据目录" } },
         { [&] { restore("baseline"); }, [&](QString &e) { return run({}, &e, left()); },
             [&] {
                 return int(
