@@ -127,11 +127,33 @@ QString transactionEndedReason(const ConnectionInfo &info, const QString &engine
             why.isEmpty() ? QString() : QStringLiteral("（%1）").arg(why));
 }
 
+QString lockWaitReason(const ConnectionInfo &info, const QString &holder, bool waited = true)
+{
+    QString what = holder;
+    if (what.isEmpty()) {
+        QStringList databases;
+        for (const QString &database : { info.database, info.attach })
+            if (!database.isEmpty())
+                databases << QStringLiteral("“%1”").arg(database);
+        what = QStringLiteral("数据库%1（%2）中要写入或读取的数据被另一会话锁定")
+                   .arg(databases.join(QStringLiteral("或")), DatabasePlaceText(info));
+    }
+    const QString rest = QStringLiteral("本次运行已在此中止，其后的数据没有写入；请等占用它的工作站"
+                                        "或程序结束（或在服务器上结束该会话）后重新运行。");
+    if (!waited)
+        return QStringLiteral("%1，无法写入，%2").arg(what, rest);
+    return QStringLiteral("%1，等待%2秒后仍未释放，%3")
+        .arg(what)
+        .arg(qMax(1, LockWaitMs() / 1000))
+        .arg(rest);
+}
+
 } // namespace
 
 struct DbWorkState {
     bool ended = false;
     bool closed = false; // the work is over: its sessions are anybody's again
+    bool lost = false; // ended for a lost session
     QString reason;
     QHash<QString, ConnectionInfo> sessions; // the work's open sessions, by connection name
     // Every session the work has used, also those it let go to be kept for reuse: one of them
@@ -145,6 +167,12 @@ struct DbWorkState {
             reason = why;
         }
     }
+    void endForLoss(const ConnectionInfo &info)
+    {
+        if (!ended)
+            lost = true;
+        end(lostReason(info));
+    }
     bool check()
     {
         if (ended)
@@ -153,11 +181,21 @@ struct DbWorkState {
             const QSqlDatabase db = QSqlDatabase::database(it.key(), false);
             const Dialect *dialect = DialectForDriver(db.driver());
             if (dialect && dialect->sessionLost(db)) {
-                end(lostReason(it.value()));
+                endForLoss(it.value());
                 return true;
             }
+            if (dialect && noteLockWait(*dialect, db, it.value()))
+                return true;
         }
         return false;
+    }
+    // A statement of the session gave up waiting: the next steps would wait as long again.
+    bool noteLockWait(const Dialect &dialect, const QSqlDatabase &db, const ConnectionInfo &info)
+    {
+        if (!dialect.lockWaitRanOut(db))
+            return false;
+        end(lockWaitReason(info, dialect.lockHolder(db, info)));
+        return true;
     }
 };
 
@@ -201,6 +239,11 @@ QString DbWork::endReason() const
     return m_state->reason;
 }
 
+bool DbWork::sessionLost() const
+{
+    return m_state->lost;
+}
+
 bool DbWorkEnded()
 {
     return tWork && tWork->check();
@@ -230,7 +273,7 @@ int LockWaitMs()
 LongLockWaits::LongLockWaits()
     : m_saved(tLockWaitMs)
 {
-    tLockWaitMs = 0;
+    tLockWaitMs = kWorkLockWaitMs;
 }
 
 LongLockWaits::~LongLockWaits()
@@ -335,7 +378,7 @@ bool DbConnection::open()
         if (!told)
             return false;
     }
-    if (isOpen()) {
+    if (isOpen() && stillThere()) {
         joinWork();
         return true;
     }
@@ -373,7 +416,7 @@ bool DbConnection::open()
             db = QSqlDatabase();
             removeConnection(name);
             if (workLost) {
-                work->end(lostReason(m_info));
+                work->endForLoss(m_info);
                 m_lastError = work->reason;
                 return false;
             }
@@ -401,6 +444,27 @@ bool DbConnection::open()
     return ok;
 }
 
+bool DbConnection::stillThere()
+{
+    if (!tWork || m_work == tWork || !m_dialect || !m_dialect->keepsConnections(m_info))
+        return true;
+    // A session held open since an earlier work (a window's, the configuration's) may have been
+    // ended by the server meanwhile, before the message of it reached this side: a round trip
+    // now, as a kept session gets, replaces it before the work sends anything on it.
+    QSqlDatabase db = database();
+    if (m_dialect->resume(db, m_info)) {
+        m_lockWaitMs = LockWaitMs();
+        return true;
+    }
+    if (m_dialect->inTransaction(db))
+        return true; // not idle: left to the caller, whose transaction it is
+    if (m_work && !m_work->closed)
+        m_work->sessions.remove(m_name);
+    m_lostSessions << m_name;
+    m_name.clear();
+    return false;
+}
+
 void DbConnection::joinWork()
 {
     if (!tWork || m_name.isEmpty())
@@ -409,6 +473,9 @@ void DbConnection::joinWork()
         if (m_work && !m_work->closed)
             m_work->sessions.remove(m_name);
         m_work = tWork;
+        // What a window's statement met before is not the work's.
+        if (m_dialect)
+            m_dialect->lockWaitRanOut(database());
     }
     m_work->sessions.insert(m_name, m_info);
     m_work->used.insert(m_name);
@@ -418,7 +485,7 @@ bool DbConnection::endWorkForLoss() const
 {
     if (!m_work || m_work->closed)
         return false;
-    m_work->end(lostReason(m_info));
+    m_work->endForLoss(m_info);
     return true;
 }
 
@@ -426,6 +493,14 @@ bool DbConnection::transactionEnded(const QString &engineText)
 {
     if (sessionLost())
         return true;
+    // Another connection holds what the statement needed: the work's next steps would meet it
+    // too.
+    if (m_work && !m_work->closed && m_dialect && !m_name.isEmpty()) {
+        // SQLite refuses at once, without waiting, to write in a transaction that has read.
+        if (!m_work->noteLockWait(*m_dialect, database(), m_info)
+            && engineText.contains(QLatin1String("database is locked")))
+            m_work->end(lockWaitReason(m_info, m_dialect->lockHolder(database(), m_info), false));
+    }
     if (!m_name.isEmpty() && m_dialect && m_dialect->inTransaction(database()))
         return false;
     if (m_work && !m_work->closed)
@@ -464,9 +539,11 @@ void DbConnection::release()
         return;
     if (m_work && !m_work->closed) {
         // A session the work used that went meanwhile ends the work, also when nothing more
-        // runs on it.
+        // runs on it; so does a wait on it that ran out.
         if (m_dialect && m_dialect->sessionLost(database()))
             endWorkForLoss();
+        else if (m_dialect)
+            m_work->noteLockWait(*m_dialect, database(), m_info);
         m_work->sessions.remove(m_name);
     }
     if (m_keepable && m_dialect && m_dialect->keepsConnections(m_info)

@@ -72,6 +72,9 @@ private:
     void joinWork();
     // The session is lost: ends the work it belongs to; true when it belonged to one.
     bool endWorkForLoss() const;
+    // The open session belongs to no work yet: false when it went meanwhile or no longer fits
+    // (then it is set aside, as one lost before the work took it up).
+    bool stillThere();
 
     QString m_connectionString;
     QString m_name;
@@ -113,6 +116,8 @@ public:
     // Why, in one sentence for the user that names the server (or the data folder) and says to
     // run again; empty while the work has not been found ended.
     QString endReason() const;
+    // Whether it ended because a session was lost (not for a transaction or a wait).
+    bool sessionLost() const;
 
 private:
     std::shared_ptr<DbWorkState> m_state;
@@ -132,12 +137,15 @@ bool DbWorkEndedSoFar();
 void EndDbWork(const QString &why);
 
 // How long a statement of this thread waits for a row or table that another session holds
-// before it is given up: kWindowLockWaitMs, unless a LongLockWaits scope is open. Several
-// workstations share one server, so a window never waits without bound on another's lock.
+// (on SQLite, a file another connection writes) before it is given up: kWindowLockWaitMs,
+// unless a LongLockWaits scope is open. Several workstations share one server, so nothing
+// waits without bound on another's lock. Inside a DbWork a wait that runs out ends the work,
+// with a reason that names what was waited for and, where the server tells, who holds it.
 inline constexpr int kWindowLockWaitMs = 5000;
+inline constexpr int kWorkLockWaitMs = 30000;
 int LockWaitMs();
-// The waits of a job that may wait for others as long as they hold what it needs (a
-// generation that holds its group's lock): no bound of the program's own.
+// The waits of a job that may wait for others while they finish what they hold (a generation
+// that holds its group's lock waits for a window's save): kWorkLockWaitMs.
 class LongLockWaits
 {
 public:

@@ -58,6 +58,12 @@ public:
     // bound of the program's own); false when it could not. Open and resume tell it
     // LockWaitMs() themselves.
     virtual bool setLockWait(QSqlDatabase &, int) const { return true; }
+    // Whether a statement of `db` was given up since the last call because what it waited for
+    // stayed held past that bound; the call forgets it.
+    virtual bool lockWaitRanOut(const QSqlDatabase &) const { return false; }
+    // Who holds what a statement of `db` (for `info`) waited for, as far as the engine tells:
+    // "数据表X（…）被…锁定" or empty.
+    virtual QString lockHolder(const QSqlDatabase &, const ConnectionInfo &) const { return {}; }
 
     // True when the server itself checks a login's name and password; false when anyone who
     // can open the files gets in, and the program checks the password it keeps.

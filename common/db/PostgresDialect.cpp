@@ -15,6 +15,7 @@
 #include <QSqlField>
 #include <QSqlQuery>
 #include <functional>
+#include <libpq-events.h>
 #include <libpq-fe.h>
 #include <poll.h>
 
@@ -157,6 +158,41 @@ int idleInTransactionSeconds()
     return ok && given > 0 ? given : 120;
 }
 
+// Remembers on each session that a statement was given up at lock_timeout, whichever code ran
+// it, for the work to end there instead of meeting the same wait again in its next steps.
+struct LockWaits {
+    bool ranOut = false;
+};
+
+int lockWaitEvents(PGEventId id, void *event, void *)
+{
+    switch (id) {
+    case PGEVT_REGISTER: {
+        auto *e = static_cast<PGEventRegister *>(event);
+        PQsetInstanceData(e->conn, lockWaitEvents, new LockWaits);
+        break;
+    }
+    case PGEVT_CONNDESTROY: {
+        auto *e = static_cast<PGEventConnDestroy *>(event);
+        delete static_cast<LockWaits *>(PQinstanceData(e->conn, lockWaitEvents));
+        PQsetInstanceData(e->conn, lockWaitEvents, nullptr);
+        break;
+    }
+    case PGEVT_RESULTCREATE: {
+        auto *e = static_cast<PGEventResultCreate *>(event);
+        const char *state = PQresultErrorField(e->result, PG_DIAG_SQLSTATE);
+        // lock_not_available: lock_timeout ran out.
+        if (state && qstrcmp(state, "55P03") == 0)
+            if (auto *waits = static_cast<LockWaits *>(PQinstanceData(e->conn, lockWaitEvents)))
+                waits->ranOut = true;
+        break;
+    }
+    default:
+        break;
+    }
+    return 1;
+}
+
 } // namespace
 
 bool PostgresDialect::parseDataSource(const QString &dataSource, Server &server)
@@ -274,6 +310,67 @@ bool PostgresDialect::setLockWait(QSqlDatabase &db, int ms) const
     return q.exec(QStringLiteral("SET lock_timeout = %1").arg(ms));
 }
 
+bool PostgresDialect::lockWaitRanOut(const QSqlDatabase &db) const
+{
+    PGconn *server = PostgresHandle(db.driver());
+    auto *waits
+        = server ? static_cast<LockWaits *>(PQinstanceData(server, lockWaitEvents)) : nullptr;
+    if (!waits || !waits->ranOut)
+        return false;
+    waits->ranOut = false;
+    return true;
+}
+
+QString PostgresDialect::lockHolder(const QSqlDatabase &db, const ConnectionInfo &info) const
+{
+    // The wait is over by now: the holder is found by what it still holds on the group's
+    // tables, the strongest lock first; a session that wrote rows there and has not ended its
+    // transaction may hold the row that was waited for. Asked on a session of its own, since
+    // the one that waited may stand in a transaction the failure spoiled.
+    PGconn *waited = PostgresHandle(db.driver());
+    const int own = waited ? PQbackendPID(waited) : 0;
+    QStringList schemas;
+    for (const QString &schema : { info.database, info.attach })
+        if (!schema.isEmpty())
+            schemas << textLiteral(AsciiLower(schema));
+    if (schemas.isEmpty())
+        return {};
+    QString said;
+    withServer(*this, info, [&](QSqlDatabase &asking) {
+        QSqlQuery q(asking);
+        if (!q.exec(QStringLiteral(
+                "select c.relname, l.pid, coalesce(a.usename, ''), coalesce(a.application_name, "
+                "''), coalesce(host(a.client_addr), ''), l.mode from pg_locks l join pg_class c on "
+                "c.oid = l.relation join pg_namespace n on n.oid = c.relnamespace left join "
+                "pg_stat_activity a on a.pid = l.pid where l.granted and l.pid <> "
+                "pg_backend_pid() and l.pid <> %1 and n.nspname in (%2) and l.mode not in "
+                "('AccessShareLock', 'RowShareLock') and (l.mode <> 'RowExclusiveLock' or "
+                "a.xact_start is not null) order by case l.mode when 'AccessExclusiveLock' then "
+                "0 when 'ExclusiveLock' then 1 when 'ShareRowExclusiveLock' then 2 when "
+                "'ShareLock' then 3 else 4 end, a.xact_start, l.pid limit 1")
+                        .arg(own)
+                        .arg(schemas.join(u','))))
+            return true;
+        if (!q.next())
+            return true;
+        QStringList who { QStringLiteral("进程 %1").arg(q.value(1).toString()) };
+        if (!q.value(2).toString().isEmpty())
+            who << QStringLiteral("登录 %1").arg(q.value(2).toString());
+        if (!q.value(3).toString().isEmpty())
+            who << QStringLiteral("程序 %1").arg(q.value(3).toString());
+        if (!q.value(4).toString().isEmpty())
+            who << QStringLiteral("来自 %1").arg(q.value(4).toString());
+        said = QStringLiteral("数据表%1%2被另一会话（%3）锁定")
+                   .arg(q.value(0).toString(),
+                       q.value(5).toString() == QLatin1String("RowExclusiveLock")
+                           ? QStringLiteral("中的行")
+                           : QString(),
+                       who.join(QStringLiteral("，")));
+        return true;
+    });
+    return said;
+}
+
 bool PostgresDialect::resume(QSqlDatabase &db, const ConnectionInfo &info) const
 {
     if (!idleForKeeping(db))
@@ -294,10 +391,16 @@ bool PostgresDialect::readySession(
     bool ok = true;
     if (!resumed) {
         const Keepalives k = keepalives();
+        if (PGconn *server = PostgresHandle(db.driver());
+            server && !PQinstanceData(server, lockWaitEvents))
+            PQregisterEventProc(server, lockWaitEvents, "zendrik lock waits", nullptr);
+        // A session kept idle for the next step, or one that waits while the progress window
+        // asks, is the program's own: a server's idle_session_timeout would end it under a
+        // run, which no rerun mends.
         QString settings
             = QStringLiteral("SET client_min_messages TO warning; SET tcp_keepalives_idle = %1; "
                              "SET tcp_keepalives_interval = %2; SET tcp_keepalives_count = %3; "
-                             "SET tcp_user_timeout = %4")
+                             "SET tcp_user_timeout = %4; SET idle_session_timeout = 0")
                   .arg(k.idle)
                   .arg(k.interval)
                   .arg(k.count)

@@ -23,6 +23,8 @@ public:
     bool sessionLost(const QSqlDatabase &db) const override;
     bool inTransaction(const QSqlDatabase &db) const override;
     bool setLockWait(QSqlDatabase &db, int ms) const override;
+    bool lockWaitRanOut(const QSqlDatabase &db) const override;
+    QString lockHolder(const QSqlDatabase &db, const ConnectionInfo &info) const override;
     bool checksLogins() const override { return true; }
     bool keepsDatabasesInFolder() const override { return false; }
     bool serverNameValid(const QString &server) const override;

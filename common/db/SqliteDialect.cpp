@@ -1,5 +1,6 @@
 #include "common/db/SqliteDialect.h"
 
+#include "common/db/Connection.h"
 #include "common/db/SqlRoutines.h"
 #include "common/db/UserStatements.h"
 #include "common/ini/Config.h"
@@ -13,11 +14,16 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace zendrik
 {
@@ -98,7 +104,72 @@ bool makeDatabaseFile(const QString &path, const QString &database, QString *err
     return true;
 }
 
+// How long a connection waits for a file that another connection writes (SQLITE_BUSY), and
+// whether a wait ran out: the work then ends, naming the wait, instead of meeting it again in
+// each of its next steps. SQLite's own busy timeout says neither.
+struct BusyWait {
+    std::atomic<int> boundMs { 0 };
+    std::atomic<bool> ranOut { false };
+    std::chrono::steady_clock::time_point since;
+};
+
+std::mutex busyWaitsMutex;
+// By handle; an entry lives as long as its handle may (a closed handle's address, reused by a
+// new connection, gets a new entry).
+std::unordered_map<sqlite3 *, std::unique_ptr<BusyWait>> &busyWaits()
+{
+    static std::unordered_map<sqlite3 *, std::unique_ptr<BusyWait>> waits;
+    return waits;
+}
+
+int busyHandler(void *arg, int count)
+{
+    auto *wait = static_cast<BusyWait *>(arg);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        wait->since = now;
+    if (now - wait->since >= std::chrono::milliseconds(wait->boundMs.load())) {
+        wait->ranOut = true;
+        return 0;
+    }
+    sqlite3_sleep(count < 20 ? 5 : 50);
+    return 1;
+}
+
+BusyWait *busyWaitOf(sqlite3 *handle)
+{
+    const std::lock_guard<std::mutex> hold(busyWaitsMutex);
+    const auto it = busyWaits().find(handle);
+    return it == busyWaits().end() ? nullptr : it->second.get();
+}
+
+void startBusyWaits(sqlite3 *handle, int ms)
+{
+    auto wait = std::make_unique<BusyWait>();
+    wait->boundMs = ms;
+    BusyWait *arg = wait.get();
+    {
+        const std::lock_guard<std::mutex> hold(busyWaitsMutex);
+        busyWaits()[handle] = std::move(wait);
+    }
+    sqlite3_busy_handler(handle, busyHandler, arg);
+}
+
 } // namespace
+
+bool SqliteDialect::setLockWait(QSqlDatabase &db, int ms) const
+{
+    BusyWait *wait = busyWaitOf(SqliteHandle(db));
+    if (wait)
+        wait->boundMs = ms;
+    return wait != nullptr;
+}
+
+bool SqliteDialect::lockWaitRanOut(const QSqlDatabase &db) const
+{
+    BusyWait *wait = busyWaitOf(SqliteHandle(db));
+    return wait && wait->ranOut.exchange(false);
+}
 
 bool SqliteDialect::existingFile(
     const QString &folder, const QString &database, QString &path, QString *error)
@@ -149,11 +220,12 @@ bool SqliteDialect::open(QSqlDatabase &db, const ConnectionInfo &info, QString *
 
     const bool restricted = info.isRestricted();
     db.setDatabaseName(restricted ? RestrictedSqliteFileName(path) : path);
-    db.setConnectOptions(restricted
-            ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000")
-            : QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(
+        restricted ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI") : QString());
     if (!db.open())
         return FailWith(error, db.lastError().text());
+    if (sqlite3 *handle = SqliteHandle(db))
+        startBusyWaits(handle, LockWaitMs());
 
     bool ok = restricted || ExecOrFail(db, QStringLiteral("PRAGMA journal_mode=WAL"), error);
     if (ok && !attachPath.isEmpty()) {

@@ -15,6 +15,8 @@ public:
 
     bool open(QSqlDatabase &db, const ConnectionInfo &info, QString *error) const override;
     bool inTransaction(const QSqlDatabase &db) const override;
+    bool setLockWait(QSqlDatabase &db, int ms) const override;
+    bool lockWaitRanOut(const QSqlDatabase &db) const override;
     bool checksLogins() const override { return false; }
     bool keepsDatabasesInFolder() const override { return true; }
     bool serverNameValid(const QString &server) const override;

@@ -28,8 +28,8 @@ public:
     // it), the progress window live; false, with error(), when the wait ran out, the stop
     // button ended it or the lock could not be asked for. True at once where an outer lock of
     // this thread holds the group already (a run that does several jobs of the group waits
-    // once). While held, this thread's statements wait for rows as long as they are held
-    // (LongLockWaits).
+    // once). While held, this thread's statements wait for rows others hold up to
+    // kWorkLockWaitMs (LongLockWaits); a wait that runs out ends the group's work.
     bool acquire(ProgressSink &progress);
     QString error() const { return m_error; }
     // How long acquire() waited for another holder; 0 when it found the group free at once.

@@ -5,6 +5,7 @@
 #include "common/seams/Notifier.h"
 #include "support/TestEngines.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -217,5 +218,115 @@ INSTANTIATE_TEST_SUITE_P(Engines, TransactionEndedTest,
         return info.param.engine.toStdString() + "_"
             + (info.param.raise ? info.param.raise : "TakenKey");
     });
+
+// A session held open since an earlier work, and one kept for reuse, that the server ends
+// while no work runs: the next work never used them, so it gets new sessions in their place
+// and goes on. A server that ends idle sessions by itself (idle_session_timeout) ends none of
+// the program's: a session waits idle between a run's steps, and kept ones wait for the next.
+TEST_F(DbWorkTest, IdleSessionsEndedBetweenWorksAreReplacedAndTheServersIdleLimitEndsNone)
+{
+    if (const QString why = setUpOn(kPostgreSQL); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    DbConnection held(text);
+    QString kept;
+    {
+        DbWork first;
+        ASSERT_TRUE(ExecuteSQL(held, "Insert Into [T] Values (1)"));
+        DbConnection used(text);
+        kept = backendOf(used);
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        terminate(backendOf(held));
+        if (!kept.isEmpty())
+            terminate(kept);
+        DbWork next;
+        QString error;
+        EXPECT_TRUE(ExecuteSQL(
+            held, QStringLiteral("Insert Into [T] Values (%1)").arg(round + 2), {}, &error))
+            << error.toStdString();
+        DbConnection again(text);
+        EXPECT_TRUE(again.open()) << again.lastError().toStdString();
+        kept = backendOf(again);
+        EXPECT_FALSE(next.ended()) << next.endReason().toStdString();
+    }
+
+    ASSERT_TRUE(sandbox.direct("zendrik_test", {}, [](QSqlDatabase &db) {
+        return QSqlQuery(db).exec("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET "
+                                  "idle_session_timeout = ''1s''', current_database()); END $$");
+    }));
+    DbConnection idle(text);
+    const QString before = backendOf(idle);
+    QString keptBefore;
+    {
+        DbConnection used(text);
+        keptBefore = backendOf(used);
+    }
+    QThread::msleep(2500);
+    DbWork later;
+    EXPECT_EQ(backendOf(idle), before);
+    DbConnection again(text);
+    EXPECT_EQ(backendOf(again), keptBefore) << "the kept session was ended";
+    EXPECT_FALSE(later.ended()) << later.endReason().toStdString();
+}
+
+// Another connection holds what a statement of a work needs (a table locked on PostgreSQL, the
+// file's write lock on SQLite). The statement waits its bound and no longer; the work ends
+// there, saying what it waited for (on PostgreSQL the table and the session that holds it),
+// and no later step of it waits again.
+class LockWaitTest : public DbWorkTest, public ::testing::WithParamInterface<QString>
+{
+};
+
+TEST_P(LockWaitTest, AWaitForWhatAnotherConnectionHoldsEndsTheWorkNamingIt)
+{
+    const bool server = GetParam() == kPostgreSQL;
+    if (const QString why = setUpOn(GetParam()); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    DbConnection holder(text);
+    ASSERT_TRUE(holder.open()) << holder.lastError().toStdString();
+    ASSERT_TRUE(holder.database().transaction());
+    ASSERT_TRUE(ExecuteSQL(
+        holder, server ? "Lock Table [T] In Access Exclusive Mode" : "Insert Into [T] Values (9)"));
+    const QString holderPid = server ? backendOf(holder) : QString();
+    {
+        DbWork work;
+        LongLockWaits generating;
+        DbConnection writer(text);
+        QElapsedTimer clock;
+        clock.start();
+        QString error;
+        EXPECT_FALSE(ExecuteSQL(writer, "Insert Into [T] Values (1)", {}, &error));
+        const qint64 waited = clock.elapsed();
+        EXPECT_GE(waited, kWorkLockWaitMs - 50);
+        EXPECT_LT(waited, kWorkLockWaitMs + 60000);
+        ASSERT_TRUE(work.ended());
+        const QString reason = work.endReason();
+        RecordProperty("reason", reason.toStdString());
+        EXPECT_TRUE(reason.contains(
+            QStringLiteral("等待%1秒后仍未释放，本次运行已在此中止").arg(kWorkLockWaitMs / 1000)))
+            << reason.toStdString();
+        EXPECT_TRUE(reason.contains(server ? "数据表t被另一会话（进程 " + holderPid + "，"
+                                           : QStringLiteral("数据库“Zendrik”")))
+            << reason.toStdString();
+        EXPECT_FALSE(work.sessionLost());
+        clock.restart();
+        DbConnection next(text);
+        EXPECT_FALSE(next.open());
+        EXPECT_EQ(next.lastError(), reason);
+        EXPECT_LT(clock.elapsed(), kWorkLockWaitMs);
+    }
+    EXPECT_TRUE(holder.database().rollback());
+    // Once the holder let go, the next work writes.
+    DbWork after;
+    DbConnection writer(text);
+    QString error;
+    EXPECT_TRUE(ExecuteSQL(writer, "Insert Into [T] Values (1)", {}, &error))
+        << error.toStdString();
+    EXPECT_FALSE(after.ended()) << after.endReason().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LockWaitTest, ::testing::Values(kSQLite, kPostgreSQL),
+    [](const ::testing::TestParamInfo<QString> &info) { return info.param.toStdString(); });
 
 } // namespace

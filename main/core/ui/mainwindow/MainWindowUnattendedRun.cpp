@@ -107,6 +107,7 @@ void TForm_Main::AutoGenerate()
     m_generatingAll = true;
     const NoLedgerDialogs noDialogs(unattended);
     QList<GroupRunOutcome> outcomes;
+    bool sessionLost = false;
     for (int i = 0; i < ComboBox_Group->count(); ++i) {
         // One group's work: a session of it that is lost ends it where it stands, and the
         // next group goes on with sessions of its own.
@@ -157,6 +158,7 @@ void TForm_Main::AutoGenerate()
         }
         if (said)
             outcome.said = said->take();
+        sessionLost = sessionLost || work.sessionLost();
         if (unattended)
             writeRunLine(outcome.line());
         outcomes << outcome;
@@ -165,7 +167,10 @@ void TForm_Main::AutoGenerate()
     if (unattended && outcomes.isEmpty())
         writeRunLine(QStringLiteral("没有可处理的数据组。"));
     N_CloseAllClick();
-    RefreshSystemReport();
+    // A run whose group lost its server (a network that went) sends nothing more there: the
+    // refresh would wait out the link's time-out once more for a window nobody watches.
+    if (!(unattended && sessionLost))
+        RefreshSystemReport();
     if (unattended)
         m_autoStatus = AutoGenerationExitStatus(outcomes);
 }

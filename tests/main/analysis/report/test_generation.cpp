@@ -589,6 +589,8 @@ TEST_P(GenerationTest, ADeadWorkstationsRowLockGoesAndAnotherGeneratesAndSaves)
         EXPECT_EQ(v.toString(), "5s");
         LongLockWaits generating;
         ASSERT_TRUE(QueryScalar(c, "Select current_setting('lock_timeout')", v));
+        EXPECT_EQ(v.toString(), "30s");
+        ASSERT_TRUE(QueryScalar(c, "Select current_setting('idle_session_timeout')", v));
         EXPECT_EQ(v.toString(), "0");
     }
 

@@ -7,6 +7,7 @@
 
 #include "tests/common/ztaccess/SisServer.h"
 
+#include "common/db/Connection.h"
 #include "common/ini/Config.h"
 
 #include <QDir>
@@ -550,6 +551,53 @@ TEST_F(UnattendedGeneration, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt
     steps.push_back({ "class-7", [&] { stopServer(); }, [&] { restartServer(); }, "数据源连接错误",
         nullptr, "class-7", true });
     CheckFailedSteps(steps, demoRuns(left), undisturbed);
+}
+
+// Another program that holds the samples' file in a write of its own: the run waits for it as
+// long as a generation waits for what others hold, then ends, naming the database; with the
+// file let go, the next run leaves what an undisturbed run leaves.
+TEST_F(UnattendedGeneration, AWriteLockHeldOnTheSamplesEndsTheRunWithinItsBound)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&clock] { return int(std::max<qint64>(1000, 170000 - clock.elapsed())); };
+    QString errors;
+    ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
+    QStringList undisturbed = tables();
+    undisturbed.sort();
+    const QString holder = QUuid::createUuid().toString();
+    QElapsedTimer waited;
+    const auto hold = [&] {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", holder);
+        db.setDatabaseName(fileOf("Demo_Assist"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec("BEGIN IMMEDIATE"));
+        waited.start();
+    };
+    const auto release = [&] {
+        {
+            QSqlDatabase db = QSqlDatabase::database(holder, false);
+            QSqlQuery(db).exec("ROLLBACK");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(holder);
+    };
+    CheckFailedSteps({ { "a write lock held on the samples", hold,
+                         [&] {
+                             // Not a time to meet: only that the run did not wait without end.
+                             EXPECT_LT(waited.elapsed(), kWorkLockWaitMs + 100000);
+                             release();
+                         },
+                         "ZendrikDemo”（数据目录" } },
+        { [&] { restore("baseline"); }, [&](QString &e) { return run({}, &e, left()); },
+            [&] {
+                return int(
+                    sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size());
+            },
+            [&] { return tables(); } },
+        undisturbed, today);
+    if (QSqlDatabase::contains(holder))
+        release();
 }
 
 // Two runs of the group started together: one generates, the other waits for it (or, on a
