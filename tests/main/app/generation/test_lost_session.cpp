@@ -666,108 +666,99 @@ TEST_F(ServerDemo, AMonthSpanKeepsOneRunningRowAndAsksNothing)
     }
     EXPECT_EQ(rows("select count(*) from zendrikdemo.demo_target where \"时段(h)\" > 0"),
         QStringList { "1" });
-    // Another session that holds the group's table of samples locked: the run waits for it as long
-    // as a generation waits for what others hold, then ends, saying which table and whose session;
-    // with the lock let go, the next run leaves what an undisturbed run leaves.
-    TEST_F(ServerDemo, ALockHeldOnTheSamplesEndsTheRunWithinItsBound)
+}
+
+// Another session that holds the group's table of samples locked: the run waits for it as long
+// as a generation waits for what others hold, then ends, saying which table and whose session;
+// with the lock let go, the next run leaves what an undisturbed run leaves.
+TEST_F(ServerDemo, ALockHeldOnTheSamplesEndsTheRunWithinItsBound)
+{
+    QString errors;
     {
-        QString errors;
-        {
-            auto clean = start();
-            ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
-        }
-        QStringList undisturbed = tables();
-        undisturbed.sort();
-        std::atomic<bool> letGo { false };
-        std::thread holder;
-        const auto hold = [&] {
-            std::promise<bool> locked;
-            std::future<bool> taken = locked.get_future();
-            holder = std::thread([&] {
-                bool told = false;
-                sandbox.direct("zendrik_test", {}, [&](QSqlDatabase &db) {
-                    const bool held = db.transaction()
-                        && QSqlQuery(db).exec("lock table zendrikdemoassist.demo_assist in access "
-                                              "exclusive mode");
-                    told = true;
-                    locked.set_value(held);
-                    while (held && !letGo)
-                        QThread::msleep(20);
-                    db.rollback();
-                    return held;
-                });
-                if (!told)
-                    locked.set_value(false);
+        auto clean = start();
+        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
+    }
+    QStringList undisturbed = tables();
+    undisturbed.sort();
+    std::atomic<bool> letGo { false };
+    std::thread holder;
+    const auto hold = [&] {
+        std::promise<bool> locked;
+        std::future<bool> taken = locked.get_future();
+        holder = std::thread([&] {
+            bool told = false;
+            sandbox.direct("zendrik_test", {}, [&](QSqlDatabase &db) {
+                const bool held = db.transaction()
+                    && QSqlQuery(db).exec("lock table zendrikdemoassist.demo_assist in access "
+                                          "exclusive mode");
+                told = true;
+                locked.set_value(held);
+                while (held && !letGo)
+                    QThread::msleep(20);
+                db.rollback();
+                return held;
             });
-            ASSERT_TRUE(taken.get());
-        };
-        const auto release = [&] {
-            letGo = true;
-            if (holder.joinable())
-                holder.join();
-            letGo = false;
-        };
-        QElapsedTimer waited;
-        CheckFailedSteps({ { "a lock held on the samples",
-                             [&] {
-                                 hold();
-                                 waited.start();
-                             },
-                             [&] {
-                                 // Not a time to meet: only that the run did not wait without end.
-                                 EXPECT_LT(waited.elapsed(), kWorkLockWaitMs + 100000);
-                                 release();
-                             },
-                             "被另一会话（进程 " } },
-            { [&] { restore(); },
-                [&](QString &e) {
-                    auto p = start();
-                    return finish(*p, e);
-                },
-                [&] {
-                    return int(
-                        rows("select 1 from zendrikdemo.demo_target where \"时段(h)\" > 0").size());
-                },
-                [&] { return tables(); } },
-            undisturbed, today);
-        release();
-    }
-
-    // A server that ends every session idle for two seconds (idle_session_timeout, set for the
-    // database) ends none of the run's: the program's sessions wait idle between its steps.
-    TEST_F(ServerDemo, AServerThatEndsIdleSessionsEndsNoneOfTheRun)
-    {
-        ASSERT_TRUE(
-            sql({ "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET idle_session_timeout = "
-                  "''2s''', current_database()); END $$" }));
-        for (int run = 0; run < 2; ++run) {
-            SCOPED_TRACE(run);
-            auto p = start();
-            QString errors;
-            EXPECT_EQ(finish(*p, errors), 0) << errors.toStdString();
-            EXPECT_EQ(errors.split('\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
-            EXPECT_TRUE(errors.contains("；完成")) << errors.toStdString();
-        }
-    }
-
-    // The stop points of the killed-run tests and the over-limit retrieval after its first
-    // indicator, with all of the run's sessions ended; the first sample's insert with only its
-    // session ended; and the run's lock alone lost while it samples in one long transaction, while
-    // it stands between two classes, and in the retrieval.
-    INSTANTIATE_TEST_SUITE_P(StopPoints, LostSession,
-        ::testing::Values(Loss { "class-0", Ended::All }, Loss { "in-sampling", Ended::All },
-            Loss { "class-1", Ended::All }, Loss { "in-class-1", Ended::All },
-            Loss { "class-2", Ended::All }, Loss { "in-class-2", Ended::All },
-            Loss { "class-6", Ended::All }, Loss { "in-class-6", Ended::All },
-            Loss { "class-7", Ended::All }, Loss { "in-class-7", Ended::All },
-            Loss { "alarms", Ended::All }, Loss { "in-alarms", Ended::All },
-            Loss { "complete", Ended::All }, Loss { "in-retrieval", Ended::All },
-            Loss { "in-sampling", Ended::Sampler }, Loss { "in-sampling", Ended::Lock },
-            Loss { "class-2", Ended::Lock }, Loss { "in-retrieval", Ended::Lock }),
-        [](const ::testing::TestParamInfo<Loss> &info) {
-            return (QString::fromLatin1(info.param.point).replace('-', '_')
-                + QString::fromLatin1(suffix(info.param.ended)))
-                .toStdString();
+            if (!told)
+                locked.set_value(false);
         });
+        ASSERT_TRUE(taken.get());
+    };
+    const auto release = [&] {
+        letGo = true;
+        if (holder.joinable())
+            holder.join();
+        letGo = false;
+    };
+    QElapsedTimer waited;
+    CheckFailedSteps({ { "a lock held on the samples",
+                         [&] {
+                             hold();
+                             waited.start();
+                         },
+                         [&] {
+                             // Not a time to meet: only that the run did not wait without end.
+                             EXPECT_LT(waited.elapsed(), kWorkLockWaitMs + 100000);
+                             release();
+                         },
+                         "被另一会话（进程 " } },
+        demoRuns(), undisturbed);
+    release();
+}
+
+// A server that ends every session idle for two seconds (idle_session_timeout, set for the
+// database) ends none of the run's: the program's sessions wait idle between its steps.
+TEST_F(ServerDemo, AServerThatEndsIdleSessionsEndsNoneOfTheRun)
+{
+    ASSERT_TRUE(sql({ "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET idle_session_timeout = "
+                      "''2s''', current_database()); END $$" }));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto p = start();
+        QString errors;
+        EXPECT_EQ(finish(*p, errors), 0) << errors.toStdString();
+        EXPECT_EQ(errors.split('\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("；完成")) << errors.toStdString();
+    }
+}
+
+// The stop points of the killed-run tests and the over-limit retrieval after its first
+// indicator, with all of the run's sessions ended; the first sample's insert with only its
+// session ended; and the run's lock alone lost while it samples in one long transaction, while
+// it stands between two classes, and in the retrieval.
+INSTANTIATE_TEST_SUITE_P(StopPoints, LostSession,
+    ::testing::Values(Loss { "class-0", Ended::All }, Loss { "in-sampling", Ended::All },
+        Loss { "class-1", Ended::All }, Loss { "in-class-1", Ended::All },
+        Loss { "class-2", Ended::All }, Loss { "in-class-2", Ended::All },
+        Loss { "class-6", Ended::All }, Loss { "in-class-6", Ended::All },
+        Loss { "class-7", Ended::All }, Loss { "in-class-7", Ended::All },
+        Loss { "alarms", Ended::All }, Loss { "in-alarms", Ended::All },
+        Loss { "complete", Ended::All }, Loss { "in-retrieval", Ended::All },
+        Loss { "in-sampling", Ended::Sampler }, Loss { "in-sampling", Ended::Lock },
+        Loss { "class-2", Ended::Lock }, Loss { "in-retrieval", Ended::Lock }),
+    [](const ::testing::TestParamInfo<Loss> &info) {
+        return (QString::fromLatin1(info.param.point).replace('-', '_')
+            + QString::fromLatin1(suffix(info.param.ended)))
+            .toStdString();
+    });
 
 } // namespace

@@ -589,13 +589,7 @@ TEST_F(UnattendedGeneration, AWriteLockHeldOnTheSamplesEndsTheRunWithinItsBound)
                              release();
                          },
                          "ZendrikDemo”（数据目录" } },
-        { [&] { restore("baseline"); }, [&](QString &e) { return run({}, &e, left()); },
-            [&] {
-                return int(
-                    sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size());
-            },
-            [&] { return tables(); } },
-        undisturbed, today);
+        demoRuns(left), undisturbed);
     if (QSqlDatabase::contains(holder))
         release();
 }
