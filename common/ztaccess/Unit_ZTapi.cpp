@@ -112,9 +112,11 @@ bool OpenSISConnection(ZTHandle &handle, bool unattended)
 
 QString SISConnectionFailure()
 {
+    // An unattended run's line is read later, by someone who has to act on it.
+    const QString what = QStringLiteral("请确认实时数据库服务器可以访问、数据源设置无误后重新运行");
     return lastFailure().isEmpty()
-        ? kSISConnectionError
-        : kSISConnectionError + QStringLiteral("（") + lastFailure() + QStringLiteral("）");
+        ? kSISConnectionError + what
+        : kSISConnectionError + QStringLiteral("（") + lastFailure() + QStringLiteral("）") + what;
 }
 
 QString SISRequestFailure(int code)

@@ -492,8 +492,8 @@ TEST_F(ServerDemo, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
     for (const char *point : { "in-sampling", "class-2", "in-class-2" })
         steps.push_back({ point, [&] { sis->stop(); }, [&] { restartSis(); }, "实时数据库服务器",
             nullptr, point });
-    steps.push_back({ "class-7", [&] { sis->stop(); }, [&] { restartSis(); }, "数据源连接错误",
-        nullptr, "class-7", true });
+    steps.push_back({ "class-7", [&] { sis->stop(); }, [&] { restartSis(); },
+        "）请确认实时数据库服务器可以访问", nullptr, "class-7", true });
     // Beside it, an indicator's own fault (here, for the test's bound rather than in the table
     // above): it is said once in the line and the run goes on.
     steps.push_back({ "a class-2 formula that cannot be used",

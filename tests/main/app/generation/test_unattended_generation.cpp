@@ -548,8 +548,8 @@ TEST_F(UnattendedGeneration, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt
     for (const char *point : { "in-sampling", "class-2", "in-class-2" })
         steps.push_back({ point, [&] { stopServer(); }, [&] { restartServer(); },
             "实时数据库服务器", nullptr, point });
-    steps.push_back({ "class-7", [&] { stopServer(); }, [&] { restartServer(); }, "数据源连接错误",
-        nullptr, "class-7", true });
+    steps.push_back({ "class-7", [&] { stopServer(); }, [&] { restartServer(); },
+        "）请确认实时数据库服务器可以访问", nullptr, "class-7", true });
     CheckFailedSteps(steps, demoRuns(left), undisturbed);
 }
 
