@@ -69,7 +69,9 @@ GroupGenerationLock::~GroupGenerationLock()
     if (m_file >= 0)
         ::close(m_file); // frees the lock
 #endif
-    if (m_held && m_connection && m_connection->isOpen()) {
+    // A work that has ended sends nothing more: its server may be out of reach, and the
+    // release would wait out the link's time-out once more. Ending the session frees the lock.
+    if (m_held && m_connection && m_connection->isOpen() && !DbWorkEndedSoFar()) {
         QSqlQuery query = NewQuery(*m_connection);
         PrepareQuery(query, QStringLiteral(" Select pg_advisory_unlock(?)"), { m_key });
         query.exec();

@@ -734,7 +734,8 @@ void TForm_Main::closeEvent(QCloseEvent *event)
 void TForm_Main::FormClose()
 {
     MdiArea->closeAllSubWindows();
-    WriteOperateLog(QStringLiteral("Close"));
+    if (!m_runLostServer)
+        WriteOperateLog(QStringLiteral("Close"));
     SaveWindowState();
 }
 

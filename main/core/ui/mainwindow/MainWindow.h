@@ -194,6 +194,7 @@ private:
     QList<QAction *> m_windowEntries;
     bool m_unattendedRun = false; // the "/a" run of FormShow is going on
     int m_autoStatus = 0;
+    bool m_runLostServer = false; // the "/a" run lost a session: nothing more is sent there
     bool m_generatingAll = false; // AutoGenerate walks the group list
 };
 

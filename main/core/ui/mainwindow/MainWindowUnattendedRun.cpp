@@ -168,8 +168,10 @@ void TForm_Main::AutoGenerate()
         writeRunLine(QStringLiteral("没有可处理的数据组。"));
     N_CloseAllClick();
     // A run whose group lost its server (a network that went) sends nothing more there: the
-    // refresh would wait out the link's time-out once more for a window nobody watches.
-    if (!(unattended && sessionLost))
+    // refresh, and the log's entry at the close, would each wait out the link's time-out once
+    // more for a window nobody watches.
+    m_runLostServer = unattended && sessionLost;
+    if (!m_runLostServer)
         RefreshSystemReport();
     if (unattended)
         m_autoStatus = AutoGenerationExitStatus(outcomes);

@@ -762,3 +762,120 @@ INSTANTIATE_TEST_SUITE_P(StopPoints, LostSession,
     });
 
 } // namespace
+
+#include "support/FreezingProxy.h"
+
+#include "common/db/PostgresDialect.h"
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+
+namespace
+{
+
+// A network of the program's own (a namespace with its loopback), with a proxy there in front
+// of the server's socket. Cut, the loopback goes down: nothing sent there arrives or is
+// acknowledged, as when a cable is pulled, and only the link's time-out tells the program.
+class CutNetwork
+{
+public:
+    // `inside` runs in the network too: a server it starts listens there.
+    CutNetwork(const QString &serverSocket, const std::function<void()> &inside)
+    {
+        // Only this thread enters the namespace; what it makes there stays there.
+        std::thread([&] {
+            if (::unshare(CLONE_NEWNET) != 0)
+                return;
+            m_namespace = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+            m_control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            if (m_namespace < 0 || m_control < 0 || !setLoopbackUp(true))
+                return;
+            proxy = std::make_unique<FreezingProxy>(serverSocket);
+            inside();
+        }).join();
+    }
+    ~CutNetwork()
+    {
+        proxy.reset();
+        if (m_control >= 0)
+            ::close(m_control);
+        if (m_namespace >= 0)
+            ::close(m_namespace);
+    }
+    bool ready() const { return proxy && proxy->port() > 0; }
+    bool cut() { return setLoopbackUp(false); }
+    // A program started by `p` runs in this network.
+    void enter(QProcess &p) const
+    {
+        const int ns = m_namespace;
+        p.setChildProcessModifier([ns] {
+            if (::setns(ns, CLONE_NEWNET) != 0)
+                ::_exit(127);
+        });
+    }
+
+    std::unique_ptr<FreezingProxy> proxy;
+
+private:
+    bool setLoopbackUp(bool up)
+    {
+        ifreq request {};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        if (::ioctl(m_control, SIOCGIFFLAGS, &request) != 0)
+            return false;
+        request.ifr_flags = short(up ? request.ifr_flags | IFF_UP : request.ifr_flags & ~IFF_UP);
+        return ::ioctl(m_control, SIOCSIFFLAGS, &request) == 0;
+    }
+
+    int m_namespace = -1;
+    int m_control = -1; // a socket of the namespace, to set its loopback
+};
+
+} // namespace
+
+// The link to the server is cut while the run stands before completing its report's rows. The
+// run's next statement meets the link's time-out and ends the run; nothing is sent after that
+// on the run's other sessions (the group's lock, the log, the refresh), each of which would
+// wait out the time-out once more. The link's time-out is set short here.
+TEST_F(ServerDemo, ALinkCutMidRunEndsTheRunWithinOneTimeOut)
+{
+    PostgresDialect::Server server;
+    ASSERT_TRUE(PostgresDialect::parseDataSource(sandbox.serverName(), server));
+    // The real-time server, reached in the same network, is cut too: the run's next step
+    // after the stop point writes to the database alone.
+    std::unique_ptr<rtdbsim::Server> sisThere;
+    CutNetwork network(QStringLiteral("%1/.s.PGSQL.%2").arg(server.host).arg(server.port),
+        [&] { sisThere = StartSisServer(pointsText, false); });
+    if (!network.ready())
+        GTEST_SKIP() << "no network namespace of its own for the test (not root?)";
+    ASSERT_TRUE(sisThere);
+    ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", sisThere->port(), 30, "sis", "pw"));
+    ASSERT_TRUE(programconfig::setSQLServerLogin("PostgreSQL",
+        QStringLiteral("127.0.0.1:%1/%2").arg(network.proxy->port()).arg(server.database),
+        "Zendrik", kTestAdminPassword, kTestUserPassword, ws.dataFolder + "/"));
+    // Probes after 5 s quiet, 5 of them 3 s apart, and as long for data not acknowledged.
+    constexpr int kTimeOutMs = 20000;
+    QProcess run;
+    QProcessEnvironment env = environment();
+    env.insert("ZENDRIK_TEST_PG_KEEPALIVES", "5,3,5");
+    env.insert("ZENDRIK_TEST_STOP_AT", "complete");
+    run.setProcessEnvironment(env);
+    network.enter(run);
+    run.start(ws.programFolder + "/Zendrik", { "/a", "/q" });
+    ASSERT_TRUE(waitUntilStopped(run)) << run.readAllStandardError().toStdString();
+    ASSERT_TRUE(network.cut());
+    QElapsedTimer sinceCut;
+    sinceCut.start();
+    ::kill(pid_t(run.processId()), SIGCONT);
+    QString errors;
+    const int exit = finish(run, errors);
+    const qint64 took = sinceCut.elapsed();
+    EXPECT_EQ(exit, 1) << errors.toStdString();
+    EXPECT_EQ(errors.split('\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("的连接已断开")) << errors.toStdString();
+    // Not a time to meet: one time-out and the run's own steps, never a second time-out.
+    EXPECT_LT(took, 2 * kTimeOutMs - 8000) << took << " ms after the cut";
+    RecordProperty("ms_after_cut", int(took));
+}
