@@ -1,4 +1,5 @@
 #include "support/FailedSteps.h"
+#include "support/FreezingProxy.h"
 #include "support/PinnedClock.h"
 #include "support/QtPrinters.h"
 #include "support/RowDifference.h"
@@ -9,6 +10,7 @@
 #include "tests/common/ztaccess/SisServer.h"
 
 #include "common/db/Connection.h"
+#include "common/db/PostgresDialect.h"
 #include "common/ini/Config.h"
 
 #include <QDateTime>
@@ -22,10 +24,14 @@
 #include <QThread>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <utility>
 
@@ -762,15 +768,6 @@ INSTANTIATE_TEST_SUITE_P(StopPoints, LostSession,
     });
 
 } // namespace
-
-#include "support/FreezingProxy.h"
-
-#include "common/db/PostgresDialect.h"
-
-#include <fcntl.h>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 
 namespace
 {
