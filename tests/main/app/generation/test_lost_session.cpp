@@ -264,6 +264,15 @@ protected:
         std::function<void()> make;
     };
     Midway midway; // for the next runMidway()
+    // The tables a run from the baseline leaves, sorted: what every disturbed run is held to.
+    void undisturbedRun(QStringList &tables)
+    {
+        QString errors;
+        auto clean = start();
+        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
+        tables = this->tables();
+        tables.sort();
+    }
     // The runs of CheckFailedSteps.
     DemoRuns demoRuns()
     {
@@ -425,13 +434,8 @@ TEST_F(ServerDemo, AWriteTheServerRefusesEndsTheRunAndTheNextRunFillsIt)
 // leaves.
 TEST_F(ServerDemo, AFailedStepEndsTheRunAndTheNextRunFillsIt)
 {
-    QString errors;
-    {
-        auto clean = start();
-        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
-    }
-    QStringList undisturbed = tables();
-    undisturbed.sort();
+    QStringList undisturbed;
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(undisturbed));
     const QString procedure = rows("select createcode from zendrik.makebasecode where sqlname = "
                                    "'CreateProcedure'")
                                   .value(0);
@@ -487,13 +491,8 @@ TEST_F(ServerDemo, AFailedStepEndsTheRunAndTheNextRunFillsIt)
 // rows stand and the over-limit retrieval says it cannot reach the server.
 TEST_F(ServerDemo, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
 {
-    QString errors;
-    {
-        auto clean = start();
-        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
-    }
-    QStringList undisturbed = tables();
-    undisturbed.sort();
+    QStringList undisturbed;
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(undisturbed));
     std::vector<FailedStep> steps;
     for (const char *point : { "in-sampling", "class-2", "in-class-2" })
         steps.push_back({ point, [&] { sis->stop(); }, [&] { restartSis(); }, "实时数据库服务器",
@@ -524,13 +523,8 @@ TEST_F(ServerDemo, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
 // is put right the next run leaves what an undisturbed run leaves.
 TEST_F(ServerDemo, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
 {
-    QString errors;
-    {
-        auto clean = start();
-        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
-    }
-    QStringList undisturbed = tables();
-    undisturbed.sort();
+    QStringList undisturbed;
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(undisturbed));
     const std::vector<FailedStep> steps = {
         { "a shift schedule the server refuses to read",
             [&] { sql({ "revoke select on zendrikdemo.demo_shiftlist from zendrikadmin" }); },
@@ -679,13 +673,8 @@ TEST_F(ServerDemo, AMonthSpanKeepsOneRunningRowAndAsksNothing)
 // with the lock let go, the next run leaves what an undisturbed run leaves.
 TEST_F(ServerDemo, ALockHeldOnTheSamplesEndsTheRunWithinItsBound)
 {
-    QString errors;
-    {
-        auto clean = start();
-        ASSERT_EQ(finish(*clean, errors), 0) << errors.toStdString();
-    }
-    QStringList undisturbed = tables();
-    undisturbed.sort();
+    QStringList undisturbed;
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(undisturbed));
     std::atomic<bool> letGo { false };
     std::thread holder;
     const auto hold = [&] {

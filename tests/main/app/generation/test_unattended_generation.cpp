@@ -199,6 +199,23 @@ protected:
                 << f.filePath().toStdString();
     }
 
+    // One bound for all of a test's runs, as the test runner's: what is left of it, for the next
+    // run. Only a hang runs past it.
+    static std::function<int()> bound()
+    {
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        return [started] { return int(std::max<qint64>(1000, 170000 - started->elapsed())); };
+    }
+    // The tables a run from the baseline leaves, sorted: what every disturbed run is held to.
+    void undisturbedRun(const std::function<int()> &left, QStringList &tables)
+    {
+        QString errors;
+        ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
+        tables = this->tables();
+        tables.sort();
+    }
+
     // The runs of CheckFailedSteps, each within what `left` leaves of the test's bound.
     DemoRuns demoRuns(const std::function<int()> &left)
     {
@@ -407,13 +424,9 @@ TEST_F(UnattendedGeneration, ASampleThatCannotBeStoredEndsTheRunAndTheNextRunFil
 // once the cause is put right the next run leaves what an undisturbed run leaves.
 TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const auto left = [&clock] { return int(std::max<qint64>(1000, 170000 - clock.elapsed())); };
-    QString errors;
-    ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
-    QStringList undisturbed = tables();
-    undisturbed.sort();
+    const auto left = bound();
+    QStringList undisturbed;
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(left, undisturbed));
     const QString procedure = sql(
         "MakeBaseCode", "select CreateCode from MakeBaseCode where SQLName = 'CreateProcedure'")
                                   .value(0);
@@ -479,13 +492,9 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
 // put right the next run leaves what an undisturbed run leaves.
 TEST_F(UnattendedGeneration, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const auto left = [&clock] { return int(std::max<qint64>(1000, 170000 - clock.elapsed())); };
-    QString errors;
-    ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
-    QStringList undisturbed = tables();
-    undisturbed.sort();
+    const auto left = bound();
+    QStringList undisturbed;
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(left, undisturbed));
     const std::vector<FailedStep> steps = {
         { "indicator settings that are not there",
             [&] { sql("Demo_TargetSet", "alter table Demo_TargetSet rename to Demo_TargetSet_x"); },
@@ -537,13 +546,9 @@ TEST_F(UnattendedGeneration, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
 // rows stand and the over-limit retrieval says it cannot reach the server.
 TEST_F(UnattendedGeneration, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const auto left = [&clock] { return int(std::max<qint64>(1000, 170000 - clock.elapsed())); };
-    QString errors;
-    ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
-    QStringList undisturbed = tables();
-    undisturbed.sort();
+    const auto left = bound();
+    QStringList undisturbed;
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(left, undisturbed));
     std::vector<FailedStep> steps;
     for (const char *point : { "in-sampling", "class-2", "in-class-2" })
         steps.push_back({ point, [&] { stopServer(); }, [&] { restartServer(); },
@@ -558,13 +563,9 @@ TEST_F(UnattendedGeneration, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt
 // file let go, the next run leaves what an undisturbed run leaves.
 TEST_F(UnattendedGeneration, AWriteLockHeldOnTheSamplesEndsTheRunWithinItsBound)
 {
-    QElapsedTimer clock;
-    clock.start();
-    const auto left = [&clock] { return int(std::max<qint64>(1000, 170000 - clock.elapsed())); };
-    QString errors;
-    ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
-    QStringList undisturbed = tables();
-    undisturbed.sort();
+    const auto left = bound();
+    QStringList undisturbed;
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(left, undisturbed));
     const QString holder = QUuid::createUuid().toString();
     QElapsedTimer waited;
     const auto hold = [&] {
