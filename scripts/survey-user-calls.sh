@@ -140,6 +140,11 @@ case_ "regexp_substr, n-th match (100 MB of a)" "select regexp_substr(repeat('a'
 case_ "regexp_replace 'g', many matches (100 MB of a)" "select length(regexp_replace(repeat('a', 100000000), 'a', 'b', 'g'))"
 case_ "regexp_replace n-th, many matches (100 MB of a)" "select length(regexp_replace(repeat('a', 100000000), 'a', 'b', 1, 99999999))"
 case_ "regexp_match, regexp_like, ~, many matches (1 GB)" "select regexp_match($T, '(b)$'), regexp_like($T, 'b$'), $T ~ 'b$'"
+# One scan without many matches: the text is first converted to wide characters in one call.
+for m in 20 40 80 160 240; do
+    case_ "regexp_like, ~, one scan (${m} M characters)" "select regexp_like(repeat('a', ${m}000000), 'b'), repeat('a', ${m}000000) ~ '^(a+)+\$'"
+    case_ "regexp_match, whole match (${m} M characters)" "select length((regexp_match(repeat('a', ${m}000000), '^(a*)\$'))[1])"
+done
 case_ "substring from, similar, many matches (1 GB)" "select substring($T from 'b$'), substring($T similar '%#\"b#\"' escape '#')"
 case_ "~, ~*, !~, !~* (1 GB)" "select $T ~ '(a|ab)*c', $T ~* '(a|ab)*c', $T !~ '(a|ab)*c', $T !~* '(a|ab)*c'"
 case_ "substring similar (1 GB)" "select substring($T similar '%#\"c#\"%' escape '#')"

@@ -90,7 +90,7 @@ int main()
             const StatementRefusal refusal = CheckServerStatement(native, catalog);
             const double check = ms(t);
             t = Clock::now();
-            const QString function = FunctionOffTheList(text, FunctionEngine::SQLite);
+            const QString function = FunctionOffTheList(text, SqlEngine::SQLite);
             const double sqlite = ms(t);
             std::printf("%-24s %8lld %12.1f %12.1f %12.1f %12.1f   (%d, %d%s)\n", c.name,
                 static_cast<long long>(text.size()), brackets, counting, check, sqlite, count,

@@ -5,6 +5,7 @@
 #include "common/db/UserFunctions.h"
 #include "common/text/TextRoutines.h"
 
+#include <QHash>
 #include <QList>
 
 #include <algorithm>
@@ -140,9 +141,16 @@ bool holdsArrayBound(const QString &sql, qsizetype i)
 // The calls whose parentheses hold a FROM of their own.
 const QSet<QString> kFromCalls = ServerWordSet("extract substring trim overlay");
 
-} // namespace
+// A name of the statement as the user wrote it: a bracket from `open` to `close` (-1 for a name
+// in double quotes), its text and whether it stands where an alias of a value does.
+struct WrittenName {
+    qsizetype open;
+    qsizetype close;
+    QString text;
+    bool alias;
+};
 
-QString PostgresBracketNames(const QString &sql, QString *doubtful)
+QString translateBrackets(const QString &sql, QString *doubtful, QList<WrittenName> *names)
 {
     QString out;
     out.reserve(sql.size() + 16);
@@ -159,6 +167,8 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
     QList<Open> open;
     // Per parenthesis level, from the outside: whether a FROM list is being read there.
     QList<bool> fromList { false };
+    // Whether the last token ends a value that takes no subscript (a literal, a call's ")").
+    bool valueBefore = false;
     // Whether the last token is a table's name in a FROM list: a bracket after it is its alias.
     bool tableName = false;
     Bracket next = Bracket::Name;
@@ -218,16 +228,23 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
                     break;
                 }
                 QString name = sql.mid(i + 1, close - i - 1);
+                if (names)
+                    names->append({ i, close, name, last[0] == u"as" || valueBefore });
                 if (!namesCollation())
                     name = AsciiLower(name);
+                // Two names side by side ([T][A]) stay two names, not one with a quote in it.
+                if (out.endsWith(u'"'))
+                    out += u' ';
                 out += u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"';
                 i = close + 1;
+                valueBefore = false;
                 tableName = !aliasOfTable && (afterDot ? tableName : startsTable());
                 remember(QStringLiteral("\""));
                 next = Bracket::Subscript;
                 continue;
             }
             tableName = false;
+            valueBefore = false;
             open.append({ kind == Bracket::Subscript ? 's'
                     : kind == Bracket::TypeSuffix    ? 'y'
                                                      : 'a',
@@ -244,11 +261,20 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
         const Token token = NextStatementToken(sql, i, false);
         const bool wasTable = tableName;
         tableName = false;
+        const bool aliasPlace = last[0] == u"as" || valueBefore;
+        valueBefore = token.kind == Token::String
+            || (token.kind == Token::Constant && !token.text.startsWith(u'$')) || token.mark(")")
+            || (token.kind == Token::Word
+                && (ServerValueWords().contains(token.folded) || token.is("end")));
         switch (token.kind) {
         case Token::Quoted: {
             // The name in double quotes folds like the bracketed ones, escapes and all.
             QString text = token.text;
             const qsizetype quote = text.indexOf(u'"');
+            if (names)
+                names->append({ -1, -1, token.folded, aliasPlace });
+            if (out.endsWith(u'"') && text.startsWith(u'"'))
+                out += u' ';
             if (quote >= 0 && !namesCollation()) {
                 const qsizetype end = SkipQuoted(text, quote, u'"', false);
                 text.replace(quote, end - quote, AsciiLower(text.mid(quote, end - quote)));
@@ -272,6 +298,9 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
                     : Bracket::Name;
             else if (namesType())
                 next = Bracket::TypeSuffix;
+            // NULL, TRUE, CURRENT_DATE and the like take no subscript: a bracket is an alias.
+            else if (ServerValueWords().contains(w) && last[0] != u".")
+                next = Bracket::Name;
             else
                 next = wordsBeforeName().contains(w) ? Bracket::Name : Bracket::Subscript;
             if (next == Bracket::Subscript)
@@ -353,6 +382,52 @@ QString PostgresBracketNames(const QString &sql, QString *doubtful)
         }
     }
     return out;
+}
+
+} // namespace
+
+QString PostgresBracketNames(const QString &sql, QString *doubtful)
+{
+    return translateBrackets(sql, doubtful, nullptr);
+}
+
+QList<std::pair<qsizetype, qsizetype>> PostgresBracketNameSpans(const QString &sql)
+{
+    QList<WrittenName> names;
+    translateBrackets(sql, nullptr, &names);
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    for (const WrittenName &name : names) {
+        if (name.open >= 0)
+            spans.append({ name.open, name.close });
+    }
+    return spans;
+}
+
+QStringList PostgresShownColumnNames(const QString &sql, const QStringList &headings)
+{
+    QList<WrittenName> names;
+    translateBrackets(sql, nullptr, &names);
+    // By the name the server shows: the aliases as written first, then the other names, each
+    // heading of that name taking the next one.
+    QHash<QString, QStringList> written;
+    for (const bool alias : { true, false }) {
+        for (const WrittenName &name : names) {
+            if (name.alias == alias)
+                written[AsciiLower(name.text)].append(name.text);
+        }
+    }
+    QHash<QString, qsizetype> used;
+    QStringList shown;
+    for (const QString &heading : headings) {
+        const QStringList &forms = written.value(heading);
+        if (forms.isEmpty()) {
+            shown.append(heading);
+            continue;
+        }
+        const qsizetype k = used[heading]++;
+        shown.append(forms[std::min(k, forms.size() - 1)]);
+    }
+    return shown;
 }
 
 } // namespace zendrik

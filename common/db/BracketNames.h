@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 namespace zendrik
 {
@@ -17,5 +21,14 @@ namespace zendrik
 // a bare name inside ARRAY[…], cannot be read for certain: it is taken as a name, and the first
 // such bracket goes to `doubtful` as written, when given.
 QString PostgresBracketNames(const QString &sql, QString *doubtful);
+
+// Where PostgresBracketNames reads a name in square brackets: the "[" and the "]" of each.
+QList<std::pair<qsizetype, qsizetype>> PostgresBracketNameSpans(const QString &sql);
+
+// The column headings of `sql`'s result as the user wrote them: the server names a column by its
+// alias folded to lower case ([Last Start] gives "last start"); a heading that is the folded form
+// of a bracketed or double-quoted name of `sql` is that name as written, an alias before another
+// name. `headings` are the server's, in column order; one that no name folds to stays.
+QStringList PostgresShownColumnNames(const QString &sql, const QStringList &headings);
 
 } // namespace zendrik

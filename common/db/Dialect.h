@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/db/ConnectionString.h"
+#include "common/db/SqlEngine.h"
 
 #include <QDateTime>
 #include <QList>
@@ -32,6 +33,11 @@ public:
     virtual ~Dialect() = default;
 
     virtual QString engineName() const = 0;
+    // Whose rules read the statements of this engine.
+    SqlEngine engine() const
+    {
+        return engineName() == u"PostgreSQL" ? SqlEngine::PostgreSQL : SqlEngine::SQLite;
+    }
     virtual QString driverName() const = 0;
     // The engine's SQL template file, relative to the program folder.
     virtual QString templateFile() const = 0;

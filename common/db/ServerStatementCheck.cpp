@@ -606,9 +606,11 @@ StatementRefusal Check::run()
     if (n > 0 && t[0].is("show"))
         return { StatementRefusal::Catalogue, t[0].text.toUpper() };
     // EXPLAIN's SETTINGS option lists the settings that differ from the defaults, as SHOW does.
+    // The server takes an option's name quoted too ("settings", U&"\0073ettings").
     if (n > 1 && t[0].is("explain") && t[1].mark("(")) {
         for (qsizetype k = 2; k < n && !t[k].mark(")"); ++k) {
-            if (t[k].is("settings") && (t[k - 1].mark("(") || t[k - 1].mark(",")))
+            if (t[k].name() && t[k].folded == u"settings"
+                && (t[k - 1].mark("(") || t[k - 1].mark(",")))
                 return { StatementRefusal::Catalogue, QStringLiteral("EXPLAIN (SETTINGS)") };
         }
     }

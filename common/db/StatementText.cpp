@@ -1,11 +1,15 @@
 #include "common/db/StatementText.h"
 
+#include "common/db/BracketNames.h"
 #include "common/db/ServerStatementCheck.h"
 #include "common/db/StatementTokens.h"
 #include "common/db/UserFunctions.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
+
+#include <algorithm>
 
 namespace zendrik
 {
@@ -145,9 +149,9 @@ bool isCall(const QList<Token> &t, qsizetype first, qsizetype last, qsizetype op
 
 } // namespace
 
-QString FunctionOffTheList(const QString &sql, FunctionEngine engine)
+QString FunctionOffTheList(const QString &sql, SqlEngine engine)
 {
-    if (engine == FunctionEngine::PostgreSQL)
+    if (engine == SqlEngine::PostgreSQL)
         return CheckServerStatement(sql, {}).name;
     const QList<Token> t = StatementTokens(sql, true);
     // The bracket that each bracket closes or opens, and the word before each one opened.
@@ -181,6 +185,23 @@ QString FunctionOffTheList(const QString &sql, FunctionEngine engine)
             return name.kind == Token::Word ? name.text : name.folded;
     }
     return {};
+}
+
+QStringList ShownColumnNames(const QString &sql, const QStringList &headings, SqlEngine engine)
+{
+    if (engine == SqlEngine::PostgreSQL)
+        return PostgresShownColumnNames(sql, headings);
+    QStringList shown = headings;
+    if (std::none_of(sql.begin(), sql.end(), [](QChar c) { return c == u'"'; }))
+        return shown;
+    QHash<QString, QString> written;
+    for (const Token &t : StatementTokens(sql, true)) {
+        if (t.kind == Token::Quoted && t.folded.contains(u'"'))
+            written.insert(QString(t.folded).remove(u'"'), t.folded);
+    }
+    for (QString &heading : shown)
+        heading = written.value(heading, heading);
+    return shown;
 }
 
 int StatementCount(const QString &sql)

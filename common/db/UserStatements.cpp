@@ -616,7 +616,7 @@ bool runOnSqlite(QSqlQuery &query, sqlite3 *handle, const QString &sql, const Sq
         // The authorizer has checked every function the engine knows; one it does not know is
         // named as on a server.
         if (!guard || guard->end == StatementEnd::Normal) {
-            if (const QString function = FunctionOffTheList(sql, FunctionEngine::SQLite);
+            if (const QString function = FunctionOffTheList(sql, SqlEngine::SQLite);
                 !function.isEmpty())
                 setOutcome(query.driver(), StatementEnd::RefusedFunction, {}, function);
         }

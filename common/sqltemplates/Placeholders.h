@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/db/SqlEngine.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -41,11 +43,16 @@ bool SqlPlaceholderIsBracketed(int index);
 // again, and a longer name is never cut by a shorter one (":TeamField" is not ":Team" + "Field").
 // A bracketed value written in brackets ("[:DateTimeField]") keeps one pair; the statement's own
 // brackets and literals stay as written (PostgreSQL's ARRAY[[1,2]] and a[b[1]] among them).
-// A placeholder is read only where the statement could hold one: not in a cast ("x::date" on
-// PostgreSQL), a name in double quotes, a comment or a dollar-quoted text. Inside a string
-// literal only a value without a quote goes in (a group id, a number, a name: '%:GroupName%');
-// a time, which is itself a literal, would end the literal there, so ':Now' stays as written.
-QString ApplySQLPlaceholders(const QString &sql, const QStringList &values);
+// The statement is read as `engine` reads it, and a placeholder is read only where it could
+// hold one: not in a comment (PostgreSQL nests them, SQLite ends one at the first "*/"), nor a
+// cast ("x::date"); on PostgreSQL not in a name in double quotes or a dollar-quoted text. In a
+// name in square brackets (on PostgreSQL where its grammar reads one) quotes and comment marks
+// are letters of the name. Inside a string literal (on SQLite also "…" and `…`, which it takes
+// for a text where no name fits) only a value without its quote goes in (a group id, a number,
+// a name: '%:GroupName%'); a time, which is itself a literal, would end the literal there, so
+// ':Now' stays as written. In PostgreSQL's E'…' a backslash of the value is doubled, and in its
+// U&'…' only a value of letters and digits goes in.
+QString ApplySQLPlaceholders(const QString &sql, const QStringList &values, SqlEngine engine);
 
 // "[" + name + "]" through CollapseBrackets: a name already in brackets keeps one pair.
 QString QuoteName(const QString &name);

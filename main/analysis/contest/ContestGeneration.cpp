@@ -244,12 +244,12 @@ bool ComputeContestAssistStatement(TDataModule_Data &data, const QString &group,
     v[StartTime] = dialect.dateLiteral(start);
     v[EndTime] = dialect.dateLiteral(end);
     v[Interval0] = QString::number(interval);
-    const QString text = ApplySQLPlaceholders(statement, v);
+    const QString text = ApplySQLPlaceholders(statement, v, dialect.engine());
 
     for (int i = 0; i < int(teams.size()); ++i) {
         QStringList t(kSqlPlaceholderCount);
         t[Team] = i == int(teams.size()) - 1 ? QStringLiteral("Team") : QString::number(i);
-        const QString sql = ApplySQLPlaceholders(text, t);
+        const QString sql = ApplySQLPlaceholders(text, t, dialect.engine());
         QSqlQuery query = NewQuery(connection);
         // A placeholder left in the text would be read as NULL: such a statement fails.
         if (!RunUserStatement(query, sql))
@@ -289,7 +289,7 @@ std::optional<double> RunContestStatement(TDataModule_Data &data, const QString 
     v[StartTField] = QStringLiteral("开始时间");
     v[EndTField] = QStringLiteral("结束时间");
     v[ContestTable] = GroupTableBareName(id, KindContest);
-    const QString text = ApplySQLPlaceholders(trimmed, v);
+    const QString text = ApplySQLPlaceholders(trimmed, v, dialect.engine());
 
     QStringList lines = { QStringLiteral(" Select ") + text };
     SqlParams params;

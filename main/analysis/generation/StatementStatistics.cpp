@@ -88,7 +88,8 @@ bool runPerPeriod(TDataModule_Data &data, const QString &group, int kind, const 
     }
     for (PeriodValue &period : values) {
         const QString sql
-            = ApplySQLPlaceholders(text, placeholders(table, period.start, *connection.dialect()));
+            = ApplySQLPlaceholders(text, placeholders(table, period.start, *connection.dialect()),
+                connection.dialect()->engine());
         QSqlQuery query = NewQuery(connection);
         std::optional<double> value;
         if (!RunUserStatement(query, sql)) {

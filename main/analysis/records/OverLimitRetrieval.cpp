@@ -314,7 +314,7 @@ bool DetectStatementOverLimits(TDataModule_Data &data, const QString &group,
     values[StartTime] = dialect.dateLiteral(start);
     values[EndTime] = dialect.dateLiteral(end);
     values[Interval0] = QString::number(interval);
-    const QString sql = ApplySQLPlaceholders(text, values);
+    const QString sql = ApplySQLPlaceholders(text, values, dialect.engine());
     // A placeholder left in the text would be an unbound parameter read as NULL.
     QSqlQuery query = NewQuery(connection);
     if (!RunUserStatement(query, sql))

@@ -182,7 +182,8 @@ int AlarmPass::analyseIndicatorStates(int index, const QList<const ReportIndicat
     for (const ReportIndicator *indicator : definitions) {
         if (DbWorkEnded())
             break;
-        const QString statement = ApplySQLPlaceholders(indicator->stateAnalysis, values);
+        const QString statement = ApplySQLPlaceholders(
+            indicator->stateAnalysis, values, m_analysis.dialect()->engine());
         QSqlQuery answer = NewQuery(m_analysis);
         if (!RunUserStatement(answer, statement)) {
             report(statement, UserStatementFailure(answer));

@@ -1,3 +1,4 @@
+#include "common/db/BracketNames.h"
 #include "common/db/Connection.h"
 #include "common/db/PostgresDialect.h"
 #include "common/db/SqlRoutines.h"
@@ -93,12 +94,41 @@ TEST(PostgresDialect, WritesBracketedNamesTheServersWay)
             "\"c\".\"y\", (Select 1) \"d\", generate_series(1, 2) \"g\"" },
         { "With Recursive [R](n) As (Select 1) Select n From [R]",
             "With Recursive \"r\"(n) As (Select 1) Select n From \"r\"" },
+        // A value written as a keyword takes no subscript.
+        { "Select null [空], True [真], current_date [今天], Current_User [u]",
+            "Select null \"空\", True \"真\", current_date \"今天\", Current_User \"u\"" },
+        // Names side by side stay two names.
+        { "Select 1 From [T][A], [U]\"B\", \"V\"[C]",
+            "Select 1 From \"t\" \"a\", \"u\" \"b\", \"v\" \"c\"" },
     };
     for (const auto &c : cases) {
         QString doubtful;
         EXPECT_EQ(d.nativeSql(QString::fromUtf8(c.in), &doubtful).toStdString(), c.out) << c.in;
         EXPECT_EQ(doubtful.toStdString(), c.doubtful) << c.in;
         EXPECT_EQ(d.nativeSql(QString::fromUtf8(c.in)).toStdString(), c.out) << c.in;
+    }
+}
+
+// The server folds an alias's letters; a heading shows it as written, an alias before another
+// name that folds alike, each heading of one name taking the next.
+TEST(PostgresDialect, HeadingsShowTheNamesAsWritten)
+{
+    const struct {
+        const char *sql, *server, *shown;
+    } cases[] = {
+        { "Select Max(x) [最大负荷(MW)], Min(y) As [Last Start], 1 As \"Days\", 2 As n, "
+          "Count(*) From [T] Order By [last start]",
+            "最大负荷(mw),last start,days,n,count", "最大负荷(MW),Last Start,Days,n,count" },
+        { "Select [T].[Team] As [TEAM], [Team] From [T]", "team,team", "TEAM,Team" },
+        { "Select [A] From (Select 1 As [a]) s", "a", "a" },
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PostgresShownColumnNames(
+                      QString::fromUtf8(c.sql), QString::fromUtf8(c.server).split(u','))
+                      .join(u',')
+                      .toStdString(),
+            c.shown)
+            << c.sql;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace zendrik;
 
 namespace
@@ -17,11 +19,13 @@ QStringList values(std::initializer_list<std::pair<int, QString>> set)
     return v;
 }
 
+// `expected` on both engines, or on SQLite `onSqlite` where it reads the statement otherwise.
 struct PlaceholderCase {
     const char *what;
     QString sql;
     QStringList values;
     QString expected;
+    std::optional<QString> onSqlite = {};
 };
 
 } // namespace
@@ -61,17 +65,45 @@ TEST(ApplySQLPlaceholders, ReplacesByTheFixedRules)
             "Select [开始时间]::date, [开始时间] :: Date, '2024-01-02 00:00:00'::date, "
             "Cast('2024-01-02 08:00:00' As date)" },
         { "a time stays out of a literal, a name or number goes in",
-            "Select ':Now', 'it''s :Now', E'\\':Now', :Now, ':GroupName-:Interval0' Where x = :Now",
+            "Select ':Now', 'it''s :Now', :Now, ':GroupName-:Interval0' Where x = :Now",
             values({ { Now, "'2024-01-02 08:00:00'" }, { GroupName, "G1" }, { Interval0, "60" } }),
-            "Select ':Now', 'it''s :Now', E'\\':Now', '2024-01-02 08:00:00', 'G1-60' Where x = "
+            "Select ':Now', 'it''s :Now', '2024-01-02 08:00:00', 'G1-60' Where x = "
             "'2024-01-02 08:00:00'" },
+        // Each engine's comments, quotes and literals.
         { "quoted names, comments and dollar quotes stay as written",
             "Select \":TeamField\" -- :Now\n, /* :Now /* :Now */ :Now */ $t$:Now$t$, :Now",
             values({ { TeamField, "Team" }, { Now, "1" } }),
-            "Select \":TeamField\" -- :Now\n, /* :Now /* :Now */ :Now */ $t$:Now$t$, 1" },
+            "Select \":TeamField\" -- :Now\n, /* :Now /* :Now */ :Now */ $t$:Now$t$, 1",
+            "Select \"[Team]\" -- :Now\n, /* :Now /* :Now */ 1 */ $t$1$t$, 1" },
+        { "SQLite takes a text in double quotes for a literal", "Where [Team] = \":Team\"",
+            values({ { Team, "A" } }), "Where [Team] = \":Team\"", "Where [Team] = \"A\"" },
+        { "SQLite ends a comment at the first */", "Select /* a /* b */ :Team",
+            values({ { Team, "A" } }), "Select /* a /* b */ :Team", "Select /* a /* b */ A" },
+        { "a backslash escapes in E'…' only on PostgreSQL", "Select E':GroupName', E'\\':Now'",
+            values({ { GroupName, "G\\" }, { Now, "'2024-01-02 08:00:00'" } }),
+            "Select E'G\\\\', E'\\':Now'", "Select E'G\\', E'\\''2024-01-02 08:00:00''" },
+        { "U&'…' takes only letters and digits", "Select U&':GroupName', U&':Interval0'",
+            values({ { GroupName, "G\\1" }, { Interval0, "60" } }), "Select U&':GroupName', U&'60'",
+            "Select U&'G\\1', U&'60'" },
+        // Quotes and comment marks in a bracketed name are letters of the name.
+        { "a bracketed name holds no quote or comment",
+            "Select Count(*) [it's], 1 [a--b], 2 [a\"b], 3 [a/*b], [:DateTimeField], :Now, ':Now'",
+            values({ { Now, "'2024-01-02 08:00:00'" }, { DateTimeField, "tm_tag" } }),
+            "Select Count(*) [it's], 1 [a--b], 2 [a\"b], 3 [a/*b], [tm_tag], "
+            "'2024-01-02 08:00:00', ':Now'" },
+        { "PostgreSQL's subscript is code", "Select a[']'], ':Now', :Now",
+            values({ { Now, "'2024-01-02 08:00:00'" } }),
+            "Select a[']'], ':Now', '2024-01-02 08:00:00'",
+            "Select a[']'], ''2024-01-02 08:00:00'', :Now" },
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(ApplySQLPlaceholders(c.sql, c.values), c.expected) << c.what;
+    for (const auto &c : cases) {
+        EXPECT_EQ(ApplySQLPlaceholders(c.sql, c.values, SqlEngine::PostgreSQL).toStdString(),
+            c.expected.toStdString())
+            << c.what;
+        EXPECT_EQ(ApplySQLPlaceholders(c.sql, c.values, SqlEngine::SQLite).toStdString(),
+            c.onSqlite.value_or(c.expected).toStdString())
+            << c.what;
+    }
 }
 
 TEST(ApplySQLPlaceholders, NamesAndBracketsFollowTheTable)

@@ -3,6 +3,7 @@
 
 #include "analysis/generation/BaseSampling.h"
 #include "common/db/Dialect.h"
+#include "common/db/StatementText.h"
 #include "common/db/UserStatements.h"
 #include "common/ini/Config.h"
 #include "common/seams/Notifier.h"
@@ -208,8 +209,9 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
         notifier().error(connection->lastError());
         return false;
     }
+    const SqlEngine engine = connection->dialect()->engine();
     const QString sql = ApplySQLPlaceholders(item->property(kStatementProperty).toString(),
-        CustomQueryPlaceholders(group(), *connection->dialect(), start, end, now));
+        CustomQueryPlaceholders(group(), *connection->dialect(), start, end, now), engine);
     QSqlQuery query(connection->database());
     QList<FieldKind> kinds;
     QString failure;
@@ -229,6 +231,7 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
         if (ran) {
             kinds = QueryFieldKinds(query);
             ADOQuery_MyQuery->setQuery(std::move(query));
+            showWrittenHeadings(sql, engine);
             m_connection = std::move(connection);
             while (ADOQuery_MyQuery->canFetchMore())
                 ADOQuery_MyQuery->fetchMore();
@@ -248,6 +251,21 @@ bool TForm_MyQuery::N_MyQueryClick(QAction *item)
     StatusBar_MyQuery[2]->setText(QueryCaptionName(item->property(kNameProperty).toString()));
     moveTo(0);
     return true;
+}
+
+// The server folds the letters of an alias ([Last Start] comes back as "last start"), the
+// SQLite driver drops its double quotes: a column heading shows the name as the statement writes
+// it.
+void TForm_MyQuery::showWrittenHeadings(const QString &sql, SqlEngine engine)
+{
+    QStringList headings;
+    for (int c = 0; c < ADOQuery_MyQuery->columnCount(); ++c)
+        headings << ADOQuery_MyQuery->headerData(c, Qt::Horizontal).toString();
+    const QStringList shown = ShownColumnNames(sql, headings, engine);
+    for (int c = 0; c < shown.size(); ++c) {
+        if (shown[c] != headings[c])
+            ADOQuery_MyQuery->setHeaderData(c, Qt::Horizontal, shown[c]);
+    }
 }
 
 void TForm_MyQuery::moveTo(int row)

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "common/db/Connection.h"
+#include "common/db/SqlEngine.h"
 #include "core/queries/CustomQueries.h"
 #include "core/ui/widgets/GroupWindow.h"
 
@@ -65,6 +66,7 @@ public:
 
 private:
     void moveTo(int row);
+    void showWrittenHeadings(const QString &sql, SqlEngine engine);
     // Tells why a statement failed: its limits in plain words, else the engine's error.
 
     TDataModule_Data &m_data;

@@ -37,7 +37,8 @@ TEST(CustomQueryValues, NowIsStartPlusWholeMinutesAndOnlyKnownPlaceholdersAreFil
         "Select :Date, :Now, :StartTime, :EndTime, :Team, :TotallTime From :AssistTable, "
         ":ContestTable Where :GroupName",
         CustomQueryPlaceholders(
-            "G1", dialect, start, QDateTime(QDate(2024, 5, 2), QTime(9, 30)), now));
+            "G1", dialect, start, QDateTime(QDate(2024, 5, 2), QTime(9, 30)), now),
+        dialect.engine());
     EXPECT_EQ(sql.toStdString(),
         "Select '2024-05-03 00:00:00', '2024-05-03 10:17:00', '2024-05-01 08:00:00', "
         "'2024-05-02 09:30:00', :Team, :TotallTime From [G1_Assist], [G1_Contest] Where G1");
@@ -483,6 +484,12 @@ TEST_P(CustomQueryWindowTest, FunctionsOffTheListAreRefusedByNameBeforeAnythingR
         { "Select Current_Setting('statement_timeout')", "Current_Setting", nullptr },
         { "Explain (Analyze, Settings On) Select 1",
             "语句被拒绝：EXPLAIN (SETTINGS) 会列出服务器的设置", nullptr },
+        { "Explain (\"settings\") Select 1", "语句被拒绝：EXPLAIN (SETTINGS) 会列出服务器的设置",
+            nullptr },
+        { "Explain (Costs Off, [Settings]) Select 1",
+            "语句被拒绝：EXPLAIN (SETTINGS) 会列出服务器的设置", nullptr },
+        { "Explain (U&\"\\0073ettings\") Select 1",
+            "语句被拒绝：EXPLAIN (SETTINGS) 会列出服务器的设置", nullptr },
         { "Explain (Costs Off) Select 1 As Settings", "", nullptr },
         // A name of that kind after another's dot is a column, after As an alias.
         { "Select pg_t.[班组] As pg_team From [G1_ShiftList] As pg_t", "" },
@@ -681,6 +688,71 @@ TEST_P(CustomQueryWindowTest, BracketsAreReadAsTheEngineReadsThem)
                 .arg(bracket)))
             << notes->texts()[0].toStdString();
         EXPECT_EQ(w.DBGrid_MyQuery->model()->rowCount(), 0);
+    }
+}
+
+// Each engine reads a statement by its own rules, the placeholders included: what a bracketed
+// name holds is letters, comments and the quotes of names are the engine's, and a column heading
+// shows the name as written.
+TEST_P(CustomQueryWindowTest, StatementsAreReadByTheirEngineAndHeadingsShowWhatWasWritten)
+{
+    const bool server = engine() == zendrik::testing::kPostgreSQL;
+    const struct {
+        const char *text;
+        const char *rows; // null: the engine's own error, as its client shows it
+        const char *onSqlite = "="; // the same; null: the engine's own error
+        const char *headings = nullptr; // joined by ","; null: not looked at
+    } cases[] = {
+        { "Select Count(*) [it's], :SubTime As [N], ':Now' As [T] From [G1_ShiftList]", "2,24,:Now",
+            "=", "it's,N,T" },
+        { "Select 1 [a--b], 2 [a\"b], 3 [a/*b], :Interval0 As [I]", "1,2,3,60", "=",
+            "a--b,a\"b,a/*b,I" },
+        // Two names side by side: a table and its alias.
+        { "Select [T].[序号] From [G1_ShiftList][T] Where [T].[序号] = 1", "1" },
+        { "Select Max([序号]) [最大负荷(MW)], Min([序号]) As [Last Start], Count(*) As \"Days\" "
+          "From [G1_ShiftList] Order By [Last Start]",
+            "2,1,2", "=", "最大负荷(MW),Last Start,Days" },
+        // No subscript follows a value: the bracket after it is its alias.
+        { "Select Count(*) As N From (Select null [空], true [真], current_date [今天]) s "
+          "Where s.[空] Is Null And s.[真] And s.[今天] = current_date",
+            "1" },
+        // SQLite takes a text in double quotes for a literal where no name fits.
+        { "Select \":GroupName\" As G", nullptr, "G1" },
+        // PostgreSQL nests comments; SQLite ends one at the first "*/".
+        { "Select /* a /* b */ :SubTime */ 1 As N", "1", nullptr },
+        { "Select /* a /* b */ :SubTime As N", nullptr, "24" },
+        { "Select E'组 :GroupName' As G", "组 G1", nullptr },
+        // The server's own brackets hold code: a literal in them is a literal.
+        { "Select (Array[']', ':Now'])[2] As A, :SubTime As N", ":Now,24", nullptr },
+    };
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i)
+        addIndicator(
+            int(i) + 2, QStringLiteral("R%1").arg(i), 227, QString::fromUtf8(cases[i].text));
+    TForm_MyQuery w("G1");
+    pickStart(w);
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.text);
+        notes->clear();
+        const bool ran = w.N_MyQueryClick(item(w, QStringLiteral("R%1").arg(i)));
+        const char *expected = server || (c.onSqlite && *c.onSqlite == '=') ? c.rows : c.onSqlite;
+        if (!expected) {
+            EXPECT_FALSE(ran);
+            ASSERT_EQ(notes->texts().size(), 1);
+            EXPECT_TRUE(notes->texts()[0].startsWith(
+                QStringLiteral("语句执行失败。请检查语句的写法和其中的表名、列名。")))
+                << notes->texts()[0].toStdString();
+            continue;
+        }
+        EXPECT_TRUE(ran) << notes->texts().join("\n").toStdString();
+        QAbstractItemModel *m = w.DBGrid_MyQuery->model();
+        EXPECT_EQ(rows(m), expected);
+        if (!c.headings)
+            continue;
+        QStringList headings;
+        for (int col = 0; col < m->columnCount(); ++col)
+            headings << m->headerData(col, Qt::Horizontal).toString();
+        EXPECT_EQ(headings.join(u',').toStdString(), c.headings);
     }
 }
 
