@@ -361,8 +361,8 @@ bool StorageWriter::removeOldest()
     bool saved = true;
     index_.popFront(&saved);
     if (::unlink(path.c_str()) != 0) {
-        report_(" zt_writer storage rules could not remove data file " + oldest.name + ": "
-            + std::strerror(errno) + "; storing refused until it can be removed.");
+        report_(" zt_writer storage rules could not remove data file " + oldest.name + " ("
+            + std::strerror(errno) + "); its entry dropped, the file left on the disk.");
         return false;
     }
     if (unsent > 0)
@@ -619,10 +619,13 @@ const std::vector<ValueRecord> &StorageReader::readNext()
         if (!file_.open(path, entry.finished != 0)) {
             // An uploaded file that cannot be read is not looked at again in this process; one
             // that is gone is dropped, else it would be tried again at every step.
+            const int failure = errno;
             const std::string what = whatLiesAt(path);
             const bool kept = rechecking_ && what != "nothing";
-            report_(" zt_writer data file " + entry.name + " cannot be read (the folder holds "
-                + what + " under its name); "
+            report_(" zt_writer data file " + entry.name + " cannot be read ("
+                + (what == "a file" ? std::string(std::strerror(failure))
+                                    : "the folder holds " + what + " under its name")
+                + "); "
                 + (kept ? "not looked at again until the writer starts anew."
                         : "its entry dropped, nothing of it read or removed."));
             if (kept)
