@@ -178,20 +178,25 @@ TEST_F(WriterNeighbours, NothingOutsideTheFolderIsTouchedAndEveryValueGoesUpOnce
         c.plant();
         const auto outsideBefore = lookUnder(outside());
         arrivals.clear();
-        // One bound for the whole lifetime, there only to end a hang.
+        // One bound for the whole lifetime, above those of its own waits, there only to end a
+        // hang.
         std::atomic<bool> done { false };
         std::thread run([&] {
             lifetime(kLifetimeValues, &lines);
             done = true;
         });
-        if (!eventually([&] { return done.load(); })) {
+        if (!eventually([&] { return done.load(); }, std::chrono::seconds(300))) {
             ++hung;
-            // Lets a writer blocked on the pipe go on.
-            while (!done) {
+            // Lets a writer blocked on the pipe go on, so that the other cases are measured.
+            const bool freed = eventually([&] {
                 const int fd = ::open(at("zt.writer.json").c_str(), O_WRONLY | O_NONBLOCK);
                 if (fd >= 0)
                     ::close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return done.load();
+            });
+            if (!freed) {
+                std::fprintf(stderr, "the writer of \"%s\" stays hung\n", c.what);
+                std::abort();
             }
         }
         run.join();
