@@ -159,19 +159,19 @@ int openOwnFile(const std::string &path, int flags, bool *foreign)
         const int failure = errno;
         if (foreign != nullptr)
             *foreign = failure == ELOOP || failure == ENXIO || failure == EISDIR
-                || failure == EWOULDBLOCK || ((flags & O_EXCL) != 0 && failure == EEXIST);
+                || ((flags & O_EXCL) != 0 && failure == EEXIST);
         errno = failure;
         return -1;
     }
     struct stat st {
     };
     const bool stated = ::fstat(fd, &st) == 0;
-    if (!stated || kindOf(st) != FileKind::Regular
-        || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const bool other = stated && kindOf(st) != FileKind::Regular;
+    if (!stated || other || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         if (foreign != nullptr)
-            *foreign = stated;
-        errno = EINVAL;
+            *foreign = other;
+        errno = other ? EINVAL : EIO;
         return -1;
     }
     return fd;

@@ -531,3 +531,70 @@ TEST_F(StorageTest, NewDataFileNeverOpensWhatLiesUnderItsName)
         EXPECT_EQ(slurp(target), "not the writer's");
     }
 }
+
+// Whatever lies under the names of the index, its temporary file or its reserve, storing and
+// the upload go on: it is moved aside with one line (an index moved aside is rebuilt from the
+// data files, said in a second line), nothing outside the folder is read, written or made, and
+// every record comes back once. The writer's own leftovers are used without a word.
+TEST_F(StorageTest, IndexFilesNeverLeadOutsideTheFolder)
+{
+    const std::string store = settings.location, outside = root + "/outside";
+    const std::string target = outside + "/file";
+    struct Kind {
+        const char *what;
+        std::function<void(const std::string &)> plant;
+        bool foreign;
+    } kinds[] = {
+        { "a link to a file outside",
+            [&](const std::string &at) { fs::create_symlink(target, at); }, true },
+        { "a link to nothing outside",
+            [&](const std::string &at) { fs::create_symlink(outside + "/made", at); }, true },
+        { "a second name of a file outside",
+            [&](const std::string &at) { fs::create_hard_link(target, at); }, true },
+        { "a pipe", [&](const std::string &at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+            true },
+        { "a folder", [&](const std::string &at) { fs::create_directory(at); }, true },
+        { "a file of the writer's own", [&](const std::string &at) { std::ofstream(at) << "left"; },
+            false },
+    };
+    const std::string names[]
+        = { "zt.writer.json", "zt.writer.json.tmp", "zt.writer.json.reserve" };
+    for (const std::string &name : names) {
+        for (const Kind &k : kinds) {
+            // The index itself as a file of the writer's own is no case: it is the index.
+            if (!k.foreign && name == "zt.writer.json")
+                continue;
+            SCOPED_TRACE(name + " " + k.what);
+            fs::remove_all(store);
+            fs::remove_all(outside);
+            fs::create_directories(outside);
+            std::ofstream(target) << "not the writer's";
+            const auto older = makeRecords(12, 100), newer = makeRecords(12, 200);
+            {
+                auto w = writer();
+                ASSERT_EQ(w->write(older), 0);
+                ASSERT_EQ(w->closeFile(), 0);
+            }
+            fs::remove(store + "/" + name);
+            k.plant(store + "/" + name);
+            reports.clear();
+            {
+                auto w = writer();
+                EXPECT_EQ(w->write(newer), 0);
+                EXPECT_EQ(w->closeFile(), 0);
+            }
+            auto r = reader();
+            auto expected = older;
+            expected.insert(expected.end(), newer.begin(), newer.end());
+            EXPECT_TRUE(sameRecords(uploadAll(*r), expected));
+            r->close();
+            EXPECT_EQ(slurp(target), "not the writer's");
+            EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+            const size_t lines = !k.foreign ? 0 : name == "zt.writer.json" ? 2 : 1;
+            ASSERT_EQ(reports.size(), lines) << (reports.empty() ? "" : reports[0]);
+            if (k.foreign) {
+                EXPECT_NE(reports[0].find(name + ".aside.1"), std::string::npos) << reports[0];
+            }
+        }
+    }
+}
