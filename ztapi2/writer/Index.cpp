@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
@@ -78,6 +78,22 @@ bool isDataFileName(const std::string &name)
     return true;
 }
 
+namespace
+{
+
+std::string baseName(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+FileKind kindOf(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 ? FileKind::Regular : FileKind::Other;
+}
+
+} // namespace
+
 FileKind fileKind(const std::string &path, uint64_t *size)
 {
     struct stat st {
@@ -86,7 +102,7 @@ FileKind fileKind(const std::string &path, uint64_t *size)
         return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Unknown;
     if (size != nullptr)
         *size = static_cast<uint64_t>(st.st_size);
-    return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+    return kindOf(st);
 }
 
 bool listDataFiles(const std::string &folder, std::map<std::string, FileKind> &out)
@@ -99,19 +115,100 @@ bool listDataFiles(const std::string &folder, std::map<std::string, FileKind> &o
         const std::string name = d->d_name;
         if (!isDataFileName(name))
             continue;
-        FileKind kind = d->d_type == DT_REG ? FileKind::Regular
-            : d->d_type == DT_UNKNOWN       ? FileKind::Unknown
-                                            : FileKind::Other;
+        FileKind kind
+            = d->d_type == DT_REG || d->d_type == DT_UNKNOWN ? FileKind::Unknown : FileKind::Other;
         struct stat st {
         };
-        // Some file systems leave the type to a look-up, which must not follow a link either.
+        // A regular file may have another name; the look-up must not follow a link either.
         if (kind == FileKind::Unknown
             && ::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            kind = S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::Other;
+            kind = kindOf(st);
         out[name] = kind;
     }
     ::closedir(dir);
     return true;
+}
+
+std::string whatLiesAt(const std::string &path)
+{
+    struct stat st {
+    };
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT
+            ? "nothing"
+            : std::string("what cannot be looked at (") + std::strerror(errno) + ")";
+    if (S_ISLNK(st.st_mode))
+        return "a link";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISFIFO(st.st_mode))
+        return "a pipe";
+    if (!S_ISREG(st.st_mode))
+        return "a device or socket";
+    return st.st_nlink == 1 ? "a file" : "a file with another name too";
+}
+
+int openOwnFile(const std::string &path, int flags, bool *foreign)
+{
+    if (foreign != nullptr)
+        *foreign = false;
+    // Not blocking, so that a pipe of that name cannot hold the thread; the type is taken from
+    // the file opened, so that nothing swapped in after a look-up is used.
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int failure = errno;
+        if (foreign != nullptr)
+            *foreign = failure == ELOOP || failure == ENXIO || failure == EISDIR
+                || ((flags & O_EXCL) != 0 && failure == EEXIST);
+        errno = failure;
+        return -1;
+    }
+    struct stat st {
+    };
+    const bool stated = ::fstat(fd, &st) == 0;
+    const bool other = stated && kindOf(st) != FileKind::Regular;
+    if (!stated || other || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        if (foreign != nullptr)
+            *foreign = other;
+        errno = other ? EINVAL : EIO;
+        return -1;
+    }
+    return fd;
+}
+
+bool setAside(const std::string &path, std::string *asName)
+{
+    for (int n = 1; n <= 100; ++n) {
+        const std::string aside = path + ".aside." + std::to_string(n);
+        // Renaming moves the name only: a link or a second name keeps pointing where it did.
+        int rc = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // A file system that cannot refuse to replace: look first.
+            struct stat st {
+            };
+            if (::lstat(aside.c_str(), &st) == 0)
+                continue;
+            rc = std::rename(path.c_str(), aside.c_str());
+        }
+        if (rc == 0) {
+            *asName = baseName(aside);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+std::string lineText(std::string text)
+{
+    if (text.size() > 40)
+        text = text.substr(0, 40) + "...";
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    return text;
 }
 
 int32_t localDay(int64_t seconds)
@@ -158,22 +255,11 @@ bool plainCount(const Json::Value &v, const char *key)
     return m.isNull() || (isWholeNumber(m) && m.isUInt64());
 }
 
-// On one line and not too long for a status line.
-std::string shortText(std::string out)
-{
-    if (out.size() > 40)
-        out = out.substr(0, 40) + "...";
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = ' ';
-    return out;
-}
-
 // A member as the index file writes it.
 std::string memberText(const Json::Value &m, const std::string &text)
 {
     const ptrdiff_t start = m.getOffsetStart(), limit = m.getOffsetLimit();
-    return shortText(start >= 0 && limit > start && size_t(limit) <= text.size()
+    return lineText(start >= 0 && limit > start && size_t(limit) <= text.size()
             ? text.substr(size_t(start), size_t(limit - start))
             : m.toStyledString());
 }
@@ -296,27 +382,27 @@ bool RecordIndex::fromJson(const std::string &text)
                 inside.push_back(r);
         // The text the file holds at the refused value, at the item's name or anywhere in it.
         const auto refusedText = [&text](const RefusedValue &r) {
-            return shortText(text.substr(size_t(r.start), size_t(r.limit - r.start)));
+            return lineText(text.substr(size_t(r.start), size_t(r.limit - r.start)));
         };
         std::string refusedName;
         for (const RefusedValue &r : inside)
             if (item.isObject() && refusedAt(item, "name", r))
                 refusedName = refusedText(r);
         if (!refusedName.empty()) {
-            dropped_.push_back(refusedName + " is unreadable");
+            dropped_.push_back({ refusedName, "is unreadable" });
             continue;
         }
         if (!item.isObject() || !item["name"].isString()) {
             dropped_.push_back(
-                memberText(item.isObject() && item.isMember("name") ? item["name"] : item, text)
-                + " names no file of the storage folder");
+                { memberText(item.isObject() && item.isMember("name") ? item["name"] : item, text),
+                    "names no file of the storage folder" });
             continue;
         }
         DataFileEntry e;
         e.name = item["name"].asString();
         if (!isSafeFileName(e.name)) {
             dropped_.push_back(
-                memberText(item["name"], text) + " names no file of the storage folder");
+                { memberText(item["name"], text), "names no file of the storage folder" });
             continue;
         }
         e.size = unsignedMember(item, "size");
@@ -362,16 +448,31 @@ bool RecordIndex::fromJson(const std::string &text)
 bool RecordIndex::load()
 {
     entries_.clear();
+    dropped_.clear();
     unreadable_ = false;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        unreadable_ = errno != ENOENT;
-        found_ = unreadable_ ? IndexFound::Unreadable : IndexFound::Missing;
+    bool foreign = false;
+    const int fd = openOwnFile(path_, O_RDONLY, &foreign);
+    if (fd < 0) {
+        unreadable_ = foreign || errno != ENOENT;
+        found_ = foreign  ? IndexFound::Foreign
+            : unreadable_ ? IndexFound::Unreadable
+                          : IndexFound::Missing;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    unreadable_ = in.bad() || !fromJson(text.str());
+    std::string text;
+    char piece[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            unreadable_ = n < 0;
+            break;
+        }
+        text.append(piece, size_t(n));
+    }
+    ::close(fd);
+    unreadable_ = unreadable_ || !fromJson(text);
     found_ = unreadable_   ? IndexFound::Unreadable
         : entries_.empty() ? IndexFound::NoEntries
                            : IndexFound::Entries;
@@ -404,10 +505,36 @@ IndexLoad RecordIndex::loadOrRebuild()
     return IndexLoad::Rebuilt;
 }
 
+int RecordIndex::makeFresh(const std::string &path, int flags) const
+{
+    flags |= O_CREAT | O_EXCL;
+    bool foreign = false;
+    int fd = openOwnFile(path, flags, &foreign);
+    if (fd >= 0 || !foreign)
+        return fd;
+    // A file of the writer's own left by a save cut short goes; anything else under the name
+    // (a link above all, which the old way of opening followed out of the folder) is moved aside.
+    const std::string what = whatLiesAt(path);
+    if (what == "a file") {
+        ::unlink(path.c_str());
+    } else {
+        std::string aside;
+        const bool moved = setAside(path, &aside);
+        if (report_)
+            report_(" zt_writer storage folder held " + what + " under the name " + baseName(path)
+                + (moved ? ", not the writer's own file; moved aside as " + aside
+                         : ", not the writer's own file; it could not be moved aside")
+                + ", nothing it points to read or changed.");
+        if (!moved)
+            return -1;
+    }
+    return openOwnFile(path, flags);
+}
+
 bool RecordIndex::write(const std::string &text) const
 {
     const std::string temporary = path_ + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = makeFresh(temporary, O_WRONLY);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -420,10 +547,11 @@ bool RecordIndex::write(const std::string &text) const
     }
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
+    // The rename replaces the name only: a link or a pipe lying there is not followed.
     if (ok && std::rename(temporary.c_str(), path_.c_str()) == 0)
         return true;
     const int failure = errno;
-    std::remove(temporary.c_str());
+    ::unlink(temporary.c_str());
     errno = failure;
     return false;
 }
@@ -448,17 +576,20 @@ bool RecordIndex::keepReserve() const
     // taking well under 256 bytes.
     const off_t want = static_cast<off_t>(std::max<size_t>(65536, 2 * 256 * entries_.size()));
     const std::string reserve = reservePath();
-    struct stat st {
-    };
-    if (::stat(reserve.c_str(), &st) == 0 && st.st_size >= want)
-        return true;
-    const int fd = ::open(reserve.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    // Grown only when it is the writer's own: a link there would grow, or make, a file outside.
+    bool foreign = false;
+    int fd = openOwnFile(reserve, O_RDWR, &foreign);
+    if (fd < 0 && (foreign || errno == ENOENT))
+        fd = makeFresh(reserve, O_RDWR);
     if (fd < 0)
         return false;
-    const bool ok = ::posix_fallocate(fd, 0, want) == 0;
+    struct stat st {
+    };
+    const bool ok
+        = (::fstat(fd, &st) == 0 && st.st_size >= want) || ::posix_fallocate(fd, 0, want) == 0;
     ::close(fd);
     if (!ok)
-        std::remove(reserve.c_str());
+        ::unlink(reserve.c_str());
     return ok;
 }
 

@@ -3,6 +3,7 @@
 #include "ztapi2/base/InternalApi.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,19 +47,41 @@ ZT_INTERNAL_API int32_t dataFileSequence(const std::string &name);
 ZT_INTERNAL_API bool isSafeFileName(const std::string &name);
 // A name as dataFileName() makes them.
 ZT_INTERNAL_API bool isDataFileName(const std::string &name);
-// What lies at a path, the last component not followed when it is a link.
+// What lies at a path, the last component not followed when it is a link. Only a regular file
+// with no other name is Regular: a hard link may share its data with a file outside the folder.
 enum class FileKind { Missing, Regular, Other, Unknown };
 // A regular file's size goes to *size.
 ZT_INTERNAL_API FileKind fileKind(const std::string &path, uint64_t *size = nullptr);
 // The names of a folder that isDataFileName() accepts, with what each is, from one listing: a
 // folder or a link is told from a data file without touching it. False when it cannot be read.
 ZT_INTERNAL_API bool listDataFiles(const std::string &folder, std::map<std::string, FileKind> &out);
+// What lies at a path, for a status line: "a link", "a pipe", "a file with another name too"...
+ZT_INTERNAL_API std::string whatLiesAt(const std::string &path);
+// Opens a file of the writer's own, never following a link nor waiting on a pipe: the file
+// opened must be regular with no other name, else -1 with *foreign set (also for an existing
+// name under O_CREAT | O_EXCL). The descriptor is blocking and closed on exec.
+ZT_INTERNAL_API int openOwnFile(const std::string &path, int flags, bool *foreign = nullptr);
+// Moves what lies at a path aside under a free name beside it ("<name>.aside.<n>"), touching
+// nothing it points to; false when it could not. The new name goes to *asName.
+ZT_INTERNAL_API bool setAside(const std::string &path, std::string *asName);
+// A text from a file put on one status line: control characters as spaces, at most 40 bytes.
+ZT_INTERNAL_API std::string lineText(std::string text);
 // Local calendar day of a time as YYYYMMDD.
 ZT_INTERNAL_API int32_t localDay(int64_t seconds);
 
 enum class IndexLoad { Read, Rebuilt, Empty };
-// What load() found in the index file.
-enum class IndexFound { Missing, Unreadable, NoEntries, Entries };
+// What load() found in the index file. Foreign: something that is not the writer's own file
+// lies under its name (a link, a pipe, a folder, a file with another name); nothing was read.
+enum class IndexFound { Missing, Unreadable, Foreign, NoEntries, Entries };
+
+// An entry of the index text left out, as the text writes it, and why.
+struct DroppedEntry {
+    std::string text;
+    std::string why; // "names no file of the storage folder", "is unreadable"
+};
+
+// Where the index tells what it set aside to save itself.
+using IndexReport = std::function<void(const std::string &)>;
 
 // The JSON index of a storage folder, kept sorted by name (oldest first). Every change rewrites
 // the file through a temporary file and a rename, so a reader never sees half an index. Files
@@ -69,6 +92,7 @@ public:
     explicit RecordIndex(std::string path = {});
 
     void setPath(const std::string &path) { path_ = path; }
+    void setReport(IndexReport report) { report_ = std::move(report); }
     const std::string &path() const { return path_; }
 
     // A missing, unreadable or invalid file gives an empty list (and false). Entries without a
@@ -113,14 +137,18 @@ public:
     bool fromJson(const std::string &text);
     // Elements of the last text read that name no file of the folder (a path, a name that is
     // not text, a name the reader could not take): each as the text writes it and why; left out.
-    const std::vector<std::string> &dropped() const { return dropped_; }
+    const std::vector<DroppedEntry> &dropped() const { return dropped_; }
 
 private:
     bool write(const std::string &text) const;
+    // Opens a fresh file of the name: a leftover of the writer's own goes, anything else is set
+    // aside with one line. -1 when no fresh file could be made.
+    int makeFresh(const std::string &path, int flags) const;
 
     std::string path_;
+    IndexReport report_;
     std::vector<DataFileEntry> entries_;
-    std::vector<std::string> dropped_;
+    std::vector<DroppedEntry> dropped_;
     bool unreadable_ = false;
     IndexFound found_ = IndexFound::Missing;
 };

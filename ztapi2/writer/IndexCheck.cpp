@@ -186,6 +186,52 @@ std::string rederive(
         + " re-derived from the file: " + stateText(e) + ".";
 }
 
+// Entries dropped at load, by why. One is named in a line of its own; more are counted in one
+// line, so that an index of many bogus entries cannot flood the status output.
+class DroppedEntries
+{
+public:
+    // The text as a line may hold it (lineText()).
+    void add(std::string text, const std::string &why)
+    {
+        Reason &r = byWhy_[why];
+        if (r.examples.size() < 3)
+            r.examples.push_back(std::move(text));
+        ++r.count;
+        ++total_;
+    }
+    void report(const std::function<void(const std::string &)> &report) const
+    {
+        if (total_ == 1) {
+            const auto &[why, r] = *byWhy_.begin();
+            report(" zt_writer index entry " + r.examples.front() + " " + why);
+            return;
+        }
+        if (total_ == 0)
+            return;
+        std::string line = " zt_writer index: " + std::to_string(total_)
+            + " entries dropped, nothing of them read or removed.";
+        const char *sep = " ";
+        for (const auto &[why, r] : byWhy_) {
+            line += sep + why.substr(0, why.find(';')) + ": " + std::to_string(r.count) + " (";
+            for (size_t i = 0; i < r.examples.size(); ++i)
+                line += (i > 0 ? ", " : "") + r.examples[i];
+            line += r.count > r.examples.size() ? ", ...)" : ")";
+            sep = "; ";
+        }
+        report(line + ".");
+    }
+    bool any() const { return total_ > 0; }
+
+private:
+    struct Reason {
+        size_t count = 0;
+        std::vector<std::string> examples;
+    };
+    std::map<std::string, Reason> byWhy_;
+    size_t total_ = 0;
+};
+
 } // namespace
 
 uint64_t storedRecords(const std::string &path)
@@ -202,10 +248,9 @@ void checkIndexAgainstFolder(
     std::set<std::string> names;
     size_t missing = 0;
     bool changed = false;
-    for (const std::string &text : index.dropped()) {
-        report(" zt_writer index entry " + text + "; dropped, nothing of it read or removed.");
-        changed = true;
-    }
+    DroppedEntries dropped;
+    for (const DroppedEntry &d : index.dropped())
+        dropped.add(d.text, d.why + "; dropped, nothing of it read or removed.");
     // One listing tells a data file from a folder or a link of its name, without touching it.
     std::map<std::string, FileKind> kinds;
     const bool folderListed = listDataFiles(folder, kinds);
@@ -219,8 +264,7 @@ void checkIndexAgainstFolder(
         // Only a file the writer names holds data: the index itself, its reserve or anything
         // else would be read as a damaged data file and deleted as the oldest one.
         if (!isDataFileName(at->name)) {
-            report(" zt_writer index entry " + at->name + " names no data file; dropped.");
-            changed = true;
+            dropped.add(lineText(at->name), "names no data file; dropped.");
             at = end;
             continue;
         }
@@ -236,10 +280,7 @@ void checkIndexAgainstFolder(
         // Read, uploaded or removed as the oldest file, it would be another file's data or
         // a folder taken for this writer's.
         if (found == FileKind::Other) {
-            report(" zt_writer index entry " + at->name
-                + " is no regular file (a folder or a link); dropped, nothing of it read or "
-                  "removed.");
-            changed = true;
+            dropped.add(at->name, kNotOwnFile + 1);
             at = end;
             continue;
         }
@@ -261,6 +302,8 @@ void checkIndexAgainstFolder(
         kept.push_back(std::move(e));
         at = end;
     }
+    dropped.report(report);
+    changed = changed || dropped.any();
     if (missing > 0) {
         report(" zt_writer index " + index.path() + ": " + std::to_string(missing)
             + " entries of data files that no longer exist dropped.");

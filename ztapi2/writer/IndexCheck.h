@@ -10,6 +10,11 @@
 namespace Dravon::writer
 {
 
+// Said of an index entry whose name holds no file of the writer's own.
+constexpr const char *kNotOwnFile = " is no file of the writer's own (a folder, a link, a pipe or "
+                                    "a file with another name too); dropped, nothing of it read "
+                                    "or removed.";
+
 // Records a data file holds, read as the upload reads it.
 ZT_INTERNAL_API uint64_t storedRecords(const std::string &path);
 

@@ -19,7 +19,12 @@ std::string statusLine(std::time_t now, const char *message)
 
 void putStatus(const WriterConfig &config, os::Mutex &logMutex, const char *message)
 {
-    const std::string line = statusLine(std::time(nullptr), message);
+    std::string line = statusLine(std::time(nullptr), message);
+    // A name taken from the storage folder or its index may hold a line end; a status line
+    // stays one line whatever it names.
+    for (char &c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = ' ';
     if (config.getInt("option") & ZT2_OPT_WRITER_LOG) {
         os::MutexLock lock(logMutex);
         if (std::FILE *f = std::fopen(kStatusLogName, "a")) {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <iostream>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -23,14 +22,21 @@ namespace
 constexpr uint64_t kMiB = 1048576;
 constexpr size_t kBlockRecords = 10;
 
-void removeFailed(const std::string &path)
-{
-    std::cerr << "remove file: " << path << " failed\n" << std::endl;
-}
-
 void loadIndex(RecordIndex &index, const StorageReport &report)
 {
-    const IndexLoad load = index.loadOrRebuild();
+    IndexLoad load = index.loadOrRebuild();
+    if (index.found() == IndexFound::Foreign) {
+        // Read, it could hold the thread (a pipe) or be another file's text (a link, a second
+        // name); replaced by a save, a folder would refuse every save.
+        std::string aside;
+        const std::string what = whatLiesAt(index.path());
+        const bool moved = setAside(index.path(), &aside);
+        report(" zt_writer index " + index.path() + " is " + what
+            + ", not the writer's own file; nothing of it read, "
+            + (moved ? "moved aside as " + aside : "it could not be moved aside") + ".");
+        if (moved)
+            load = index.loadOrRebuild();
+    }
     if (load == IndexLoad::Rebuilt) {
         const IndexFound found = index.found();
         report(" zt_writer index " + index.path()
@@ -44,11 +50,6 @@ void loadIndex(RecordIndex &index, const StorageReport &report)
 }
 
 } // namespace
-
-void reportToStandardError(const std::string &message)
-{
-    std::cerr << message << std::endl;
-}
 
 int StorageSettings::fileQuantity() const
 {
@@ -88,6 +89,7 @@ StorageWriter::StorageWriter(SettingsSource settings, DayClock clock, StorageRep
     , compressor_(newBzCompress(), [](BzCompress *c) { deleteStream(c); })
     , notedDay_(clock_())
 {
+    index_.setReport(report_);
     if (compressor_)
         compressor_->init(5);
 }
@@ -326,9 +328,7 @@ void StorageWriter::pruneMissing()
                                       : at->second;
         // Replaced by a folder or a link since the index was loaded: not this writer's data.
         if (kind == FileKind::Other)
-            report_(" zt_writer index entry " + e.name
-                + " is no regular file (a folder or a link); dropped, nothing of it read or "
-                  "removed.");
+            report_(" zt_writer index entry " + e.name + kNotOwnFile);
         if (kind == FileKind::Missing || kind == FileKind::Other)
             missing.push_back(e.name);
     }
@@ -344,13 +344,12 @@ bool StorageWriter::removeOldest()
     if (oldest.name.empty())
         return true;
     const std::string path = storagePath(settings_.location, oldest.name);
-    // Only a file of this writer is removed; a folder or a link put in its place is left alone
-    // and takes no room of the rules.
+    // Only a file of this writer is removed; a folder, a link or a second name put in its place
+    // is left alone and takes no room of the rules.
     if (fileKind(path) == FileKind::Other) {
         bool saved = true;
         index_.popFront(&saved);
-        report_(" zt_writer index entry " + oldest.name
-            + " is no regular file (a folder or a link); dropped, nothing of it read or removed.");
+        report_(" zt_writer index entry " + oldest.name + kNotOwnFile);
         return saved;
     }
     // The rules keep the newest values; what goes with the oldest file is told, never silent.
@@ -362,7 +361,8 @@ bool StorageWriter::removeOldest()
     bool saved = true;
     index_.popFront(&saved);
     if (::unlink(path.c_str()) != 0) {
-        removeFailed(path);
+        report_(" zt_writer storage rules could not remove data file " + oldest.name + " ("
+            + std::strerror(errno) + "); its entry dropped, the file left on the disk.");
         return false;
     }
     if (unsent > 0)
@@ -446,28 +446,22 @@ int StorageWriter::write(const ValueRecord *records, size_t count)
     if (days.size() > static_cast<size_t>(settings_.timeLimit()) && removeOldestDay() != 0)
         return -1;
 
-    // A folder or a link already there under the next name is left alone: the name after it
-    // is taken, so that storing goes on and nothing is written through a link.
-    std::string name = dataFileName(day, sequence);
-    while (
-        sequence <= 999999 && fileKind(storagePath(settings_.location, name)) == FileKind::Other) {
-        report_(" zt_writer storage folder holds " + name
-            + ", which is no regular file (a folder or a link); left untouched, the next name "
-              "taken.");
-        name = dataFileName(day, ++sequence);
-    }
-    if (sequence > 999999)
-        return -1;
-    path_ = storagePath(settings_.location, name);
-    fd_ = ::open(
-        path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    struct stat opened {
-    };
-    if (fd_ >= 0
-        && (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)
-            || ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)) {
-        ::close(fd_);
-        fd_ = -1;
+    // The file is made fresh: whatever lies under the name (a folder, a link, a pipe, a second
+    // name of a file outside, a file that appeared since the index was loaded) is left alone
+    // and the name after it taken, so that storing goes on and nothing of it is truncated or
+    // written.
+    std::string name;
+    for (;; ++sequence) {
+        if (sequence > 999999)
+            return -1;
+        name = dataFileName(day, sequence);
+        path_ = storagePath(settings_.location, name);
+        bool foreign = false;
+        fd_ = openOwnFile(path_, O_WRONLY | O_CREAT | O_EXCL, &foreign);
+        if (fd_ >= 0 || !foreign)
+            break;
+        report_(" zt_writer storage folder holds " + whatLiesAt(path_) + " under the name " + name
+            + ", not the writer's own file; left untouched, the next name taken.");
     }
     if (fd_ < 0) {
         path_.clear();
@@ -497,6 +491,7 @@ StorageReader::StorageReader(SettingsSource settings, StorageReport report)
     , report_(std::move(report))
     , index_(settingsSource_().indexPath())
 {
+    index_.setReport(report_);
 }
 
 void StorageReader::loadIndexOnce()
@@ -622,10 +617,18 @@ const std::vector<ValueRecord> &StorageReader::readNext()
         }
         const std::string path = storagePath(settings.location, entry.name);
         if (!file_.open(path, entry.finished != 0)) {
-            std::cerr << "open file: " << path << " failed\n" << std::endl;
             // An uploaded file that cannot be read is not looked at again in this process; one
             // that is gone is dropped, else it would be tried again at every step.
-            if (rechecking_ && ::access(path.c_str(), F_OK) == 0)
+            const int failure = errno;
+            const std::string what = whatLiesAt(path);
+            const bool kept = rechecking_ && what != "nothing";
+            report_(" zt_writer data file " + entry.name + " cannot be read ("
+                + (what == "a file" ? std::string(std::strerror(failure))
+                                    : "the folder holds " + what + " under its name")
+                + "); "
+                + (kept ? "not looked at again until the writer starts anew."
+                        : "its entry dropped, nothing of it read or removed."));
+            if (kept)
                 rememberCount(entry.name, entry.location);
             else
                 index_.remove(entry.name);

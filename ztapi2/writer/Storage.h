@@ -49,10 +49,9 @@ struct StorageSettings {
 using DayClock = std::function<int32_t()>;
 ZT_INTERNAL_API int32_t today();
 
-// Where the storage tells of damage and losses: one message, starting with a space.
+// Where the storage tells of damage and losses: one message, starting with a space. The
+// writer's status lines; the library writes nothing on the standard error stream.
 using StorageReport = std::function<void(const std::string &)>;
-// To the standard error stream.
-ZT_INTERNAL_API void reportToStandardError(const std::string &message);
 
 // Appends batches to the current data file and rotates and removes files. The folder and the
 // files it makes are readable by their owner only.
@@ -61,8 +60,7 @@ class ZT_INTERNAL_API StorageWriter
 public:
     using SettingsSource = std::function<StorageSettings()>;
 
-    explicit StorageWriter(SettingsSource settings, DayClock clock = today,
-        StorageReport report = reportToStandardError);
+    StorageWriter(SettingsSource settings, DayClock clock, StorageReport report);
     // Finishes the open file.
     ~StorageWriter();
     StorageWriter(const StorageWriter &) = delete;
@@ -132,7 +130,7 @@ class ZT_INTERNAL_API StorageReader
 public:
     using SettingsSource = std::function<StorageSettings()>;
 
-    explicit StorageReader(SettingsSource settings, StorageReport report = reportToStandardError);
+    StorageReader(SettingsSource settings, StorageReport report);
     StorageReader(const StorageReader &) = delete;
     StorageReader &operator=(const StorageReader &) = delete;
 

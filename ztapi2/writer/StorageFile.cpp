@@ -1,5 +1,7 @@
 #include "ztapi2/writer/StorageFile.h"
 
+#include "ztapi2/writer/Index.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,18 +13,9 @@ namespace Dravon::writer
 
 std::FILE *openRegularFile(const std::string &path)
 {
-    // Not blocking, so that a pipe of that name cannot hold the thread; the type is taken from
-    // the file opened, so that nothing swapped in after a look-up is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openOwnFile(path, O_RDONLY);
     if (fd < 0)
         return nullptr;
-    struct stat st {
-    };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return nullptr;
-    }
     std::FILE *file = ::fdopen(fd, "rb");
     if (file == nullptr)
         ::close(fd);

@@ -13,8 +13,9 @@
 namespace Dravon::writer
 {
 
-// Opens a regular file for reading; null for a link (never followed), a folder, a pipe or a
-// device, so that a name planted in the storage folder reads nothing of another file.
+// Opens a regular file with no other name for reading; null for a link (never followed), a
+// folder, a pipe, a device or a hard link, so that a name planted in the storage folder reads
+// nothing of another file.
 ZT_INTERNAL_API std::FILE *openRegularFile(const std::string &path);
 
 // One data file read piece by piece: decompressed, cut into whole records, the bytes of an

@@ -18,9 +18,10 @@ namespace fs = std::filesystem;
 using Kind = rtdbsim::WrittenValue::Kind;
 
 // Waits for a condition with a generous bound; never a timed assertion of speed.
-inline bool eventually(const std::function<bool()> &condition)
+inline bool eventually(
+    const std::function<bool()> &condition, std::chrono::seconds bound = std::chrono::seconds(60))
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + bound;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until)
             return false;

@@ -174,8 +174,8 @@ TEST_F(Writer, DroppedValueLinesCarryTheRunningTotal)
     for (int round = 0; round < 3; ++round) {
         Values v(1, kT0 + round * 10, 3, 1.0);
         ASSERT_EQ(send(w.get(), v), 0);
-        ASSERT_TRUE(eventually(
-            [&] { return zt_writer_get_status(w.get(), "has_storage_space") == 0; }));
+        ASSERT_TRUE(
+            eventually([&] { return zt_writer_get_status(w.get(), "has_storage_space") == 0; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     w.reset();
@@ -404,11 +404,13 @@ TEST_F(Writer, CloseKeepsValuesNotYetStored)
     const auto entries = index().entries();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].finished, 1);
-    Dravon::writer::StorageReader reader([this] {
-        Dravon::writer::StorageSettings s;
-        s.location = folder;
-        return s;
-    });
+    Dravon::writer::StorageReader reader(
+        [this] {
+            Dravon::writer::StorageSettings s;
+            s.location = folder;
+            return s;
+        },
+        [](const std::string &) {});
     reader.loadIndexOnce();
     std::vector<Dravon::writer::ValueRecord> back;
     for (;;) {

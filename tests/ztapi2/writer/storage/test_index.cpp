@@ -1,5 +1,7 @@
 #include "StorageFixture.h"
 
+#include "ztapi2/writer/IndexCheck.h"
+
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -86,8 +88,11 @@ TEST_F(StorageTest, ForeignIndexTextIsReadSafely)
 
 TEST_F(StorageTest, IndexIsReplacedWholeOrNotAtAll)
 {
+    // A name so long that nothing can be moved aside beside it (".aside.1" makes it too long).
+    settings.recordFilename = std::string(251 - 5, 'i') + ".json";
     fs::create_directories(settings.location);
     RecordIndex i(settings.indexPath());
+    i.setReport(keepReport());
     ASSERT_TRUE(i.add({ "zt_writer.20240501.000000.data", 1, 0, 0, 0 }));
     const std::string before = slurp(settings.indexPath());
     EXPECT_FALSE(fs::exists(settings.indexPath() + ".tmp"));
@@ -96,15 +101,17 @@ TEST_F(StorageTest, IndexIsReplacedWholeOrNotAtAll)
     fs::create_directory(settings.indexPath() + ".tmp");
     EXPECT_FALSE(i.add({ "zt_writer.20240501.000001.data", 1, 0, 0, 0 }));
     EXPECT_EQ(slurp(settings.indexPath()), before);
-    fs::remove(settings.indexPath() + ".tmp");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("a folder under the name " + settings.recordFilename
+                  + ".tmp, not the writer's own file; it could not be moved aside"),
+        std::string::npos)
+        << reports[0];
 
     // A writer whose index cannot be saved refuses rather than storing unlisted data.
-    fs::create_directory(settings.indexPath() + ".tmp");
     auto w = writer();
     EXPECT_EQ(w->write(makeRecords(3)), -1);
     EXPECT_EQ(w->currentFileName(), "");
     EXPECT_EQ(slurp(settings.indexPath()), before);
-    fs::remove(settings.indexPath() + ".tmp");
 }
 
 // An index that parses but does not match its files: what is wrong comes from the file, and
@@ -223,9 +230,9 @@ TEST_F(StorageTest, EntriesThatNameNoDataFileAreDropped)
             foreign.push_back(line);
     }
     EXPECT_EQ(foreign,
-        (std::vector<std::string> {
-            " zt_writer index entry zt.writer.json names no data file; dropped.",
-            " zt_writer index entry zt.writer.json.reserve names no data file; dropped." }));
+        (std::vector<std::string> { " zt_writer index: 2 entries dropped, nothing of them read or "
+                                    "removed. names no data file: 2 (zt.writer.json, "
+                                    "zt.writer.json.reserve)." }));
 }
 
 // An entry marked uploaded whose location cannot be trusted goes up again at once, before the
@@ -280,8 +287,7 @@ TEST_F(StorageTest, EntriesThatAreNoDataFileOfTheFolderAreLeftAlone)
     const std::string store = settings.location, outside = root + "/outside";
     const std::string planted = "zt_writer.19990101.000002.data";
     const std::string real = "zt_writer.20240501.000000.data";
-    const std::string noRegularFile
-        = " is no regular file (a folder or a link); dropped, nothing of it read or removed.";
+    const std::string noRegularFile = kNotOwnFile;
     const std::string noFileHere
         = " names no file of the storage folder; dropped, nothing of it read or removed.";
     struct Case {
@@ -310,6 +316,9 @@ TEST_F(StorageTest, EntriesThatAreNoDataFileOfTheFolderAreLeftAlone)
             [&] { fs::create_symlink(outside + "/gone", store + "/" + planted); },
             planted + noRegularFile },
         { "a pipe", planted, [&] { ASSERT_EQ(::mkfifo((store + "/" + planted).c_str(), 0600), 0); },
+            planted + noRegularFile },
+        { "a second name of a file outside", planted,
+            [&] { fs::create_hard_link(outside + "/file", store + "/" + planted); },
             planted + noRegularFile },
         { "a path up and out", "../outside/file", [] {}, R"("../outside/file")" + noFileHere },
         { "an absolute path", outside + "/file", [] {}, "\"" + outside + "/file\"" + noFileHere },
@@ -467,5 +476,125 @@ TEST_F(StorageTest, ValueTheReaderRefusesCostsOnlyItsEntry)
         const RecordIndex after = index();
         for (const DataFileEntry &e : after.entries())
             EXPECT_EQ(e.uploaded, 1) << e.name;
+    }
+}
+
+// A new data file is made fresh: whatever appeared under its name after the index was loaded
+// (planted between a load and a rotation) is left as it is, with one line, and the name after
+// it taken. Nothing outside the folder is written or made through it.
+TEST_F(StorageTest, NewDataFileNeverOpensWhatLiesUnderItsName)
+{
+    const std::string store = settings.location, outside = root + "/outside";
+    const std::string target = outside + "/file", planted = "zt_writer.20240502.000000.data";
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> plant;
+    } cases[] = {
+        { "a hard link to a file outside",
+            [&](const std::string &at) { fs::create_hard_link(target, at); } },
+        { "a link to a file outside",
+            [&](const std::string &at) { fs::create_symlink(target, at); } },
+        { "a link to nothing outside",
+            [&](const std::string &at) { fs::create_symlink(outside + "/made", at); } },
+        { "a pipe", [&](const std::string &at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); } },
+        { "a folder", [&](const std::string &at) { fs::create_directory(at); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(store);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        std::ofstream(target) << "not the writer's";
+        day = 20240501;
+        reports.clear();
+        const auto older = makeRecords(12, 100), newer = makeRecords(12, 200);
+        {
+            auto w = writer();
+            ASSERT_EQ(w->write(older), 0);
+            c.plant(store + "/" + planted);
+            day = 20240502; // rotates to a name the loaded index does not know of
+            EXPECT_EQ(w->write(newer), 0);
+            EXPECT_EQ(w->closeFile(), 0);
+        }
+        EXPECT_EQ(slurp(target), "not the writer's");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside + "/made")));
+        EXPECT_EQ(names(),
+            (std::vector<std::string> {
+                "zt_writer.20240501.000000.data", "zt_writer.20240502.000001.data" }));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(planted), std::string::npos) << reports[0];
+        auto r = reader();
+        auto expected = older;
+        expected.insert(expected.end(), newer.begin(), newer.end());
+        EXPECT_TRUE(sameRecords(uploadAll(*r), expected));
+        r->close();
+        EXPECT_EQ(slurp(target), "not the writer's");
+    }
+}
+
+// Whatever lies under the names of the index, its temporary file or its reserve, storing and
+// the upload go on: it is moved aside with one line (an index moved aside is rebuilt from the
+// data files, said in a second line), nothing outside the folder is read, written or made, and
+// every record comes back once. The writer's own leftovers are used without a word.
+TEST_F(StorageTest, IndexFilesNeverLeadOutsideTheFolder)
+{
+    const std::string store = settings.location, outside = root + "/outside";
+    const std::string target = outside + "/file";
+    struct Kind {
+        const char *what;
+        std::function<void(const std::string &)> plant;
+        bool foreign;
+    } kinds[] = {
+        { "a link to a file outside",
+            [&](const std::string &at) { fs::create_symlink(target, at); }, true },
+        { "a link to nothing outside",
+            [&](const std::string &at) { fs::create_symlink(outside + "/made", at); }, true },
+        { "a second name of a file outside",
+            [&](const std::string &at) { fs::create_hard_link(target, at); }, true },
+        { "a pipe", [&](const std::string &at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+            true },
+        { "a folder", [&](const std::string &at) { fs::create_directory(at); }, true },
+        { "a file of the writer's own", [&](const std::string &at) { std::ofstream(at) << "left"; },
+            false },
+    };
+    const std::string names[]
+        = { "zt.writer.json", "zt.writer.json.tmp", "zt.writer.json.reserve" };
+    for (const std::string &name : names) {
+        for (const Kind &k : kinds) {
+            // The index itself as a file of the writer's own is no case: it is the index.
+            if (!k.foreign && name == "zt.writer.json")
+                continue;
+            SCOPED_TRACE(name + " " + k.what);
+            fs::remove_all(store);
+            fs::remove_all(outside);
+            fs::create_directories(outside);
+            std::ofstream(target) << "not the writer's";
+            const auto older = makeRecords(12, 100), newer = makeRecords(12, 200);
+            {
+                auto w = writer();
+                ASSERT_EQ(w->write(older), 0);
+                ASSERT_EQ(w->closeFile(), 0);
+            }
+            fs::remove(store + "/" + name);
+            k.plant(store + "/" + name);
+            reports.clear();
+            {
+                auto w = writer();
+                EXPECT_EQ(w->write(newer), 0);
+                EXPECT_EQ(w->closeFile(), 0);
+            }
+            auto r = reader();
+            auto expected = older;
+            expected.insert(expected.end(), newer.begin(), newer.end());
+            EXPECT_TRUE(sameRecords(uploadAll(*r), expected));
+            r->close();
+            EXPECT_EQ(slurp(target), "not the writer's");
+            EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+            const size_t lines = !k.foreign ? 0 : name == "zt.writer.json" ? 2 : 1;
+            ASSERT_EQ(reports.size(), lines) << (reports.empty() ? "" : reports[0]);
+            if (k.foreign) {
+                EXPECT_NE(reports[0].find(name + ".aside.1"), std::string::npos) << reports[0];
+            }
+        }
     }
 }
