@@ -52,7 +52,8 @@ std::pair<QString, QString> connectFailure(int timeout)
     case ZT2_FAILED_CONNECT:
         return { QStringLiteral("无法建立连接（主机名无法解析、服务器未运行或网络不通）"),
             QStringLiteral(
-                "请确认实时数据库服务器已运行、网络畅通，且%1的服务器和端口无误后重新运行")
+                "请确认实时数据库服务器可以访问（服务器已运行、网络畅通）、%1的服务器和端口"
+                "无误后重新运行")
                 .arg(kSetupPage) };
     case ZT2_FAILED_GREETING:
         return { QStringLiteral(
