@@ -9,8 +9,10 @@
 
 #include <QDir>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace zendrik
 {
@@ -30,6 +32,48 @@ QString &lastFailure()
 {
     static QString text;
     return text;
+}
+
+// What to do about the last failure, for the unattended run's one line.
+QString &lastAdvice()
+{
+    static QString text;
+    return text;
+}
+
+const QString kSetupPage = QStringLiteral("ZendrikSetup 的“SIS数据源”页");
+
+// What failed when the library gave no handle, and what to do, in the user's words; the
+// library's kind of failure decides, never its English text.
+std::pair<QString, QString> connectFailure(int timeout)
+{
+    const QString retry = QStringLiteral("请确认实时数据库服务器运行正常后重新运行");
+    switch (zt2_last_error_kind()) {
+    case ZT2_FAILED_CONNECT:
+        return { QStringLiteral("无法建立连接（主机名无法解析、服务器未运行或网络不通）"),
+            QStringLiteral(
+                "请确认实时数据库服务器可以访问（服务器已运行、网络畅通）、%1的服务器和端口"
+                "无误后重新运行")
+                .arg(kSetupPage) };
+    case ZT2_FAILED_GREETING:
+        return { QStringLiteral(
+                     "连接已建立，但服务器在超时时间%1秒内没有发来登录问候（服务器可能负荷过重）")
+                     .arg(std::max(timeout, 1)),
+            QStringLiteral("请在服务器负荷降低后重新运行，或在%1加大超时时间").arg(kSetupPage) };
+    case ZT2_FAILED_LOGIN:
+        return { QStringLiteral("服务器拒绝登录（用户名或密码不对）"),
+            QStringLiteral("请在%1改正用户名和密码后重新运行").arg(kSetupPage) };
+    case ZT2_FAILED_LOGIN_BROKEN:
+        return { QStringLiteral("登录时连接中断或服务器的应答不完整"), retry };
+    case ZT2_FAILED_SCHEME:
+        return { QStringLiteral("已登录，但无法读取服务器的测点结构"), retry };
+    default:
+        break;
+    }
+    const QString said = QString::fromLocal8Bit(zt2_last_error()).simplified();
+    return { said.isEmpty() ? QStringLiteral("无法连接或登录")
+                            : QStringLiteral("无法连接或登录（%1）").arg(said),
+        QStringLiteral("请确认实时数据库服务器可以访问、%1的设置无误后重新运行").arg(kSetupPage) };
 }
 
 // "host:port" of the last connection opened, for the messages of a request that fails on it.
@@ -84,8 +128,10 @@ bool OpenSISConnection(ZTHandle &handle, bool unattended)
     };
     if (!TextToInt(portText.trimmed(), port)) {
         lastFailure() = notNumber(ini::Port, portText);
+        lastAdvice().clear();
     } else if (!TextToInt(timeoutText.trimmed(), timeout)) {
         lastFailure() = notNumber(ini::Timeout, timeoutText);
+        lastAdvice().clear();
     } else {
         const QByteArray storage
             = QDir::toNativeSeparators(platform::programFile(QStringLiteral("buffer")))
@@ -94,14 +140,12 @@ bool OpenSISConnection(ZTHandle &handle, bool unattended)
         handle = zt2_init(kConnectOptions, ToGbk(host).constData(), port, timeout,
             ToGbk(user).constData(), ToGbk(password).constData(), storage.constData(),
             kStorageCapacity);
-        // The library's own words on why, for the unattended run's one line.
-        const QString said
-            = handle ? QString() : QString::fromLocal8Bit(zt2_last_error()).simplified();
-        lastFailure()
-            = QStringLiteral("服务器 %1:%2：%3")
-                  .arg(quoted(host))
-                  .arg(port)
-                  .arg(said.isEmpty() ? QStringLiteral("无法连接或登录，请检查数据源设置") : said);
+        if (!handle) {
+            const auto [what, advice] = connectFailure(timeout);
+            lastFailure()
+                = QStringLiteral("服务器 %1:%2：%3").arg(quoted(host)).arg(port).arg(what);
+            lastAdvice() = advice;
+        }
     }
     if (handle)
         return true;
@@ -113,7 +157,9 @@ bool OpenSISConnection(ZTHandle &handle, bool unattended)
 QString SISConnectionFailure()
 {
     // An unattended run's line is read later, by someone who has to act on it.
-    const QString what = QStringLiteral("请确认实时数据库服务器可以访问、数据源设置无误后重新运行");
+    const QString what = lastAdvice().isEmpty()
+        ? QStringLiteral("请确认实时数据库服务器可以访问、数据源设置无误后重新运行")
+        : lastAdvice();
     return lastFailure().isEmpty()
         ? kSISConnectionError + what
         : kSISConnectionError + QStringLiteral("（") + lastFailure() + QStringLiteral("）") + what;

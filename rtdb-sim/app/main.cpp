@@ -15,12 +15,15 @@ void usage()
     std::fprintf(stderr,
         "usage: rtdb-sim --points FILE [--port N] [--host ADDRESS] [--version WORD]\n"
         "                [--bare | --isolator] [--user NAME PASSWORD]... [--wide-values]\n"
+        "                [--greeting-delay MS]\n"
         "  --host     address to listen on (default 127.0.0.1)\n"
         "  --port     port to listen on (default 8200, 0 picks a free one)\n"
         "  --version  server version word, e.g. 0x30200 (default), 0x30100, 0x20000\n"
         "  --bare     do not greet: no login, unframed messages\n"
         "  --isolator answer as a network isolator: version byte and probe, no login\n"
-        "  --wide-values  values in a wider record that only the scheme describes\n");
+        "  --wide-values  values in a wider record that only the scheme describes\n"
+        "  --greeting-delay  greet MS milliseconds after a client connects, as a loaded\n"
+        "             server does (default 0)\n");
 }
 
 bool number(const char *text, unsigned long max, unsigned long *out)
@@ -74,6 +77,12 @@ int main(int argc, char **argv)
             o.isolator = true;
         } else if (a == "--wide-values") {
             o.wide_values = true;
+        } else if (a == "--greeting-delay") {
+            if (!number(next(), 600000, &v)) {
+                std::fprintf(stderr, "rtdb-sim: bad greeting delay\n");
+                return 2;
+            }
+            o.greeting_delay = std::chrono::milliseconds(v);
         } else if (a == "--user") {
             std::string name = next();
             o.users.emplace_back(name, next());

@@ -218,6 +218,12 @@ void Server::set_fault(Fault fault, int32_t error_code)
     impl_->state.fault_code = error_code;
 }
 
+void Server::set_greeting_delay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(impl_->state.mutex);
+    impl_->state.options.greeting_delay = delay;
+}
+
 size_t Server::connections_seen() const
 {
     std::lock_guard lock(impl_->state.mutex);

@@ -115,9 +115,10 @@ bool Session::probe()
 
 bool Session::login()
 {
-    std::chrono::milliseconds delay = state_.options.greeting_delay;
+    std::chrono::milliseconds delay;
     {
         std::lock_guard lock(state_.mutex);
+        delay = state_.options.greeting_delay;
         if (state_.fault == Fault::GreetingLate)
             delay = std::max(delay, kLateGreeting);
     }

@@ -24,8 +24,7 @@ try {
     }
     ServerScheme::lookup(host, port);
     auto c = std::make_unique<ZTConnection>(host, options, port, timeout_s, user, password);
-    const int shaken = c->handshake();
-    const int attached = c->attachScheme(shaken == 0);
+    const int opened = c->open();
     if (options & kOptWriter) {
         // The handle is kept while the server is away: its writer stores and reconnects it.
         c->writer = reinterpret_cast<writer::Writer *>(
@@ -37,7 +36,7 @@ try {
         }
         return handleOf(c.release());
     }
-    if (shaken != 0 || attached != 0)
+    if (opened != 0)
         return nullptr;
     return handleOf(c.release());
 } catch (...) {
@@ -58,6 +57,11 @@ void zt2_close(zt2_connection *handle)
 const char *zt2_last_error(void)
 {
     return lastError();
+}
+
+int zt2_last_error_kind(void)
+{
+    return lastErrorKind();
 }
 
 int zt2_status(zt2_connection *handle)

@@ -1,5 +1,7 @@
 #include "ztapi2/base/LastError.h"
 
+#include "ztapi2.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,16 @@ namespace
 {
 
 thread_local char tLastError[256];
+thread_local int tLastKind = ZT2_FAILED_NONE;
+
+void setText(const char *format, va_list args)
+{
+    std::vsnprintf(tLastError, sizeof tLastError, format, args);
+    // The old diagnostic lines end in a newline; the text is one line without it.
+    for (char *end = tLastError + std::strlen(tLastError);
+         end > tLastError && (end[-1] == '\n' || end[-1] == '\r');)
+        *--end = '\0';
+}
 
 } // namespace
 
@@ -18,12 +30,23 @@ void setLastError(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(tLastError, sizeof tLastError, format, args);
+    setText(format, args);
     va_end(args);
-    // The old diagnostic lines end in a newline; the text is one line without it.
-    for (char *end = tLastError + std::strlen(tLastError);
-         end > tLastError && (end[-1] == '\n' || end[-1] == '\r');)
-        *--end = '\0';
+    tLastKind = ZT2_FAILED_OTHER;
+}
+
+void setLastFailure(int kind, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    setText(format, args);
+    va_end(args);
+    tLastKind = kind;
+}
+
+int lastErrorKind()
+{
+    return tLastKind;
 }
 
 const char *lastError()
@@ -34,6 +57,7 @@ const char *lastError()
 void clearLastError()
 {
     tLastError[0] = '\0';
+    tLastKind = ZT2_FAILED_NONE;
 }
 
 } // namespace Dravon

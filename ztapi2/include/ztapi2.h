@@ -61,6 +61,17 @@ ZT2_API int zt2_status(zt2_connection *handle);
 /* Why the last failed call of this thread failed, in the library's words ("" when none said):
  * the library writes nothing on the standard streams. Valid until the thread's next call. */
 ZT2_API const char *zt2_last_error(void);
+/* What kind of failure that was, for a caller that says it in its own words. */
+enum {
+    ZT2_FAILED_NONE = 0,
+    ZT2_FAILED_OTHER = 1,
+    ZT2_FAILED_CONNECT = 2, /* no connection: host unknown, nothing listening, no answer */
+    ZT2_FAILED_GREETING = 3, /* connected, but a server that greets did not within the time-out */
+    ZT2_FAILED_LOGIN = 4, /* the server refused the user name or the password */
+    ZT2_FAILED_LOGIN_BROKEN = 5, /* the login exchange broke off */
+    ZT2_FAILED_SCHEME = 6 /* logged in, but the server's scheme or object tree was not read */
+};
+ZT2_API int zt2_last_error_kind(void);
 
 ZT2_API zt2_group *zt2_new_group(void);
 ZT2_API void zt2_add_group_point(zt2_group *group, const char *name);

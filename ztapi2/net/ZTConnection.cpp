@@ -3,7 +3,10 @@
 #include "ztapi2/base/ByteOrder.h"
 #include "ztapi2/base/LastError.h"
 #include "ztapi2/base/Sha1.h"
+#include "ztapi2/protocol/ServerScheme.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +68,8 @@ int ZTConnection::connectSocket()
         socket.setTimeout(timeout);
         return 0;
     }
-    setLastError("connect to %s port %d failed, error %d", host.c_str(), port, rc);
+    setLastFailure(
+        ZT2_FAILED_CONNECT, "connect to %s port %d failed, error %d", host.c_str(), port, rc);
     // Printed only for a caller that asks for it with the option.
     if (options & kOptPrintConnect)
         std::fprintf(stderr, "connect: %sport: %derror: %d\n", host.c_str(), port, rc);
@@ -78,6 +82,18 @@ int ZTConnection::handshake()
     int connected = connectSocket();
     bool isolator = (options & (kOptIsolator1 | kOptIsolator2)) != 0;
     greeted = socket.waitReadable(isolator ? kIsolatorWaitMs : kGreetingWaitMs) ? 1 : 0;
+    if (!greeted && connected == 0 && !isolator && ServerScheme::greets(host, port)) {
+        // Silence from a server that greets is load, not a server that never greets: bare
+        // requests would read its greeting as their reply.
+        const int seconds = std::clamp(timeout, 1, INT_MAX / 1000);
+        greeted = socket.waitReadable(seconds * 1000 - kGreetingWaitMs) ? 1 : 0;
+        if (!greeted) {
+            closeSocket();
+            setLastFailure(ZT2_FAILED_GREETING, "%s port %d sent no greeting within %d s",
+                host.c_str(), port, seconds);
+            return kSocketTimeout;
+        }
+    }
     buffer.setChunked(greeted != 0);
     if (!greeted)
         return connected;
@@ -88,7 +104,7 @@ int ZTConnection::handshake()
     }
     int rc = login();
     if (rc != 0 && !*lastError())
-        setLastError("login to %s refused, error %d", host.c_str(), rc);
+        setLastFailure(ZT2_FAILED_LOGIN, "login to %s refused, error %d", host.c_str(), rc);
     return rc;
 }
 
@@ -138,9 +154,10 @@ int ZTConnection::login()
     uint8_t greeting[kGreetingSize];
     if (rc != 0 || buffer.messageTotal() != kGreetingSize
         || buffer.read(greeting, kGreetingSize) != 0) {
-        setLastError("login to %s phase 1 error %d", host.c_str(), rc);
+        setLastFailure(ZT2_FAILED_LOGIN_BROKEN, "login to %s phase 1 error %d", host.c_str(), rc);
         return kZtSocketError;
     }
+    ServerScheme::sawGreeting(host, port);
 
     os::Sha1Digest once = os::sha1(password.data(), password.size());
     os::Sha1Digest twice = os::sha1(once.data(), once.size());
@@ -160,7 +177,7 @@ int ZTConnection::login()
     if (rc == 0)
         rc = buffer.flush(true);
     if (rc != 0) {
-        setLastError("login to %s phase 2 error %d", host.c_str(), rc);
+        setLastFailure(ZT2_FAILED_LOGIN_BROKEN, "login to %s phase 2 error %d", host.c_str(), rc);
         return kZtSocketError;
     }
 
@@ -169,8 +186,8 @@ int ZTConnection::login()
     uint8_t verdict[kVerdictSize];
     if (rc != 0 || buffer.messageTotal() != kVerdictSize
         || buffer.read(verdict, kVerdictSize) != 0) {
-        setLastError("login to %s phase 3 error=%d, size=%d", host.c_str(), rc,
-            static_cast<int>(buffer.messageTotal()));
+        setLastFailure(ZT2_FAILED_LOGIN_BROKEN, "login to %s phase 3 error=%d, size=%d",
+            host.c_str(), rc, static_cast<int>(buffer.messageTotal()));
         return kZtSocketError;
     }
     buffer.reset();

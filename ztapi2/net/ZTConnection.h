@@ -59,7 +59,11 @@ public:
     // environment, else the build setting of that name.
     static std::string defaultPassword();
 
-    // Connect, decide the framing by the greeting wait, then probe the isolator or log in.
+    // Handshake and attach the scheme; 0 when the handle can work. A first connection that took
+    // a late greeting for silence is made again as a greeting one.
+    int open();
+    // Connect, decide the framing by the greeting wait, then probe the isolator or log in. A
+    // server this process has had a greeting from is waited for up to the time-out.
     int handshake();
     int connectSocket();
     // Normal mode, greeted: challenge login; 0 accepted, -97 on a broken exchange, else the
@@ -75,7 +79,9 @@ public:
     // Defined with the scheme registry: handshake again and, on success, attachScheme.
     int reconnect();
     static int reconnectIfOpen(ZTConnection *connection);
+    // 0 attached, 1 failed, kGreetedLate when the scheme request met a late greeting.
     int attachScheme(bool connected);
+    static constexpr int kGreetedLate = 2;
     int databaseOfName(const char *name) const;
     int databaseIndexOfName(const char *name) const;
     ZTObjectImpl *findObjectByPath(const char *path) const;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,11 @@ public:
     // Unread bytes of the current chunk.
     size_t available() const { return inEnd_ - inPos_; }
     bool lastChunkSeen() const { return lastChunk_ != 0; }
+    // Whether the data of the latest fetch begins with these bytes.
+    bool fetchedBeginsWith(const uint8_t *bytes, size_t n) const
+    {
+        return inEnd_ >= n && std::memcmp(in_, bytes, n) == 0;
+    }
 
 private:
     int takeChunk(uint8_t *direct, size_t n, size_t &taken);

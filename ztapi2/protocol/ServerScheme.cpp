@@ -80,6 +80,20 @@ ServerScheme *ServerScheme::lookup(const std::string &host, int port)
     return slot.get();
 }
 
+bool ServerScheme::greets(const std::string &host, int port)
+{
+    ServerScheme *e = lookup(host, port);
+    os::CriticalSectionLock l(e->lock);
+    return e->greeting;
+}
+
+void ServerScheme::sawGreeting(const std::string &host, int port)
+{
+    ServerScheme *e = lookup(host, port);
+    os::CriticalSectionLock l(e->lock);
+    e->greeting = true;
+}
+
 int ServerScheme::load(ServerScheme *e, ZTConnection &c)
 {
     os::CriticalSectionLock l(e->lock);
@@ -103,13 +117,13 @@ int ServerScheme::load(ServerScheme *e, ZTConnection &c)
         r = readSchemeReply(in, &version, *tables);
     }
     if (r || !tables->server || !tables->database) {
-        setLastError("load scheme error");
+        setLastFailure(ZT2_FAILED_SCHEME, "load scheme error");
         return 1;
     }
     auto root = std::make_unique<ZTRoot>(tables->server);
     if (e->loadTree(c, *tables, *root, version)) {
         if (!*lastError())
-            setLastError("load server error");
+            setLastFailure(ZT2_FAILED_SCHEME, "load server error");
         return 1;
     }
     e->serverVersion = version;
@@ -135,7 +149,7 @@ int ServerScheme::loadTree(ZTConnection &c, SchemeTables &tables, ZTRoot &root, 
                 return 0;
             });
         if (r) {
-            setLastError("load database error");
+            setLastFailure(ZT2_FAILED_SCHEME, "load database error");
             return 1;
         }
     } else {
@@ -161,7 +175,7 @@ int ServerScheme::loadTree(ZTConnection &c, SchemeTables &tables, ZTRoot &root, 
                 return 0;
             });
         if (r) {
-            setLastError("load database error");
+            setLastFailure(ZT2_FAILED_SCHEME, "load database error");
             return 1;
         }
     }
@@ -186,7 +200,7 @@ int ServerScheme::loadTree(ZTConnection &c, SchemeTables &tables, ZTRoot &root, 
                 },
                 true);
         if (r) {
-            setLastError("load node error");
+            setLastFailure(ZT2_FAILED_SCHEME, "load node error");
             return 1;
         }
     }
@@ -214,7 +228,26 @@ int ZTConnection::attachScheme(bool connected)
         ++e->rootUse;
     }
     state = r ? -1 : 0;
+    // A server that greeted after the greeting wait sends its greeting where the first reply
+    // should be: the reply to the bare scheme request was a last chunk of 100 bytes.
+    static const uint8_t kGreetingChunk[] = { 1, 0, 0, 100 };
+    if (r && !greeted && isolatorMode() == 0 && buffer.fetchedBeginsWith(kGreetingChunk, 4)) {
+        ServerScheme::sawGreeting(host, port);
+        return kGreetedLate;
+    }
     return r;
+}
+
+int ZTConnection::open()
+{
+    int shaken = handshake();
+    int attached = attachScheme(shaken == 0);
+    if (shaken == 0 && attached == kGreetedLate) {
+        closeSocket();
+        shaken = handshake();
+        attached = attachScheme(shaken == 0);
+    }
+    return shaken != 0 ? shaken : attached;
 }
 
 static ZTObjectImpl *databaseNamed(const ZTRoot *root, const char *name)
@@ -255,13 +288,9 @@ ZTObjectImpl *ZTConnection::findObjectByPath(const char *path) const
 
 int ZTConnection::reconnect()
 {
-    const int kept = state;
+    // A reconnect that fails leaves the handle not connected: it cannot work.
     closeSocket();
-    state = kept;
-    const int r = handshake();
-    if (r != 0)
-        return r;
-    return attachScheme(true);
+    return open();
 }
 
 int ZTConnection::reconnectIfOpen(ZTConnection *connection)

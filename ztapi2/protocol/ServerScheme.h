@@ -21,9 +21,14 @@ public:
     static ServerScheme *lookup(const std::string &host, int port);
     // Loads once; 0 when loaded, 1 on failure (the entry stays unloaded).
     static int load(ServerScheme *entry, ZTConnection &connection);
+    // Whether this process has had a greeting from the server: such a server greets every
+    // connection, later only when it is loaded.
+    static bool greets(const std::string &host, int port);
+    static void sawGreeting(const std::string &host, int port);
 
     os::CriticalSection lock;
     bool loaded = false;
+    bool greeting = false;
     int32_t serverVersion = 0;
     SchemeTables *tables = nullptr;
     int tablesUse = 0;

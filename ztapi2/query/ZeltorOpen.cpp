@@ -37,8 +37,7 @@ try {
     auto owned = std::make_shared<Owned>();
     owned->connection = std::make_unique<ZTConnection>(host, 0, port, timeout_s, user, password);
     ZTConnection &c = *owned->connection;
-    const int shaken = c.handshake();
-    if (c.attachScheme(shaken == 0) != 0 || shaken != 0) {
+    if (c.open() != 0) {
         if (!*lastError())
             setLastError("zeltorConnect: cannot log in to %s:%d", host, port);
         return nullptr;

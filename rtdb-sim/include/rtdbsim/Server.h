@@ -60,7 +60,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> users;
 
     // Delay before the greeting is sent (see Fault::GreetingLate, which uses at
-    // least 500 ms when this is shorter).
+    // least 500 ms when this is shorter); Server::set_greeting_delay changes it.
     std::chrono::milliseconds greeting_delay { 0 };
 
     // Point classes describe a wider realtime part (every value a double, followed by two
@@ -132,6 +132,8 @@ public:
     // Applies to requests and connections from now on. error_code is the code of
     // Fault::ErrorReply (default: object not exist).
     void set_fault(Fault fault, int32_t error_code = -103);
+    // The greeting of connections from now on comes this late (a loaded server).
+    void set_greeting_delay(std::chrono::milliseconds delay);
 
     size_t connections_seen() const;
     size_t logins_accepted() const;

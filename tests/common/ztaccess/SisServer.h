@@ -16,9 +16,8 @@
 
 // The client keeps a server's scheme by host and port for the life of the process, so every
 // simulated server of a test program gets a port no earlier one had. Without `greeting` the
-// server talks bare messages and asks for no login: the client takes its silence for that
-// whenever it looks, while a greeting that a busy machine sends after the client's 200 ms wait
-// fails the connection.
+// server talks bare messages and asks for no login. A greeting that a busy machine sends after
+// the client's 200 ms wait costs the first connection a second try; later ones wait for it.
 inline std::unique_ptr<rtdbsim::Server> StartSisServer(
     const std::string &points, bool greeting = true)
 {

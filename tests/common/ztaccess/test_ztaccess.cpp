@@ -7,7 +7,9 @@
 #include "common/ztaccess/HistoryWalk.h"
 #include "common/ztaccess/Unit_ZTapi.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <chrono>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -72,24 +74,54 @@ TEST_F(SisTest, FailedOpenIsShownUnlessUnattended)
         gone->stop();
         return port;
     }();
-    const std::vector<std::pair<const char *, std::function<void()>>> cases {
-        { "wrong password", [&] { PointDataSourceAt(server->port(), "sis", "nope"); } },
-        { "server gone", [&] { PointDataSourceAt(deadPort); } },
+    // A server that greeted once and then, loaded, not within the time-out.
+    auto busy = StartSisServer(kPoints);
+    ASSERT_TRUE(busy);
+    PointDataSourceAt(busy->port());
+    ASSERT_TRUE(OpenSISConnection(handle, true));
+    ZTCloseConnection(handle);
+    busy->set_greeting_delay(std::chrono::seconds(20));
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QStringList said; // what the unattended run's line says failed, and what to do
+    };
+    const std::vector<Case> cases {
+        { "wrong password", [&] { PointDataSourceAt(server->port(), "sis", "nope"); },
+            { "服务器拒绝登录（用户名或密码不对）", "“SIS数据源”页改正用户名和密码" } },
+        { "server gone", [&] { PointDataSourceAt(deadPort); },
+            { QStringLiteral("服务器 127.0.0.1:%1：无法建立连接").arg(deadPort),
+                "“SIS数据源”页的服务器和端口无误" } },
+        { "no greeting in time",
+            [&] {
+                PointDataSourceAt(busy->port());
+                WriteConfigValue("DataSource", "Timeout", "1", IniWhere::Program);
+            },
+            { "服务器在超时时间1秒内没有发来登录问候", "加大超时时间" } },
         { "port no number",
             [&] {
                 PointDataSourceAt(server->port());
                 WriteConfigValue("DataSource", "Port", "82x0", IniWhere::Program);
-            } },
+            },
+            { "[DataSource] Port 的值“82x0”不是整数" } },
     };
-    for (const auto &[what, arrange] : cases) {
+    for (const Case &c : cases) {
         for (bool unattended : { false, true }) {
-            SCOPED_TRACE(std::string(what) + (unattended ? ", unattended" : ""));
-            arrange();
+            SCOPED_TRACE(std::string(c.name) + (unattended ? ", unattended" : ""));
+            c.arrange();
             notes->clear();
             EXPECT_FALSE(OpenSISConnection(handle, unattended));
             EXPECT_EQ(handle, nullptr);
             EXPECT_EQ(
                 notes->texts(), unattended ? QStringList() : QStringList { kSISConnectionError });
+            const QString line = SISConnectionFailure();
+            EXPECT_TRUE(line.startsWith(kSISConnectionError)) << line.toStdString();
+            for (const QString &part : c.said)
+                EXPECT_TRUE(line.contains(part)) << line.toStdString();
+            EXPECT_FALSE(
+                line.contains(QRegularExpression("\\b(connect|login|greeting|error|scheme)\\b",
+                    QRegularExpression::CaseInsensitiveOption)))
+                << "no library words: " << line.toStdString();
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "SimFixture.h"
 
+#include <chrono>
 #include <thread>
 
 namespace
@@ -26,16 +27,53 @@ TEST_F(Sim, LoginAcceptedAndRefused)
     EXPECT_EQ(zt2_status(good.get()), 0);
     EXPECT_EQ(server->logins_accepted(), 1u);
     EXPECT_FALSE(open("wrong"));
+    EXPECT_EQ(zt2_last_error_kind(), ZT2_FAILED_LOGIN);
     EXPECT_EQ(server->logins_accepted(), 1u);
 }
 
+// A server that never greets gets bare requests and no login, also once its scheme is loaded.
 TEST_F(Sim, BareServerNeedsNoLogin)
 {
     startServer(rtdbsim::kVersion30200, false);
-    Handle h = open("whatever");
-    ASSERT_TRUE(h);
+    for (int i = 0; i < 2; ++i) {
+        Handle h = open("whatever");
+        ASSERT_TRUE(h) << i;
+        EXPECT_EQ(readOneHistory(h.get()), 0) << i;
+    }
     EXPECT_EQ(server->logins_accepted(), 0u);
-    EXPECT_EQ(readOneHistory(h.get()), 0);
+}
+
+// A loaded server greets after the client's first short wait, whether or not this process has
+// loaded its scheme already: the handle works from its first request.
+TEST_F(Sim, ALateGreetingIsWaitedFor)
+{
+    for (const bool schemeLoaded : { false, true }) {
+        SCOPED_TRACE(schemeLoaded ? "scheme loaded" : "first connection");
+        startServer();
+        if (schemeLoaded) {
+            ASSERT_TRUE(open());
+        }
+        server->set_greeting_delay(std::chrono::milliseconds(300));
+        Handle h = open();
+        ASSERT_TRUE(h) << zt2_last_error();
+        EXPECT_EQ(readOneHistory(h.get()), 0) << zt2_last_error();
+        EXPECT_EQ(zt2_status(h.get()), 0);
+    }
+}
+
+// A server that has greeted this process and then does not within the time-out gives no handle
+// (a bare one would fail its first request), and says why.
+TEST_F(Sim, NoGreetingWithinTheTimeOutGivesNoHandle)
+{
+    startServer();
+    ASSERT_TRUE(open());
+    server->set_greeting_delay(std::chrono::seconds(30));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(open("secret", 0, 1));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(zt2_last_error_kind(), ZT2_FAILED_GREETING);
+    EXPECT_STRNE(zt2_last_error(), "");
+    EXPECT_EQ(server->logins_accepted(), 1u);
 }
 
 TEST_F(Sim, ConnectionsToOneServerShareOneScheme)
@@ -130,15 +168,25 @@ INSTANTIATE_TEST_SUITE_P(Sim, Faults,
 
 TEST_F(Sim, InitFailsWhenTheServerMisbehavesFromTheStart)
 {
-    const rtdbsim::Fault faults[] = { rtdbsim::Fault::Refuse, rtdbsim::Fault::GreetingLate,
-        rtdbsim::Fault::ErrorReply, rtdbsim::Fault::WrongMagic, rtdbsim::Fault::CloseMidReply };
+    // A reset at once meets the connect, the greeting wait or the first request, as the
+    // machine's load has it: any kind but none says so.
+    const std::pair<rtdbsim::Fault, int> faults[] = {
+        { rtdbsim::Fault::Refuse, ZT2_FAILED_NONE },
+        { rtdbsim::Fault::ErrorReply, ZT2_FAILED_SCHEME },
+        { rtdbsim::Fault::WrongMagic, ZT2_FAILED_SCHEME },
+        { rtdbsim::Fault::CloseMidReply, ZT2_FAILED_SCHEME },
+    };
     startServer();
-    for (rtdbsim::Fault f : faults) {
+    for (const auto &[f, kind] : faults) {
         server->set_fault(f);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(open("secret", 0, 1)) << int(f);
+        EXPECT_FALSE(open()) << int(f);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << int(f);
         EXPECT_STRNE(zt2_last_error(), "") << int(f);
+        EXPECT_NE(zt2_last_error_kind(), ZT2_FAILED_NONE) << int(f);
+        if (kind != ZT2_FAILED_NONE) {
+            EXPECT_EQ(zt2_last_error_kind(), kind) << int(f);
+        }
     }
 }
 
@@ -172,6 +220,7 @@ TEST_F(Sim, NothingListening)
     const int port = server->port();
     server->stop();
     EXPECT_EQ(zt2_init(0, "127.0.0.1", port, 1, "sis", "secret", nullptr, 0), nullptr);
+    EXPECT_EQ(zt2_last_error_kind(), ZT2_FAILED_CONNECT);
 }
 
 } // namespace
