@@ -5,7 +5,9 @@
 #include "analysis/ui/report/ReportWindow.h"
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
+#include "common/ui/MessageBoxNotifier.h"
 #include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
 #include "core/ui/widgets/GridRoutines.h"
 
 #include <QAction>
@@ -13,10 +15,12 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 
 using namespace zendrik;
 
@@ -420,6 +424,42 @@ TEST_P(TargetWindowTest, AGenerationTheSamplingEndsSaysThatItStoppedAndWhy)
         EXPECT_TRUE(said.at(0).contains(QString::fromUtf8(why))) << said.at(0).toStdString();
         EXPECT_EQ(tableRows("[H]"), "");
     }
+}
+
+// A generation that fails says why in a box the progress window does not cover, and the run
+// leaves no progress window behind.
+TEST_P(TargetWindowTest, AFailedGenerationIsSaidInABoxNothingCovers)
+{
+    {
+        // A real-time server that has gone away.
+        auto gone = StartSisServer("point W3.U1.A type=4 step=60 signal=constant value=5\n");
+        ASSERT_TRUE(gone);
+        PointDataSourceAt(gone->port());
+    }
+    auto w = window();
+    w->show();
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-01-03 00:00:00", 24);
+    setNotifier(std::make_shared<MessageBoxNotifier>());
+    QStringList seen;
+    QTimer hand;
+    hand.setInterval(20);
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        // Kept above every other window, a visible progress window may lie over the text.
+        const bool covered = Form_DataQueryPlan && Form_DataQueryPlan->isVisible();
+        seen << box->text() + (covered ? " (covered)" : "");
+        box->button(QMessageBox::Ok)->click();
+    });
+    hand.start();
+    w->N_TargetClick();
+    hand.stop();
+    setNotifier(notes);
+    EXPECT_EQ(seen, QStringList({ "数据源连接错误，无法获取数据！" }));
+    EXPECT_FALSE(Form_DataQueryPlan && Form_DataQueryPlan->isVisible());
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(tableRows("[H]"), "");
 }
 
 TEST_P(TargetWindowTest, MainMenuOpensTheGroupsWindowForQueryAndGeneration)
