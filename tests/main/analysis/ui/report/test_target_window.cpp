@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -426,8 +427,8 @@ TEST_P(TargetWindowTest, AGenerationTheSamplingEndsSaysThatItStoppedAndWhy)
     }
 }
 
-// A generation that fails says why in a box the progress window does not cover, and the run
-// leaves no progress window behind.
+// A generation that fails says why in a box that neither the progress window covers nor rows
+// without content stand behind, and the run leaves no progress window behind.
 TEST_P(TargetWindowTest, AFailedGenerationIsSaidInABoxNothingCovers)
 {
     {
@@ -436,8 +437,14 @@ TEST_P(TargetWindowTest, AFailedGenerationIsSaidInABoxNothingCovers)
         ASSERT_TRUE(gone);
         PointDataSourceAt(gone->port());
     }
+    addTargetRow("2023-12-20 00:00:00", 24, ",[H]", ",1");
+    addTargetRow("2023-12-21 00:00:00", 24, ",[H]", ",2");
     auto w = window();
     w->show();
+    answerDialog(*w, "2023-12-19 00:00:00", "2023-12-23 00:00:00", 24);
+    w->N_QueryClick();
+    ASSERT_EQ(keys(*w), (QStringList { "20 00:00|24", "21 00:00|24" }));
+    // The run reads another period, where the table holds no rows.
     answerDialog(*w, "2024-01-01 00:00:00", "2024-01-03 00:00:00", 24);
     setNotifier(std::make_shared<MessageBoxNotifier>());
     QStringList seen;
@@ -449,7 +456,13 @@ TEST_P(TargetWindowTest, AFailedGenerationIsSaidInABoxNothingCovers)
             return;
         // Kept above every other window, a visible progress window may lie over the text.
         const bool covered = Form_DataQueryPlan && Form_DataQueryPlan->isVisible();
-        seen << box->text() + (covered ? " (covered)" : "");
+        // Every row the grid draws behind the box has its 开始时间.
+        QTableView *grid = w->DBGridEh_Main;
+        int empty = 0;
+        for (int r = 0; r < grid->verticalHeader()->count(); ++r)
+            empty += !grid->model()->index(r, 0).data().isValid();
+        seen << box->text() + (covered ? " (covered)" : "")
+                + (empty ? QStringLiteral(" (%1 empty rows)").arg(empty) : QString());
         box->button(QMessageBox::Ok)->click();
     });
     hand.start();
@@ -459,7 +472,7 @@ TEST_P(TargetWindowTest, AFailedGenerationIsSaidInABoxNothingCovers)
     EXPECT_EQ(seen, QStringList({ "数据源连接错误，无法获取数据！" }));
     EXPECT_FALSE(Form_DataQueryPlan && Form_DataQueryPlan->isVisible());
     EXPECT_TRUE(w->isEnabled());
-    EXPECT_EQ(tableRows("[H]"), "");
+    EXPECT_EQ(tableRows("[H]"), "2023-12-20 00:00:00,24,1|2023-12-21 00:00:00,24,2");
 }
 
 TEST_P(TargetWindowTest, MainMenuOpensTheGroupsWindowForQueryAndGeneration)
