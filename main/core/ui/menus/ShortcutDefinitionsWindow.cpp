@@ -341,7 +341,8 @@ QString TForm_MenuDY::rowProblem(int row, QString &field)
             otherItems, IndicatorGroupColumns(m_data, m_group), &field);
     if (!problem.isEmpty())
         return problem;
-    field = kRemark;
+    // The message names the column that is too long.
+    field.clear();
     return TextWidthProblem(ADOQuery_MenuDY->record(row), m_textWidths);
 }
 

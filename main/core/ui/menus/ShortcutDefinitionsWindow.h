@@ -47,8 +47,9 @@ private:
     void insertRow();
     void deleteRow();
     bool currentRowChangeable() const;
-    // What keeps pending row `row` from being stored, with the field to correct; empty when
-    // nothing does. Trims the names and normalises the times first.
+    // What keeps pending row `row` from being stored, with the field to correct (empty where
+    // the message names it); empty when nothing does. Trims the names and normalises the times
+    // first.
     QString rowProblem(int row, QString &field);
     bool rowDeleted(int row) const;
     void showCell(int row, const QString &field);
