@@ -128,6 +128,14 @@ QString OpenFailureText(const ConnectionInfo &info, const QString &reason, bool 
         reason);
 }
 
+bool IsUniqueViolation(const QSqlError &error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == QLatin1String("23505") || code == QLatin1String("1555")
+        || code == QLatin1String("2067")
+        || error.databaseText().contains(QLatin1String("UNIQUE constraint"));
+}
+
 QString StatementFailureText(const DbConnection &connection, const QString &driverText)
 {
     const bool lost = sessionGone(connection);

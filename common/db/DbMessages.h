@@ -6,6 +6,7 @@
 #include <QString>
 
 class QSqlDatabase;
+class QSqlError;
 
 namespace zendrik
 {
@@ -28,6 +29,10 @@ QString StatementFailureText(const DbConnection &connection, const QString &driv
 // that is not there, a read the server refused), what to do, and the driver's text behind it;
 // a lost session is said as StatementFailureText says it. Never calls the content wrong.
 QString ReadFailureText(const DbConnection &connection, const QString &driverText);
+
+// True when a write failed because a unique key of the table already holds the value, on any
+// engine.
+bool IsUniqueViolation(const QSqlError &error);
 
 // True when `text` begins as the program's own Chinese sentences do, not as a driver's text.
 bool IsProgramSentence(const QString &text);

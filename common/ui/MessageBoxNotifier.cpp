@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace zendrik
 {
@@ -45,9 +46,23 @@ MsgAnswer MessageBoxNotifier::ask(
     // The texts keep the carriage returns of their Windows origin as line breaks.
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
-    QMessageBox box(
-        boxIcon, QApplication::applicationName(), shown, set, QApplication::activeWindow());
-    switch (box.exec()) {
+    // A window kept above all others (the progress window of a running job) would cover the
+    // box and the words the user has to read: it steps aside while the box is up.
+    QList<QPointer<QWidget>> aside;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+            aside << w;
+            w->hide();
+        }
+    QWidget *parent = QApplication::activeWindow();
+    if (parent && !parent->isVisible())
+        parent = nullptr;
+    QMessageBox box(boxIcon, QApplication::applicationName(), shown, set, parent);
+    const int answer = box.exec();
+    for (const QPointer<QWidget> &w : aside)
+        if (w)
+            w->show();
+    switch (answer) {
     case QMessageBox::Ok:
         return MsgAnswer::Ok;
     case QMessageBox::Cancel:

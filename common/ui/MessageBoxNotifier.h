@@ -5,7 +5,8 @@
 namespace zendrik
 {
 
-// The interactive notifier: a modal message box titled with the application name.
+// The interactive notifier: a modal message box titled with the application name. A window kept
+// above all others (a job's progress window) is hidden while the box is up and shown again after.
 class MessageBoxNotifier : public Notifier
 {
 public:

@@ -12,7 +12,22 @@ QString NormalizeDayTime(const QString &text);
 
 // A monthly shortcut cannot start on day 0 of a month.
 bool ShortcutStartRefused(const QString &span, const QString &start);
-inline const QString kShortcutStartError = QStringLiteral("开始时间设置错误！");
+inline const QString kShortcutStartError
+    = QStringLiteral("开始时间设置错误！时段为“月”时开始时间从1日算起（如“01日 08:00”），请改正。");
+
+// The texts of one shortcut row that decide whether it can be stored.
+struct ShortcutRowTexts {
+    QString item; // 菜单项
+    QString indicatorGroup; // 指标组
+    QString span; // 时段
+    QString start; // 开始时间
+};
+
+// What keeps `row` from being stored, in words that say which field to fill or change; empty
+// when it can be stored; `field` names the column to correct. `otherItems`: the 菜单项 of the
+// table's other rows; `indicatorGroups`: the group's indicator-group columns.
+QString ShortcutRowProblem(const ShortcutRowTexts &row, const QStringList &otherItems,
+    const QStringList &indicatorGroups, QString *field = nullptr);
 
 // Rows a user below rights 40 sees: the public ones and those whose creator list holds the
 // user's braced name.

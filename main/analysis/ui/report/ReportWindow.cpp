@@ -77,6 +77,15 @@ ReportRowsModel::ReportRowsModel(TargetRowStore &store, QObject *parent)
 void ReportRowsModel::reset()
 {
     beginResetModel();
+    m_held = false;
+    m_unsaved.clear();
+    endResetModel();
+}
+
+void ReportRowsModel::hold()
+{
+    beginResetModel();
+    m_held = true;
     m_unsaved.clear();
     endResetModel();
 }
@@ -128,7 +137,7 @@ QString ReportRowsModel::fieldName(int column) const
 
 int ReportRowsModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_store.rows().size());
+    return parent.isValid() || m_held ? 0 : int(m_store.rows().size());
 }
 
 int ReportRowsModel::columnCount(const QModelIndex &parent) const
@@ -510,6 +519,7 @@ void TForm_Target::GenerateOrQuery(bool generate, bool interactive, const QStrin
         options.keep6 = m_query->CheckBox_Old67->isChecked();
         options.reAlarm = m_query->CheckBox_ReAlarm->isChecked();
         m_query->DBGrid_ZBBB->setEnabled(false);
+        ADOQuery_Target->hold();
         m_lastGeneration = GenerateReportData(m_data, options, *m_store, job.sink());
         alarms = m_lastGeneration->alarms;
         m_query->DBGrid_ZBBB->setEnabled(true);

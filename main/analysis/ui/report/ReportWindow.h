@@ -39,6 +39,9 @@ public:
 
     // Follows the store after it was loaded or written.
     void reset();
+    // No rows until the next reset(): a run reloads and rewrites the store for its own period,
+    // and rows the grid counted before would be read where the store holds others or none.
+    void hold();
     // The statistic class of each indicator column, by field name (case ignored).
     void setClasses(const QHash<QString, int> &classes);
     int classOf(int column) const;
@@ -64,6 +67,7 @@ private:
     QHash<QPair<int, int>, QString> m_unsaved;
     QHash<QString, int> m_classes; // lower-cased field name -> class
     QSet<QString> m_marks;
+    bool m_held = false;
 };
 
 // A grid whose first column stays in place while the others scroll sideways.

@@ -8,11 +8,11 @@
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "common/sqltemplates/Placeholders.h"
 #include "common/sqltemplates/SqlNames.h"
-#include "core/groups/GroupAdmin.h"
-#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/groups/GroupAdmin.h"
+#include "core/groups/GroupTables.h"
 #include "core/ui/groups/PermittedUsersDialog.h"
 
 #include <QCheckBox>
@@ -518,11 +518,8 @@ bool TForm_AddGroup::post()
     QSqlQuery q = m_data.NewQuery();
     if (!PrepareQuery(q, sql, params) || !q.exec()) {
         const QSqlError error = q.lastError();
-        const QString code = error.nativeErrorCode();
         // Another workstation saved the same id or description after this one's test.
-        if (code == QLatin1String("23505") || code == QLatin1String("1555")
-            || code == QLatin1String("2067")
-            || error.databaseText().contains(QLatin1String("UNIQUE constraint"))) {
+        if (IsUniqueViolation(error)) {
             const QString taken = takenNamesText();
             notifier().error(taken.isEmpty()
                     ? QStringLiteral("数据组“%1”或描述“%2”已被其他数据组使用（可能刚在其他工作站上"

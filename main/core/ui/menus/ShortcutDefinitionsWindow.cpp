@@ -1,5 +1,7 @@
 #include "core/ui/menus/ShortcutDefinitionsWindow.h"
 
+#include "common/db/ColumnWidths.h"
+#include "common/db/DbMessages.h"
 #include "common/db/StoredRowsModel.h"
 #include "common/seams/Notifier.h"
 #include "common/sqltemplates/GroupTableLayout.h"
@@ -187,6 +189,7 @@ TForm_MenuDY::TForm_MenuDY(QWidget *owner, TDataModule_Data &data)
     ADOQuery_MenuDY->setEditStrategy(QSqlTableModel::OnManualSubmit);
     ADOQuery_MenuDY->setTable(
         GroupTableBareName(m_group, KindMenuSet), GroupTableFixedColumns(KindMenuSet));
+    m_textWidths = TextColumnWidths(m_connection, GroupTableBareName(m_group, KindMenuSet));
     if (!ADOQuery_MenuDY->select())
         notifier().error(
             QStringLiteral("无法读取本组的快捷查询定义：") + ADOQuery_MenuDY->lastError().text());
@@ -219,6 +222,7 @@ TForm_MenuDY::TForm_MenuDY(QWidget *owner, TDataModule_Data &data)
     for (const QString &time : { kStart, kEnd })
         DBGrid_MenuDY->setItemDelegateForColumn(
             record.indexOf(time), new MenuCellDelegate(this, {}, kDayTimeMask));
+    LimitTypedText(DBGrid_MenuDY, kColumns, m_textWidths);
     ApplyColumnLayout(DBGrid_MenuDY, kColumns, kLayout);
     InstallGridWheel(DBGrid_MenuDY);
     connect(DBGrid_MenuDY, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
@@ -297,36 +301,84 @@ bool TForm_MenuDY::currentRowChangeable() const
                ->changeable(GridModel_MenuDY->mapToSource(current).row());
 }
 
+bool TForm_MenuDY::rowDeleted(int row) const
+{
+    // A row removed but not yet written is marked so in the table model's row header.
+    return ADOQuery_MenuDY->headerData(row, Qt::Vertical).toString() == QLatin1String("!");
+}
+
+void TForm_MenuDY::showCell(int row, const QString &field)
+{
+    const QModelIndex cell = GridModel_MenuDY->mapFromSource(
+        ADOQuery_MenuDY->index(row, qMax(0, ADOQuery_MenuDY->record().indexOf(field))));
+    if (cell.isValid())
+        DBGrid_MenuDY->setCurrentIndex(cell);
+}
+
+QString TForm_MenuDY::rowProblem(int row, QString &field)
+{
+    const QSqlRecord record = ADOQuery_MenuDY->record();
+    const auto cell
+        = [&](const QString &name) { return ADOQuery_MenuDY->index(row, record.indexOf(name)); };
+    const auto text = [&](const QString &name) { return cell(name).data(Qt::EditRole).toString(); };
+    // Blanks around a name would make a second item that reads as the first.
+    for (const QString &name : { kItem, kIndicatorGroup, kSpan })
+        if (text(name).trimmed() != text(name))
+            ADOQuery_MenuDY->setData(cell(name), text(name).trimmed());
+    // No time is stored as none, not as an empty text.
+    for (const QString &name : { kStart, kEnd }) {
+        const QVariant typed = cell(name).data(Qt::EditRole);
+        const QString normal = NormalizeDayTime(typed.toString());
+        if (normal.isEmpty() ? !typed.isNull() : normal != typed.toString())
+            ADOQuery_MenuDY->setData(cell(name), normal.isEmpty() ? QVariant() : QVariant(normal));
+    }
+    QStringList otherItems;
+    for (int r = 0; r < ADOQuery_MenuDY->rowCount(); ++r)
+        if (r != row && !rowDeleted(r))
+            otherItems << ADOQuery_MenuDY->index(r, record.indexOf(kItem)).data().toString();
+    const QString problem
+        = ShortcutRowProblem({ text(kItem), text(kIndicatorGroup), text(kSpan), text(kStart) },
+            otherItems, IndicatorGroupColumns(m_data, m_group), &field);
+    if (!problem.isEmpty())
+        return problem;
+    // The message names the column that is too long.
+    field.clear();
+    return TextWidthProblem(ADOQuery_MenuDY->record(row), m_textWidths);
+}
+
 bool TForm_MenuDY::Post()
 {
     FinishGridEdit(DBGrid_MenuDY);
     if (!ADOQuery_MenuDY->isDirty())
         return true;
-    const QSqlRecord record = ADOQuery_MenuDY->record();
-    const int span = record.indexOf(kSpan), start = record.indexOf(kStart),
-              end = record.indexOf(kEnd);
+    const int columns = ADOQuery_MenuDY->columnCount();
     for (int r = 0; r < ADOQuery_MenuDY->rowCount(); ++r) {
         bool dirty = false;
-        for (int c = 0; c < record.count() && !dirty; ++c)
+        for (int c = 0; c < columns && !dirty; ++c)
             dirty = ADOQuery_MenuDY->isDirty(ADOQuery_MenuDY->index(r, c));
-        if (!dirty)
+        if (!dirty || rowDeleted(r))
             continue;
-        for (int column : { start, end }) {
-            const QModelIndex cell = ADOQuery_MenuDY->index(r, column);
-            const QString text = NormalizeDayTime(cell.data(Qt::EditRole).toString());
-            if (text != cell.data(Qt::EditRole).toString())
-                ADOQuery_MenuDY->setData(cell, text.isEmpty() ? QVariant() : QVariant(text));
-        }
-        if (ShortcutStartRefused(ADOQuery_MenuDY->index(r, span).data().toString(),
-                ADOQuery_MenuDY->index(r, start).data().toString())) {
-            MoveToGridRow(
-                DBGrid_MenuDY, GridModel_MenuDY->mapFromSource(ADOQuery_MenuDY->index(r, 0)).row());
-            notifier().error(kShortcutStartError);
+        // Said before the database would refuse the row in its own words.
+        QString field;
+        const QString problem = rowProblem(r, field);
+        if (!problem.isEmpty()) {
+            showCell(r, field);
+            notifier().error(problem);
             return false;
         }
     }
     if (!ADOQuery_MenuDY->submitAll()) {
-        notifier().error(ADOQuery_MenuDY->lastError().text());
+        const QSqlError error = ADOQuery_MenuDY->lastError();
+        // Another workstation stored the same item after the test above.
+        if (IsUniqueViolation(error))
+            notifier().error(
+                QStringLiteral("菜单项已被其他快捷查询使用（可能刚在其他工作站上添加），"
+                               "没有保存，请换一个名称！"));
+        else if (IsProgramSentence(error.text()))
+            notifier().error(error.text());
+        else
+            notifier().error(QStringLiteral("快捷查询定义没有保存：")
+                + StatementFailureText(m_connection, error.text()));
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "core/ui/widgets/GridNavigator.h"
 
 #include <QDialog>
+#include <QHash>
 
 class QLabel;
 class QPushButton;
@@ -46,11 +47,18 @@ private:
     void insertRow();
     void deleteRow();
     bool currentRowChangeable() const;
+    // What keeps pending row `row` from being stored, with the field to correct (empty where
+    // the message names it); empty when nothing does. Trims the names and normalises the times
+    // first.
+    QString rowProblem(int row, QString &field);
+    bool rowDeleted(int row) const;
+    void showCell(int row, const QString &field);
 
     TDataModule_Data &m_data;
     QString m_group;
     DbConnection m_connection;
     bool m_readOnly = true;
+    QHash<QString, int> m_textWidths;
 };
 
 } // namespace zendrik

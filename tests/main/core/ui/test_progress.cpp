@@ -1,18 +1,22 @@
 #include "Workstation.h"
 #include "support/QtPrinters.h"
 
-#include "core/accounts/Session.h"
+#include "common/seams/Notifier.h"
+#include "common/ui/MessageBoxNotifier.h"
 #include "core/Unit_Data.h"
-#include "core/ui/widgets/GroupWindow.h"
-#include "core/ui/mainwindow/ProgressWindow.h"
+#include "core/accounts/Session.h"
 #include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
+#include "core/ui/widgets/GroupWindow.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace zendrik;
@@ -120,6 +124,39 @@ TEST(ProgressWindow, AWindowWhoseJobRunsIsNotClosedUnderIt)
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(busy.isNull());
+}
+
+// A message of a running job is read whole: the progress window, kept above every other
+// window, is out of the way while the box is up and back for the rest of the job.
+TEST(ProgressWindow, StepsAsideWhileAMessageIsUpAndComesBackForTheRestOfTheJob)
+{
+    QWidget owner;
+    owner.show();
+    setNotifier(std::make_shared<MessageBoxNotifier>());
+    QStringList seen;
+    QTimer hand;
+    hand.setInterval(20);
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen << box->text() + (Form_DataQueryPlan->isVisible() ? " (covered)" : "");
+        box->button(QMessageBox::Ok)->click();
+    });
+    hand.start();
+    {
+        ProgressJob job(&owner);
+        ASSERT_TRUE(job.started());
+        notifier().warning("第一步未完成");
+        EXPECT_TRUE(Form_DataQueryPlan->isVisible());
+        EXPECT_FALSE(owner.isEnabled());
+        notifier().error("第二步失败");
+    }
+    hand.stop();
+    setNotifier(std::make_shared<UnattendedNotifier>());
+    EXPECT_EQ(seen, QStringList({ "第一步未完成", "第二步失败" }));
+    EXPECT_FALSE(Form_DataQueryPlan->isVisible());
+    EXPECT_TRUE(owner.isEnabled());
 }
 
 #include "test_progress.moc"

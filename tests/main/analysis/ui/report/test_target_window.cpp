@@ -5,18 +5,23 @@
 #include "analysis/ui/report/ReportWindow.h"
 #include "common/db/Dialect.h"
 #include "common/ini/Config.h"
+#include "common/ui/MessageBoxNotifier.h"
 #include "core/ui/mainwindow/MainWindow.h"
+#include "core/ui/mainwindow/ProgressWindow.h"
 #include "core/ui/widgets/GridRoutines.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 
 using namespace zendrik;
 
@@ -420,6 +425,54 @@ TEST_P(TargetWindowTest, AGenerationTheSamplingEndsSaysThatItStoppedAndWhy)
         EXPECT_TRUE(said.at(0).contains(QString::fromUtf8(why))) << said.at(0).toStdString();
         EXPECT_EQ(tableRows("[H]"), "");
     }
+}
+
+// A generation that fails says why in a box that neither the progress window covers nor rows
+// without content stand behind, and the run leaves no progress window behind.
+TEST_P(TargetWindowTest, AFailedGenerationIsSaidInABoxNothingCovers)
+{
+    {
+        // A real-time server that has gone away.
+        auto gone = StartSisServer("point W3.U1.A type=4 step=60 signal=constant value=5\n");
+        ASSERT_TRUE(gone);
+        PointDataSourceAt(gone->port());
+    }
+    addTargetRow("2023-12-20 00:00:00", 24, ",[H]", ",1");
+    addTargetRow("2023-12-21 00:00:00", 24, ",[H]", ",2");
+    auto w = window();
+    w->show();
+    answerDialog(*w, "2023-12-19 00:00:00", "2023-12-23 00:00:00", 24);
+    w->N_QueryClick();
+    ASSERT_EQ(keys(*w), (QStringList { "20 00:00|24", "21 00:00|24" }));
+    // The run reads another period, where the table holds no rows.
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-01-03 00:00:00", 24);
+    setNotifier(std::make_shared<MessageBoxNotifier>());
+    QStringList seen;
+    QTimer hand;
+    hand.setInterval(20);
+    QObject::connect(&hand, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        // Kept above every other window, a visible progress window may lie over the text.
+        const bool covered = Form_DataQueryPlan && Form_DataQueryPlan->isVisible();
+        // Every row the grid draws behind the box has its 开始时间.
+        QTableView *grid = w->DBGridEh_Main;
+        int empty = 0;
+        for (int r = 0; r < grid->verticalHeader()->count(); ++r)
+            empty += !grid->model()->index(r, 0).data().isValid();
+        seen << box->text() + (covered ? " (covered)" : "")
+                + (empty ? QStringLiteral(" (%1 empty rows)").arg(empty) : QString());
+        box->button(QMessageBox::Ok)->click();
+    });
+    hand.start();
+    w->N_TargetClick();
+    hand.stop();
+    setNotifier(notes);
+    EXPECT_EQ(seen, QStringList({ "数据源连接错误，无法获取数据！" }));
+    EXPECT_FALSE(Form_DataQueryPlan && Form_DataQueryPlan->isVisible());
+    EXPECT_TRUE(w->isEnabled());
+    EXPECT_EQ(tableRows("[H]"), "2023-12-20 00:00:00,24,1|2023-12-21 00:00:00,24,2");
 }
 
 TEST_P(TargetWindowTest, MainMenuOpensTheGroupsWindowForQueryAndGeneration)

@@ -3,6 +3,7 @@
 #include "common/platform/Platform.h"
 #include "common/text/TextRoutines.h"
 #include "core/Lookups.h"
+#include "core/groups/GroupTables.h"
 #include "core/menus/ShortcutDefinitions.h"
 #include "core/ui/groups/WorkstationChoiceDialog.h"
 #include "core/ui/mainwindow/MainWindow.h"
@@ -211,6 +212,14 @@ namespace
 class ShortcutDefinitionTest : public zendrik::testing::OnEachEngine<MenuWindowsTest>
 {
 protected:
+    void SetUp() override
+    {
+        OnEachEngine<MenuWindowsTest>::SetUp();
+        if (IsSkipped())
+            return;
+        // The indicator group the fixture's shortcuts name.
+        ASSERT_TRUE(AddIndicatorGroupColumn(*data, "G1", "g"));
+    }
     std::unique_ptr<TForm_MenuDY> open(int rights, const QString &user = "u1")
     {
         session.setGroup("G1", "一组");
@@ -347,6 +356,70 @@ TEST_P(ShortcutDefinitionTest, NewRowsAreTheUsersAndMonthlyStartsOnDayZeroAreRef
     shot(d.get(), "menudy");
     d->BitBtn_Close->click();
     EXPECT_FALSE(d->isVisible());
+}
+
+// A row the table would refuse is refused before anything is written, in words that name the
+// field and what to do; the cursor goes to that field and the typed row stays for correcting.
+TEST_P(ShortcutDefinitionTest, ARowMissingARequiredFieldIsRefusedInWordsBeforeItIsWritten)
+{
+    struct Case {
+        const char *item, *group, *span, *start;
+        const char *field; // where the cursor goes
+        QString said;
+    } cases[] = {
+        { "", "g", "月", "", "菜单项", "“菜单项”不能为空，请输入快捷查询菜单的名称！" },
+        { "N", "", "月", "", "指标组", "“指标组”不能为空，请从下拉列表中选择指标设置中的分组！" },
+        { "N", "x", "月", "", "指标组", "指标组“x”不是指标设置中的分组，请从下拉列表中选择！" },
+        { "N", "g", "", "", "时段", "“时段”不能为空，请选择“月”、“周”或填写1～744之间的小时数！" },
+        { "N", "g", "1.5", "", "时段",
+            "时段“1.5”无效，请选择“月”、“周”或填写1～744之间的小时数！" },
+        { "N", "g", "745", "", "时段",
+            "时段“745”无效，请选择“月”、“周”或填写1～744之间的小时数！" },
+        // C is another user's private row: not shown at rights 21, but its name is taken.
+        { "c", "g", "月", "", "菜单项", "菜单项“c”已存在，请换一个名称！" },
+        { "N", "g", "月", "00日 06:00", "开始时间", kShortcutStartError },
+    };
+    auto d = open(21);
+    d->Nav_Insert->trigger();
+    const int row = d->DBGrid_MenuDY->currentIndex().row();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.item) + "|" + c.group + "|" + c.span);
+        type(*d, row, "菜单项", c.item);
+        type(*d, row, "指标组", c.group);
+        type(*d, row, "时段", c.span);
+        type(*d, row, "开始时间", c.start);
+        notes->clear();
+        EXPECT_FALSE(d->Post());
+        EXPECT_EQ(notes->texts(), QStringList({ c.said }));
+        const QModelIndex current = d->DBGrid_MenuDY->currentIndex();
+        EXPECT_EQ(current.row(), row);
+        EXPECT_EQ(d->GridModel_MenuDY->fieldName(current.column()), c.field);
+    }
+    EXPECT_EQ(items(*d), QStringList({ "A#", "B", "N" }));
+
+    // Blanks around the names are dropped, and a whole row is stored.
+    type(*d, row, "菜单项", " N ");
+    type(*d, row, "指标组", "G ");
+    type(*d, row, "时段", "24");
+    type(*d, row, "开始时间", "");
+    notes->clear();
+    EXPECT_TRUE(d->Post()) << notes->texts().join("\n").toStdString();
+    EXPECT_EQ(stored("N"), QStringList({ "null", "null", "{u1}" }));
+
+    // A name another workstation took after the window read its rows: said, nothing lost.
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_MenuSet] ([菜单项],[指标组],[时段]) Values ('Z','g','周')");
+    d->Nav_Insert->trigger();
+    const int second = d->DBGrid_MenuDY->currentIndex().row();
+    type(*d, second, "菜单项", "z");
+    type(*d, second, "指标组", "g");
+    type(*d, second, "时段", "月");
+    notes->clear();
+    EXPECT_FALSE(d->Post());
+    EXPECT_EQ(notes->texts(),
+        QStringList({ "菜单项已被其他快捷查询使用（可能刚在其他工作站上添加），没有保存，"
+                      "请换一个名称！" }));
+    EXPECT_EQ(d->GridModel_MenuDY->index(second, 0).data().toString(), "z");
 }
 
 TEST_P(ShortcutDefinitionTest, ADoubleClickFlipsAFlagAndOpensNoEditor)
