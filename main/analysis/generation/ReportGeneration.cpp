@@ -338,8 +338,10 @@ bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
         " Where [统计过程] Between 1 And 89 And [统计过程] Not In (4, 5) Order By [序号]")
                             .arg(StatisticDefinitionColumns(), table);
     if (table.isEmpty() || !PrepareQuery(query, sql, {}) || !query.exec()) {
+        // A work that has ended fails every read: its reason alone, not as the settings'.
         if (error)
             *error = table.isEmpty() ? QStringLiteral("数据组不存在")
+                : DbWorkEnded()      ? DbWorkEndReason()
                                      : IndicatorSettingsUnreadableText(
                                          id, ReadFailureText(connection, query.lastError().text()));
         return false;
