@@ -573,7 +573,8 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
         return done();
     // Only now are the rows' periods complete: every class and their state alarms are made.
     KillPoint(QStringLiteral("complete"));
-    if (!rows.completePending(PendingRowHours(options.span), options.span) && !progress.ended()) {
+    // Asked of the sessions: the write may have been the work's end (a lock wait ran out).
+    if (!rows.completePending(PendingRowHours(options.span), options.span) && !DbWorkEnded()) {
         result.problems << QStringLiteral("报表数据写入失败：%1").arg(rows.error());
         if (!unattended)
             notifier().error(result.problems.last());

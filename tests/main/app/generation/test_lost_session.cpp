@@ -717,16 +717,17 @@ TEST_F(ServerDemo, ALockHeldOnAGroupTableEndsTheRunWithinOneWait)
         const char *said;
         const char *stopAt;
         bool rowsComputed;
+        const char *never; // what would tell the cause a second time
     };
     const Held cases[] = {
         { "the report table", "lock table zendrikdemo.demo_target in access exclusive mode",
-            "数据表demo_target被另一会话（进程 ", nullptr, false },
+            "数据表demo_target被另一会话（进程 ", nullptr, false, "无法读取" },
         { "the samples", "lock table zendrikdemoassist.demo_assist in access exclusive mode",
-            "数据表demo_assist被另一会话（进程 ", nullptr, false },
+            "数据表demo_assist被另一会话（进程 ", nullptr, false, "无法读取" },
         { "the over-limit ledger", "lock table zendrikdemo.demo_overlimit in access exclusive mode",
-            "数据表demo_overlimit被另一会话（进程 ", nullptr, true },
+            "数据表demo_overlimit被另一会话（进程 ", nullptr, true, "无法读取" },
         { "rows of the report table", "select 1 from zendrikdemo.demo_target for update",
-            "数据表demo_target中的行被另一会话（进程 ", "complete", false },
+            "数据表demo_target中的行被另一会话（进程 ", "complete", false, "写入失败" },
     };
     std::vector<FailedStep> steps;
     for (const Held &c : cases) {
@@ -741,7 +742,7 @@ TEST_F(ServerDemo, ALockHeldOnAGroupTableEndsTheRunWithinOneWait)
                 RecordProperty(std::string(what) + " ms", int(waited.elapsed()));
                 release();
             },
-            c.said, "无法读取", c.stopAt, c.rowsComputed };
+            c.said, c.never, c.stopAt, c.rowsComputed };
         step.saidOnce = true;
         steps.push_back(step);
     }
