@@ -109,7 +109,7 @@ private:
 };
 
 thread_local KeptSessions tKept;
-thread_local int tLockWaitMs = kWindowLockWaitMs;
+thread_local int tLockWaitMs = WindowLockWaitMs();
 
 QString lostReason(const ConnectionInfo &info)
 {
@@ -270,10 +270,22 @@ int LockWaitMs()
     return tLockWaitMs;
 }
 
+int WorkLockWaitMs()
+{
+    bool ok = false;
+    const int given = qEnvironmentVariableIntValue("ZENDRIK_TEST_LOCK_WAIT_MS", &ok);
+    return ok && given > 0 ? given : kWorkLockWaitMs;
+}
+
+int WindowLockWaitMs()
+{
+    return qBound(1, WorkLockWaitMs() / 6, kWindowLockWaitMs);
+}
+
 LongLockWaits::LongLockWaits()
     : m_saved(tLockWaitMs)
 {
-    tLockWaitMs = kWorkLockWaitMs;
+    tLockWaitMs = WorkLockWaitMs();
 }
 
 LongLockWaits::~LongLockWaits()

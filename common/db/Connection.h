@@ -137,15 +137,19 @@ bool DbWorkEndedSoFar();
 void EndDbWork(const QString &why);
 
 // How long a statement of this thread waits for a row or table that another session holds
-// (on SQLite, a file another connection writes) before it is given up: kWindowLockWaitMs,
+// (on SQLite, a file another connection writes) before it is given up: WindowLockWaitMs(),
 // unless a LongLockWaits scope is open. Several workstations share one server, so nothing
 // waits without bound on another's lock. Inside a DbWork a wait that runs out ends the work,
 // with a reason that names what was waited for and, where the server tells, who holds it.
 inline constexpr int kWindowLockWaitMs = 5000;
 inline constexpr int kWorkLockWaitMs = 30000;
 int LockWaitMs();
+// kWorkLockWaitMs and kWindowLockWaitMs, unless tests shorten them: ZENDRIK_TEST_LOCK_WAIT_MS
+// sets the work's bound, and a window's becomes a sixth of it (at most kWindowLockWaitMs).
+int WorkLockWaitMs();
+int WindowLockWaitMs();
 // The waits of a job that may wait for others while they finish what they hold (a generation
-// that holds its group's lock waits for a window's save): kWorkLockWaitMs.
+// that holds its group's lock waits for a window's save): WorkLockWaitMs().
 class LongLockWaits
 {
 public:

@@ -324,8 +324,10 @@ bool PostgresDialect::lockWaitRanOut(const QSqlDatabase &db) const
 QString PostgresDialect::lockHolder(const QSqlDatabase &db, const ConnectionInfo &info) const
 {
     // The wait is over by now: the holder is found by what it still holds on the group's
-    // tables, the strongest lock first; a session that wrote rows there and has not ended its
-    // transaction may hold the row that was waited for. Asked on a session of its own, since
+    // tables, the strongest lock first; a session that wrote or locked rows there (select for
+    // update) and has not ended its transaction may hold the row that was waited for. Such a
+    // session holds its transaction's number, which every login sees (pg_stat_activity hides
+    // another login's transaction start). Asked on a session of its own, since
     // the one that waited may stand in a transaction the failure spoiled.
     PGconn *waited = PostgresHandle(db.driver());
     const int own = waited ? PQbackendPID(waited) : 0;
@@ -343,11 +345,13 @@ QString PostgresDialect::lockHolder(const QSqlDatabase &db, const ConnectionInfo
                 "''), coalesce(host(a.client_addr), ''), l.mode from pg_locks l join pg_class c on "
                 "c.oid = l.relation join pg_namespace n on n.oid = c.relnamespace left join "
                 "pg_stat_activity a on a.pid = l.pid where l.granted and l.pid <> "
-                "pg_backend_pid() and l.pid <> %1 and n.nspname in (%2) and l.mode not in "
-                "('AccessShareLock', 'RowShareLock') and (l.mode <> 'RowExclusiveLock' or "
-                "a.xact_start is not null) order by case l.mode when 'AccessExclusiveLock' then "
-                "0 when 'ExclusiveLock' then 1 when 'ShareRowExclusiveLock' then 2 when "
-                "'ShareLock' then 3 else 4 end, a.xact_start, l.pid limit 1")
+                "pg_backend_pid() and l.pid <> %1 and n.nspname in (%2) and c.relkind in "
+                "('r', 'p') and l.mode <> 'AccessShareLock' and (l.mode not in "
+                "('RowExclusiveLock', 'RowShareLock') or exists (select 1 from pg_locks x where "
+                "x.pid = l.pid and x.locktype = 'transactionid')) order by case l.mode when "
+                "'AccessExclusiveLock' then 0 when 'ExclusiveLock' then 1 when "
+                "'ShareRowExclusiveLock' then 2 when 'ShareLock' then 3 when 'RowShareLock' then "
+                "4 else 5 end, a.xact_start, l.pid limit 1")
                         .arg(own)
                         .arg(schemas.join(u','))))
             return true;
@@ -360,9 +364,11 @@ QString PostgresDialect::lockHolder(const QSqlDatabase &db, const ConnectionInfo
             who << QStringLiteral("程序 %1").arg(q.value(3).toString());
         if (!q.value(4).toString().isEmpty())
             who << QStringLiteral("来自 %1").arg(q.value(4).toString());
+        const QString mode = q.value(5).toString();
         said = QStringLiteral("数据表%1%2被另一会话（%3）锁定")
                    .arg(q.value(0).toString(),
-                       q.value(5).toString() == QLatin1String("RowExclusiveLock")
+                       mode == QLatin1String("RowExclusiveLock")
+                               || mode == QLatin1String("RowShareLock")
                            ? QStringLiteral("中的行")
                            : QString(),
                        who.join(QStringLiteral("，")));
@@ -798,7 +804,8 @@ bool PostgresDialect::shrink(QSqlDatabase &db, QString *error) const
         if (!ok)
             break;
     }
-    ExecOrFail(db, QStringLiteral("RESET lock_timeout"), nullptr);
+    // Back to the program's bound: the session may be kept and used again.
+    setLockWait(db, LockWaitMs());
     return ok;
 }
 

@@ -7,10 +7,11 @@
 #include "common/db/SqlRoutines.h"
 #include "common/sqltemplates/GroupTableLayout.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
 
+#include <QSet>
 #include <QSqlQuery>
 #include <algorithm>
 
@@ -86,6 +87,7 @@ public:
         DbConnection c(m_data.BuildConnectionString(g.id, 2, -2));
         if (!c.open())
             return false;
+        const auto held = [&] { return heldByAnother(c, g); };
         const QString states = GroupTableName(g.id, KindStateRecord);
         const QString target = GroupTableName(g.id, KindTarget);
         QStringList indicators;
@@ -95,8 +97,10 @@ public:
                     + QStringLiteral(" Where [开始时间] > ? Group By ")
                     + c.dialect()->nameKey(QStringLiteral("[指标名称]"))
                     + QStringLiteral(" Having Count(*) >= 2"),
-                { m_t30 }, [&](QSqlQuery &q) { indicators << q.value(0).toString(); }))
+                { m_t30 }, [&](QSqlQuery &q) { indicators << q.value(0).toString(); })) {
+            held();
             return true;
+        }
         const QString sameName = c.dialect()->sameName(QStringLiteral("[指标名称]"));
         for (const QString &name : indicators) {
             const QString column = c.dialect()->quoteIdentifier(name);
@@ -113,6 +117,8 @@ public:
                     counts[i] = q.value(i).toInt();
                 read = true;
             });
+            if (held())
+                return true;
             if (!read)
                 continue;
             if (const auto message
@@ -151,9 +157,12 @@ public:
     // False when the group's database cannot be reached.
     bool warningPass(int index, const SystemReportGroup &g)
     {
+        if (m_held.contains(g.id))
+            return true;
         DbConnection c(m_data.BuildConnectionString(g.id, 2, -2));
         if (!c.open())
             return false;
+        const auto held = [&] { return heldByAnother(c, g); };
         const QString settings = GroupTableName(g.id, KindTargetSet);
         const auto add = [&](int category, const QString &message) {
             report.AddSystemReportRow(
@@ -175,6 +184,8 @@ public:
                             QStringLiteral("未及时更新报表数据，请执行报表数据生成！"));
                 });
         }
+        if (held())
+            return true;
 
         const QString team = GetTeamAt(m_data, g.id, m_now);
         int n = 0, m = 0;
@@ -192,6 +203,8 @@ public:
                 QStringLiteral("有 %1 条未确认的运行状态报警（%2条可确认），请及时检查处理！")
                     .arg(n)
                     .arg(m_rights >= kManagerRights ? n : m));
+        if (held())
+            return true;
 
         if (QueryRecordCount(c,
                 QStringLiteral(" Select [序号] From ") + settings
@@ -203,6 +216,8 @@ public:
                 QStringLiteral(" Select [开始时间] From ") + ledger
                     + QStringLiteral(" Where [指标名称] = ?"),
                 marker, { kRetrievalMarkerName });
+            if (held())
+                return true;
             const QDateTime reached = SqlDateTimeValue(marker);
             if (!reached.isValid() || reached.secsTo(m_now) > kRetrievalOverdueSeconds)
                 add(HintRetrievalOverdue,
@@ -232,11 +247,21 @@ public:
     SystemReport report;
 
 private:
+    // A statement on the group's tables gave up waiting for another session's lock: its
+    // other statements would wait as long again, so the group's hints are left as they were.
+    bool heldByAnother(DbConnection &c, const SystemReportGroup &g)
+    {
+        if (c.dialect() && c.dialect()->lockWaitRanOut(c.database()))
+            m_held.insert(g.id);
+        return m_held.contains(g.id);
+    }
+
     TDataModule_Data &m_data;
     int m_rights;
     QDateTime m_now;
     QDate m_today;
     QString m_t30, m_t7;
+    QSet<QString> m_held; // groups whose tables another session holds
 };
 
 } // namespace

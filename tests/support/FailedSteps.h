@@ -26,6 +26,8 @@ struct FailedStep {
     // The report's rows were all computed (the cause came after them, or is one indicator's
     // own): they are complete.
     bool rowsComputed = false;
+    // `said` comes once only: no step repeats the cause in its own words.
+    bool saidOnce = false;
 };
 
 // The program folder's maintenance flag: the run does nothing.
@@ -72,16 +74,21 @@ inline void CheckFailedSteps(
         const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size(), 1) << errors.toStdString();
         EXPECT_TRUE(lines.value(0).contains(QString::fromUtf8(step.said))) << errors.toStdString();
+        if (step.saidOnce) {
+            EXPECT_EQ(lines.value(0).count(QString::fromUtf8(step.said)), 1)
+                << errors.toStdString();
+        }
         EXPECT_FALSE(lines.value(0).contains(QStringLiteral("完成"))) << errors.toStdString();
         if (step.never) {
             EXPECT_FALSE(lines.value(0).contains(QString::fromUtf8(step.never)))
                 << errors.toStdString();
         }
+        // Put right first: the cause may keep the rows from being read (a lock).
+        step.mend();
         if (step.rowsComputed)
             EXPECT_GT(demo.completeRows(), 1);
         else
             EXPECT_EQ(demo.completeRows(), 1);
-        step.mend();
         ASSERT_EQ(demo.run(errors), 0) << errors.toStdString();
         // Rows alike but for their identity may come in either order.
         QStringList now = demo.tables();

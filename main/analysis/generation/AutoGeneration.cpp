@@ -76,6 +76,9 @@ QString GroupRunOutcome::line() const
     problems.replaceInStrings(QRegularExpression(QStringLiteral("^%1$").arg(
                                   QRegularExpression::escape(kSISConnectionError))),
         SISConnectionFailure());
+    // A step that met the work's end may have put it in its own words too: said once.
+    if (!ended.isEmpty())
+        problems.removeIf([&](const QString &p) { return p != ended && p.contains(ended); });
     problems.removeDuplicates();
     if (problems.isEmpty())
         return text + QStringLiteral("；完成");

@@ -86,8 +86,10 @@ bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicato
     DbConnection main(data.BuildConnectionString(group, 2, kSessionLevel));
     QSqlQuery query = NewQuery(main);
     if (!PrepareQuery(query, classZeroSelect(group), {}) || !query.exec()) {
-        problems << IndicatorSettingsUnreadableText(
-            group, ReadFailureText(main, query.lastError().text()));
+        // A work that has ended says so once, at its end.
+        if (!DbWorkEnded())
+            problems << IndicatorSettingsUnreadableText(
+                group, ReadFailureText(main, query.lastError().text()));
         return false;
     }
     while (query.next()) {

@@ -338,8 +338,10 @@ bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
         " Where [统计过程] Between 1 And 89 And [统计过程] Not In (4, 5) Order By [序号]")
                             .arg(StatisticDefinitionColumns(), table);
     if (table.isEmpty() || !PrepareQuery(query, sql, {}) || !query.exec()) {
+        // A work that has ended fails every read: its reason alone, not as the settings'.
         if (error)
             *error = table.isEmpty() ? QStringLiteral("数据组不存在")
+                : DbWorkEnded()      ? DbWorkEndReason()
                                      : IndicatorSettingsUnreadableText(
                                          id, ReadFailureText(connection, query.lastError().text()));
         return false;
@@ -571,7 +573,8 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
         return done();
     // Only now are the rows' periods complete: every class and their state alarms are made.
     KillPoint(QStringLiteral("complete"));
-    if (!rows.completePending(PendingRowHours(options.span), options.span) && !progress.ended()) {
+    // Asked of the sessions: the write may have been the work's end (a lock wait ran out).
+    if (!rows.completePending(PendingRowHours(options.span), options.span) && !DbWorkEnded()) {
         result.problems << QStringLiteral("报表数据写入失败：%1").arg(rows.error());
         if (!unattended)
             notifier().error(result.problems.last());

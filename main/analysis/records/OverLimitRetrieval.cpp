@@ -381,7 +381,9 @@ OverLimitRetrievalResult RetrieveOverLimits(TDataModule_Data &data, const QStrin
 
     QList<LimitIndicator> rows;
     if (QString why; !ReadLimitIndicators(data, g, 201, 209, rows, {}, &why)) {
-        unreported << IndicatorSettingsUnreadableText(g, why);
+        // A work that has ended fails every read: its reason is said once, by finish().
+        if (!DbWorkEnded())
+            unreported << IndicatorSettingsUnreadableText(g, why);
         result.problems = unreported;
         return finish();
     }

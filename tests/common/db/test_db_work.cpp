@@ -253,7 +253,8 @@ TEST_F(DbWorkTest, IdleSessionsEndedBetweenWorksAreReplacedAndTheServersIdleLimi
 
     ASSERT_TRUE(sandbox.direct("zendrik_test", {}, [](QSqlDatabase &db) {
         return QSqlQuery(db).exec("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET "
-                                  "idle_session_timeout = ''1s''', current_database()); END $$");
+                                  "idle_session_timeout = ''300ms''', current_database()); END "
+                                  "$$");
     }));
     DbConnection idle(text);
     const QString before = backendOf(idle);
@@ -262,7 +263,8 @@ TEST_F(DbWorkTest, IdleSessionsEndedBetweenWorksAreReplacedAndTheServersIdleLimi
         DbConnection used(text);
         keptBefore = backendOf(used);
     }
-    QThread::msleep(2500);
+    // Several times the server's limit: an idle session it would end is gone by then.
+    QThread::msleep(1500);
     DbWork later;
     EXPECT_EQ(backendOf(idle), before);
     DbConnection again(text);
@@ -274,7 +276,15 @@ TEST_F(DbWorkTest, IdleSessionsEndedBetweenWorksAreReplacedAndTheServersIdleLimi
 // file's write lock on SQLite). The statement waits its bound and no longer; the work ends
 // there, saying what it waited for (on PostgreSQL the table and the session that holds it),
 // and no later step of it waits again.
-class LockWaitTest : public DbWorkTest, public ::testing::WithParamInterface<QString>
+// The bounds shortened, as tests may.
+class ShortLockWaits : public DbWorkTest
+{
+protected:
+    void SetUp() override { qputenv("ZENDRIK_TEST_LOCK_WAIT_MS", "3000"); }
+    void TearDown() override { qunsetenv("ZENDRIK_TEST_LOCK_WAIT_MS"); }
+};
+
+class LockWaitTest : public ShortLockWaits, public ::testing::WithParamInterface<QString>
 {
 };
 
@@ -298,13 +308,13 @@ TEST_P(LockWaitTest, AWaitForWhatAnotherConnectionHoldsEndsTheWorkNamingIt)
         QString error;
         EXPECT_FALSE(ExecuteSQL(writer, "Insert Into [T] Values (1)", {}, &error));
         const qint64 waited = clock.elapsed();
-        EXPECT_GE(waited, kWorkLockWaitMs - 50);
-        EXPECT_LT(waited, kWorkLockWaitMs + 60000);
+        EXPECT_GE(waited, WorkLockWaitMs() - 50);
+        EXPECT_LT(waited, WorkLockWaitMs() + 60000);
         ASSERT_TRUE(work.ended());
         const QString reason = work.endReason();
         RecordProperty("reason", reason.toStdString());
         EXPECT_TRUE(reason.contains(
-            QStringLiteral("等待%1秒后仍未释放，本次运行已在此中止").arg(kWorkLockWaitMs / 1000)))
+            QStringLiteral("等待%1秒后仍未释放，本次运行已在此中止").arg(WorkLockWaitMs() / 1000)))
             << reason.toStdString();
         EXPECT_TRUE(reason.contains(server ? "数据表t被另一会话（进程 " + holderPid + "，"
                                            : QStringLiteral("数据库“Zendrik”")))
@@ -314,7 +324,7 @@ TEST_P(LockWaitTest, AWaitForWhatAnotherConnectionHoldsEndsTheWorkNamingIt)
         DbConnection next(text);
         EXPECT_FALSE(next.open());
         EXPECT_EQ(next.lastError(), reason);
-        EXPECT_LT(clock.elapsed(), kWorkLockWaitMs);
+        EXPECT_LT(clock.elapsed(), WorkLockWaitMs());
     }
     EXPECT_TRUE(holder.database().rollback());
     // Once the holder let go, the next work writes.
@@ -324,6 +334,28 @@ TEST_P(LockWaitTest, AWaitForWhatAnotherConnectionHoldsEndsTheWorkNamingIt)
     EXPECT_TRUE(ExecuteSQL(writer, "Insert Into [T] Values (1)", {}, &error))
         << error.toStdString();
     EXPECT_FALSE(after.ended()) << after.endReason().toStdString();
+}
+
+// A session the database shrink used (VACUUM FULL with a bound of its own) keeps the program's
+// bound afterwards: a statement on it that meets another session's lock gives up at that bound
+// instead of waiting without end. The holder is ended by the server after a minute idle, which
+// ends a wait that has no bound.
+TEST_F(ShortLockWaits, TheShrinkLeavesTheProgramsBound)
+{
+    if (const QString why = setUpOn(kPostgreSQL); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    DbConnection shrunk(text);
+    ASSERT_TRUE(shrunk.open()) << shrunk.lastError().toStdString();
+    QString error;
+    QSqlDatabase db = shrunk.database();
+    ASSERT_TRUE(shrunk.dialect()->shrink(db, &error)) << error.toStdString();
+    DbConnection holder(text);
+    ASSERT_TRUE(ExecuteSQL(holder, "Set idle_in_transaction_session_timeout = 60000"));
+    ASSERT_TRUE(holder.database().transaction());
+    ASSERT_TRUE(ExecuteSQL(holder, "Lock Table [T] In Access Exclusive Mode"));
+    EXPECT_FALSE(ExecuteSQL(shrunk, "Insert Into [T] Values (1)", {}, &error));
+    RecordProperty("error", error.toStdString());
+    holder.database().rollback();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LockWaitTest, ::testing::Values(kSQLite, kPostgreSQL),

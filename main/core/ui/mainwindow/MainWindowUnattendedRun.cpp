@@ -108,6 +108,7 @@ void TForm_Main::AutoGenerate()
     const NoLedgerDialogs noDialogs(unattended);
     QList<GroupRunOutcome> outcomes;
     bool sessionLost = false;
+    bool workEnded = false;
     for (int i = 0; i < ComboBox_Group->count(); ++i) {
         // One group's work: a session of it that is lost ends it where it stands, and the
         // next group goes on with sessions of its own.
@@ -159,6 +160,7 @@ void TForm_Main::AutoGenerate()
         if (said)
             outcome.said = said->take();
         sessionLost = sessionLost || work.sessionLost();
+        workEnded = workEnded || work.endedSoFar();
         if (unattended)
             writeRunLine(outcome.line());
         outcomes << outcome;
@@ -169,9 +171,11 @@ void TForm_Main::AutoGenerate()
     N_CloseAllClick();
     // A run whose group lost its server (a network that went) sends nothing more there: the
     // refresh, and the log's entry at the close, would each wait out the link's time-out once
-    // more for a window nobody watches.
+    // more for a window nobody watches. A work that ended otherwise (a lock another session
+    // holds, a transaction the engine ended) is not refreshed either: the refresh reads the
+    // same tables and would wait for the same lock again.
     m_runLostServer = unattended && sessionLost;
-    if (!m_runLostServer)
+    if (!(unattended && workEnded))
         RefreshSystemReport();
     if (unattended)
         m_autoStatus = AutoGenerationExitStatus(outcomes);

@@ -127,6 +127,8 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_CONFIG_HOME", ws.dir.filePath("config"));
         pinned.pin(env);
+        if (lockWaitMs > 0)
+            env.insert("ZENDRIK_TEST_LOCK_WAIT_MS", QString::number(lockWaitMs));
         return env;
     }
     // `Zendrik /a /q` from the workstation's program folder, stopped at `stopAt` if given.
@@ -314,6 +316,7 @@ protected:
     std::string pointsText;
     std::unique_ptr<rtdbsim::Server> sis;
     QDate today;
+    int lockWaitMs = 0; // set: the runs' bound for a wait on another session's lock
 };
 
 class LostSession : public ServerDemo, public ::testing::WithParamInterface<Loss>
@@ -668,24 +671,27 @@ TEST_F(ServerDemo, AMonthSpanKeepsOneRunningRowAndAsksNothing)
         QStringList { "1" });
 }
 
-// Another session that holds the group's table of samples locked: the run waits for it as long
-// as a generation waits for what others hold, then ends, saying which table and whose session;
-// with the lock let go, the next run leaves what an undisturbed run leaves.
-TEST_F(ServerDemo, ALockHeldOnTheSamplesEndsTheRunWithinItsBound)
+// Another session holds one of the group's tables locked, or rows of its report table (select
+// for update, while the run stands before it completes its rows): the run waits for it once, as
+// long as a generation waits for what others hold (shortened here), then ends with one line that
+// names the table and whose session, the cause said once and under no heading of a step it cut
+// short; nothing waits for the lock after the work ended (the closing refresh) nor twice at
+// start-up (the system report). With the lock let go, the next run leaves what an undisturbed
+// run leaves.
+TEST_F(ServerDemo, ALockHeldOnAGroupTableEndsTheRunWithinOneWait)
 {
+    lockWaitMs = 3000;
     QStringList undisturbed;
     ASSERT_NO_FATAL_FAILURE(undisturbedRun(undisturbed));
     std::atomic<bool> letGo { false };
     std::thread holder;
-    const auto hold = [&] {
+    const auto hold = [&](const QString &statement) {
         std::promise<bool> locked;
         std::future<bool> taken = locked.get_future();
-        holder = std::thread([&] {
+        holder = std::thread([&, statement] {
             bool told = false;
             sandbox.direct("zendrik_test", {}, [&](QSqlDatabase &db) {
-                const bool held = db.transaction()
-                    && QSqlQuery(db).exec("lock table zendrikdemoassist.demo_assist in access "
-                                          "exclusive mode");
+                const bool held = db.transaction() && QSqlQuery(db).exec(statement);
                 told = true;
                 locked.set_value(held);
                 while (held && !letGo)
@@ -705,18 +711,42 @@ TEST_F(ServerDemo, ALockHeldOnTheSamplesEndsTheRunWithinItsBound)
         letGo = false;
     };
     QElapsedTimer waited;
-    CheckFailedSteps({ { "a lock held on the samples",
-                         [&] {
-                             hold();
-                             waited.start();
-                         },
-                         [&] {
-                             // Not a time to meet: only that the run did not wait without end.
-                             EXPECT_LT(waited.elapsed(), kWorkLockWaitMs + 100000);
-                             release();
-                         },
-                         "被另一会话（进程 " } },
-        demoRuns(), undisturbed);
+    struct Held {
+        const char *what;
+        QString statement;
+        const char *said;
+        const char *stopAt;
+        bool rowsComputed;
+        const char *never; // what would tell the cause a second time
+    };
+    const Held cases[] = {
+        { "the report table", "lock table zendrikdemo.demo_target in access exclusive mode",
+            "数据表demo_target被另一会话（进程 ", nullptr, false, "无法读取" },
+        { "the samples", "lock table zendrikdemoassist.demo_assist in access exclusive mode",
+            "数据表demo_assist被另一会话（进程 ", nullptr, false, "无法读取" },
+        { "the over-limit ledger", "lock table zendrikdemo.demo_overlimit in access exclusive mode",
+            "数据表demo_overlimit被另一会话（进程 ", nullptr, true, "无法读取" },
+        { "rows of the report table", "select 1 from zendrikdemo.demo_target for update",
+            "数据表demo_target中的行被另一会话（进程 ", "complete", false, "写入失败" },
+    };
+    std::vector<FailedStep> steps;
+    for (const Held &c : cases) {
+        FailedStep step { c.what,
+            [&, statement = c.statement] {
+                hold(statement);
+                waited.start();
+            },
+            [&, what = c.what] {
+                // Not a time to meet: only that the run did not wait without end.
+                EXPECT_LT(waited.elapsed(), lockWaitMs + 100000);
+                RecordProperty(std::string(what) + " ms", int(waited.elapsed()));
+                release();
+            },
+            c.said, c.never, c.stopAt, c.rowsComputed };
+        step.saidOnce = true;
+        steps.push_back(step);
+    }
+    CheckFailedSteps(steps, demoRuns(), undisturbed);
     release();
 }
 
