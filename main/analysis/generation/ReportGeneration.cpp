@@ -189,7 +189,10 @@ bool Run::writePeriod(int column, int effective, bool keep, const QDateTime &t,
         return true;
     // A long span's running row in its first hours could not be told from a shorter span's:
     // it is written once it can.
-    const std::optional<int> runningHours = kinds.runningHours(t, e);
+    std::optional<int> runningHours = kinds.runningHours(t, e);
+    // A class the server's time cut short still writes the row the run's later classes reach.
+    if (running && !runningHours)
+        runningHours = kinds.runningHours(t, m_options.end);
     if (running && !runningHours)
         return true;
 
