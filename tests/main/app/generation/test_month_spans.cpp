@@ -29,14 +29,16 @@ namespace
 // One month of the demo group's report generated hour after hour across the end of its period.
 // `hours` is the month row's 时段(h): the run's span and the length of every period of the
 // chain; `withWeek` puts a complete week row in Target beside the day row (the shorter span a
-// month's running row must pass before it can be told from theirs).
+// month's running row must pass before it can be told from theirs); `newYear` ends the period at
+// the last 1 January instead of a recent midnight.
 struct MonthCase {
     const char *name;
     int hours;
     bool withWeek;
+    bool newYear = false;
 };
 const MonthCase kCases[] = { { "ThirtyDayMonth", 720, true }, { "ThirtyOneDayMonth", 744, false },
-    { "February", 672, true }, { "LeapFebruary", 696, false } };
+    { "February", 672, true }, { "LeapFebruary", 696, false }, { "December", 744, true, true } };
 
 void PrintTo(const MonthCase &c, std::ostream *out)
 {
@@ -48,7 +50,8 @@ const QString kTime = QStringLiteral("yyyy-MM-dd hh:mm:ss");
 // The demo on each engine, pointed at a simulated real-time server, with Target holding a
 // complete month S0, a day and maybe a week before it, and, at the start S1 of the month that
 // ends at E, what a killed day and week run left: their pending rows, and a day's running row at
-// E. Every run reads a clock pinned to its own hour around E, a midnight two days back.
+// E. Every run reads a clock pinned to its own hour around E, a midnight two days back (or the
+// last new year's).
 class MonthSpans : public ::testing::TestWithParam<std::tuple<QString, MonthCase>>
 {
 protected:
@@ -172,7 +175,16 @@ protected:
 TEST_P(MonthSpans, EachRunKeepsTheChainAndLeavesOtherSpansAlone)
 {
     const MonthCase &c = std::get<1>(GetParam());
-    const QDateTime end(PinnedClock::at(QTime(0, 0)).today().addDays(-2), QTime(0, 0));
+    const QDate today = PinnedClock::at(QTime(0, 0)).today();
+    QDateTime end(today.addDays(-2), QTime(0, 0));
+    if (c.newYear) {
+        // A session of the database server shows a moved clock within a week only.
+        if (engine == kPostgreSQL || !PinnedClock::movesEpoch())
+            GTEST_SKIP() << "the clock moves to the last new year on SQLite with libfaketime only";
+        end = QDateTime(QDate(today.year(), 1, 1), QTime(0, 0));
+        if (end.addSecs(25 * 3600) > QDateTime::currentDateTime())
+            end = end.addYears(-1);
+    }
     const QDateTime s1 = end.addSecs(-qint64(c.hours) * 3600);
     const QDateTime s0 = s1.addSecs(-qint64(c.hours) * 3600);
     const auto at = [](const QDateTime &t) { return t.toString(kTime); };
