@@ -59,6 +59,10 @@ protected:
     {
         started.start();
         engine = std::get<0>(GetParam());
+        // A session of the database server shows a moved clock within a week only.
+        if (std::get<1>(GetParam()).newYear
+            && (engine == kPostgreSQL || !PinnedClock::movesEpoch()))
+            GTEST_SKIP() << "the clock moves to the last new year on SQLite with libfaketime only";
         if (const QString why = sandbox.setUp(engine, ws.dataFolder, true, "month-spans-demo");
             !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
@@ -178,9 +182,6 @@ TEST_P(MonthSpans, EachRunKeepsTheChainAndLeavesOtherSpansAlone)
     const QDate today = PinnedClock::at(QTime(0, 0)).today();
     QDateTime end(today.addDays(-2), QTime(0, 0));
     if (c.newYear) {
-        // A session of the database server shows a moved clock within a week only.
-        if (engine == kPostgreSQL || !PinnedClock::movesEpoch())
-            GTEST_SKIP() << "the clock moves to the last new year on SQLite with libfaketime only";
         end = QDateTime(QDate(today.year(), 1, 1), QTime(0, 0));
         if (end.addSecs(25 * 3600) > QDateTime::currentDateTime())
             end = end.addYears(-1);
