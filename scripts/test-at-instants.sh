@@ -35,9 +35,10 @@ INSTANTS=(
 )
 
 # The tests that read the wall clock and compare what a program wrote with the day or the hour:
-# the unattended runs' rows of the days before today, the trend chart's week of the demo's rows,
-# the server's clock against the test's. Kept small: CI runs them once more at after-midnight.
-CLOCK_TESTS='^(UnattendedGeneration|ServerDemo)\.|^ReadableWindows\.TheTrendChart|^PostgresDialect\.DatabasesAreSchemasAndTheClockIsTheServers$|^Engines/DataModule\.ServerTime'
+# the unattended runs' rows of the days before today, the month runs across a recent midnight
+# and the last new year, the trend chart's week of the demo's rows, the server's clock against
+# the test's. Kept small: CI runs them once more at after-midnight.
+CLOCK_TESTS='^(UnattendedGeneration|ServerDemo)\.|^Engines/MonthSpans\.|^ReadableWindows\.TheTrendChart|^PostgresDialect\.DatabasesAreSchemasAndTheClockIsTheServers$|^Engines/DataModule\.ServerTime'
 # --wide adds the other tests that run the program on the demo: the runs cut at each stop point,
 # the program started whole, every readable window (about 50 tests, ten minutes on two cores).
 WIDE_CLOCK_TESTS="$CLOCK_TESTS"'|^(StopPoints/LostSession|ReadableWindows|Program|Engines/ProgramStart)\.'

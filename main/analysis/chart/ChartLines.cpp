@@ -1,5 +1,6 @@
 #include "analysis/chart/ChartLines.h"
 
+#include "analysis/generation/TargetHours.h"
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/sqltemplates/GroupTableLayout.h"
@@ -267,6 +268,19 @@ bool ChartSource::open()
     return false;
 }
 
+QString ChartSource::spanRows(int span)
+{
+    auto it = m_spanRows.constFind(span);
+    if (it != m_spanRows.cend())
+        return it.value();
+    // Unreadable, the spans held are taken as none: the condition still keeps other spans'
+    // complete rows out, and the query that follows says why it failed.
+    QList<int> held;
+    if (m_connection && m_connection->isOpen())
+        HeldSpans(*m_connection, GroupTableName(m_group, KindTarget), held);
+    return *m_spanRows.insert(span, TargetHours(span, held).ownCondition());
+}
+
 bool ChartSource::fail(QSqlQuery &q)
 {
     m_error = q.lastError().text();
@@ -424,8 +438,7 @@ QDateTime ChartSource::latestRecordTime(int span)
     QSqlQuery q = NewQuery(*m_connection);
     if (PrepareQuery(q,
             QStringLiteral(" Select Max([开始时间]) From ") + GroupTableName(m_group, KindTarget)
-                + QStringLiteral(" Where ([时段(h)] = ? Or [时段(h)] <= 0)"),
-            { span })
+                + QStringLiteral(" Where ") + spanRows(span))
         && q.exec() && q.next())
         return SqlDateTimeValue(q.value(0));
     return {};
@@ -458,9 +471,8 @@ int ChartSource::countRows(int span, const QDateTime &a, const QDateTime &b)
     QSqlQuery q = NewQuery(*m_connection);
     if (PrepareQuery(q,
             QStringLiteral(" Select Count(*) From ") + GroupTableName(m_group, KindTarget)
-                + QStringLiteral(
-                    " Where [开始时间] Between ? And ? And ([时段(h)] = ? Or [时段(h)] <= 0)"),
-            { SqlDateTimeText(a), SqlDateTimeText(b), span })
+                + QStringLiteral(" Where [开始时间] Between ? And ? And ") + spanRows(span),
+            { SqlDateTimeText(a), SqlDateTimeText(b) })
         && q.exec() && q.next())
         return q.value(0).toInt();
     fail(q);
@@ -475,9 +487,9 @@ QList<QDateTime> ChartSource::rowTimes(int span, const QDateTime &a, const QDate
     QSqlQuery q = NewQuery(*m_connection);
     if (PrepareQuery(q,
             QStringLiteral(" Select [开始时间] From ") + GroupTableName(m_group, KindTarget)
-                + QStringLiteral(" Where [开始时间] Between ? And ? And ([时段(h)] = ? Or "
-                                 "[时段(h)] <= 0) Order By [开始时间]"),
-            { SqlDateTimeText(a), SqlDateTimeText(b), span })
+                + QStringLiteral(" Where [开始时间] Between ? And ? And ") + spanRows(span)
+                + QStringLiteral(" Order By [开始时间]"),
+            { SqlDateTimeText(a), SqlDateTimeText(b) })
         && q.exec())
         while (q.next())
             out << SqlDateTimeValue(q.value(0));
@@ -494,9 +506,9 @@ bool ChartSource::columnPoints(
     if (!PrepareQuery(q,
             QStringLiteral(" Select [开始时间],") + quoted(column) + QStringLiteral(" From ")
                 + GroupTableName(m_group, KindTarget)
-                + QStringLiteral(" Where [开始时间] Between ? And ? And ([时段(h)] = ? Or "
-                                 "[时段(h)] <= 0) Order By [开始时间]"),
-            { SqlDateTimeText(a), SqlDateTimeText(b), span })
+                + QStringLiteral(" Where [开始时间] Between ? And ? And ") + spanRows(span)
+                + QStringLiteral(" Order By [开始时间]"),
+            { SqlDateTimeText(a), SqlDateTimeText(b) })
         || !q.exec())
         return fail(q);
     while (q.next())
@@ -533,9 +545,9 @@ bool ChartSource::rowPoints(
     QSqlQuery q = NewQuery(*m_connection);
     if (!PrepareQuery(q,
             QStringLiteral(" Select ") + fields.join(u',') + QStringLiteral(" From ")
-                + GroupTableName(m_group, KindTarget)
-                + QStringLiteral(" Where [开始时间] = ? And ([时段(h)] = ? Or [时段(h)] <= 0)"),
-            { SqlDateTimeText(time), span })
+                + GroupTableName(m_group, KindTarget) + QStringLiteral(" Where [开始时间] = ? And ")
+                + spanRows(span),
+            { SqlDateTimeText(time) })
         || !q.exec())
         return fail(q);
     const bool found = q.next();
@@ -556,11 +568,10 @@ bool ChartSource::correlationPoints(const QString &xColumn, const QString &yColu
     if (!PrepareQuery(q,
             QStringLiteral(" Select [开始时间],") + quoted(xColumn) + u',' + quoted(yColumn)
                 + QStringLiteral(" From ") + GroupTableName(m_group, KindTarget)
-                + QStringLiteral(" Where [开始时间] Between ? And ? And ([时段(h)] = ? Or "
-                                 "[时段(h)] <= 0) And ")
-                + quoted(xColumn) + QStringLiteral(" Is Not Null And ") + quoted(yColumn)
-                + QStringLiteral(" Is Not Null Order By [开始时间]"),
-            { SqlDateTimeText(a), SqlDateTimeText(b), span })
+                + QStringLiteral(" Where [开始时间] Between ? And ? And ") + spanRows(span)
+                + QStringLiteral(" And ") + quoted(xColumn) + QStringLiteral(" Is Not Null And ")
+                + quoted(yColumn) + QStringLiteral(" Is Not Null Order By [开始时间]"),
+            { SqlDateTimeText(a), SqlDateTimeText(b) })
         || !q.exec())
         return fail(q);
     while (q.next()) {

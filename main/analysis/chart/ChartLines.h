@@ -153,6 +153,9 @@ private:
     QList<StoredChartEntry> readEntries(const QString &sql);
     QString quoted(const QString &column) const;
     bool fail(QSqlQuery &q);
+    // The condition on 时段(h) of the rows of `span` (complete, pending or running): rows of
+    // other spans that share the table stay out of its lines.
+    QString spanRows(int span);
     // The chart's x of a stored 开始时间.
     double timeValue(const QVariant &value);
 
@@ -162,6 +165,7 @@ private:
     QString m_error;
     static constexpr int kNoOffset = 1 << 30;
     QHash<QDate, int> m_dayOffsets;
+    QHash<int, QString> m_spanRows; // by span, for the source's life
 };
 
 // The points of a line as drawn `width` pixel columns wide over [x0, x1], x0 lying `offset`

@@ -128,13 +128,13 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
     default:
         ok = ComputeTargetStatement(m_data, m_group, d.formula, d.divisor, span, s, e, values,
             [this](const QDateTime &t) -> std::optional<int> {
-                const int pending = PendingRowHours(m_options.span);
                 std::optional<int> found;
                 for (const int i : m_rows.findAll(t)) {
                     const int hours = m_rows.rows()[i].hours;
-                    if (hours == pending)
+                    const TargetHours::Kind kind = m_rows.kinds().kind(hours);
+                    if (kind == TargetHours::Kind::Pending)
                         return hours;
-                    if (hours <= 0 && !found)
+                    if (kind == TargetHours::Kind::Running && !found)
                         found = hours;
                 }
                 return found;
@@ -171,17 +171,29 @@ bool Run::writePeriod(int column, int effective, bool keep, const QDateTime &t,
     if (!t.isValid())
         return true;
     const int span = m_options.span;
-    const int pending = PendingRowHours(span);
+    const TargetHours &kinds = m_rows.kinds();
+    const int pending = kinds.pending();
     const bool running = IsRunningPeriod(t, span, e);
     const QList<TargetRow> &rows = m_rows.rows();
+    // Another span's row of the same start is neither: it is never written here.
     int complete = -1, runningRow = -1;
     for (const int i : m_rows.findAll(t)) {
-        if ((rows[i].hours > 0 || rows[i].hours == pending) && complete < 0)
+        const TargetHours::Kind kind = kinds.kind(rows[i].hours);
+        if ((kind == TargetHours::Kind::Complete || kind == TargetHours::Kind::Pending)
+            && complete < 0)
             complete = i;
-        else if (rows[i].hours <= 0 && runningRow < 0)
+        else if (kind == TargetHours::Kind::Running && runningRow < 0)
             runningRow = i;
     }
     if (running && complete >= 0)
+        return true;
+    // A long span's running row in its first hours could not be told from a shorter span's:
+    // it is written once it can.
+    std::optional<int> runningHours = kinds.runningHours(t, e);
+    // A class the server's time cut short still writes the row the run's later classes reach.
+    if (running && !runningHours)
+        runningHours = kinds.runningHours(t, m_options.end);
+    if (running && !runningHours)
         return true;
 
     int index = running ? runningRow : (complete >= 0 ? complete : runningRow);
@@ -192,11 +204,11 @@ bool Run::writePeriod(int column, int effective, bool keep, const QDateTime &t,
             && shift.endTime >= AddWallSeconds(t, qint64(span) * 3600))
             team = shift.team;
         // A complete period's row stays pending until the whole run is done.
-        index = m_rows.insertRow(t, running ? RunningRowHours(t, e, span) : pending, team);
+        index = m_rows.insertRow(t, running ? *runningHours : pending, team);
         if (index < 0)
             return false;
     } else if (running) {
-        if (!m_rows.setHours(index, RunningRowHours(t, e, span)))
+        if (!m_rows.setHours(index, *runningHours))
             return false;
     } else if (m_rows.rows()[index].hours <= 0 && m_rows.rows()[index].hours != pending) {
         // A complete period found as a running row: what the row held was computed over part
@@ -574,7 +586,7 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
     // Only now are the rows' periods complete: every class and their state alarms are made.
     KillPoint(QStringLiteral("complete"));
     // Asked of the sessions: the write may have been the work's end (a lock wait ran out).
-    if (!rows.completePending(PendingRowHours(options.span), options.span) && !DbWorkEnded()) {
+    if (!rows.completePending(rows.kinds().pending(), options.span) && !DbWorkEnded()) {
         result.problems << QStringLiteral("报表数据写入失败：%1").arg(rows.error());
         if (!unattended)
             notifier().error(result.problems.last());

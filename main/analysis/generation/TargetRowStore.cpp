@@ -28,9 +28,6 @@ const QString kStart = QStringLiteral("开始时间");
 const QString kHours = QStringLiteral("时段(h)");
 const QString kTeam = QStringLiteral("班组");
 const QString kRemark = QStringLiteral("备注");
-constexpr int kLongSpan = 672; // a month's span, whose running rows are not loaded
-constexpr int kDaySpan = 24;
-constexpr int kNoRunningMinutes = -100000; // below any 时段(h)
 
 QDateTime rowEnd(const TargetRow &row, int span)
 {
@@ -321,29 +318,33 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
     m_start = start;
     m_end = end;
     const QDateTime covered = AddWallSeconds(end, -qint64(span) * 3600);
-    // A pending row is a complete period a run has not finished: the next run finishes it.
-    const int pending = PendingRowHours(span);
     // A window reading the rows a workstation holds waits a few seconds at most.
-    const auto failRead = [this, &table](const QSqlQuery &q) {
-        if (IsLockWaitTimeout(q.lastError())) {
+    const auto failRead = [this, &table](const QSqlError &e) {
+        if (IsLockWaitTimeout(e)) {
             m_error = LockedTableMessage(table);
             return false;
         }
-        return fail(table, q.lastError().text());
+        return fail(table, e.text());
     };
+    // Rows of every span share the table: which are this span's follows from the spans held.
+    QList<int> held;
+    QSqlError heldError;
+    if (!HeldSpans(*m_connection, table, held, &heldError))
+        return failRead(heldError);
+    m_kinds = TargetHours(span, held);
     QSqlQuery running = NewQuery(*m_connection);
     if (!PrepareQuery(running,
-            QStringLiteral(" Delete From %1 Where [时段(h)] <= 0 And [时段(h)] <> ? And "
-                           "[开始时间] <= ?")
-                .arg(table),
-            { pending, dialect.dateValue(covered) })
+            QStringLiteral(" Delete From %1 Where %2 And [开始时间] <= ?")
+                .arg(table, m_kinds.runningCondition()),
+            { dialect.dateValue(covered) })
         || !running.exec())
-        return failRead(running);
+        return failRead(running.lastError());
 
-    const QString hoursTest = span >= 672
-        ? QStringLiteral("([时段(h)] >= 672 Or [时段(h)] = %1)").arg(pending)
+    // Long spans do not load running rows: the month's view shows complete months only.
+    const QString hoursTest = span >= kLongSpanHours
+        ? QStringLiteral("(%1 Or %2)").arg(m_kinds.completeCondition(), m_kinds.pendingCondition())
         : monthRows ? QStringLiteral("([时段(h)] = %1 Or [时段(h)] Between 672 And 744)").arg(span)
-                    : QStringLiteral("([时段(h)] = %1 Or [时段(h)] <= 0)").arg(span);
+                    : m_kinds.ownCondition();
     QStringList fields { QStringLiteral("[开始时间]"), QStringLiteral("[时段(h)]"),
         QStringLiteral("[班组]"), QStringLiteral("[备注]") };
     for (const QString &c : std::as_const(m_columns))
@@ -353,7 +354,7 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
                             .arg(fields.join(u','), table, hoursTest);
     if (!PrepareQuery(query, sql, { dialect.dateValue(start), dialect.dateValue(end) })
         || !query.exec())
-        return failRead(query);
+        return failRead(query.lastError());
     while (query.next()) {
         TargetRow row;
         row.start = SqlDateTimeValue(query.value(0));
@@ -365,20 +366,6 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
                                               : QVariant(query.value(4 + i).toDouble()));
         m_rows << row;
     }
-    // The longest shorter span the table holds, a day at least.
-    m_ownRunningMinutes = 0;
-    if (span >= kLongSpan) {
-        QSqlQuery shorter = NewQuery(*m_connection);
-        if (!PrepareQuery(shorter,
-                QStringLiteral(" Select Max([时段(h)]) From %1 Where [时段(h)] > 0 And "
-                               "[时段(h)] < ?")
-                    .arg(table),
-                { kLongSpan })
-            || !shorter.exec())
-            return failRead(shorter);
-        const int longest = shorter.next() ? shorter.value(0).toInt() : 0;
-        m_ownRunningMinutes = std::max(longest, kDaySpan) * 60;
-    }
     std::stable_sort(m_rows.begin(), m_rows.end(), [span](const TargetRow &a, const TargetRow &b) {
         const QDateTime ea = rowEnd(a, span), eb = rowEnd(b, span);
         return ea != eb ? ea < eb : a.start < b.start;
@@ -386,14 +373,14 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
 
     // Only the newest running row stays.
     for (qsizetype i = m_rows.size() - 2; i >= 0 && m_rows[i].start > covered; --i) {
-        if (m_rows[i].hours > 0 || m_rows[i].hours == pending)
+        if (m_kinds.kind(m_rows[i].hours) != TargetHours::Kind::Running)
             continue;
         QSqlQuery older = NewQuery(*m_connection);
         if (!PrepareQuery(older,
                 QStringLiteral(" Delete From %1 Where [开始时间] = ? And [时段(h)] = ?").arg(table),
                 { dialect.dateValue(m_rows[i].start), m_rows[i].hours })
             || !older.exec())
-            return failRead(older);
+            return failRead(older.lastError());
         m_rows.removeAt(i);
     }
     for (int i = 0; i < m_rows.size(); ++i)
@@ -428,17 +415,14 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
         return -1;
     const QString table = GroupTableName(m_group, KindTarget);
     const QVariant at = m_connection->dialect()->dateValue(start);
-    // Month spans do not load running rows: an earlier run's row of this period is not among
-    // the rows, and each run would add one. It goes when it holds the same 时段(h) (both at the
-    // cap), or fewer minutes than the new one but more than any shorter span's running row
-    // covers. A day's running row of the same start, say, is not this span's and stays.
-    const int others = m_ownRunningMinutes > 0 ? -m_ownRunningMinutes : kNoRunningMinutes;
-    if (hours <= 0
-        && !run(prepared(QStringLiteral("delete running"),
-                    QStringLiteral(" Delete From %1 Where [开始时间] = ? And ([时段(h)] = ? Or "
-                                   "([时段(h)] > ? And [时段(h)] <= ?))")
-                        .arg(table)),
-            { at, hours, hours, others }))
+    // A long span does not load running rows: an earlier run's row of this period is not
+    // among the rows, and each run would add one. The span's running rows of the start with as
+    // many minutes or fewer go; another span's row of the same start is none of them.
+    if (hours <= 0 && hours != m_kinds.pending()
+        && !run(prepared(QStringLiteral("delete running ") + m_kinds.runningCondition(),
+                    QStringLiteral(" Delete From %1 Where [开始时间] = ? And %2 And [时段(h)] >= ?")
+                        .arg(table, m_kinds.runningCondition())),
+            { at, hours }))
         return -1;
     if (!run(prepared(QStringLiteral("insert"),
                  QStringLiteral(" Insert Into %1 ([开始时间],[时段(h)],[班组]) Values (?,?,?)")

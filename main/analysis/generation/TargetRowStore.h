@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/generation/TargetHours.h"
 #include "common/db/Connection.h"
 
 #include <QDateTime>
@@ -22,7 +23,7 @@ class TDataModule_Data;
 // cells.
 struct TargetRow {
     QDateTime start; // 开始时间
-    int hours = 0; // 时段(h); at or below 0 a running row holding minus its minutes
+    int hours = 0; // 时段(h), as TargetHours tells it
     QString team; // 班组, empty when NULL
     QString remark; // 备注, empty when NULL
     QList<QVariant> cells; // one per TargetRowStore::columns(); a null QVariant is NULL
@@ -43,17 +44,20 @@ public:
 
     QString group() const { return m_group; }
 
-    // Reloads for one span and stretch: deletes running rows that a complete period now
-    // covers (开始时间 at or before end - span), then loads the rows with 开始时间 in [start,
-    // end] of the span (spans below 672: also running rows unless `monthRows`; with
+    // Reloads for one span and stretch: deletes the span's running rows that a complete period
+    // now covers (开始时间 at or before end - span), then loads the span's rows with 开始时间 in
+    // [start, end] (spans below 672: also its running rows unless `monthRows`; with
     // `monthRows`: also rows of 672 to 744 hours), ordered by their end time, then start;
     // of the running rows only the newest stays loaded. Pending rows of the span (a run's
     // complete periods before it finished) are loaded (not with `monthRows`) and never
-    // deleted here. The indicator columns are those of the report column list present in the
-    // table. False, with error(), when the table cannot be read (the rows are then empty).
+    // deleted here; no other span's row is deleted or loaded (TargetHours tells them). The
+    // indicator columns are those of the report column list present in the table. False, with
+    // error(), when the table cannot be read (the rows are then empty).
     bool load(int span, const QDateTime &start, const QDateTime &end, bool monthRows = false);
 
     int span() const { return m_span; }
+    // What the loaded span takes each 时段(h) for, given the spans the table held.
+    const TargetHours &kinds() const { return m_kinds; }
     const QStringList &columns() const { return m_columns; }
     // Position of an indicator column (letter case ignored); -1 when not loaded.
     int columnIndex(const QString &name) const;
@@ -74,7 +78,8 @@ public:
     bool commitKeepingCells();
 
     // Inserts a row with no cells set; its index, -1 on failure (error()). A running row
-    // (`hours` at or below 0) replaces a row of the same key that was not loaded.
+    // replaces the span's running rows of the same start with as many minutes or fewer (an
+    // earlier run's, not loaded for a long span).
     int insertRow(const QDateTime &start, int hours, const QString &team);
     // Sets 时段(h) of row `index`; false on failure.
     bool setHours(int index, int hours);
@@ -120,9 +125,7 @@ private:
     TDataModule_Data &m_data;
     QString m_group;
     int m_span = 0;
-    // Of a month span: a running row at a period start covering this many minutes or more is an
-    // earlier run's of the span, no shorter span's (0: none is told apart by its minutes).
-    int m_ownRunningMinutes = 0;
+    TargetHours m_kinds;
     QStringList m_columns;
     QList<TargetRow> m_rows;
     QSet<qint64> m_written; // WallSeconds of 开始时间 of the rows written

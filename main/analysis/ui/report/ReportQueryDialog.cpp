@@ -1,5 +1,6 @@
 #include "analysis/ui/report/ReportQueryDialog.h"
 
+#include "analysis/generation/TargetHours.h"
 #include "analysis/ui/widgets/PeriodPickers.h"
 #include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
@@ -352,28 +353,8 @@ void TForm_TargetQuery::FormShow()
 
 QDateTime TForm_TargetQuery::LatestPeriodEnd(int span, const QDateTime &t)
 {
-    QString sql = QStringLiteral(" Select [开始时间],[时段(h)] From ")
-        + GroupTableName(m_group, KindTarget) + QStringLiteral(" Where ");
-    SqlParams params;
-    if (span < kLongSpan) {
-        sql += QStringLiteral("[时段(h)] = ?");
-        params << span;
-    } else {
-        sql += QStringLiteral("[时段(h)] >= ?");
-        params << kLongSpan;
-    }
-    sql += QStringLiteral(" And [开始时间] >= ?");
-    params << SqlDateTimeText(PlusHours(t.addDays(-30), -span));
-    if (span >= kLongSpan) {
-        sql += QStringLiteral(" And [开始时间] < ?");
-        params << SqlDateTimeText(t);
-    }
-    sql += QStringLiteral(" Order By [开始时间] Desc");
     DbConnection c(mainConnectionString());
-    QSqlQuery q = NewQuery(c);
-    if (PrepareQuery(q, sql, params) && q.exec() && q.next())
-        return PlusHours(SqlDateTimeValue(q.value(0)), q.value(1).toInt());
-    return t;
+    return zendrik::LatestPeriodEnd(c, GroupTableName(m_group, KindTarget), span, t);
 }
 
 bool TForm_TargetQuery::FitStartTime(bool adjust)

@@ -340,7 +340,7 @@ TEST_P(GenerationTest, MonthRunningRowStaysOneRowRunAfterRun)
             { "2024-01-30 00:00:00|24", "2024-01-31 00:00:00|-600", "2024-01-31 00:00:00|-8645" }));
 }
 
-TEST_P(GenerationTest, LongSpanPeriodInItsFirstMinutesStaysRunning)
+TEST_P(GenerationTest, LongSpanPeriodInItsFirstMinutesIsNotWritten)
 {
     // Copied from another group, a period is written from its first minute on; past 546 hours
     // a pending row is marked -1, what a running row one minute in would hold.
@@ -365,15 +365,10 @@ TEST_P(GenerationTest, LongSpanPeriodInItsFirstMinutesStaysRunning)
             rows << SqlDateTimeText(SqlDateTimeValue(q.value(0))) + "|" + q.value(1).toString()
                     + "=" + q.value(2).toString();
         rows.sort();
-        // The February row is running: it does not claim the whole month, and the pending mark
-        // that a run leaves behind until it is done is not made complete later.
-        ASSERT_EQ(rows.size(), 2) << rows.join(' ').toStdString();
-        EXPECT_EQ(rows[0], "2024-01-01 00:00:00|744=3");
-        EXPECT_TRUE(rows[1].startsWith("2024-02-01 00:00:00|")) << rows[1].toStdString();
-        const int hours = rows[1].section('|', 1).section('=', 0, 0).toInt();
-        EXPECT_LE(hours, 0) << rows[1].toStdString();
-        EXPECT_NE(hours, PendingRowHours(744)) << rows[1].toStdString();
-        EXPECT_TRUE(rows[1].endsWith("=4")) << rows[1].toStdString();
+        // February is running: no row claims the whole month, and the pending mark that a run
+        // leaves behind until it is done is not made complete later. In its first minutes no
+        // running row is written either: a day's running row would hold the same value.
+        EXPECT_EQ(rows, QStringList { "2024-01-01 00:00:00|744=3" });
     }
 }
 

@@ -498,6 +498,26 @@ TEST_P(TargetWindowTest, MainMenuOpensTheGroupsWindowForQueryAndGeneration)
 namespace
 {
 
+// A month generated from the window where a killed run left a day's and a week's pending rows
+// at the month's start: the month is written beside them and they stay for their own spans.
+TEST_P(TargetWindowTest, MonthGenerationLeavesShorterSpansPendingRowsAtItsStart)
+{
+    startSis();
+    now = at("2024-02-05 00:00:00");
+    addTargetRow("2023-12-01 00:00:00", 744);
+    addTargetRow("2023-12-31 00:00:00", 24);
+    addTargetRow("2024-01-01 00:00:00", -1440);
+    addTargetRow("2024-01-01 00:00:00", -10080);
+    auto w = window();
+    // Whatever start is chosen, the month follows the last complete one.
+    answerDialog(*w, "2023-12-20 00:00:00", "2024-02-01 00:00:00", 744);
+    notes->answers = { MsgAnswer::Ok };
+    w->N_TargetClick();
+    EXPECT_EQ(tableRows("[备注]"),
+        "2023-12-01 00:00:00,744,-|2023-12-31 00:00:00,24,-|2024-01-01 00:00:00,-10080,-|"
+        "2024-01-01 00:00:00,-1440,-|2024-01-01 00:00:00,744,-");
+}
+
 TEST_P(TargetWindowTest, UnattendedGenerationContinuesFromTheLastPeriodSilently)
 {
     startSis();
