@@ -87,7 +87,7 @@ bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicato
     QSqlQuery query = NewQuery(main);
     if (!PrepareQuery(query, classZeroSelect(group), {}) || !query.exec()) {
         problems << IndicatorSettingsUnreadableText(
-            group, ReadFailureText(main, query.lastError().text()));
+            group, ReadFailureText(main, query.lastError()));
         return false;
     }
     while (query.next()) {

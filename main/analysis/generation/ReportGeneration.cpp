@@ -341,7 +341,7 @@ bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
         if (error)
             *error = table.isEmpty() ? QStringLiteral("数据组不存在")
                                      : IndicatorSettingsUnreadableText(
-                                         id, ReadFailureText(connection, query.lastError().text()));
+                                         id, ReadFailureText(connection, query.lastError()));
         return false;
     }
     while (query.next()) {
@@ -433,7 +433,7 @@ bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
     if (!PrepareQuery(query, sql, { dialect.dateValue(S), dialect.dateValue(E), span })
         || !query.exec()) {
         if (error)
-            *error = ReadFailureText(connection, query.lastError().text());
+            *error = ReadFailureText(connection, query.lastError());
         return false;
     }
     QList<QDateTime> s { S }, e { E };
@@ -571,7 +571,9 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
         return done();
     // Only now are the rows' periods complete: every class and their state alarms are made.
     KillPoint(QStringLiteral("complete"));
-    if (!rows.completePending(PendingRowHours(options.span), options.span) && !progress.ended()) {
+    // A write that met the work's end (a lost session) says nothing of its own: the work's
+    // reason is the line's, once.
+    if (!rows.completePending(PendingRowHours(options.span), options.span) && !DbWorkEnded()) {
         result.problems << QStringLiteral("报表数据写入失败：%1").arg(rows.error());
         if (!unattended)
             notifier().error(result.problems.last());
