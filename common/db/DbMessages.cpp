@@ -90,12 +90,21 @@ bool sessionGone(const DbConnection &connection)
 
 bool IsProgramSentence(const QString &text)
 {
-    // The drivers' own texts may end in translated words ("QPSQL: 无法连接"), never begin so.
+    // The drivers' own texts may end in translated words ("QPSQL: 无法连接"), never begin so. A
+    // server that speaks Chinese begins its texts with its severity and an ASCII colon ("错误:",
+    // "致命错误:"), where the program's sentences have none.
     const QString t = text.trimmed();
     if (t.isEmpty())
         return false;
+    const auto chinese = [](char16_t c) { return c >= 0x4E00 && c <= 0x9FFF; };
     const char16_t c = t.front().unicode();
-    return (c >= 0x4E00 && c <= 0x9FFF) || c == u'“' || c == u'（';
+    if (chinese(c)) {
+        qsizetype i = 1;
+        while (i < t.size() && chinese(t.at(i).unicode()))
+            ++i;
+        return i == t.size() || t.at(i) != u':';
+    }
+    return c == u'“' || c == u'（';
 }
 
 QString DatabasePlaceText(const ConnectionInfo &info)
