@@ -376,10 +376,14 @@ bool DbConnection::open()
         m_lastError = work->reason;
         return false;
     }
+    // Held idle, outside any transaction, until the server's word that it ended it was read
+    // here: the session held nothing.
+    const bool idle = !m_name.isEmpty() && m_dialect && m_dialect->idleForKeeping(database());
     if (!m_name.isEmpty() && m_dialect && m_dialect->sessionLost(database())) {
-        // Lost before the work took it up, or after a work that said so: nothing of it is
-        // missed, and a new session takes its place now.
-        const bool told = work || (m_work && m_work->closed && m_work->ended);
+        // Lost before the work took it up, while it sat idle between works (the
+        // configuration's, held since start-up), or after a work that said so: nothing of it
+        // is missed, and a new session takes its place now.
+        const bool told = work || idle || (m_work && m_work->closed && m_work->ended);
         if (!told)
             m_lastError = StatementFailureText(*this, database().lastError().text());
         if (m_work && !m_work->closed)

@@ -45,7 +45,8 @@ public:
     // queries still held on it (a prepared insert) fail instead of using a driver that is gone.
     // Inside a DbWork the first open() of a connection whose session was lost before the work
     // took it up makes a new session at once (the work held nothing on it), while a session
-    // the work used that is lost ends the work.
+    // the work used that is lost ends the work. Outside a work too, a session the server ended
+    // while it sat idle outside a transaction held nothing: the next open() replaces it at once.
     bool sessionLost() const;
     // For a caller that began a transaction on this connection and met a failed statement:
     // true when the transaction is no more, because the session is lost or the engine ended

@@ -25,10 +25,11 @@ QString OpenFailureText(const ConnectionInfo &info, const QString &reason, bool 
 // not of the program's own gets a sentence that says the connection was lost when it was.
 QString StatementFailureText(const DbConnection &connection, const QString &driverText);
 
-// Why a table or setting could not be read, for users: the cause in words (a table or column
-// that is not there, a read the server refused), what to do, and the driver's text behind it;
-// a lost session is said as StatementFailureText says it. Never calls the content wrong.
-QString ReadFailureText(const DbConnection &connection, const QString &driverText);
+// Why a table or setting could not be read, for users: the cause in the program's words (a
+// table or column that is not there, a read the server refused), told by the engine's error
+// code and never by its words (a server may speak any language), and what to do; a lost
+// session is said as StatementFailureText says it. Never calls the content wrong.
+QString ReadFailureText(const DbConnection &connection, const QSqlError &error);
 
 // True when a write failed because a unique key of the table already holds the value, on any
 // engine.

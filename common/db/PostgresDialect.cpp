@@ -159,9 +159,11 @@ int idleInTransactionSeconds()
 }
 
 // Remembers on each session that a statement was given up at lock_timeout, whichever code ran
-// it, for the work to end there instead of meeting the same wait again in its next steps.
+// it, for the work to end there instead of meeting the same wait again in its next steps; and
+// that the server said it ends the session.
 struct LockWaits {
     bool ranOut = false;
+    bool ending = false;
 };
 
 int lockWaitEvents(PGEventId id, void *event, void *)
@@ -191,6 +193,18 @@ int lockWaitEvents(PGEventId id, void *event, void *)
         break;
     }
     return 1;
+}
+
+// A session the server ends while it sits idle is told so before the socket closes: the FATAL
+// comes as a notice, and the session is known gone only once the close is read too, which may
+// come later than the next statement.
+void endingNotice(void *server, const PGresult *notice)
+{
+    const char *severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (qstrcmp(severity, "FATAL") == 0 || qstrcmp(severity, "PANIC") == 0))
+        if (auto *marks = static_cast<LockWaits *>(
+                PQinstanceData(static_cast<PGconn *>(server), lockWaitEvents)))
+            marks->ending = true;
 }
 
 } // namespace
@@ -288,7 +302,8 @@ bool PostgresDialect::sessionLost(const QSqlDatabase &db) const
                 PQfreemem(notice);
         }
     }
-    return PQstatus(server) != CONNECTION_OK;
+    const auto *marks = static_cast<LockWaits *>(PQinstanceData(server, lockWaitEvents));
+    return PQstatus(server) != CONNECTION_OK || (marks && marks->ending);
 }
 
 bool PostgresDialect::inTransaction(const QSqlDatabase &db) const
@@ -398,8 +413,11 @@ bool PostgresDialect::readySession(
     if (!resumed) {
         const Keepalives k = keepalives();
         if (PGconn *server = PostgresHandle(db.driver());
-            server && !PQinstanceData(server, lockWaitEvents))
+            server && !PQinstanceData(server, lockWaitEvents)) {
             PQregisterEventProc(server, lockWaitEvents, "zendrik lock waits", nullptr);
+            // Also keeps the server's notices off the standard error stream.
+            PQsetNoticeReceiver(server, endingNotice, server);
+        }
         // A session kept idle for the next step, or one that waits while the progress window
         // asks, is the program's own: a server's idle_session_timeout would end it under a
         // run, which no rerun mends.

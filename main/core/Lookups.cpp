@@ -80,7 +80,7 @@ QString GetGroupInfo(TDataModule_Data &data, const QString &key, int column, QSt
         if (!PrepareQuery(q, sql, params) || !q.exec()) {
             if (failure)
                 *failure = QStringLiteral("无法读取数据组“%1”的设置：").arg(k)
-                    + ReadFailureText(config, q.lastError().text());
+                    + ReadFailureText(config, q.lastError());
             return {};
         }
         if (q.next())
@@ -134,7 +134,7 @@ QStringList FillGroupList(TDataModule_Data &data, int column, bool all, QString 
     QSqlQuery q = NewQuery(config);
     if (!PrepareQuery(q, sql, params) || !q.exec()) {
         if (failure)
-            *failure = ReadFailureText(config, q.lastError().text());
+            *failure = ReadFailureText(config, q.lastError());
         return list;
     }
     while (q.next())
@@ -175,7 +175,7 @@ bool ShiftRoster::load(TDataModule_Data &data, const QString &group)
     if (!ExecQuery(q, sql)) {
         // The table is made with the group: one that is not there or may not be read is a
         // database to mend, not a roster to set up.
-        m_loadError = ReadFailureText(connection, q.lastError().text());
+        m_loadError = ReadFailureText(connection, q.lastError());
         return false;
     }
     QList<ShiftRow> rows;

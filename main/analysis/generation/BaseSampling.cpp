@@ -89,7 +89,7 @@ bool readIndicators(TDataModule_Data &data, const QString &group, QList<Indicato
         // A work that has ended says so once, at its end.
         if (!DbWorkEnded())
             problems << IndicatorSettingsUnreadableText(
-                group, ReadFailureText(main, query.lastError().text()));
+                group, ReadFailureText(main, query.lastError()));
         return false;
     }
     while (query.next()) {

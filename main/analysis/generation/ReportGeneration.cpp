@@ -355,7 +355,7 @@ bool LoadReportIndicators(TDataModule_Data &data, const QString &group,
             *error = table.isEmpty() ? QStringLiteral("数据组不存在")
                 : DbWorkEnded()      ? DbWorkEndReason()
                                      : IndicatorSettingsUnreadableText(
-                                         id, ReadFailureText(connection, query.lastError().text()));
+                                         id, ReadFailureText(connection, query.lastError()));
         return false;
     }
     while (query.next()) {
@@ -447,7 +447,7 @@ bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
     if (!PrepareQuery(query, sql, { dialect.dateValue(S), dialect.dateValue(E), span })
         || !query.exec()) {
         if (error)
-            *error = ReadFailureText(connection, query.lastError().text());
+            *error = ReadFailureText(connection, query.lastError());
         return false;
     }
     QList<QDateTime> s { S }, e { E };
@@ -585,7 +585,8 @@ ReportGenerationResult GenerateReportData(TDataModule_Data &data,
         return done();
     // Only now are the rows' periods complete: every class and their state alarms are made.
     KillPoint(QStringLiteral("complete"));
-    // Asked of the sessions: the write may have been the work's end (a lock wait ran out).
+    // Asked of the sessions: the write may have been the work's end (a lock wait ran out or the
+    // session was lost), whose reason is the line's, once.
     if (!rows.completePending(rows.kinds().pending(), options.span) && !DbWorkEnded()) {
         result.problems << QStringLiteral("报表数据写入失败：%1").arg(rows.error());
         if (!unattended)

@@ -61,7 +61,7 @@ bool ReadLimitIndicators(TDataModule_Data &data, const QString &group, int first
         if (error)
             *error = connection.connectionString().isEmpty()
                 ? EmptyConnectionReason()
-                : ReadFailureText(connection, query.lastError().text());
+                : ReadFailureText(connection, query.lastError());
         return false;
     }
     while (query.next()) {

@@ -272,6 +272,31 @@ TEST_F(DbWorkTest, IdleSessionsEndedBetweenWorksAreReplacedAndTheServersIdleLimi
     EXPECT_FALSE(later.ended()) << later.endReason().toStdString();
 }
 
+// Outside any work, a session held open (the configuration's, since start-up) that the server
+// ends while it sits idle held nothing: the next statement runs on a new session. One ended
+// inside its caller's transaction fails the next open, saying so, since what the caller writes
+// next would not join that transaction; the open after that logs in again.
+TEST_F(DbWorkTest, AHeldSessionEndedOutsideAWorkIsReplacedUnlessItHeldATransaction)
+{
+    if (const QString why = setUpOn(kPostgreSQL); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    DbConnection held(text);
+    const QString first = backendOf(held);
+    terminate(first);
+    QString error;
+    EXPECT_TRUE(ExecuteSQL(held, "Insert Into [T] Values (1)", {}, &error)) << error.toStdString();
+    const QString second = backendOf(held);
+    EXPECT_NE(second, first);
+
+    ASSERT_TRUE(held.database().transaction());
+    ASSERT_TRUE(ExecuteSQL(held, "Insert Into [T] Values (2)"));
+    terminate(second);
+    EXPECT_FALSE(ExecuteSQL(held, "Insert Into [T] Values (3)", {}, &error));
+    EXPECT_TRUE(error.contains("的连接已断开")) << error.toStdString();
+    EXPECT_TRUE(ExecuteSQL(held, "Insert Into [T] Values (4)", {}, &error)) << error.toStdString();
+    EXPECT_EQ(admin("Select string_agg(k::text, ',' Order By k) From zendrik.t"), "1,4");
+}
+
 // Another connection holds what a statement of a work needs (a table locked on PostgreSQL, the
 // file's write lock on SQLite). The statement waits its bound and no longer; the work ends
 // there, saying what it waited for (on PostgreSQL the table and the session that holds it),

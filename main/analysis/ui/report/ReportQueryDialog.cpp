@@ -227,7 +227,7 @@ void TForm_TargetQuery::LoadIndicators()
     // The generation says it once, and the unattended run in its line.
     if (!ExecQuery(query, sql) && m_connection.isOpen() && !m_data.session().unattended())
         notifier().error(IndicatorSettingsUnreadableText(
-            m_group, ReadFailureText(m_connection, query.lastError().text())));
+            m_group, ReadFailureText(m_connection, query.lastError())));
     ADOQuery_Setup->setQuery(std::move(query));
     const int nameColumn = GridModel_Setup->columnOfField(kName);
     GridModel_Setup->setFilterKeyColumn(nameColumn);

@@ -521,9 +521,9 @@ TEST_F(ServerDemo, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
 // A table, a column or settings that cannot be read, or a session the server ended, end the run
 // with the cause in its one line, in words that say what could not be read and what to do, never
 // calling it wrong: the shift schedule or the indicator settings the server refuses to read, a
-// report column gone before its class, a copy whose group the server refuses to look up, the
-// configuration's session ended right after the login. No row is completed, and once the cause
-// is put right the next run leaves what an undisturbed run leaves.
+// report column gone before its class, a copy whose group the server refuses to look up. No row
+// is completed, and once the cause is put right the next run leaves what an undisturbed run
+// leaves.
 TEST_F(ServerDemo, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
 {
     QStringList undisturbed;
@@ -567,13 +567,85 @@ TEST_F(ServerDemo, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
             },
             "无法复制“全厂负荷@演示数据组”，本次生成已中止：无法读取数据组“演示数据组”的设置",
             "数据组不存在" },
-        { "the configuration's session ended after the login",
-            [&] {
-                midway = { "group-list", [&] { endSessions(Ended::All); } };
-            },
-            [] {}, "无法读取数据组列表，没有生成任何数据：与数据库服务器", "QPSQL" },
     };
     CheckFailedSteps(steps, demoRuns(), undisturbed);
+}
+
+// The configuration's session, held since start-up, ended by the server before the group list
+// is read: it held nothing, so the run reads the list on a new session and goes on as a run
+// never disturbed.
+TEST_F(ServerDemo, TheConfigurationSessionEndedBeforeTheGroupListIsReplaced)
+{
+    QStringList undisturbed;
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(undisturbed));
+    restore();
+    midway = { "group-list", [&] { endSessions(Ended::All); } };
+    QString errors;
+    EXPECT_EQ(runMidway(errors), 0) << errors.toStdString();
+    const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 1) << errors.toStdString();
+    EXPECT_TRUE(lines.value(0).endsWith(QStringLiteral("；完成"))) << errors.toStdString();
+    QStringList left = tables();
+    left.sort();
+    EXPECT_TRUE(left == undisturbed) << RowDifference(left, undisturbed);
+}
+
+// A server that speaks Chinese (lc_messages = zh_CN.UTF-8, set for the database): a read that
+// fails gets its cause in the program's words, told by the server's code, and none of the
+// server's or the driver's text: a roster table that is not there, one the program's login may
+// not read, a column of the indicator settings that is not there.
+TEST_F(ServerDemo, AServerThatSpeaksChineseGetsItsCausesInTheProgramsWords)
+{
+    ASSERT_TRUE(sql({ "DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET lc_messages = "
+                      "''zh_CN.UTF-8''', current_database()); END $$" }))
+        << "the locale zh_CN.UTF-8 is needed on this machine: run scripts/install-deps.sh";
+    QString spoken;
+    sandbox.direct("zendrik_test", {}, [&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        EXPECT_FALSE(q.exec("select * from no_such_table"));
+        spoken = q.lastError().databaseText();
+        return true;
+    });
+    ASSERT_TRUE(spoken.contains(QStringLiteral("不存在"))) << spoken.toStdString();
+
+    struct Cause {
+        const char *what;
+        QString make, mend;
+        const char *said; // in the line, before the cause
+        const char *cause;
+    };
+    const Cause causes[] = {
+        { "a roster table that is not there",
+            "alter table zendrikdemo.demo_shiftlist rename to demo_shiftlist_x",
+            "alter table zendrikdemo.demo_shiftlist_x rename to demo_shiftlist",
+            "无法读取数据表[Demo_ShiftList]：", "中没有该数据表，请用 ZendrikSetup 检查" },
+        { "a roster table the login may not read",
+            "revoke select on zendrikdemo.demo_shiftlist from zendrikadmin",
+            "grant select on zendrikdemo.demo_shiftlist to zendrikadmin",
+            "无法读取数据表[Demo_ShiftList]：", "数据库账户“ZendrikAdmin”没有读取权限" },
+        { "a settings column that is not there",
+            "alter table zendrikdemo.demo_targetset rename column 状态分析 to 状态分析_x",
+            "alter table zendrikdemo.demo_targetset rename column 状态分析_x to 状态分析",
+            "指标设置：", "数据表中没有该字段" },
+    };
+    for (const Cause &c : causes) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(sql({ c.make }));
+        auto p = start();
+        QString errors;
+        EXPECT_EQ(finish(*p, errors), 1) << errors.toStdString();
+        RecordProperty(c.what, errors.toStdString());
+        const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.size(), 1) << errors.toStdString();
+        const QString line = lines.value(0);
+        const qsizetype heading = line.indexOf(QString::fromUtf8(c.said));
+        EXPECT_GE(heading, 0) << errors.toStdString();
+        EXPECT_GT(line.indexOf(QString::fromUtf8(c.cause), heading), heading)
+            << errors.toStdString();
+        for (const char *never : { "QPSQL", "错误:", "LINE", "(42", "不存在" })
+            EXPECT_FALSE(line.contains(QString::fromUtf8(never))) << errors.toStdString();
+        ASSERT_TRUE(sql({ c.mend }));
+    }
 }
 
 // The server ends the run's sessions in the middle of a batch of report rows: the run's line
@@ -852,7 +924,8 @@ private:
 } // namespace
 
 // The link to the server is cut while the run stands before completing its report's rows. The
-// run's next statement meets the link's time-out and ends the run; nothing is sent after that
+// run's next statement meets the link's time-out and ends the run, saying so once in its own
+// words; nothing is sent after that
 // on the run's other sessions (the group's lock, the log, the refresh), each of which would
 // wait out the time-out once more. The link's time-out is set short here.
 TEST_F(ServerDemo, ALinkCutMidRunEndsTheRunWithinOneTimeOut)
@@ -890,7 +963,10 @@ TEST_F(ServerDemo, ALinkCutMidRunEndsTheRunWithinOneTimeOut)
     const qint64 took = sinceCut.elapsed();
     EXPECT_EQ(exit, 1) << errors.toStdString();
     EXPECT_EQ(errors.split('\n', Qt::SkipEmptyParts).size(), 1) << errors.toStdString();
-    EXPECT_TRUE(errors.contains("的连接已断开")) << errors.toStdString();
+    // The cause once, in the program's words only.
+    EXPECT_EQ(errors.count("的连接已断开"), 1) << errors.toStdString();
+    for (const char *never : { "could not", "QPSQL", "timed out" })
+        EXPECT_FALSE(errors.contains(QString::fromUtf8(never))) << errors.toStdString();
     // Not a time to meet: one time-out and the run's own steps, never a second time-out.
     EXPECT_LT(took, 2 * kTimeOutMs - 8000) << took << " ms after the cut";
     RecordProperty("ms_after_cut", int(took));
