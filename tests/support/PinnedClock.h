@@ -10,13 +10,14 @@
 // to the minute (within 30 s of the one asked for). In a child started under Debian's faketime
 // (libfaketime) every clock moves, the seconds since 1970 too: the child asks a simulated
 // real-time server for the data of the pinned moment, and an rtdb-sim process started with the
-// same environment serves them as of that moment. Without libfaketime the child is given a time
-// zone showing the pinned time instead (`movesEpoch()` false): its days and hours are pinned,
-// the data it reads are the real moment's. A PostgreSQL session the child opens shows the
-// pinned time too (PGTZ): the server's clock stays, its LOCALTIMESTAMP follows the session's
-// time zone. A time zone holds whole minutes and, on the server, at most a week: hence both
-// bounds. Under scripts/test-at-instants.sh the test's own clock is already moved: the pinned
-// clock is counted from it.
+// same environment serves them as of that moment. The library is found as
+// scripts/faketime-library.sh finds it; without it the child is given a time zone showing the
+// pinned time instead (`movesEpoch()` false): its days and hours are pinned, the data it reads
+// are the real moment's. A test that needs the seconds moved fails with `fakeTimeMissing()`. A
+// PostgreSQL session the child opens shows the pinned time too (PGTZ): the server's clock stays,
+// its LOCALTIMESTAMP follows the session's time zone. A time zone holds whole minutes and, on the
+// server, at most a week: hence both bounds. Under scripts/test-at-instants.sh the test's own clock
+// is already moved: the pinned clock is counted from it.
 //
 // To meet a moment of the simulated data on every run (an over-limit period still open when a
 // run ends, say), give the point a signal that repeats every day in the points text the test
@@ -27,6 +28,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
@@ -70,7 +72,11 @@ public:
     // Seconds from the test's clock to the pinned one.
     qint64 offset() const { return m_offset; }
     // Whether a child's seconds since 1970 move too, not only its days and hours.
-    static bool movesEpoch() { return QFile::exists(library()); }
+    static bool movesEpoch() { return !fakeTime().library.isEmpty(); }
+    // Why a child's seconds since 1970 cannot be moved (what to install), or empty.
+    static QString fakeTimeMissing() { return fakeTime().missing; }
+    // The path of libfaketime's library, or empty.
+    static QString library() { return fakeTime().library; }
 
     // Sets the clock of a process started with `env` (and of its PostgreSQL sessions).
     void pin(QProcessEnvironment &env) const
@@ -108,9 +114,27 @@ public:
     }
 
 private:
-    static QString library()
+    struct FakeTime {
+        QString library, missing;
+    };
+    // Looked up once per test program, the way the scripts look it up.
+    static const FakeTime &fakeTime()
     {
-        return QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+        static const FakeTime found = [] {
+            QProcess find;
+            find.start(QStringLiteral("bash"),
+                { QStringLiteral(ZENDRIK_SOURCE_DIR "/scripts/faketime-library.sh") });
+            FakeTime f;
+            if (!find.waitForFinished(60000) || find.exitCode() != 0) {
+                f.missing = QString::fromLocal8Bit(find.readAllStandardError()).trimmed();
+                if (f.missing.isEmpty())
+                    f.missing = QStringLiteral("scripts/faketime-library.sh did not answer");
+                return f;
+            }
+            f.library = QString::fromLocal8Bit(find.readAllStandardOutput()).trimmed();
+            return f;
+        }();
+        return found;
     }
     // The relative offset this process runs under ("+10h", "-90", "+1.5d"), or 0.
     static qint64 movedAlready()

@@ -1,8 +1,9 @@
 #pragma once
 
-// Databases that many tests start from are made once per test run and copied: a SQLite folder's
-// files into each test's folder, a PostgreSQL database as the template of each test's database.
-// A prepared state is named by a key of everything it was made from (the test program, the
+// Databases that many tests start from are made once and copied: a SQLite folder's files into
+// each test's folder, a PostgreSQL database as the template of each test's database. They are
+// kept in the build folder, for its own tests only, and a prepared state is named by a key of
+// everything it was made from (the test program, the programs of the build it runs, the
 // engine's template file, the server), so a stale one is never taken; a lock file makes the
 // tests of a parallel run wait for the one that makes it instead of all making it at once.
 
@@ -10,19 +11,22 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <memory>
 
 namespace zendrik::testing
 {
 
-// Where prepared SQLite folders and the lock files live.
+// Where prepared SQLite folders and the lock files live: the build folder's.
 inline QString PreparedStatesFolder()
 {
-    return QDir::tempPath() + QStringLiteral("/zendrik-prepared");
+    return QDir::cleanPath(QStringLiteral(ZENDRIK_BIN_DIR "/../prepared-test-states"));
 }
 
 // The key of `stage` (the fixture's name for what it makes) on `engine` from `templateFile`
@@ -34,10 +38,21 @@ inline QString PreparedKey(
     QString path = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     if (path.isEmpty())
         path = QCoreApplication::applicationFilePath();
-    const QFileInfo program(path);
-    for (const QString &part :
-        { stage, engine, place, program.absoluteFilePath(), QString::number(program.size()),
-            QString::number(program.lastModified().toMSecsSinceEpoch()) }) {
+    QStringList parts { stage, engine, place };
+    // The test program and every program and file of the build's program folder: a state
+    // made by running one (the demo's maker, say) is made again once it is built anew.
+    QList<QFileInfo> made { QFileInfo(path) };
+    for (QDirIterator it(
+             QStringLiteral(ZENDRIK_BIN_DIR), QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext();)
+        made << it.nextFileInfo();
+    std::sort(made.begin() + 1, made.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        return a.absoluteFilePath() < b.absoluteFilePath();
+    });
+    for (const QFileInfo &file : made)
+        parts << file.absoluteFilePath() << QString::number(file.size())
+              << QString::number(file.lastModified().toMSecsSinceEpoch());
+    for (const QString &part : parts) {
         hash.addData(part.toUtf8());
         hash.addData(QByteArrayView("\n"));
     }

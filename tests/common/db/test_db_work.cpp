@@ -3,6 +3,8 @@
 #include "common/db/Dialect.h"
 #include "common/db/SqlRoutines.h"
 #include "common/seams/Notifier.h"
+#include "support/EndedSessions.h"
+#include "support/RunBound.h"
 #include "support/TestEngines.h"
 
 #include <QElapsedTimer>
@@ -49,12 +51,16 @@ protected:
         });
         return out;
     }
-    // Ends a session from the server's side and waits until it is gone.
+    // Ends a session from the server's side and waits until it is gone, its server process
+    // too: only then is its end waiting on the client's socket.
     void terminate(const QString &backend)
     {
         admin("Select pg_terminate_backend(" + backend + ")");
-        for (int i = 0; i < 200; ++i) {
-            if (admin("Select Count(*) From pg_stat_activity Where pid = " + backend) == "0")
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kRunBoundMs) {
+            if (admin("Select Count(*) From pg_stat_activity Where pid = " + backend) == "0"
+                && ServerProcessesExited({ backend }))
                 return;
             QThread::msleep(20);
         }

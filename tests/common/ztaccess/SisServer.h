@@ -43,8 +43,10 @@ inline std::unique_ptr<rtdbsim::Server> StartSisServer(
     return nullptr;
 }
 
+// The client waits up to 30 s for each answer: the server in the test's own process answers at
+// once, but on a loaded machine its thread may wait seconds for a core.
 inline void PointDataSourceAt(
     uint16_t port, const QString &user = "sis", const QString &password = "pw")
 {
-    ASSERT_TRUE(zendrik::programconfig::setDataSource("127.0.0.1", port, 5, user, password));
+    ASSERT_TRUE(zendrik::programconfig::setDataSource("127.0.0.1", port, 30, user, password));
 }

@@ -1,8 +1,10 @@
+#include "support/EndedSessions.h"
 #include "support/FailedSteps.h"
 #include "support/FreezingProxy.h"
 #include "support/PinnedClock.h"
 #include "support/QtPrinters.h"
 #include "support/RowDifference.h"
+#include "support/RunBound.h"
 #include "support/StoppedProcess.h"
 #include "support/TestEngines.h"
 #include "tests/main/core/ui/Workstation.h"
@@ -74,13 +76,14 @@ const Written kWritten[] = { { "zendrikdemo.demo_target", "开始时间" },
 // The demo on the PostgreSQL test server, pointed at a simulated real-time server, with one
 // complete day of report data three days back and no samples: a run has three days to make.
 // Every program the test starts, and its sessions, read a clock pinned to midday, when the days
-// before are final whatever the real hour.
+// before are final whatever the real hour: at 12:32, minutes from the hour, from the shift change
+// and from the next of the five-minute steps the over-limit retrieval samples up to, so that runs
+// started one after the other meet the same steps.
 class ServerDemo : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        clock.start();
         // The demo is made once per test run, and copied for each test.
         if (const QString why = sandbox.setUp(kPostgreSQL, ws.dataFolder, true, "server-demo");
             !why.isEmpty())
@@ -102,7 +105,7 @@ protected:
             env.insert("ZENDRIK_DEMO_PG_SERVER_ADMIN", "zendrik_test");
             make.setProcessEnvironment(env);
             make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
-            ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
+            ASSERT_TRUE(make.waitForFinished(kRunBoundMs) && make.exitCode() == 0)
                 << make.readAllStandardError().toStdString();
             sandbox.keep();
         }
@@ -143,11 +146,10 @@ protected:
         return p;
     }
     // Its exit code once ended, its standard error in `errors`; -2 when it crashed, -1 when it
-    // did not end within the bound of the whole test.
-    int finish(QProcess &p, QString &errors) const
+    // did not end within `bound`.
+    static int finish(QProcess &p, QString &errors, int bound = kRunBoundMs)
     {
-        const bool ended
-            = p.waitForFinished(int(std::max<qint64>(1000, kBoundMs - clock.elapsed())));
+        const bool ended = p.waitForFinished(bound);
         if (!ended) {
             p.kill();
             p.waitForFinished();
@@ -234,7 +236,8 @@ protected:
         out.sort();
         return out;
     }
-    // Ends the first run's sessions from the server's side and waits until they are gone.
+    // Ends the first run's sessions from the server's side and waits until they are gone, their
+    // server processes too.
     void endSessions(Ended ended)
     {
         const QString whose = ended == Ended::Sampler
@@ -251,10 +254,13 @@ protected:
         const QStringList pids = rows("select pid " + sessions);
         ASSERT_FALSE(pids.isEmpty()) << "no session to end";
         ASSERT_TRUE(sql({ "select pg_terminate_backend(pid) " + sessions }));
-        for (int i = 0; i < 600; ++i) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kRunBoundMs) {
             if (rows(QStringLiteral("select count(*) from pg_stat_activity where pid in (%1)")
                          .arg(pids.join(u',')))
-                == QStringList { "0" })
+                    == QStringList { "0" }
+                && ServerProcessesExited(pids))
                 return;
             QThread::msleep(50);
         }
@@ -307,10 +313,7 @@ protected:
         ASSERT_TRUE(sis->start(&error)) << error;
     }
 
-    // Every run of a test ends within this bound (the test runner's is 180 s).
-    static constexpr qint64 kBoundMs = 170000;
-    QElapsedTimer clock;
-    const PinnedClock pinned = PinnedClock::at(QTime(12, 30));
+    const PinnedClock pinned = PinnedClock::at(QTime(12, 32));
     Workstation ws { false };
     EngineSandbox sandbox;
     std::string pointsText;
@@ -345,7 +348,8 @@ TEST_P(LostSession, EndsTheRunWhereItStandsAndTheNextRunFillsTheRest)
     auto second = start();
     QString firstErrors, secondErrors;
     const int firstExit = finish(*first, firstErrors);
-    const int secondExit = finish(*second, secondErrors);
+    // The second run may wait for the first to let the group go.
+    const int secondExit = finish(*second, secondErrors, 2 * kRunBoundMs);
     RecordProperty("first", firstErrors.toStdString());
     EXPECT_EQ(firstExit, 1) << firstErrors.toStdString();
     EXPECT_EQ(secondExit, 0) << secondErrors.toStdString();
@@ -675,8 +679,11 @@ TEST_F(ServerDemo, TwoRunsLeaveTheSamplesOfOneOnTheGrid)
 {
     // The programs' clock, pinned.
     const QDateTime started = pinned.reader()();
-    // Rows the runs' own ends do not reach.
-    const QString before = started.addSecs(-120).toString("yyyy-MM-dd hh:mm:00");
+    // What both runs sample whenever they start: the retrieval samples up to its server's time
+    // rounded down to five minutes, less five, that sample included; the second run, started
+    // later, samples as far or five minutes further.
+    const QDateTime step = started.addSecs(-(started.time().msecsSinceStartOfDay() / 1000 % 300));
+    const QString through = step.addSecs(-300).toString("yyyy-MM-dd hh:mm:ss");
     const auto moveMarker = [&](const QDateTime &to) {
         ASSERT_TRUE(sql({ QStringLiteral("update zendrikdemo.demo_overlimit set 开始时间 = '%1' "
                                          "where 指标名称 = '上次检索时间'")
@@ -688,9 +695,9 @@ TEST_F(ServerDemo, TwoRunsLeaveTheSamplesOfOneOnTheGrid)
             .value(0);
     };
     const auto samples = [&] {
-        return rows(QStringLiteral("select * from zendrikdemoassist.demo_assist where tm_tag < "
+        return rows(QStringLiteral("select * from zendrikdemoassist.demo_assist where tm_tag <= "
                                    "'%1' order by tm_tag")
-                        .arg(before));
+                        .arg(through));
     };
     const QDateTime minute(
         started.date(), QTime(started.time().hour(), started.time().minute(), 32));

@@ -2,6 +2,7 @@
 #include "support/PinnedClock.h"
 #include "support/QtPrinters.h"
 #include "support/RowDifference.h"
+#include "support/RunBound.h"
 #include "support/StoppedProcess.h"
 #include "tests/main/core/ui/Workstation.h"
 
@@ -57,7 +58,7 @@ protected:
             QProcess make;
             make.setProcessEnvironment(clocked(QProcessEnvironment::systemEnvironment()));
             make.start(ws.programFolder + "/zendrik-makedemo", { ws.dataFolder });
-            ASSERT_TRUE(make.waitForFinished(120000) && make.exitCode() == 0)
+            ASSERT_TRUE(make.waitForFinished(kRunBoundMs) && make.exitCode() == 0)
                 << make.readAllStandardError().toStdString();
             ASSERT_TRUE(programconfig::setDataSource("127.0.0.1", server->port(), 30, "sis", "pw"));
         }
@@ -88,7 +89,7 @@ protected:
         return p;
     }
     // Its exit code once ended; -2 when killed, -1 when it did not end within `ms`.
-    static int finish(QProcess &p, QString *errors = nullptr, int ms = 120000)
+    static int finish(QProcess &p, QString *errors = nullptr, int ms = kRunBoundMs)
     {
         if (!p.waitForFinished(ms)) {
             p.kill();
@@ -99,26 +100,26 @@ protected:
             *errors = QString::fromUtf8(p.readAllStandardError());
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
     }
-    int run(const QString &killAt = {}, QString *errors = nullptr, int ms = 120000)
+    int run(const QString &killAt = {}, QString *errors = nullptr, int ms = kRunBoundMs)
     {
         auto p = start(killAt);
         return finish(*p, errors, ms);
     }
     // A run that meets `midway`'s change once it stands at its stop point; a plain run when
     // none is set. The change is made once.
-    int runMidway(QString &errors, int ms)
+    int runMidway(QString &errors)
     {
         const Midway change = std::exchange(midway, {});
         auto p = start({}, change.point);
         if (!change.point.isEmpty()) {
             if (!waitUntilStopped(*p)) {
                 ADD_FAILURE() << "not stopped at " << change.point.toStdString();
-                return finish(*p, &errors, ms);
+                return finish(*p, &errors);
             }
             change.make();
             ::kill(pid_t(p->processId()), SIGCONT);
         }
-        return finish(*p, &errors, ms);
+        return finish(*p, &errors);
     }
 
     // A program started with `env` reads the midday clock or, with `pinned` set, starts its
@@ -130,13 +131,12 @@ protected:
             midday.pin(env);
             return env;
         }
-        env.insert("LD_PRELOAD", QString::fromLatin1(kFakeTime));
+        env.insert("LD_PRELOAD", PinnedClock::library());
         env.insert("FAKETIME", pinned.toString("@yyyy-MM-dd hh:mm:ss"));
         env.insert("DONT_FAKE_MONOTONIC", "1");
         env.remove("FAKETIME_NO_CACHE");
         return env;
     }
-    static constexpr const char *kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
     // The file holding a demo table.
     QString fileOf(const QString &table) const
@@ -199,43 +199,33 @@ protected:
                 << f.filePath().toStdString();
     }
 
-    // One bound for all of a test's runs, as the test runner's: what is left of it, for the next
-    // run. Only a hang runs past it.
-    static std::function<int()> bound()
-    {
-        auto started = std::make_shared<QElapsedTimer>();
-        started->start();
-        return [started] { return int(std::max<qint64>(1000, 170000 - started->elapsed())); };
-    }
     // The tables a run from the baseline leaves, sorted: what every disturbed run is held to.
-    void undisturbedRun(const std::function<int()> &left, QStringList &tables)
+    void undisturbedRun(QStringList &tables)
     {
         QString errors;
-        ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
+        ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
         tables = this->tables();
         tables.sort();
     }
 
-    // The runs of CheckFailedSteps, each within what `left` leaves of the test's bound.
-    DemoRuns demoRuns(const std::function<int()> &left)
+    // The runs of CheckFailedSteps, each within its own bound.
+    DemoRuns demoRuns()
     {
-        return { [this] { restore("baseline"); },
-            [this, left](QString &e) { return runMidway(e, left()); },
+        return { [this] { restore("baseline"); }, [this](QString &e) { return runMidway(e); },
             [this] {
                 return int(
                     sql("Demo_Target", "select * from Demo_Target where [时段(h)] > 0").size());
             },
             [this] { return tables(); },
-            [this, left](
-                QString &e, const char *stopAt, const std::function<void()> &whileStopped) {
+            [this](QString &e, const char *stopAt, const std::function<void()> &whileStopped) {
                 auto p = start({}, QString::fromLatin1(stopAt));
                 if (!waitUntilStopped(*p)) {
-                    finish(*p, &e, left());
+                    finish(*p, &e);
                     return -3;
                 }
                 whileStopped();
                 ::kill(pid_t(p->processId()), SIGCONT);
-                return finish(*p, &e, left());
+                return finish(*p, &e);
             } };
     }
 
@@ -273,8 +263,8 @@ class PinnedGeneration : public UnattendedGeneration
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(QString::fromLatin1(kFakeTime)))
-            GTEST_SKIP() << "libfaketime is not installed";
+        // Only a moved clock meets the simulated period: without one the test cannot hold.
+        ASSERT_TRUE(PinnedClock::movesEpoch()) << PinnedClock::fakeTimeMissing().toStdString();
         pinned = QDateTime(QDate(2026, 12, 15), QTime(22, 45));
         UnattendedGeneration::SetUp();
     }
@@ -424,9 +414,8 @@ TEST_F(UnattendedGeneration, ASampleThatCannotBeStoredEndsTheRunAndTheNextRunFil
 // once the cause is put right the next run leaves what an undisturbed run leaves.
 TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
 {
-    const auto left = bound();
     QStringList undisturbed;
-    ASSERT_NO_FATAL_FAILURE(undisturbedRun(left, undisturbed));
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(undisturbed));
     const QString procedure = sql(
         "MakeBaseCode", "select CreateCode from MakeBaseCode where SQLName = 'CreateProcedure'")
                                   .value(0);
@@ -482,7 +471,7 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
             },
             "计算失败：指标计算无法解析", nullptr, nullptr, true },
     };
-    CheckFailedSteps(steps, demoRuns(left), undisturbed);
+    CheckFailedSteps(steps, demoRuns(), undisturbed);
 }
 
 // A table, a column or settings that cannot be read end the run with the cause in its one line,
@@ -492,9 +481,8 @@ TEST_F(UnattendedGeneration, AFailedStepEndsTheRunAndTheNextRunFillsIt)
 // put right the next run leaves what an undisturbed run leaves.
 TEST_F(UnattendedGeneration, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
 {
-    const auto left = bound();
     QStringList undisturbed;
-    ASSERT_NO_FATAL_FAILURE(undisturbedRun(left, undisturbed));
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(undisturbed));
     const std::vector<FailedStep> steps = {
         { "indicator settings that are not there",
             [&] { sql("Demo_TargetSet", "alter table Demo_TargetSet rename to Demo_TargetSet_x"); },
@@ -536,7 +524,7 @@ TEST_F(UnattendedGeneration, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
             [&] { sql("MakeBaseCode", "alter table SetZendrikBase_x rename to SetZendrikBase"); },
             "无法读取数据组列表，没有生成任何数据：数据库“Zendrik”" },
     };
-    CheckFailedSteps(steps, demoRuns(left), undisturbed);
+    CheckFailedSteps(steps, demoRuns(), undisturbed);
 }
 
 // The real-time server lost while the run stands at a stop point: a history request that fails
@@ -546,16 +534,15 @@ TEST_F(UnattendedGeneration, AnUnreadableTableOrSettingEndsTheRunWithItsCause)
 // rows stand and the over-limit retrieval says it cannot reach the server.
 TEST_F(UnattendedGeneration, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt)
 {
-    const auto left = bound();
     QStringList undisturbed;
-    ASSERT_NO_FATAL_FAILURE(undisturbedRun(left, undisturbed));
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(undisturbed));
     std::vector<FailedStep> steps;
     for (const char *point : { "in-sampling", "class-2", "in-class-2" })
         steps.push_back({ point, [&] { stopServer(); }, [&] { restartServer(); },
             "实时数据库服务器", nullptr, point });
     steps.push_back({ "class-7", [&] { stopServer(); }, [&] { restartServer(); },
         "）请确认实时数据库服务器可以访问", nullptr, "class-7", true });
-    CheckFailedSteps(steps, demoRuns(left), undisturbed);
+    CheckFailedSteps(steps, demoRuns(), undisturbed);
 }
 
 // Another program that holds the samples' file in a write of its own: the run waits for it as
@@ -563,9 +550,8 @@ TEST_F(UnattendedGeneration, TheRealTimeServerLostEndsTheRunAndTheNextRunFillsIt
 // file let go, the next run leaves what an undisturbed run leaves.
 TEST_F(UnattendedGeneration, AWriteLockHeldOnTheSamplesEndsTheRunWithinItsBound)
 {
-    const auto left = bound();
     QStringList undisturbed;
-    ASSERT_NO_FATAL_FAILURE(undisturbedRun(left, undisturbed));
+    ASSERT_NO_FATAL_FAILURE(undisturbedRun(undisturbed));
     const QString holder = QUuid::createUuid().toString();
     QElapsedTimer waited;
     const auto hold = [&] {
@@ -590,7 +576,7 @@ TEST_F(UnattendedGeneration, AWriteLockHeldOnTheSamplesEndsTheRunWithinItsBound)
                              release();
                          },
                          "ZendrikDemo”（数据目录" } },
-        demoRuns(left), undisturbed);
+        demoRuns(), undisturbed);
     if (QSqlDatabase::contains(holder))
         release();
 }
@@ -599,20 +585,16 @@ TEST_F(UnattendedGeneration, AWriteLockHeldOnTheSamplesEndsTheRunWithinItsBound)
 // machine so busy that it starts late, finds the work done), and neither works beside the other.
 TEST_F(UnattendedGeneration, TwoRunsOfOneGroupAtOnceBothSucceed)
 {
-    QElapsedTimer clock;
-    clock.start();
-    // One bound for all of the test's runs, as the test runner's: a run that waits for another
-    // may take as long as both, on a busy machine too; only a hang runs past it.
-    const auto left = [&clock] { return int(std::max<qint64>(1000, 170000 - clock.elapsed())); };
     QString errors;
-    ASSERT_EQ(run({}, &errors, left()), 0) << errors.toStdString();
+    ASSERT_EQ(run({}, &errors), 0) << errors.toStdString();
     const QStringList undisturbed = tables();
     restore("baseline");
 
     auto first = start(), second = start();
     QString firstErrors, secondErrors;
-    EXPECT_EQ(finish(*first, &firstErrors, left()), 0) << firstErrors.toStdString();
-    EXPECT_EQ(finish(*second, &secondErrors, left()), 0) << secondErrors.toStdString();
+    // A run that waits for the other may take as long as both.
+    EXPECT_EQ(finish(*first, &firstErrors, 2 * kRunBoundMs), 0) << firstErrors.toStdString();
+    EXPECT_EQ(finish(*second, &secondErrors, 2 * kRunBoundMs), 0) << secondErrors.toStdString();
     const QStringList now = tables();
     EXPECT_TRUE(now == undisturbed) << RowDifference(now, undisturbed);
     // The run that held the group first wrote the whole stretch; the other fitted its start
