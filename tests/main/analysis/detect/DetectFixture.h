@@ -66,9 +66,7 @@ protected:
               "point W3.U1.R type=4 signal=steps period=600 values="
             + DaySlots({ { 48, 60 }, { 84, 90 }, { 91, 96 } })
             + "\npoint W3.U1.ON type=4 signal=constant value=1\n";
-        // No greeting: on a loaded machine one sent after the client's wait fails the
-        // connection, and the retrieval then finds no run at all.
-        server = StartSisServer(points, false);
+        server = StartSisServer(points);
         ASSERT_TRUE(server);
         PointDataSourceAt(server->port());
         session.setGroup("G1", "一组");
