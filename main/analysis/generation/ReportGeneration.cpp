@@ -439,12 +439,13 @@ bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
     const Dialect &dialect = *connection.dialect();
     const QString column = dialect.quoteIdentifier(indicator);
     QSqlQuery query = NewQuery(connection);
-    const QString sql = QStringLiteral(" Select [开始时间] From %1 Where [开始时间] >= ? And "
-                                       "[开始时间] < ? And [时段(h)] = ? And %2 Is Not Null"
-                                       " Order By [开始时间]")
-                            .arg(table, column);
+    // A month row holds its own hours (672 to 744): the next period starts where it ends.
+    const QString sql
+        = QStringLiteral(" Select [开始时间],[时段(h)] From %1 Where [开始时间] >= ? And "
+                         "[开始时间] < ? And %2 And %3 Is Not Null Order By [开始时间]")
+              .arg(table, TargetHours(span).completeCondition(), column);
     const QDateTime S = starts.first(), E = ends.first();
-    if (!PrepareQuery(query, sql, { dialect.dateValue(S), dialect.dateValue(E), span })
+    if (!PrepareQuery(query, sql, { dialect.dateValue(S), dialect.dateValue(E) })
         || !query.exec()) {
         if (error)
             *error = ReadFailureText(connection, query.lastError().text());
@@ -460,7 +461,7 @@ bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
             s << QDateTime();
             e << E;
         }
-        expected = AddWallSeconds(r, spanSeconds);
+        expected = AddWallSeconds(r, qint64(query.value(1).toInt()) * 3600);
         s.last() = expected;
     }
     if (AddWallSeconds(expected, kRunningGrace) < E) {

@@ -29,10 +29,10 @@ const QString kHours = QStringLiteral("时段(h)");
 const QString kTeam = QStringLiteral("班组");
 const QString kRemark = QStringLiteral("备注");
 
-QDateTime rowEnd(const TargetRow &row, int span)
+QDateTime rowEnd(const TargetRow &row, const TargetHours &kinds)
 {
-    if (row.hours == PendingRowHours(span))
-        return AddWallSeconds(row.start, qint64(span) * 3600);
+    if (kinds.kind(row.hours) == TargetHours::Kind::Pending)
+        return AddWallSeconds(row.start, qint64(kinds.span()) * 3600);
     return row.hours < 0 ? AddWallSeconds(row.start, qint64(-row.hours) * 60)
                          : AddWallSeconds(row.start, qint64(row.hours) * 3600);
 }
@@ -366,8 +366,8 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
                                               : QVariant(query.value(4 + i).toDouble()));
         m_rows << row;
     }
-    std::stable_sort(m_rows.begin(), m_rows.end(), [span](const TargetRow &a, const TargetRow &b) {
-        const QDateTime ea = rowEnd(a, span), eb = rowEnd(b, span);
+    std::stable_sort(m_rows.begin(), m_rows.end(), [this](const TargetRow &a, const TargetRow &b) {
+        const QDateTime ea = rowEnd(a, m_kinds), eb = rowEnd(b, m_kinds);
         return ea != eb ? ea < eb : a.start < b.start;
     });
 

@@ -52,7 +52,6 @@ const QString kRemark = QStringLiteral("备注");
 const QStringList kFixedNames = { kStart, kHours, kTeam, kRemark };
 const QList<int> kFixedLayout = { 1301, 601, 601, 1801 };
 const QColor kMoneyGreen(0xC0, 0xDC, 0xC0);
-constexpr int kLongSpan = 672;
 constexpr int kMonthSpanMax = 744;
 
 QDateTime PlusHours(const QDateTime &t, int hours)
@@ -646,10 +645,8 @@ void TForm_Target::ShowStateMarks(int span, const QDateTime &start, const QDateT
     const QString sql = QStringLiteral(" Select [开始时间],[时段(h)],[指标名称] From ")
         + GroupTableName(group(), KindStateRecord)
         + QStringLiteral(" Where [开始时间] Between ? And ? And ")
-        + (span < kLongSpan ? QStringLiteral("[时段(h)] = ?") : QStringLiteral("[时段(h)] >= ?"));
-    if (PrepareQuery(q, sql,
-            { SqlDateTimeText(start), SqlDateTimeText(end), span < kLongSpan ? span : kLongSpan })
-        && q.exec())
+        + TargetHours(span).completeCondition();
+    if (PrepareQuery(q, sql, { SqlDateTimeText(start), SqlDateTimeText(end) }) && q.exec())
         while (q.next())
             marks.insert(
                 ReportRowsModel::markKey(SqlDateTimeValue(q.value(0)), q.value(2).toString()));

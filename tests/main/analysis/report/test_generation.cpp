@@ -501,6 +501,18 @@ TEST_P(GenerationTest, MissingPeriodsOfAnIndicator)
     ASSERT_TRUE(FindMissingReportPeriods(*data, "G1", "H", 8, starts, ends));
     EXPECT_EQ(starts, QList<QDateTime> { at("2024-01-01 16:00:00") });
     EXPECT_EQ(ends, QList<QDateTime> { at("2024-01-02 00:00:00") });
+
+    // Months hold their own hours, whatever the span asked; a day's complete row and the
+    // month's pending row at the next month's start are no month.
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-03-01 00:00:00", 744, 1 });
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-04-01 00:00:00", 720, 1 });
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-05-01 00:00:00", 24, 1 });
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-05-01 00:00:00", PendingRowHours(720), 1 });
+    starts = { at("2024-03-01 00:00:00") };
+    ends = { at("2024-06-01 00:00:00") };
+    ASSERT_TRUE(FindMissingReportPeriods(*data, "G1", "H", 744, starts, ends));
+    EXPECT_EQ(starts, QList<QDateTime> { at("2024-05-01 00:00:00") });
+    EXPECT_EQ(ends, QList<QDateTime> { at("2024-06-01 00:00:00") });
 }
 
 // Two workstations generating one group at the same moment: the later one waits for the other
