@@ -127,7 +127,7 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
         break;
     default:
         ok = ComputeTargetStatement(m_data, m_group, d.formula, d.divisor, span, s, e, values,
-            [this](const QDateTime &t) -> std::optional<int> {
+            [this, span, &e](const QDateTime &t) -> std::optional<int> {
                 std::optional<int> found;
                 for (const int i : m_rows.findAll(t)) {
                     const int hours = m_rows.rows()[i].hours;
@@ -137,6 +137,10 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
                     if (kind == TargetHours::Kind::Running && !found)
                         found = hours;
                 }
+                // A running period without its row yet is read by the 时段(h) the row will
+                // hold, never by another span's pending mark.
+                if (!found && IsRunningPeriod(t, span, e))
+                    found = m_rows.kinds().runningHours(t, e);
                 return found;
             });
         break;

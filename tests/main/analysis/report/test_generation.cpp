@@ -340,6 +340,26 @@ TEST_P(GenerationTest, MonthRunningRowStaysOneRowRunAfterRun)
             { "2024-01-30 00:00:00|24", "2024-01-31 00:00:00|-600", "2024-01-31 00:00:00|-8645" }));
 }
 
+// A day's running row that would hold an 8-hour span's pending mark covers a minute less; a
+// statement of the day's running period reads that row, not the 8-hour one of the same start,
+// also before the row is written.
+TEST_P(GenerationTest, RunningPeriodStatementNeverReadsAnotherSpansPendingRow)
+{
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_TargetSet]");
+    addIndicator(1, "K", 7,
+        "Select Count(*) From [:TargetTable] Where [:StartTField] = :StartTime And "
+        "[:SubTField] = :SubTime");
+    const QString insert = "Insert Into [G1_Target] ([开始时间],[时段(h)]) Values (?,?)";
+    exec("G1", GroupColumnMainDatabase, insert, { "2023-12-31 16:00:00", 8 });
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-01-01 00:00:00", PendingRowHours(8) });
+    const ReportGenerationResult r = generate(24, "2024-01-01 00:00:00", "2024-01-01 08:00:00");
+    EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_Target] Where [时段(h)] = -479 And [K] = 0"),
+        1);
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_Target]"), 3);
+}
+
 TEST_P(GenerationTest, LongSpanPeriodInItsFirstMinutesIsNotWritten)
 {
     // Copied from another group, a period is written from its first minute on; past 546 hours
