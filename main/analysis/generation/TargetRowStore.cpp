@@ -343,8 +343,9 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
     // Long spans do not load running rows: the month's view shows complete months only.
     const QString hoursTest = span >= kLongSpanHours
         ? QStringLiteral("(%1 Or %2)").arg(m_kinds.completeCondition(), m_kinds.pendingCondition())
-        : monthRows ? QStringLiteral("([时段(h)] = %1 Or [时段(h)] Between 672 And 744)").arg(span)
-                    : m_kinds.ownCondition();
+        : monthRows
+        ? QStringLiteral("(%1 Or [时段(h)] Between 672 And 744)").arg(m_kinds.completeCondition())
+        : m_kinds.ownCondition();
     QStringList fields { QStringLiteral("[开始时间]"), QStringLiteral("[时段(h)]"),
         QStringLiteral("[班组]"), QStringLiteral("[备注]") };
     for (const QString &c : std::as_const(m_columns))
