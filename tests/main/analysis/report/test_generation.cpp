@@ -340,6 +340,21 @@ TEST_P(GenerationTest, MonthRunningRowStaysOneRowRunAfterRun)
             { "2024-01-30 00:00:00|24", "2024-01-31 00:00:00|-600", "2024-01-31 00:00:00|-8645" }));
 }
 
+// The state analysis finds a month row by the hours it holds, not by the span the run asked.
+TEST_P(GenerationTest, MonthRowOfAnotherLengthGetsItsStateAlarm)
+{
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_TargetSet]");
+    addIndicator(1, "K", 7, "Select 1",
+        "Select 1, '高' From [:TargetTable] Where [:StartTField] = :StartTime And "
+        "[:SubTField] = :SubTime");
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_Target] ([开始时间],[时段(h)]) Values ('2024-01-01 00:00:00',744)");
+    const ReportGenerationResult r = generate(720, "2024-01-01 00:00:00", "2024-01-31 00:00:00");
+    EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    EXPECT_EQ(r.alarms, 1);
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_Target]"), 1);
+}
+
 // A day's running row that would hold an 8-hour span's pending mark covers a minute less; a
 // statement of the day's running period reads that row, not the 8-hour one of the same start,
 // also before the row is written.
