@@ -214,7 +214,7 @@ bool Run::writePeriod(int column, int effective, bool keep, const QDateTime &t,
     } else if (running) {
         if (!m_rows.setHours(index, *runningHours))
             return false;
-    } else if (m_rows.rows()[index].hours <= 0 && m_rows.rows()[index].hours != pending) {
+    } else if (kinds.kind(m_rows.rows()[index].hours) == TargetHours::Kind::Running) {
         // A complete period found as a running row: what the row held was computed over part
         // of the period, so the row is complete only with those cells computed again.
         if (!m_rows.completeRow(index, pending, m_typedColumns))

@@ -419,7 +419,7 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
     // A long span does not load running rows: an earlier run's row of this period is not
     // among the rows, and each run would add one. The span's running rows of the start with as
     // many minutes or fewer go; another span's row of the same start is none of them.
-    if (hours <= 0 && hours != m_kinds.pending()
+    if (m_kinds.kind(hours) == TargetHours::Kind::Running
         && !run(prepared(QStringLiteral("delete running ") + m_kinds.runningCondition(),
                     QStringLiteral(" Delete From %1 Where [开始时间] = ? And %2 And [时段(h)] >= ?")
                         .arg(table, m_kinds.runningCondition())),

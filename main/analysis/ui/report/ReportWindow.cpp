@@ -162,8 +162,12 @@ QVariant ReportRowsModel::data(const QModelIndex &index, int role) const
     case 0:
         return row.start;
     case 1:
-        if (role == Qt::DisplayRole && row.hours < 0)
-            return RunningEndText(row.start, row.hours);
+        if (role == Qt::DisplayRole && row.hours < 0) {
+            // A pending row is a complete period: it reaches the period's end (a month's
+            // pending mark is no count of minutes).
+            const bool pending = m_store.kinds().kind(row.hours) == TargetHours::Kind::Pending;
+            return RunningEndText(row.start, pending ? -m_store.span() * 60 : row.hours);
+        }
         return row.hours;
     case 2:
         return row.team.isEmpty() ? QVariant() : QVariant(row.team);
