@@ -230,8 +230,7 @@ TEST_P(StatementTest, CopiesAnotherGroupsRowsOfTheSameSpan)
     // of the same start is none.
     exec("G2", GroupColumnMainDatabase, insert, { "2024-01-01 00:00:00", 744, 31 });
     PeriodValues month;
-    ASSERT_TRUE(CopyGroupIndicator(
-        *data, "X@二组", std::nullopt, 720, day, at("2024-01-31 00:00:00"), month));
+    ASSERT_TRUE(CopyGroupIndicator(*data, "X@二组", std::nullopt, 720, day, day, month));
     EXPECT_EQ(startsOf(month), QStringList({ "01-01 00:00" }));
     EXPECT_EQ(valuesOf(month), std::vector<std::optional<double>>({ 31 }));
     EXPECT_TRUE(notes->entries.empty());
