@@ -1,5 +1,6 @@
 #include "SystemReport.h"
 
+#include "analysis/generation/TargetHours.h"
 #include "analysis/records/OverLimitRetrieval.h"
 
 #include "common/db/Connection.h"
@@ -177,7 +178,8 @@ public:
             eachRow(c,
                 c.dialect()->limitOne(QStringLiteral(" Select [开始时间],[时段(h)] From ")
                     + GroupTableName(g.id, KindTarget)
-                    + QStringLiteral(" Where [时段(h)] > 0 Order By [开始时间] Desc")),
+                    + QStringLiteral(" Where %1 Order By [开始时间] Desc")
+                          .arg(TargetHours::anyCompleteCondition())),
                 {}, [&](QSqlQuery &q) {
                     if (ReportOverdue(SqlDateTimeValue(q.value(0)), q.value(1).toInt(), m_now))
                         add(HintReportOverdue,

@@ -425,7 +425,8 @@ int ChartSource::GetLatestSpan(int def)
     QSqlQuery q = NewQuery(*m_connection);
     if (ExecQuery(q,
             QStringLiteral(" Select [时段(h)] From ") + GroupTableName(m_group, KindTarget)
-                + QStringLiteral(" Where [时段(h)] > 0 Order By [开始时间] Desc"))
+                + QStringLiteral(" Where %1 Order By [开始时间] Desc")
+                      .arg(TargetHours::anyCompleteCondition()))
         && q.next())
         return q.value(0).toInt();
     return def;

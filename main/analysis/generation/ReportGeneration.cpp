@@ -127,7 +127,7 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
         break;
     default:
         ok = ComputeTargetStatement(m_data, m_group, d.formula, d.divisor, span, s, e, values,
-            [this](const QDateTime &t) -> std::optional<int> {
+            [this, span, &e](const QDateTime &t) -> std::optional<int> {
                 std::optional<int> found;
                 for (const int i : m_rows.findAll(t)) {
                     const int hours = m_rows.rows()[i].hours;
@@ -137,6 +137,10 @@ bool Run::compute(const ReportIndicator &indicator, int effective, ZTHandle hand
                     if (kind == TargetHours::Kind::Running && !found)
                         found = hours;
                 }
+                // A running period without its row yet is read by the 时段(h) the row will
+                // hold, never by another span's pending mark.
+                if (!found && IsRunningPeriod(t, span, e))
+                    found = m_rows.kinds().runningHours(t, e);
                 return found;
             });
         break;
@@ -210,7 +214,7 @@ bool Run::writePeriod(int column, int effective, bool keep, const QDateTime &t,
     } else if (running) {
         if (!m_rows.setHours(index, *runningHours))
             return false;
-    } else if (m_rows.rows()[index].hours <= 0 && m_rows.rows()[index].hours != pending) {
+    } else if (kinds.kind(m_rows.rows()[index].hours) == TargetHours::Kind::Running) {
         // A complete period found as a running row: what the row held was computed over part
         // of the period, so the row is complete only with those cells computed again.
         if (!m_rows.completeRow(index, pending, m_typedColumns))
@@ -439,12 +443,13 @@ bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
     const Dialect &dialect = *connection.dialect();
     const QString column = dialect.quoteIdentifier(indicator);
     QSqlQuery query = NewQuery(connection);
-    const QString sql = QStringLiteral(" Select [开始时间] From %1 Where [开始时间] >= ? And "
-                                       "[开始时间] < ? And [时段(h)] = ? And %2 Is Not Null"
-                                       " Order By [开始时间]")
-                            .arg(table, column);
+    // A month row holds its own hours (672 to 744): the next period starts where it ends.
+    const QString sql
+        = QStringLiteral(" Select [开始时间],[时段(h)] From %1 Where [开始时间] >= ? And "
+                         "[开始时间] < ? And %2 And %3 Is Not Null Order By [开始时间]")
+              .arg(table, TargetHours(span).completeCondition(), column);
     const QDateTime S = starts.first(), E = ends.first();
-    if (!PrepareQuery(query, sql, { dialect.dateValue(S), dialect.dateValue(E), span })
+    if (!PrepareQuery(query, sql, { dialect.dateValue(S), dialect.dateValue(E) })
         || !query.exec()) {
         if (error)
             *error = ReadFailureText(connection, query.lastError());
@@ -460,7 +465,7 @@ bool FindMissingReportPeriods(TDataModule_Data &data, const QString &group,
             s << QDateTime();
             e << E;
         }
-        expected = AddWallSeconds(r, spanSeconds);
+        expected = AddWallSeconds(r, qint64(query.value(1).toInt()) * 3600);
         s.last() = expected;
     }
     if (AddWallSeconds(expected, kRunningGrace) < E) {

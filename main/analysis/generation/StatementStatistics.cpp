@@ -1,6 +1,7 @@
 #include "analysis/generation/StatementStatistics.h"
 
 #include "analysis/generation/StatisticMethod.h"
+#include "analysis/generation/TargetHours.h"
 #include "common/db/DbMessages.h"
 #include "common/db/Dialect.h"
 #include "common/db/UserStatements.h"
@@ -159,10 +160,11 @@ bool CopyGroupIndicator(TDataModule_Data &data, const QString &reference,
 
     QSqlQuery query = NewQuery(connection);
     const QString sql = QStringLiteral(" Select [开始时间], %1 From %2 Where [开始时间] Between ? "
-                                       "And ? And [时段(h)] = ?")
-                            .arg(dialect.quoteIdentifier(indicator), table);
+                                       "And ? And %3")
+                            .arg(dialect.quoteIdentifier(indicator), table,
+                                TargetHours(span).completeCondition());
     if (!PrepareQuery(
-            query, sql, { dialect.dateValue(values.first().start), dialect.dateValue(end), span })
+            query, sql, { dialect.dateValue(values.first().start), dialect.dateValue(end) })
         || !query.exec())
         return reportReferenceError(
             data, reference, StatementFailureText(connection, query.lastError().text()), failure);
@@ -227,7 +229,7 @@ bool ComputeTargetStatement(TDataModule_Data &data, const QString &group, const 
               // The running row stores minus its minutes in 时段(h): the statement finds that row.
               const int none = 1; // no stored row holds a positive 时段(h) here
               const int stored = runningRow ? runningRow(t).value_or(none) : none;
-              const bool pending = stored == PendingRowHours(span);
+              const bool pending = TargetHours(span).kind(stored) == TargetHours::Kind::Pending;
               if (IsRunningPeriod(t, span, end)) {
                   v[SubTime] = QStringLiteral("(%1)").arg(
                       stored != none && !pending ? stored : RunningRowHours(t, end, span));

@@ -31,7 +31,8 @@ bool ComputeAssistStatement(TDataModule_Data &data, const QString &group, const 
     const QDateTime &start, const QDateTime &end, PeriodValues &values);
 
 // 时段(h) of the row of a period start that is not complete yet (running, or complete but not
-// yet finished by the run), when there is one.
+// yet finished by the run), when there is one; for a running period without a row, the 时段(h)
+// its row will hold (TargetHours::runningHours), when it may have one.
 using RunningRowLookup = std::function<std::optional<int>(const QDateTime &periodStart)>;
 
 // Classes 7 to 89 (and 1 for long spans): the statement once per period over the group's

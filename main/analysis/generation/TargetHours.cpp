@@ -115,12 +115,18 @@ QString TargetHours::ownCondition() const
         .arg(completeCondition(), pendingCondition(), runningCondition());
 }
 
+QString TargetHours::anyCompleteCondition()
+{
+    return QStringLiteral("[时段(h)] > 0");
+}
+
 bool HeldSpans(DbConnection &c, const QString &table, QList<int> &spans, QSqlError *error)
 {
     spans.clear();
     QSqlQuery q = NewQuery(c);
-    if (!PrepareQuery(
-            q, QStringLiteral(" Select Distinct [时段(h)] From %1 Where [时段(h)] > 0").arg(table))
+    if (!PrepareQuery(q,
+            QStringLiteral(" Select Distinct [时段(h)] From %1 Where %2")
+                .arg(table, TargetHours::anyCompleteCondition()))
         || !q.exec()) {
         if (error)
             *error = q.lastError();

@@ -45,6 +45,8 @@ public:
     QString pendingCondition() const;
     QString runningCondition() const;
     QString ownCondition() const; // any of the three
+    // Complete rows of every span the table holds.
+    static QString anyCompleteCondition();
 
 private:
     bool isPendingMark(int hours) const;

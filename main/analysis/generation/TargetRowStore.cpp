@@ -29,10 +29,10 @@ const QString kHours = QStringLiteral("时段(h)");
 const QString kTeam = QStringLiteral("班组");
 const QString kRemark = QStringLiteral("备注");
 
-QDateTime rowEnd(const TargetRow &row, int span)
+QDateTime rowEnd(const TargetRow &row, const TargetHours &kinds)
 {
-    if (row.hours == PendingRowHours(span))
-        return AddWallSeconds(row.start, qint64(span) * 3600);
+    if (kinds.kind(row.hours) == TargetHours::Kind::Pending)
+        return AddWallSeconds(row.start, qint64(kinds.span()) * 3600);
     return row.hours < 0 ? AddWallSeconds(row.start, qint64(-row.hours) * 60)
                          : AddWallSeconds(row.start, qint64(row.hours) * 3600);
 }
@@ -343,8 +343,9 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
     // Long spans do not load running rows: the month's view shows complete months only.
     const QString hoursTest = span >= kLongSpanHours
         ? QStringLiteral("(%1 Or %2)").arg(m_kinds.completeCondition(), m_kinds.pendingCondition())
-        : monthRows ? QStringLiteral("([时段(h)] = %1 Or [时段(h)] Between 672 And 744)").arg(span)
-                    : m_kinds.ownCondition();
+        : monthRows
+        ? QStringLiteral("(%1 Or [时段(h)] Between 672 And 744)").arg(m_kinds.completeCondition())
+        : m_kinds.ownCondition();
     QStringList fields { QStringLiteral("[开始时间]"), QStringLiteral("[时段(h)]"),
         QStringLiteral("[班组]"), QStringLiteral("[备注]") };
     for (const QString &c : std::as_const(m_columns))
@@ -366,8 +367,8 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
                                               : QVariant(query.value(4 + i).toDouble()));
         m_rows << row;
     }
-    std::stable_sort(m_rows.begin(), m_rows.end(), [span](const TargetRow &a, const TargetRow &b) {
-        const QDateTime ea = rowEnd(a, span), eb = rowEnd(b, span);
+    std::stable_sort(m_rows.begin(), m_rows.end(), [this](const TargetRow &a, const TargetRow &b) {
+        const QDateTime ea = rowEnd(a, m_kinds), eb = rowEnd(b, m_kinds);
         return ea != eb ? ea < eb : a.start < b.start;
     });
 
@@ -418,7 +419,7 @@ int TargetRowStore::insertRow(const QDateTime &start, int hours, const QString &
     // A long span does not load running rows: an earlier run's row of this period is not
     // among the rows, and each run would add one. The span's running rows of the start with as
     // many minutes or fewer go; another span's row of the same start is none of them.
-    if (hours <= 0 && hours != m_kinds.pending()
+    if (m_kinds.kind(hours) == TargetHours::Kind::Running
         && !run(prepared(QStringLiteral("delete running ") + m_kinds.runningCondition(),
                     QStringLiteral(" Delete From %1 Where [开始时间] = ? And %2 And [时段(h)] >= ?")
                         .arg(table, m_kinds.runningCondition())),

@@ -175,9 +175,10 @@ int AlarmPass::analyseIndicatorStates(int index, const QList<const ReportIndicat
     values[StartTime] = m_analysis.dialect()->dateLiteral(row.start);
     values[StartTField] = QStringLiteral("开始时间");
     values[SubTField] = QStringLiteral("时段(h)");
-    // A row the run has not finished holds its pending 时段(h): the statement finds that row.
+    // The statement finds the row by what it holds: a month its own hours, a row the run has
+    // not finished its pending 时段(h).
     values[SubTime]
-        = row.hours > 0 ? QString::number(m_span) : QStringLiteral("(%1)").arg(row.hours);
+        = row.hours > 0 ? QString::number(row.hours) : QStringLiteral("(%1)").arg(row.hours);
     int count = 0;
     for (const ReportIndicator *indicator : definitions) {
         if (DbWorkEnded())
@@ -234,7 +235,8 @@ StateAlarmResult GenerateStateAlarms(TDataModule_Data &data, const QString &grou
     // A work that has ended writes no more records, where the pass stands.
     if (!considered.isEmpty())
         for (int i = 0; i < rows.rows().size() && !DbWorkEnded(); ++i)
-            if (rows.rows()[i].hours > 0 || rows.rows()[i].hours == PendingRowHours(span))
+            if (const TargetHours::Kind kind = rows.kinds().kind(rows.rows()[i].hours);
+                kind == TargetHours::Kind::Complete || kind == TargetHours::Kind::Pending)
                 result.written += pass.analyseIndicatorStates(i, considered);
 
     progress.pump();

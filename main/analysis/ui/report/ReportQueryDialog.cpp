@@ -246,13 +246,15 @@ void TForm_TargetQuery::LoadSpans()
     QSqlQuery q = NewQuery(c);
     if (ExecQuery(q,
             QStringLiteral(" Select Distinct [时段(h)] From ") + table
-                + QStringLiteral(" Where [时段(h)] > 0 Order By [时段(h)]")))
+                + QStringLiteral(" Where %1 Order By [时段(h)]")
+                      .arg(TargetHours::anyCompleteCondition())))
         while (q.next())
             spans << QString::number(q.value(0).toInt());
     q = NewQuery(c);
     if (ExecQuery(q,
             QStringLiteral(" Select [时段(h)] From ") + table
-                + QStringLiteral(" Where [时段(h)] > 0 Order By [开始时间] Desc"))
+                + QStringLiteral(" Where %1 Order By [开始时间] Desc")
+                      .arg(TargetHours::anyCompleteCondition()))
         && q.next())
         newest = QString::number(q.value(0).toInt());
     if (spans.isEmpty())

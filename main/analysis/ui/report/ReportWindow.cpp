@@ -52,7 +52,6 @@ const QString kRemark = QStringLiteral("备注");
 const QStringList kFixedNames = { kStart, kHours, kTeam, kRemark };
 const QList<int> kFixedLayout = { 1301, 601, 601, 1801 };
 const QColor kMoneyGreen(0xC0, 0xDC, 0xC0);
-constexpr int kLongSpan = 672;
 constexpr int kMonthSpanMax = 744;
 
 QDateTime PlusHours(const QDateTime &t, int hours)
@@ -163,8 +162,12 @@ QVariant ReportRowsModel::data(const QModelIndex &index, int role) const
     case 0:
         return row.start;
     case 1:
-        if (role == Qt::DisplayRole && row.hours < 0)
-            return RunningEndText(row.start, row.hours);
+        if (role == Qt::DisplayRole && row.hours < 0) {
+            // A pending row is a complete period: it reaches the period's end (a month's
+            // pending mark is no count of minutes).
+            const bool pending = m_store.kinds().kind(row.hours) == TargetHours::Kind::Pending;
+            return RunningEndText(row.start, pending ? -m_store.span() * 60 : row.hours);
+        }
         return row.hours;
     case 2:
         return row.team.isEmpty() ? QVariant() : QVariant(row.team);
@@ -646,10 +649,8 @@ void TForm_Target::ShowStateMarks(int span, const QDateTime &start, const QDateT
     const QString sql = QStringLiteral(" Select [开始时间],[时段(h)],[指标名称] From ")
         + GroupTableName(group(), KindStateRecord)
         + QStringLiteral(" Where [开始时间] Between ? And ? And ")
-        + (span < kLongSpan ? QStringLiteral("[时段(h)] = ?") : QStringLiteral("[时段(h)] >= ?"));
-    if (PrepareQuery(q, sql,
-            { SqlDateTimeText(start), SqlDateTimeText(end), span < kLongSpan ? span : kLongSpan })
-        && q.exec())
+        + TargetHours(span).completeCondition();
+    if (PrepareQuery(q, sql, { SqlDateTimeText(start), SqlDateTimeText(end) }) && q.exec())
         while (q.next())
             marks.insert(
                 ReportRowsModel::markKey(SqlDateTimeValue(q.value(0)), q.value(2).toString()));

@@ -340,6 +340,41 @@ TEST_P(GenerationTest, MonthRunningRowStaysOneRowRunAfterRun)
             { "2024-01-30 00:00:00|24", "2024-01-31 00:00:00|-600", "2024-01-31 00:00:00|-8645" }));
 }
 
+// The state analysis finds a month row by the hours it holds, not by the span the run asked.
+TEST_P(GenerationTest, MonthRowOfAnotherLengthGetsItsStateAlarm)
+{
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_TargetSet]");
+    addIndicator(1, "K", 7, "Select 1",
+        "Select 1, '高' From [:TargetTable] Where [:StartTField] = :StartTime And "
+        "[:SubTField] = :SubTime");
+    exec("G1", GroupColumnMainDatabase,
+        "Insert Into [G1_Target] ([开始时间],[时段(h)]) Values ('2024-01-01 00:00:00',744)");
+    const ReportGenerationResult r = generate(720, "2024-01-01 00:00:00", "2024-01-31 00:00:00");
+    EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    EXPECT_EQ(r.alarms, 1);
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_Target]"), 1);
+}
+
+// A day's running row that would hold an 8-hour span's pending mark covers a minute less; a
+// statement of the day's running period reads that row, not the 8-hour one of the same start,
+// also before the row is written.
+TEST_P(GenerationTest, RunningPeriodStatementNeverReadsAnotherSpansPendingRow)
+{
+    exec("G1", GroupColumnMainDatabase, "Delete From [G1_TargetSet]");
+    addIndicator(1, "K", 7,
+        "Select Count(*) From [:TargetTable] Where [:StartTField] = :StartTime And "
+        "[:SubTField] = :SubTime");
+    const QString insert = "Insert Into [G1_Target] ([开始时间],[时段(h)]) Values (?,?)";
+    exec("G1", GroupColumnMainDatabase, insert, { "2023-12-31 16:00:00", 8 });
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-01-01 00:00:00", PendingRowHours(8) });
+    const ReportGenerationResult r = generate(24, "2024-01-01 00:00:00", "2024-01-01 08:00:00");
+    EXPECT_TRUE(r.ok()) << r.problems.join("\n").toStdString();
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase,
+                  "Select * From [G1_Target] Where [时段(h)] = -479 And [K] = 0"),
+        1);
+    EXPECT_EQ(count("G1", GroupColumnMainDatabase, "Select * From [G1_Target]"), 3);
+}
+
 TEST_P(GenerationTest, LongSpanPeriodInItsFirstMinutesIsNotWritten)
 {
     // Copied from another group, a period is written from its first minute on; past 546 hours
@@ -501,6 +536,18 @@ TEST_P(GenerationTest, MissingPeriodsOfAnIndicator)
     ASSERT_TRUE(FindMissingReportPeriods(*data, "G1", "H", 8, starts, ends));
     EXPECT_EQ(starts, QList<QDateTime> { at("2024-01-01 16:00:00") });
     EXPECT_EQ(ends, QList<QDateTime> { at("2024-01-02 00:00:00") });
+
+    // Months hold their own hours, whatever the span asked; a day's complete row and the
+    // month's pending row at the next month's start are no month.
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-03-01 00:00:00", 744, 1 });
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-04-01 00:00:00", 720, 1 });
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-05-01 00:00:00", 24, 1 });
+    exec("G1", GroupColumnMainDatabase, insert, { "2024-05-01 00:00:00", PendingRowHours(720), 1 });
+    starts = { at("2024-03-01 00:00:00") };
+    ends = { at("2024-06-01 00:00:00") };
+    ASSERT_TRUE(FindMissingReportPeriods(*data, "G1", "H", 744, starts, ends));
+    EXPECT_EQ(starts, QList<QDateTime> { at("2024-05-01 00:00:00") });
+    EXPECT_EQ(ends, QList<QDateTime> { at("2024-06-01 00:00:00") });
 }
 
 // Two workstations generating one group at the same moment: the later one waits for the other

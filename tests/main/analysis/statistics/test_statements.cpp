@@ -226,6 +226,13 @@ TEST_P(StatementTest, CopiesAnotherGroupsRowsOfTheSameSpan)
         EXPECT_EQ(startsOf(periods), QStringList({ "01-01 00:00", "skip", "01-03 00:00" }));
         EXPECT_EQ(valuesOf(periods), std::vector<std::optional<double>>({ 2, {}, {} }));
     }
+    // A month is the other group's month row of that start, whatever its length; the day row
+    // of the same start is none.
+    exec("G2", GroupColumnMainDatabase, insert, { "2024-01-01 00:00:00", 744, 31 });
+    PeriodValues month;
+    ASSERT_TRUE(CopyGroupIndicator(*data, "X@二组", std::nullopt, 720, day, day, month));
+    EXPECT_EQ(startsOf(month), QStringList({ "01-01 00:00" }));
+    EXPECT_EQ(valuesOf(month), std::vector<std::optional<double>>({ 31 }));
     EXPECT_TRUE(notes->entries.empty());
 
     for (const QString reference : { "X", "X@无此组", "Y@二组", "X]@二组", "@二组" }) {

@@ -498,6 +498,18 @@ TEST_P(TargetWindowTest, MainMenuOpensTheGroupsWindowForQueryAndGeneration)
 namespace
 {
 
+// A killed month run's pending row shows the end of its month, as a day's shows its day's end.
+TEST_P(TargetWindowTest, PendingMonthRowShowsThePeriodsEnd)
+{
+    addTargetRow("2023-12-01 00:00:00", 744);
+    addTargetRow("2024-01-01 00:00:00", -1);
+    auto w = window();
+    answerDialog(*w, "2024-01-01 00:00:00", "2024-02-01 00:00:00", 744);
+    w->N_QueryClick();
+    ASSERT_EQ(keys(*w), (QStringList { "01 00:00|-1" }));
+    EXPECT_EQ(shown(w->DBGridEh_Main, 0, 1), "00:00");
+}
+
 // A month generated from the window where a killed run left a day's and a week's pending rows
 // at the month's start: the month is written beside them and they stay for their own spans.
 TEST_P(TargetWindowTest, MonthGenerationLeavesShorterSpansPendingRowsAtItsStart)
