@@ -3,12 +3,12 @@
 #include "analysis/contest/ContestGeneration.h"
 #include "analysis/contest/ContestRowStore.h"
 #include "analysis/contest/ContestScoring.h"
-#include "analysis/records/OverLimitRetrieval.h"
-#include "analysis/generation/ReportGeneration.h"
-#include "analysis/records/RunPeriodRetrieval.h"
 #include "analysis/contest/ScoreSummary.h"
+#include "analysis/generation/ReportGeneration.h"
 #include "analysis/generation/TargetDefinitions.h"
 #include "analysis/generation/TargetRowStore.h"
+#include "analysis/records/OverLimitRetrieval.h"
+#include "analysis/records/RunPeriodRetrieval.h"
 #include "common/db/ColumnWidths.h"
 #include "common/db/Connection.h"
 #include "common/db/Dialect.h"
@@ -16,11 +16,13 @@
 #include "common/db/StoredRowsModel.h"
 #include "common/seams/ProgressSink.h"
 #include "common/sqltemplates/GroupTableLayout.h"
-#include "core/groups/GroupTables.h"
+#include "common/sqltemplates/SqlNames.h"
 #include "core/Lookups.h"
-#include "core/groups/ShiftListCheck.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/groups/GroupTables.h"
+#include "core/groups/ShiftListCheck.h"
+#include "core/menus/ShortcutDefinitions.h"
 
 #include <QSqlError>
 #include <QSqlRecord>
@@ -255,12 +257,68 @@ bool makeChart(TDataModule_Data &data, const QString &group, QString &error)
         &error);
 }
 
+// The indicator group a plant keeps for its daily look: the units' loads, output and steam
+// temperature, and the two competition indicators that a shortcut query runs.
+const QString kMainGroup = QStringLiteral("主要指标");
+const QList<int> kMainGroupOrders = { 10, 11, 12, 14, 50, 51 };
+
+// Added as the indicator editor adds a group; its members are set only while it has none, so
+// that a user's own choice survives a second run.
+bool makeIndicatorGroup(TDataModule_Data &data, const QString &group, QString &error)
+{
+    bool present = false;
+    for (const QString &column : IndicatorGroupColumns(data, group))
+        present = present || SameColumnName(column, kMainGroup);
+    if (!present && !AddIndicatorGroupColumn(data, group, kMainGroup)) {
+        error = QStringLiteral("指标组“%1”无法添加").arg(kMainGroup);
+        return false;
+    }
+    if (tableHasRows(data, group, KindTargetSet)
+        && QueryRecordCount(mainConnection(data, group),
+               QStringLiteral(" Select 1 From ") + GroupTableName(group, KindTargetSet)
+                   + QStringLiteral(" Where [") + kMainGroup + QStringLiteral("] = 1"))
+            > 0)
+        return true;
+    QStringList orders;
+    for (int order : kMainGroupOrders)
+        orders << QString::number(order);
+    DbConnection c(mainConnection(data, group));
+    return ExecuteSQL(c,
+        QStringLiteral("Update ") + GroupTableName(group, KindTargetSet) + QStringLiteral(" Set [")
+            + kMainGroup + QStringLiteral("] = Case When [序号] In (") + orders.join(u',')
+            + QStringLiteral(") Then 1 Else 0 End"),
+        {}, &error);
+}
+
+// Yesterday as the plant counts it (08:00 to 08:00, the roster's day shift change), for
+// everyone; checked as the shortcut editor checks a row.
+bool makeShortcut(TDataModule_Data &data, const QString &group, QString &error)
+{
+    if (tableHasRows(data, group, KindMenuSet))
+        return true;
+    const ShortcutRowTexts row { QStringLiteral("昨日主要指标"), kMainGroup, QStringLiteral("24"),
+        QStringLiteral("00日 08:00") };
+    error = ShortcutRowProblem(row, {}, IndicatorGroupColumns(data, group));
+    if (!error.isEmpty())
+        return false;
+    DbConnection c(mainConnection(data, group));
+    return ExecuteSQL(c,
+        QStringLiteral("Insert Into ") + GroupTableName(group, KindMenuSet)
+            + QStringLiteral(
+                " ([菜单项],[指标组],[时段],[开始时间],[结束时间],[应用],[公用],[备注]) "
+                "Values (?,?,?,?,?,1,1,?)"),
+        { row.item, row.indicatorGroup, row.span, row.start, row.start,
+            QStringLiteral("上一日08:00至当日08:00的主要指标") },
+        &error);
+}
+
 } // namespace
 
 bool MakeDemoDefinitions(TDataModule_Data &data, const QString &group, QString &error)
 {
     return makeRoster(data, group, error) && makeIndicators(data, group, error)
-        && makeScoreTables(data, group, error) && makeChart(data, group, error);
+        && makeScoreTables(data, group, error) && makeChart(data, group, error)
+        && makeIndicatorGroup(data, group, error) && makeShortcut(data, group, error);
 }
 
 bool GenerateDemoData(TDataModule_Data &data, const QString &group, const QDateTime &now, int days,

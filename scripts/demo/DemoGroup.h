@@ -16,8 +16,9 @@ namespace demo
 // window has something to show: a four-team roster, indicators of every class the windows show
 // (base values, history statistics with several methods, a condition and a pass band,
 // statements, a manual entry, a state analysis, over-limit, run-record, competition and
-// custom-query indicators), scoring tables and a saved chart. The group and its tables must
-// exist. A table that holds rows already is left as it is. False, with `error`, on failure.
+// custom-query indicators), scoring tables, a saved chart, an indicator group and a shortcut
+// query over it. The group and its tables must exist. A table that holds rows already is left as
+// it is, and so is an indicator group that holds an indicator. False, with `error`, on failure.
 bool MakeDemoDefinitions(TDataModule_Data &data, const QString &group, QString &error);
 
 // The results a first start shows, from the real-time server configured in Config.ini: report

@@ -19,11 +19,11 @@
 #include "common/sqltemplates/ConfigDatabase.h"
 #include "common/sqltemplates/TemplateFile.h"
 #include "common/ztaccess/Unit_ZTapi.h"
-#include "core/groups/GroupTables.h"
 #include "core/Lookups.h"
-#include "core/accounts/Session.h"
 #include "core/SqlTemplates.h"
 #include "core/Unit_Data.h"
+#include "core/accounts/Session.h"
+#include "core/groups/GroupTables.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -246,7 +246,8 @@ int main(int argc, char **argv)
     QString error;
     if (!demo::MakeDemoDefinitions(data, kGroup, error))
         return fail(QStringLiteral("the demo indicators could not be made: %1").arg(error));
-    say(QStringLiteral("roster, indicators, scoring tables and chart in place"));
+    say(QStringLiteral(
+        "roster, indicators, scoring tables, chart, indicator group and shortcut in place"));
 
     session.setGroup(kGroup, kGroupDescription);
     session.setRights(80);

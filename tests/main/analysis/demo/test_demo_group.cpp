@@ -1,6 +1,14 @@
 #include "DemoFixture.h"
 
+#include "analysis/contest/ContestGeneration.h"
+#include "analysis/contest/ContestRowStore.h"
+#include "analysis/contest/ContestSelection.h"
+#include "analysis/contest/ContestShortcut.h"
 #include "common/db/SqlRoutines.h"
+#include "common/seams/ProgressSink.h"
+#include "core/Lookups.h"
+#include "core/groups/GroupTables.h"
+#include "core/menus/ShortcutEntries.h"
 
 using namespace zendrik;
 
@@ -67,6 +75,67 @@ TEST_P(DemoGroupTest, IndicatorsAreStoredAsTheEditorStoresThem)
         EXPECT_GT(rows(KindTargetSet, QString("[统计过程] = %1").arg(cls)), 0) << cls;
     EXPECT_GT(rows(KindTargetSet, "[状态分析] Is Not Null"), 0);
     EXPECT_GT(rows(KindTargetSet, "[条件计算] Is Not Null"), 0);
+}
+
+TEST_P(DemoGroupTest, ItsShortcutIsInTheMenuAndShowsYesterdaysMainIndicators)
+{
+    // The shortcut editor offers the group, and the main window's "快捷查询" lists the entry.
+    EXPECT_EQ(IndicatorGroupColumns(*data, "Demo"), QStringList({ "主要指标" }));
+    QList<ShortcutEntry> entries;
+    ASSERT_TRUE(LoadGroupShortcuts(*data, "Demo", true, entries));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].caption, QStringLiteral("{演示数据组}.昨日主要指标"));
+
+    // Clicked at 10:30: the plant day that ended at 08:00.
+    ShortcutDefinition shortcut;
+    ASSERT_TRUE(ReadShortcutDefinition(*data, "Demo", entries[0].menuItem, shortcut));
+    QDateTime start, end;
+    ASSERT_TRUE(ComputeShortcutPeriod(shortcut, 0, GetServerTime(*data, true), start, end));
+    EXPECT_EQ(start, at("2024-03-09 08:00:00"));
+    EXPECT_EQ(end, at("2024-03-10 08:00:00"));
+
+    // Its group ticks both competition indicators; their rows hold the two teams of that day
+    // (甲 by day, 乙 by night in the two-day cycle) and nothing for the two off duty.
+    ContestIndicatorTable indicators;
+    ASSERT_TRUE(indicators.load(*data, "Demo"));
+    indicators.selectOnlyGroup(shortcut.indicatorGroup);
+    indicators.addReferencedIndicators();
+    EXPECT_EQ(indicators.selectedSeqs(), QList<int>({ 50, 51 }));
+    QList<ContestDefinition> definitions;
+    ASSERT_TRUE(LoadContestDefinitions(*data, "Demo", definitions));
+    indicators.applyTo(definitions);
+    ContestRunOptions options;
+    options.group = "Demo";
+    options.start = start;
+    options.end = end;
+    options.interval102 = 60;
+    SilentProgress progress;
+    ASSERT_TRUE(GenerateContestData(*data, definitions, options, progress));
+    ContestRowStore shown;
+    ASSERT_TRUE(shown.load(*data, "Demo", indicators.selectedSeqs(), start, end));
+    ASSERT_EQ(shown.rows().size(), 2);
+    for (const ContestRow &r : shown.rows()) {
+        const auto on
+            = [&r](const char *team) { return r.value(QString::fromUtf8(team)).has_value(); };
+        EXPECT_TRUE(on("甲") && on("乙") && on("汇总")) << r.name.toStdString();
+        EXPECT_FALSE(on("丙") || on("丁")) << r.name.toStdString();
+    }
+    EXPECT_TRUE(notes->entries.empty()) << notes->texts().join('\n').toStdString();
+}
+
+TEST_P(DemoGroupTest, MakingTheDemoAgainKeepsTheGroupAndShortcutAsTheUserLeftThem)
+{
+    // A user moved an indicator out of the group and renamed the shortcut.
+    exec("Demo", GroupColumnMainDatabase,
+        "Update [Demo_TargetSet] Set [主要指标] = 0 Where [序号] = 12");
+    exec("Demo", GroupColumnMainDatabase, "Update [Demo_MenuSet] Set [菜单项] = '昨日'");
+    QString error;
+    ASSERT_TRUE(demo::MakeDemoDefinitions(*data, "Demo", error)) << error.toStdString();
+    EXPECT_EQ(IndicatorGroupColumns(*data, "Demo"), QStringList({ "主要指标" }));
+    EXPECT_EQ(rows(KindTargetSet, "[主要指标] = 1"), 5);
+    EXPECT_EQ(rows(KindMenuSet), 1);
+    EXPECT_EQ(rows(KindMenuSet, "[菜单项] = '昨日'"), 1);
+    EXPECT_TRUE(notes->entries.empty()) << notes->texts().join('\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
