@@ -487,7 +487,7 @@ bool AssistSampler::store(int t, int team, const std::vector<HistoryPointState> 
     } else if (outcome == AssistRowWriter::Outcome::Failed) {
         // The chunk's transaction is rolled back (an engine may have ended it already, and then
         // the work with it): nothing of the chunk is kept.
-        m_assist.transactionEnded(m_insert.error());
+        m_assist.transactionEnded(m_insert.sqlError().databaseText());
         m_notStored = true;
         m_writeErrors++;
         m_firstWriteError = m_insert.sqlError();
