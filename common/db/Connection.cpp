@@ -385,7 +385,7 @@ bool DbConnection::open()
         // is missed, and a new session takes its place now.
         const bool told = work || idle || (m_work && m_work->closed && m_work->ended);
         if (!told)
-            m_lastError = StatementFailureText(*this, database().lastError().text());
+            m_lastError = StatementFailureText(*this, database().lastError());
         if (m_work && !m_work->closed)
             m_work->sessions.remove(m_name);
         m_lostSessions << m_name;

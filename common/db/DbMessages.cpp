@@ -5,6 +5,7 @@
 #include "common/db/PostgresDialect.h"
 
 #include <QDir>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -146,125 +147,204 @@ bool IsUniqueViolation(const QSqlError &error)
         || error.databaseText().contains(QLatin1String("UNIQUE constraint"));
 }
 
-QString StatementFailureText(const DbConnection &connection, const QString &driverText)
-{
-    const bool lost = sessionGone(connection);
-    const QString text = driverText.simplified();
-    if (lost && !IsProgramSentence(text)) {
-        return withReason(QStringLiteral("与%1的连接已断开，请确认数据库服务器正在运行后重试")
-                              .arg(DatabasePlaceText(connection.info())),
-            text);
-    }
-    if (text.isEmpty())
-        return QStringLiteral("数据库没有说明原因，请检查%1后重试。")
-            .arg(DatabasePlaceText(connection.info()));
-    return text;
-}
-
 namespace
 {
 
-// What a read met, told by the engine's code: PostgreSQL's SQLSTATE (the server's words come in
-// the language of its lc_messages) or SQLite's result code. SQLite says which of its errors is
-// a missing table or column only in its words, which are its own and never translated.
-enum class ReadCause { Other, NoTable, NoColumn, NoRight, Locked, Cancelled, Resources, Lost };
+// What a statement met, told by the engine's code: PostgreSQL's SQLSTATE (the server's words
+// come in the language of its lc_messages) or SQLite's result code. SQLite says which of its
+// errors is a missing table or column, and which CHECK is a length's, only in its words, which
+// are its own and never translated.
+enum class Cause {
+    Other,
+    NoTable,
+    NoColumn,
+    NoRight,
+    Locked,
+    Cancelled,
+    Resources,
+    Full,
+    Lost,
+    Taken,
+    TooLong,
+    NotNull,
+    Constraint,
+    Plants
+};
 
-ReadCause readCause(const DbConnection &connection, const QSqlError &error)
+Cause postgresCause(const QString &code)
 {
-    const QString code = error.nativeErrorCode();
-    const Dialect *dialect = connection.dialect();
-    if (dialect && !dialect->keepsDatabasesInFolder()) {
+    static const QHash<QString, Cause> causes {
         // 3F000: the schema that holds the group's tables is not there.
-        if (code == u"42P01" || code == u"3F000")
-            return ReadCause::NoTable;
-        if (code == u"42703")
-            return ReadCause::NoColumn;
-        if (code == u"42501")
-            return ReadCause::NoRight;
-        if (code == u"55P03")
-            return ReadCause::Locked;
-        if (code == u"57014")
-            return ReadCause::Cancelled;
-        if (code.startsWith(u"08") || code.startsWith(u"57P"))
-            return ReadCause::Lost;
-        if (code.startsWith(u"53"))
-            return ReadCause::Resources;
-        return ReadCause::Other;
-    }
-    switch (code.toInt() & 0xff) {
-    case SQLITE_ERROR: {
-        const QString words = error.databaseText();
+        { QStringLiteral("42P01"), Cause::NoTable },
+        { QStringLiteral("3F000"), Cause::NoTable },
+        { QStringLiteral("42703"), Cause::NoColumn },
+        { QStringLiteral("42501"), Cause::NoRight },
+        { QStringLiteral("55P03"), Cause::Locked },
+        { QStringLiteral("57014"), Cause::Cancelled },
+        { QStringLiteral("53100"), Cause::Full },
+        { QStringLiteral("25006"), Cause::Full },
+        { QStringLiteral("23505"), Cause::Taken },
+        { QStringLiteral("22001"), Cause::TooLong },
+        { QStringLiteral("22003"), Cause::TooLong },
+        { QStringLiteral("23502"), Cause::NotNull },
+        { QStringLiteral("23503"), Cause::Constraint },
+        { QStringLiteral("23514"), Cause::Constraint },
+        // RAISE EXCEPTION in a trigger of the plant's own: its words are the plant's.
+        { QStringLiteral("P0001"), Cause::Plants },
+    };
+    if (const auto it = causes.constFind(code); it != causes.cend())
+        return *it;
+    if (code.startsWith(u"08") || code.startsWith(u"57P"))
+        return Cause::Lost;
+    if (code.startsWith(u"53"))
+        return Cause::Resources;
+    return Cause::Other;
+}
+
+Cause sqliteCause(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt();
+    const QString words = error.databaseText();
+    switch (code & 0xff) {
+    case SQLITE_ERROR:
         if (words.startsWith(QLatin1String("no such table")))
-            return ReadCause::NoTable;
+            return Cause::NoTable;
         if (words.startsWith(QLatin1String("no such column")))
-            return ReadCause::NoColumn;
-        return ReadCause::Other;
-    }
+            return Cause::NoColumn;
+        return Cause::Other;
     case SQLITE_AUTH:
     case SQLITE_PERM:
-        return ReadCause::NoRight;
+        return Cause::NoRight;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return ReadCause::Locked;
+        return Cause::Locked;
     case SQLITE_INTERRUPT:
-        return ReadCause::Cancelled;
+        return Cause::Cancelled;
     case SQLITE_NOMEM:
+        return Cause::Resources;
     case SQLITE_FULL:
-        return ReadCause::Resources;
+    case SQLITE_READONLY:
+        return Cause::Full;
+    case SQLITE_CONSTRAINT:
+        // A RAISE in a trigger of the plant's own has the plant's words alone.
+        if (words.startsWith(QLatin1String("UNIQUE constraint")))
+            return Cause::Taken;
+        if (words.startsWith(QLatin1String("NOT NULL constraint")))
+            return Cause::NotNull;
+        // The tables' text columns hold their length by a CHECK on length().
+        if (words.startsWith(QLatin1String("CHECK constraint")))
+            return words.contains(QLatin1String("length(")) ? Cause::TooLong : Cause::Constraint;
+        if (words.contains(QLatin1String("constraint failed")))
+            return Cause::Constraint;
+        return Cause::Plants;
     default:
-        return ReadCause::Other;
+        return Cause::Other;
     }
+}
+
+bool inFolder(const DbConnection &connection)
+{
+    const Dialect *dialect = connection.dialect();
+    return !dialect || dialect->keepsDatabasesInFolder();
+}
+
+// The message of a plant's own trigger, without the engine's severity, position or code.
+QString plantsWords(const QSqlError &error, bool server)
+{
+    QString words = error.databaseText().section(u'\n', 0, 0).trimmed();
+    const QString code = QStringLiteral("(%1)").arg(error.nativeErrorCode());
+    if (words.endsWith(code))
+        words.chop(code.size());
+    // "ERROR:  …", "错误:  …": a PostgreSQL server's severity before an ASCII colon.
+    if (const qsizetype colon = words.indexOf(u':'); server && colon > 0)
+        words = words.mid(colon + 1);
+    return words.simplified();
+}
+
+// Why a statement failed, for users, never in the engine's words (a server may speak any
+// language): `doing` is what the statement did ("读取", "读写").
+QString failureText(const DbConnection &connection, const QSqlError &error, const QString &doing)
+{
+    const QString text = error.text().simplified();
+    const QString code = error.nativeErrorCode();
+    // Sentences of the program's own (a connection that could not open, a work that ended)
+    // carry no engine code; a server that speaks Chinese begins its own texts with a Chinese
+    // word too.
+    if (code.isEmpty() && IsProgramSentence(text))
+        return text;
+    const ConnectionInfo &info = connection.info();
+    const QString place = DatabasePlaceText(info);
+    const Cause cause = code.isEmpty()
+        ? Cause::Other
+        : (inFolder(connection) ? sqliteCause(error) : postgresCause(code));
+    // The driver's words about a session that is gone tell the user nothing more.
+    if (sessionGone(connection) || cause == Cause::Lost)
+        return QStringLiteral("与%1的连接已断开，请确认数据库服务器正在运行后重新运行。")
+            .arg(place);
+    switch (cause) {
+    case Cause::NoTable:
+        return QStringLiteral("数据库“%1”（%2）中没有该数据表，请用 ZendrikSetup 检查或恢复该数据组"
+                              "的数据库后重新运行")
+            .arg(info.database, place);
+    case Cause::NoColumn:
+        return QStringLiteral("数据表中没有该字段，请检查指标设置或恢复该字段后重新运行");
+    case Cause::NoRight:
+        return QStringLiteral("数据库账户“%1”没有%3权限，请数据库管理员在%2上授予%3权限后重新"
+                              "运行")
+            .arg(info.userId, place, doing);
+    case Cause::Locked:
+        return QStringLiteral("要%2的数据被另一会话锁定，等待%1秒后仍未释放，请等占用它的工作站或"
+                              "程序结束后重新运行")
+            .arg(qMax(1, LockWaitMs() / 1000))
+            .arg(doing);
+    case Cause::Cancelled:
+        return QStringLiteral("%1在时限内没有完成%2，请稍后重新运行").arg(place, doing);
+    case Cause::Resources:
+        return QStringLiteral("%1的磁盘、内存或连接数不足，请数据库管理员检查后重新运行")
+            .arg(place);
+    case Cause::Full:
+        return QStringLiteral("%1的磁盘已满或数据库只能读取，请数据库管理员腾出空间或允许写入后"
+                              "重新运行")
+            .arg(place);
+    case Cause::Taken:
+        return QStringLiteral("数据表中已有相同关键字的行（可能刚由其他工作站写入），请检查后重新"
+                              "运行");
+    case Cause::TooLong:
+        return QStringLiteral("要写入的值过长或超出字段的范围，请检查输入的内容或指标设置后重新"
+                              "运行");
+    case Cause::NotNull:
+        return QStringLiteral("数据表的某个字段不允许为空，请填写该字段或检查指标设置后重新运行");
+    case Cause::Constraint:
+        return QStringLiteral("要写入的值不符合数据表的约束（关联或检查条件），请检查输入的内容或"
+                              "数据表的定义后重新运行");
+    case Cause::Plants:
+        if (const QString words = plantsWords(error, !inFolder(connection)); !words.isEmpty())
+            return words;
+        break;
+    default:
+        break;
+    }
+    if (code.isEmpty() && text.isEmpty())
+        return QStringLiteral("数据库没有说明原因，请检查%1后重试。").arg(place);
+    // Nothing more of the engine's words: its code, for the one who looks into it.
+    const QString coded = code.isEmpty() ? QString() : QStringLiteral("（错误代码 %1）").arg(code);
+    if (inFolder(connection))
+        return QStringLiteral("数据库“%1”（%2）无法%3%4，请检查数据库文件后重新运行")
+            .arg(info.database, place, doing, coded);
+    return QStringLiteral("%1拒绝了%2%3，请数据库管理员在服务器日志中查看该错误后重新运行")
+        .arg(place, doing, coded);
 }
 
 } // namespace
 
+QString StatementFailureText(const DbConnection &connection, const QSqlError &error)
+{
+    return failureText(connection, error, QStringLiteral("读写"));
+}
+
 QString ReadFailureText(const DbConnection &connection, const QSqlError &error)
 {
-    const QString text = error.text().simplified();
-    // Sentences of the program's own (a connection that could not open) carry no engine code; a
-    // server that speaks Chinese begins its own texts with a Chinese word too.
-    if (error.nativeErrorCode().isEmpty() && IsProgramSentence(text))
-        return text;
-    const ConnectionInfo &info = connection.info();
-    const QString place = DatabasePlaceText(info);
-    const ReadCause cause = readCause(connection, error);
-    // The driver's words about a session that is gone tell the user nothing more.
-    if (sessionGone(connection) || cause == ReadCause::Lost)
-        return QStringLiteral("与%1的连接已断开，请确认数据库服务器正在运行后重新运行。")
-            .arg(place);
-    if (text.isEmpty() && error.nativeErrorCode().isEmpty())
-        return StatementFailureText(connection, text);
-    switch (cause) {
-    case ReadCause::NoTable:
-        return QStringLiteral("数据库“%1”（%2）中没有该数据表，请用 ZendrikSetup 检查或恢复该数据组"
-                              "的数据库后重新运行")
-            .arg(info.database, place);
-    case ReadCause::NoColumn:
-        return QStringLiteral("数据表中没有该字段，请检查指标设置或恢复该字段后重新运行");
-    case ReadCause::NoRight:
-        return QStringLiteral("数据库账户“%1”没有读取权限，请数据库管理员在%2上授予读取权限后重新"
-                              "运行")
-            .arg(info.userId, place);
-    case ReadCause::Locked:
-        return QStringLiteral("要读取的数据被另一会话锁定，等待%1秒后仍未释放，请等占用它的工作站或"
-                              "程序结束后重新运行")
-            .arg(qMax(1, LockWaitMs() / 1000));
-    case ReadCause::Cancelled:
-        return QStringLiteral("%1在时限内没有完成读取，请稍后重新运行").arg(place);
-    case ReadCause::Resources:
-        return QStringLiteral("%1的磁盘、内存或连接数不足，请数据库管理员检查后重新运行")
-            .arg(place);
-    default:
-        break;
-    }
-    // Nothing more of the engine's words: its code, for the one who looks into it.
-    const QString code = error.nativeErrorCode();
-    const QString coded = code.isEmpty() ? QString() : QStringLiteral("（错误代码 %1）").arg(code);
-    if (connection.dialect() && connection.dialect()->keepsDatabasesInFolder())
-        return QStringLiteral("数据库“%1”（%2）无法读取%3，请检查数据库文件后重新运行")
-            .arg(info.database, place, coded);
-    return QStringLiteral("%1拒绝了读取%2，请数据库管理员在服务器日志中查看该错误后重新运行")
-        .arg(place, coded);
+    return failureText(connection, error, QStringLiteral("读取"));
 }
 
 QString GroupGoneText(const QString &group)

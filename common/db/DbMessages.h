@@ -21,9 +21,11 @@ QString DatabasePlaceText(const ConnectionInfo &info);
 // driver's own words. `reached` tells whether the server (or file) answered at all.
 QString OpenFailureText(const ConnectionInfo &info, const QString &reason, bool reached);
 
-// The driver's text of a failed statement on `connection`, never empty and never bare: text
-// not of the program's own gets a sentence that says the connection was lost when it was.
-QString StatementFailureText(const DbConnection &connection, const QString &driverText);
+// Why a statement on `connection` failed, for users: the cause told by the engine's code (a
+// session that is gone, a lock, a right, a key already taken, a value too long, a full disk…)
+// and what to do, never the engine's words; an unknown cause as its code. The program's own
+// sentences pass as they are, and so do the words of a plant's own trigger that refused.
+QString StatementFailureText(const DbConnection &connection, const QSqlError &error);
 
 // Why a table or setting could not be read, for users: the cause in the program's words (a
 // table or column that is not there, a read the server refused), told by the engine's error

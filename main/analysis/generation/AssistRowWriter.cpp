@@ -22,6 +22,13 @@ bool isExistingRowError(const QSqlError &error)
         || error.databaseText().contains(QStringLiteral("UNIQUE constraint"), Qt::CaseInsensitive);
 }
 
+// The last error on `handle` as the toolkit's driver gives it, with SQLite's extended code.
+QSqlError sqliteError(sqlite3 *handle)
+{
+    return QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(handle)),
+        QSqlError::StatementError, QString::number(sqlite3_extended_errcode(handle)));
+}
+
 } // namespace
 
 AssistRowWriter::AssistRowWriter(DbConnection &connection)
@@ -47,13 +54,15 @@ bool AssistRowWriter::prepare(const QString &sql)
                 SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr)
             == SQLITE_OK)
             return true;
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        m_sqlError = sqliteError(m_handle);
+        m_error = StatementFailureText(m_connection, m_sqlError);
         return false;
     }
     m_query = NewQuery(m_connection);
     if (PrepareQuery(m_query, sql, {}))
         return true;
-    m_error = StatementFailureText(m_connection, m_query.lastError().text());
+    m_sqlError = m_query.lastError();
+    m_error = StatementFailureText(m_connection, m_sqlError);
     return false;
 }
 
@@ -76,11 +85,13 @@ AssistRowWriter::Outcome AssistRowWriter::write(
         const int code = sqlite3_extended_errcode(m_handle);
         if (code == SQLITE_CONSTRAINT_PRIMARYKEY || code == SQLITE_CONSTRAINT_UNIQUE)
             return Outcome::Exists;
-        m_error = StatementFailureText(m_connection, QString::fromUtf8(sqlite3_errmsg(m_handle)));
+        m_sqlError = sqliteError(m_handle);
+        m_error = StatementFailureText(m_connection, m_sqlError);
         return Outcome::Failed;
     }
     if (m_connection.sessionLost()) {
-        m_error = StatementFailureText(m_connection, QString());
+        m_sqlError = QSqlError();
+        m_error = StatementFailureText(m_connection, m_sqlError);
         return Outcome::Lost;
     }
     m_query.bindValue(0, QString::fromLatin1(time.data(), qsizetype(time.size())));
@@ -90,7 +101,8 @@ AssistRowWriter::Outcome AssistRowWriter::write(
             std::isnan(values[i]) ? QVariant(QMetaType::fromType<double>()) : QVariant(values[i]));
     if (m_query.exec())
         return Outcome::Stored;
-    m_error = StatementFailureText(m_connection, m_query.lastError().text());
+    m_sqlError = m_query.lastError();
+    m_error = StatementFailureText(m_connection, m_sqlError);
     // A row the table refuses is skipped; a session that is gone ends the writing.
     if (m_connection.sessionLost())
         return Outcome::Lost;

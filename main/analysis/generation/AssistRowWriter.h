@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <string_view>
@@ -36,6 +37,8 @@ public:
     Outcome write(std::string_view time, int team, const std::vector<double> &values);
 
     QString error() const { return m_error; }
+    // The engine's error behind error().
+    QSqlError sqlError() const { return m_sqlError; }
 
 private:
     DbConnection &m_connection;
@@ -43,6 +46,7 @@ private:
     sqlite3_stmt *m_statement = nullptr;
     QSqlQuery m_query;
     QString m_error;
+    QSqlError m_sqlError;
 };
 
 } // namespace zendrik

@@ -331,7 +331,7 @@ private:
     int m_teamIndex = -1;
     bool m_shiftLost = false;
     int m_writeErrors = 0;
-    QString m_firstWriteError;
+    QSqlError m_firstWriteError;
     bool m_notStored = false; // a sample or a chunk could not be stored: the sampling ends
     QString m_lostError; // the session is gone: why
 };
@@ -361,7 +361,7 @@ bool AssistSampler::prepare()
         m_result.problems << QStringLiteral("无法建立数据表%1的写入语句：%2")
                                  .arg(GroupTableName(m_group, KindAssist),
                                      m_assist.sessionLost()
-                                         ? StatementFailureText(m_assist, m_insert.error())
+                                         ? StatementFailureText(m_assist, m_insert.sqlError())
                                          : TemplateFailureText(m_data,
                                              QStringLiteral("CreateProcedure"),
                                              statements.size() != 1
@@ -390,7 +390,7 @@ void AssistSampler::commitChunk()
     // another's by now), is not committed: the rerun samples it whole.
     if (!m_notStored && !DbWorkEnded() && !m_assist.sessionLost() && db.commit())
         return;
-    const QString why = db.lastError().text();
+    const QSqlError why = db.lastError();
     if (!m_assist.sessionLost())
         db.rollback();
     if (m_notStored)
@@ -487,10 +487,10 @@ bool AssistSampler::store(int t, int team, const std::vector<HistoryPointState> 
     } else if (outcome == AssistRowWriter::Outcome::Failed) {
         // The chunk's transaction is rolled back (an engine may have ended it already, and then
         // the work with it): nothing of the chunk is kept.
-        m_assist.transactionEnded(m_insert.error());
+        m_assist.transactionEnded(m_insert.sqlError().databaseText());
         m_notStored = true;
         m_writeErrors++;
-        m_firstWriteError = m_insert.error();
+        m_firstWriteError = m_insert.sqlError();
     }
     return outcome == AssistRowWriter::Outcome::Stored;
 }
@@ -803,9 +803,10 @@ AssistSamplingResult GenerateAssistData(TDataModule_Data &data, const QString &g
                     = findAssistGaps(sampler.connection(), g, interval, starts, ends, why);
                 if (!read) {
                     sampler.commitChunk();
-                    result.problems << QStringLiteral("无法读取数据表%1的已有采样：%2")
-                                           .arg(GroupTableName(g, KindAssist),
-                                               StatementFailureText(sampler.connection(), why));
+                    result.problems
+                        << QStringLiteral("无法读取数据表%1的已有采样：%2")
+                               .arg(GroupTableName(g, KindAssist),
+                                   StatementFailureText(sampler.connection(), QSqlError(why)));
                     failed = true;
                     break;
                 }

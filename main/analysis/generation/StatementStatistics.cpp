@@ -167,7 +167,7 @@ bool CopyGroupIndicator(TDataModule_Data &data, const QString &reference,
             query, sql, { dialect.dateValue(values.first().start), dialect.dateValue(end) })
         || !query.exec())
         return reportReferenceError(
-            data, reference, StatementFailureText(connection, query.lastError().text()), failure);
+            data, reference, StatementFailureText(connection, query.lastError()), failure);
 
     QHash<QString, std::optional<double>> rows;
     while (query.next()) {

@@ -54,9 +54,14 @@ TargetRowStore::~TargetRowStore()
 
 bool TargetRowStore::fail(const QString &what, const QString &why)
 {
+    return fail(what, QSqlError(why));
+}
+
+bool TargetRowStore::fail(const QString &what, const QSqlError &why)
+{
     // A statement that met a lost session says so before the driver's words.
     m_error = what + QStringLiteral("：")
-        + (m_connection ? StatementFailureText(*m_connection, why) : why);
+        + (m_connection ? StatementFailureText(*m_connection, why) : why.text());
     return false;
 }
 
@@ -112,7 +117,7 @@ QSqlQuery *TargetRowStore::prepared(const QString &key, const QString &sql)
     if (it == m_statements.end()) {
         QSqlQuery query = NewQuery(*m_connection);
         if (!PrepareQuery(query, sql)) {
-            fail(GroupTableName(m_group, KindTarget), query.lastError().text());
+            fail(GroupTableName(m_group, KindTarget), query.lastError());
             return nullptr;
         }
         it = m_statements.insert(key, query);
@@ -133,7 +138,7 @@ bool TargetRowStore::run(QSqlQuery *query, const QVariantList &values)
         return false;
     BindParams(*query, values);
     if (!query->exec()) {
-        fail(GroupTableName(m_group, KindTarget), query->lastError().text());
+        fail(GroupTableName(m_group, KindTarget), query->lastError());
         // A batch the engine ended by itself: what follows would not join it.
         if (m_inTransaction && m_connection->transactionEnded(query->lastError().text())) {
             m_inTransaction = false;
@@ -232,7 +237,7 @@ bool TargetRowStore::commitKeepingCells()
     if (!m_batchError.isEmpty())
         return refusedStatement();
     endWorkForRefusedCommit(m_connection->database().lastError().text());
-    return fail(GroupTableName(m_group, KindTarget), m_connection->database().lastError().text());
+    return fail(GroupTableName(m_group, KindTarget), m_connection->database().lastError());
 }
 
 bool TargetRowStore::commit()
@@ -324,7 +329,7 @@ bool TargetRowStore::load(int span, const QDateTime &start, const QDateTime &end
             m_error = LockedTableMessage(table);
             return false;
         }
-        return fail(table, e.text());
+        return fail(table, e);
     };
     // Rows of every span share the table: which are this span's follows from the spans held.
     QList<int> held;

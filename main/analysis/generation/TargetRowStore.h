@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -110,6 +111,7 @@ private:
     void endWorkForRefusedCommit(const QString &why);
     bool refusedStatement();
     bool fail(const QString &what, const QString &why);
+    bool fail(const QString &what, const QSqlError &why);
     // The statement prepared once per connection under `key`; null when it does not prepare.
     QSqlQuery *prepared(const QString &key, const QString &sql);
     bool run(QSqlQuery *query, const QVariantList &values);

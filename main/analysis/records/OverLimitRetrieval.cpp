@@ -126,7 +126,7 @@ bool writePeriods(TDataModule_Data &data, const QString &group, const QString &u
         BindParams(query, values);
         if (query.exec())
             return true;
-        error = StatementFailureText(connection, query.lastError().text());
+        error = StatementFailureText(connection, query.lastError());
         // Ends the retrieval when the engine ended the transaction (the session gone too).
         connection.transactionEnded(query.lastError().text());
         return false;
@@ -152,8 +152,8 @@ bool writePeriods(TDataModule_Data &data, const QString &group, const QString &u
     }
     // A retrieval that has ended commits nothing more: its group may be another's by now.
     if (DbWorkEnded() || !db.commit()) {
-        error = DbWorkEnded() ? DbWorkEndReason()
-                              : StatementFailureText(connection, db.lastError().text());
+        error
+            = DbWorkEnded() ? DbWorkEndReason() : StatementFailureText(connection, db.lastError());
         db.rollback();
         return false;
     }

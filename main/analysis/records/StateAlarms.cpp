@@ -101,7 +101,7 @@ bool AlarmPass::open(const QDateTime &start, const QDateTime &end, QString &erro
                 .arg(m_table),
             { dialect.dateValue(start), dialect.dateValue(end), m_span })
         || !query.exec()) {
-        error = StatementFailureText(m_records, query.lastError().text());
+        error = StatementFailureText(m_records, query.lastError());
         return false;
     }
     while (query.next())

@@ -393,3 +393,109 @@ INSTANTIATE_TEST_SUITE_P(Engines, LockWaitTest, ::testing::Values(kSQLite, kPost
     [](const ::testing::TestParamInfo<QString> &info) { return info.param.toStdString(); });
 
 } // namespace
+
+// A write (or a statement) the engine refused: the cause in the program's words, told by the
+// engine's code, and none of the engine's or the driver's text, also from a PostgreSQL server
+// that speaks Chinese. The words of a plant's own trigger stay; an unknown cause gives its code.
+class WriteFailureTest : public DbWorkTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(WriteFailureTest, SaysTheCauseByTheEnginesCode)
+{
+    const bool pg = GetParam();
+    if (const QString why = setUpOn(pg ? kPostgreSQL : kSQLite); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QString error;
+    if (pg) {
+        sandbox.direct("zendrik_test", {}, [&](QSqlDatabase &db) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET lc_messages "
+                               "= ''zh_CN.UTF-8''', current_database()); END $$"))
+                << "the locale zh_CN.UTF-8 is needed: run scripts/install-deps.sh";
+            return true;
+        });
+    }
+    DbConnection c(text);
+    // The session kept since the set-up was made before the server was told to speak Chinese.
+    if (pg)
+        terminate(backendOf(c));
+    ASSERT_TRUE(ExecuteSQL(c,
+        "Create Table [W] ([K] INTEGER PRIMARY KEY, [N] VARCHAR(4) NOT NULL CHECK "
+        "(length([N]) <= 4), [V] INTEGER NULL CHECK ([V] >= 0))",
+        {}, &error))
+        << error.toStdString();
+    ASSERT_TRUE(ExecuteSQL(c, "Insert Into [W] ([K],[N]) Values (1,'a')"));
+    if (pg) {
+        ASSERT_TRUE(ExecuteSQL(c,
+            "Create Function [Refuse]() Returns trigger Language plpgsql As $$ Begin Raise "
+            "Exception 'refused by the plant'; End $$"));
+        ASSERT_TRUE(ExecuteSQL(c,
+            "Create Trigger [Refuse] Before Insert On [W] For Each Row When (new.[K] = 9) "
+            "Execute Function [Refuse]()"));
+    } else {
+        ASSERT_TRUE(ExecuteSQL(c,
+            "Create Trigger [Refuse] Before Insert On [W] When new.[K] = 9 Begin Select "
+            "Raise(Abort, 'refused by the plant'); End"));
+    }
+    const struct {
+        const char *what;
+        QString before, statement, after;
+        const char *cause;
+    } cases[] = {
+        { "a key already taken", {}, "Insert Into [W] ([K],[N]) Values (1,'b')", {},
+            "数据表中已有相同关键字的行" },
+        { "a value too long", {}, "Insert Into [W] ([K],[N]) Values (2,'abcdefg')", {},
+            "要写入的值过长或超出字段的范围" },
+        { "a NULL where none may be", {}, "Insert Into [W] ([K],[N]) Values (3,NULL)", {},
+            "数据表的某个字段不允许为空" },
+        { "a check", {}, "Insert Into [W] ([K],[N],[V]) Values (4,'a',-1)", {},
+            "要写入的值不符合数据表的约束" },
+        { "a table that is not there", {}, "Insert Into [Nowhere] ([K]) Values (1)", {},
+            "中没有该数据表" },
+        { "a column that is not there", {}, "Update [W] Set [Nothing] = 1", {},
+            "数据表中没有该字段" },
+        { "a database that only reads",
+            pg ? "Set Session Characteristics As Transaction Read Only" : "PRAGMA query_only = 1",
+            "Insert Into [W] ([K],[N]) Values (5,'a')",
+            pg ? "Set Session Characteristics As Transaction Read Write" : "PRAGMA query_only = 0",
+            "的磁盘已满或数据库只能读取" },
+        { "a plant's own trigger", {}, "Insert Into [W] ([K],[N]) Values (9,'a')", {},
+            "refused by the plant" },
+        { "an unknown cause", {}, "Update [W] Set", {},
+            pg ? "（错误代码 42601）" : "（错误代码 1）" },
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (!k.before.isEmpty()) {
+            ASSERT_TRUE(ExecuteSQL(c, k.before));
+        }
+        QSqlQuery q = NewQuery(c);
+        EXPECT_FALSE(PrepareQuery(q, k.statement) && q.exec());
+        const QSqlError refused = q.lastError();
+        if (!k.after.isEmpty()) {
+            ASSERT_TRUE(ExecuteSQL(c, k.after));
+        }
+        const QString said = StatementFailureText(c, refused);
+        RecordProperty(k.what, said.toStdString());
+        EXPECT_TRUE(said.contains(QString::fromUtf8(k.cause))) << said.toStdString();
+        // The server spoke Chinese, and nothing of its words or the driver's reached the line.
+        const QString spoken = refused.databaseText().section(u'\n', 0, 0);
+        if (pg) {
+            EXPECT_TRUE(spoken.contains(QStringLiteral("错误"))) << spoken.toStdString();
+        }
+        if (QString::fromUtf8(k.cause) != "refused by the plant") {
+            EXPECT_FALSE(said.contains(spoken.left(12))) << said.toStdString();
+            for (const char *driver :
+                { "QPSQL", "QSQLITE", "LINE", "ERROR", "错误:", "constraint" })
+                EXPECT_FALSE(said.contains(QString::fromUtf8(driver))) << said.toStdString();
+        } else {
+            EXPECT_EQ(said, QString::fromUtf8(k.cause));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WriteFailureTest, ::testing::Values(false, true),
+    [](const ::testing::TestParamInfo<bool> &info) {
+        return info.param ? "PostgreSQL" : "SQLite";
+    });

@@ -529,7 +529,7 @@ bool TForm_AddGroup::post()
             return false;
         }
         notifier().error(QStringLiteral("数据组没有保存：")
-            + StatementFailureText(m_data.ADOConnection_Config(), error.text()));
+            + StatementFailureText(m_data.ADOConnection_Config(), error));
         return false;
     }
     if (q.numRowsAffected() == 0) {

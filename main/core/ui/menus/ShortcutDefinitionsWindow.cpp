@@ -378,7 +378,7 @@ bool TForm_MenuDY::Post()
             notifier().error(error.text());
         else
             notifier().error(QStringLiteral("快捷查询定义没有保存：")
-                + StatementFailureText(m_connection, error.text()));
+                + StatementFailureText(m_connection, error));
         return false;
     }
     return true;
