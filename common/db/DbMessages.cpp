@@ -139,14 +139,6 @@ QString OpenFailureText(const ConnectionInfo &info, const QString &reason, bool 
         reason);
 }
 
-bool IsUniqueViolation(const QSqlError &error)
-{
-    const QString code = error.nativeErrorCode();
-    return code == QLatin1String("23505") || code == QLatin1String("1555")
-        || code == QLatin1String("2067")
-        || error.databaseText().contains(QLatin1String("UNIQUE constraint"));
-}
-
 namespace
 {
 
@@ -336,6 +328,13 @@ QString failureText(const DbConnection &connection, const QSqlError &error, cons
 }
 
 } // namespace
+
+bool IsUniqueViolation(const QSqlError &error)
+{
+    // Either engine's reading: SQLite's words never begin as a PostgreSQL message does.
+    return postgresCause(error.nativeErrorCode()) == Cause::Taken
+        || sqliteCause(error) == Cause::Taken;
+}
 
 QString StatementFailureText(const DbConnection &connection, const QSqlError &error)
 {
